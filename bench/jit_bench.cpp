@@ -828,6 +828,79 @@ void addKeyedSums(ProgramBuilder& b, const std::string& name, bool floats) {
     f.ret();
 }
 
+// deltas(n, rounds): n records (score) in a dictionary keyed by i; each
+// round walks them in key order, each read into a local and the one before
+// kept in another (a copy between locals), the score's rise summed.
+void addDeltas(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 d, 3 i, 4 r, 5 cur, 6 prev, 7 total
+    FunctionBuilder& f = b.function("deltas", 2, 8);
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).newStruct("Reading").loadLocal(3).pushInt(37).mulInt().pushInt(101).mod();
+        f.setField("score");
+        library(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(7);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        f.loadLocal(2).pushInt(0);
+        library(f, "core", "dictGet", 2).storeLocal(6);
+        forLocal(f, "walk", 3, 1, 0, [&] {
+            f.loadLocal(2).loadLocal(3);
+            library(f, "core", "dictGet", 2).storeLocal(5);
+            f.loadLocal(7).loadLocal(5).getField("score").loadLocal(6).getField("score").subInt().addInt();
+            f.storeLocal(7);
+            f.loadLocal(5).storeLocal(6);
+        });
+    });
+    f.loadLocal(7).ret();
+}
+
+// leaders(n, rounds): n records (score, team) in an array; each round walks
+// them keeping the best so far in a local (a copy between locals where one
+// beats it), summing the best's team at every step.
+void addLeaders(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 entries, 3 i, 4 r, 5 cur, 6 best, 7 total
+    FunctionBuilder& f = b.function("leaders", 2, 8);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).newStruct("Entry").loadLocal(3).pushInt(37).mulInt().pushInt(101).mod().loadLocal(3).addInt();
+        f.setField("score").loadLocal(3).pushInt(7).mod().setField("team");
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(7);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        f.loadLocal(2).pushInt(0).arrLoad().storeLocal(6);
+        forLocal(f, "walk", 3, 1, 0, [&] {
+            f.loadLocal(2).loadLocal(3).arrLoad().storeLocal(5);
+            f.loadLocal(5).getField("score").loadLocal(6).getField("score").gtInt().jumpIfFalse("behind");
+            f.loadLocal(5).storeLocal(6);
+            f.label("behind").loadLocal(7).loadLocal(6).getField("team").addInt().storeLocal(7);
+        });
+    });
+    f.loadLocal(7).ret();
+}
+
+// complements(n, rounds): each round a new set of Ints; values
+// v = i * 7919 mod 10007 for i below n, each counted where 10007 - v is
+// in the set already, then put in. Returns the count over all rounds.
+void addComplements(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 seen, 3 i, 4 r, 5 v, 6 count
+    FunctionBuilder& f = b.function("complements", 2, 7);
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        library(f, "core", "setNew", 0).storeLocal(2);
+        forLocal(f, "value", 3, 0, 0, [&] {
+            f.loadLocal(3).pushInt(7919).mulInt().pushInt(10007).mod().storeLocal(5);
+            f.loadLocal(2).pushInt(10007).loadLocal(5).subInt();
+            library(f, "core", "setContains", 2).jumpIfFalse("alone");
+            f.loadLocal(6).pushInt(1).addInt().storeLocal(6);
+            f.label("alone").loadLocal(2).loadLocal(5);
+            library(f, "core", "setInsert", 2).pop();
+        });
+    });
+    f.loadLocal(6).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -878,6 +951,9 @@ const ShapeProgram kShapePrograms[] = {
     {"stock", "stock", addStock, {2000, 50'000}, 1'496'250'000, 2},
     {"movers", "movers", addMovers, {500, 200'000}, 99'924'750, 2},
     {"tally", "tally", [](ProgramBuilder& b) { addKeyedSums(b, "tally", false); }, {10'000'000, 512}, 2'552'155'332, 2},
+    {"deltas", "deltas", addDeltas, {2000, 5000}, 155'000, 2},
+    {"complements", "complements", addComplements, {8000, 300}, 898'800, 2},
+    {"leaders", "leaders", addLeaders, {2000, 5000}, 30'040'000, 2},
     {"weights",
      "weights",
      [](ProgramBuilder& b) { addKeyedSums(b, "weights", true); },

@@ -215,6 +215,13 @@ bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const Jit
 // next instruction.
 bool emitIntTextJoin(JitEmitter& emitter, std::uint64_t next, const JitStackEntry& number);
 
+// Frame slot `slot` takes a share of what slot `from` holds, a String or a
+// record (kind: its ValueKind code), as the run loop's copy does: in line
+// where both hold shares of that kind and the slot's old one is held
+// elsewhere too, and one thread runs; through the copy helper otherwise.
+// False, with nothing emitted, where the value layout was not measured.
+bool emitFrameShareCopy(JitEmitter& emitter, std::int32_t slot, std::int32_t from, std::uint8_t kind);
+
 // After a walk that compiles: the dictionary lookups that reuse the entry an
 // earlier lookup of the same key found (JitFunctionAnalysis::entryReuse).
 void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis);

@@ -1107,6 +1107,24 @@ static_assert(rulesCoverFamily(kContainerRules, JitOpcodeFamily::Containers));
 
 std::span<const JitOpcodeRule> jitContainerRules() noexcept { return kContainerRules; }
 
+bool emitFrameShareCopy(JitEmitter& e, std::int32_t slot, std::int32_t from, std::uint8_t kind) {
+    if (!shareMovesInLine()) return false;
+    x86::Compiler& cc = e.cc();
+    const asmjit::Label slow = cc.newLabel();
+    const asmjit::Label done = cc.newLabel();
+    x86::Gp src = cc.newIntPtr("copiedValue");
+    cc.lea(src, x86::ptr(e.frame(), from * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    emitShareMove(e, src, slot, kind, slow);
+    cc.bind(done);
+    e.outOfLine([&e, slot, from, slow, done] {
+        e.cc().bind(slow);
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                 {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(from)});
+        e.cc().jmp(done);
+    });
+    return true;
+}
+
 // ---- core.newArray() and the core array rows
 
 bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& intrinsic,
@@ -1934,6 +1952,307 @@ const DictKeyLayout& dictKeyLayout() {
     return layout;
 }
 
+// ---- text keys found in line
+
+// Where a String DictKey keeps its text (inline up to kInlineText bytes,
+// else a pointer and a length) and where a std::string keeps its bytes'
+// address and length: measured on real objects once (-1 where a
+// measurement fails, and the lookups then go to the helpers). A key's first
+// word is its kind, its inline length (0xff for a text of its own) and its
+// stored hash, as DictKey lays it out; where a text keeps its hash is
+// gTextBlockShape's.
+struct TextKeyLayout {
+    std::int32_t inlineOffset = -1;
+    std::int32_t longDataOffset = -1;
+    std::int32_t longSizeOffset = -1;
+    std::int32_t stringDataOffset = -1;
+    std::int32_t stringSizeOffset = -1;
+
+    [[nodiscard]] bool usable() const noexcept {
+        return inlineOffset >= 0 && longDataOffset >= 0 && longSizeOffset >= 0 && stringDataOffset >= 0 &&
+               stringSizeOffset >= 0;
+    }
+};
+
+const TextKeyLayout& textKeyLayout() {
+    static const TextKeyLayout layout = [] {
+        const auto bytes = [](const auto& object) {
+            return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(&object), sizeof object);
+        };
+        const auto head = [](const Runtime::DictKey& k, std::size_t at) {
+            return reinterpret_cast<const unsigned char*>(&k)[at];
+        };
+        TextKeyLayout measured;
+        constexpr auto kStringKind = static_cast<unsigned char>(Runtime::DictKeyKind::String);
+        const std::string longText(Runtime::DictKey::kInlineText + 23, 'k');
+        const Runtime::DictKey shortKey = Runtime::DictKey::fromString("abc");
+        const Runtime::DictKey longKey = Runtime::DictKey::fromString(longText);
+        if (head(shortKey, 0) != kStringKind || head(shortKey, 1) != 3 || head(longKey, 0) != kStringKind ||
+            head(longKey, 1) != 0xff)
+            return measured;
+        const std::ptrdiff_t inlineAt = shortKey.textOfString().data() - reinterpret_cast<const char*>(&shortKey);
+        if (inlineAt < 8 || inlineAt + static_cast<std::ptrdiff_t>(Runtime::DictKey::kInlineText) >
+                                static_cast<std::ptrdiff_t>(sizeof shortKey))
+            return measured;
+        const std::int32_t longData = findPointerField(bytes(longKey), longKey.textOfString().data());
+        const std::int32_t longSize = findInt64Field(bytes(longKey), longText.size());
+        // Two texts, one inline in the string and one on the heap, each at
+        // least 16 bytes readable from its address (a std::string's own
+        // buffer holds 15 and the terminator).
+        const std::string small = "abc";
+        const std::string large(longText);
+        const std::int32_t dataAt = findPointerField(bytes(large), large.data());
+        const std::int32_t sizeAt = findInt64Field(bytes(large), large.size());
+        if (dataAt < 0 || sizeAt < 0 || findPointerField(bytes(small), small.data()) != dataAt ||
+            findInt64Field(bytes(small), small.size()) != sizeAt || small.capacity() < 15)
+            return measured;
+        measured.inlineOffset = static_cast<std::int32_t>(inlineAt);
+        measured.longDataOffset = longData;
+        measured.longSizeOffset = longSize;
+        measured.stringDataOffset = dataAt;
+        measured.stringSizeOffset = sizeAt;
+        return measured;
+    }();
+    return layout;
+}
+
+// Falls through with `same` nonzero where the `length` bytes at `a` and `b`
+// (length at least 1) are equal; zero otherwise. Up to 16 bytes by one
+// compare of 16 (both sides have that many readable: a key's inline
+// buffer, a std::string's); more by 16-byte steps and a last compare of the
+// final 16, so no read passes either text's end.
+void emitSameBytes(JitEmitter& e, const x86::Gp& a, const x86::Gp& b, const x86::Gp& length, const x86::Gp& same) {
+    x86::Compiler& cc = e.cc();
+    const asmjit::Label longer = cc.newLabel();
+    const asmjit::Label differ = cc.newLabel();
+    const asmjit::Label done = cc.newLabel();
+    x86::Xmm x = cc.newXmm("textBytes");
+    x86::Xmm y = cc.newXmm("keyBytes");
+    x86::Gp mask = cc.newInt32("equalBytes");
+    x86::Gp shift = cc.newInt32("unusedBytes");
+    cc.cmp(length, 16);
+    cc.ja(longer);
+    cc.movdqu(x, x86::ptr(a));
+    cc.movdqu(y, x86::ptr(b));
+    cc.pcmpeqb(x, y);
+    cc.pmovmskb(mask, x);
+    // The bytes past the length do not count: the unequal ones among the
+    // first `length` are the low bits of ~mask.
+    cc.not_(mask);
+    cc.mov(shift, 32);
+    cc.sub(shift, length.r32());
+    cc.shl(mask, shift.r8());
+    cc.test(mask, mask);
+    cc.setz(same.r8());
+    cc.movzx(same.r32(), same.r8());
+    cc.jmp(done);
+
+    e.outOfLine([&e, a, b, length, same, x, y, mask, longer, differ, done] {
+        x86::Compiler& c = e.cc();
+        const asmjit::Label step = c.newLabel();
+        const asmjit::Label last = c.newLabel();
+        x86::Gp at = c.newIntPtr("textAt");
+        x86::Gp end = c.newIntPtr("textLast");
+        c.bind(longer);
+        c.xor_(at.r32(), at.r32());
+        c.lea(end, x86::ptr(length, -16));
+        c.bind(step);
+        c.cmp(at, end);
+        c.jae(last);
+        c.movdqu(x, x86::ptr(a, at));
+        c.movdqu(y, x86::ptr(b, at));
+        c.pcmpeqb(x, y);
+        c.pmovmskb(mask, x);
+        c.cmp(mask, 0xffff);
+        c.jne(differ);
+        c.add(at, 16);
+        c.jmp(step);
+        c.bind(last);
+        c.movdqu(x, x86::ptr(a, end));
+        c.movdqu(y, x86::ptr(b, end));
+        c.pcmpeqb(x, y);
+        c.pmovmskb(mask, x);
+        c.cmp(mask, 0xffff);
+        c.jne(differ);
+        c.mov(same.r32(), 1);
+        c.jmp(done);
+        c.bind(differ);
+        c.xor_(same.r32(), same.r32());
+        c.jmp(done);
+    });
+    cc.bind(done);
+}
+
+// Whether text keys can be looked for in line: the probes above succeeded
+// and a text Value::fromString made has told where such texts keep their
+// hash.
+bool textProbesInLine() {
+    return textKeyLayout().usable() &&
+           Runtime::ValueDetail::gTextBlockShape.vtable.load(std::memory_order_acquire) != nullptr;
+}
+
+// Finds the entry of the String key the Value at `held` holds as the
+// table's findTextEntry does, without a call: the hash the text keeps, its
+// bucket's chain (a small table's one chain), and on each key there one
+// compare of its first word (kind, inline length, stored hash) before the
+// bytes. Falls through with `value` the address of the entry's value
+// (Map a DictMap) or of its node (a KeySet); jumps to `missing` where the
+// key is certainly absent and to `slow` where only the helpers can tell (a
+// text that keeps no hash: not made as Value::fromString makes texts, or
+// a valueless key on the way).
+template <class Map>
+void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, const x86::Gp& value,
+                      const asmjit::Label& missing, const asmjit::Label& slow) {
+    const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
+    std::int32_t mappedOffset = 0;
+    if constexpr (std::is_same_v<Map, Runtime::DictMap>) mappedOffset = at(Map::nodeMappedOffset());
+    const TextKeyLayout& keys = textKeyLayout();
+    const Runtime::ValueDetail::TextBlockShape& shape = Runtime::ValueDetail::gTextBlockShape;
+    const auto* vtable = shape.vtable.load(std::memory_order_acquire);
+    const auto textOffset = static_cast<std::int32_t>(shape.textOffset.load(std::memory_order_relaxed));
+    const auto hashOffset = static_cast<std::int32_t>(shape.hashOffset.load(std::memory_order_relaxed));
+    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+    x86::Compiler& cc = e.cc();
+
+    // The text and the hash it keeps, as Value::textKeyHash finds them.
+    x86::Gp control = cc.newIntPtr("textControl");
+    x86::Gp text = cc.newIntPtr("text");
+    x86::Gp hash = cc.newInt64("textHash");
+    cc.cmp(x86::byte_ptr(held, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+           Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+    cc.jne(slow);
+    cc.mov(control, x86::qword_ptr(held, kPayload + 8));
+    cc.test(control, control);
+    cc.jz(slow);
+    cc.mov(text, Imm(reinterpret_cast<std::uintptr_t>(vtable)));
+    cc.cmp(x86::qword_ptr(control), text);
+    cc.jne(slow);
+    cc.mov(text, x86::qword_ptr(held, kPayload));
+    cc.lea(hash, x86::ptr(control, textOffset));
+    cc.cmp(text, hash);
+    cc.jne(slow);
+    // A text that keeps no hash yet gets it here, kept as hashTextKey
+    // keeps it: FNV-1a over its bytes.
+    const asmjit::Label hashIt = cc.newLabel();
+    const asmjit::Label hashed = cc.newLabel();
+    cc.mov(hash, x86::qword_ptr(control, hashOffset));
+    cc.test(hash, hash);
+    cc.jz(hashIt);
+    cc.bind(hashed);
+    e.outOfLine([&e, text, control, hash, hashIt, hashed, hashOffset, &keys] {
+        x86::Compiler& c = e.cc();
+        const asmjit::Label step = c.newLabel();
+        const asmjit::Label end = c.newLabel();
+        x86::Gp bytes = c.newIntPtr("hashBytes");
+        x86::Gp left = c.newIntPtr("hashLeft");
+        x86::Gp byte = c.newInt64("hashByte");
+        x86::Gp prime = c.newInt64("fnvPrime");
+        c.bind(hashIt);
+        c.mov(bytes, x86::qword_ptr(text, keys.stringDataOffset));
+        c.mov(left, x86::qword_ptr(text, keys.stringSizeOffset));
+        c.mov(hash, Imm(Runtime::kFnvOffsetBasis));
+        c.mov(prime, Imm(Runtime::kFnvPrime));
+        c.bind(step);
+        c.sub(left, 1);
+        c.jb(end);
+        c.movzx(byte.r32(), x86::byte_ptr(bytes));
+        c.xor_(hash, byte);
+        c.imul(hash, prime);
+        c.add(bytes, 1);
+        c.jmp(step);
+        c.bind(end);
+        c.mov(x86::qword_ptr(control, hashOffset), hash);
+        c.jmp(hashed);
+    });
+
+    // The first word each key of the text must have.
+    x86::Gp length = cc.newIntPtr("textLength");
+    x86::Gp head = cc.newInt64("keyHead");
+    x86::Gp spare = cc.newInt64("keySpare");
+    cc.mov(length, x86::qword_ptr(text, keys.stringSizeOffset));
+    cc.mov(head, hash);
+    cc.shl(head, 16);
+    cc.mov(spare.r32(), 0xff);
+    cc.cmp(length, static_cast<std::int32_t>(Runtime::DictKey::kInlineText));
+    cc.cmovbe(spare.r32(), length.r32());
+    cc.shl(spare.r32(), 8);
+    cc.or_(spare.r32(), static_cast<std::int32_t>(Runtime::DictKeyKind::String));
+    cc.or_(head, spare);
+
+    // The bucket: the one chain of a small table, else the hash's low bits.
+    x86::Gp node = cc.newIntPtr("textNode");
+    x86::Gp bucketLog = cc.newInt64("bucketLog");
+    const asmjit::Label chainOfAll = cc.newLabel();
+    cc.mov(node, x86::qword_ptr(map, at(Map::bucketsOffset())));
+    cc.test(node, node);
+    cc.jz(missing);
+    cc.mov(bucketLog, x86::qword_ptr(map, at(Map::shapeOffset())));
+    cc.shr(bucketLog, Map::kShapeCountShift);
+    cc.cmp(bucketLog, std::countr_zero(Map::kCompactBuckets));
+    cc.je(chainOfAll);
+    const asmjit::Label walk = cc.newLabel();
+    const asmjit::Label next = cc.newLabel();
+    const asmjit::Label candidate = cc.newLabel();
+    const asmjit::Label found = cc.newLabel();
+    x86::Gp word = cc.newInt64("keyWord");
+    cc.mov(word, 1);
+    cc.shl(word, bucketLog.r8());
+    cc.sub(word, 1);
+    cc.and_(word, hash);
+    cc.mov(node, x86::qword_ptr(node, word, 3));
+    cc.jmp(walk);
+    cc.bind(chainOfAll);
+    cc.mov(node, x86::qword_ptr(node));
+
+    // The chain: a key whose stored hash differs is passed by its first
+    // word alone.
+    const std::int32_t key = at(Map::nodeKeyOffset());
+    cc.bind(walk);
+    cc.test(node, node);
+    cc.jz(missing);
+    cc.mov(word, x86::qword_ptr(node, key));
+    cc.xor_(word, head);
+    cc.shr(word, 16);
+    cc.jz(candidate);
+    cc.bind(next);
+    cc.mov(node, x86::qword_ptr(node, at(Map::nodeNextOffset())));
+    cc.jmp(walk);
+
+    // The stored hash is the text's: the kind and inline length, then the
+    // bytes. A valueless key there goes to the helpers, whose compare
+    // fails on it.
+    cc.bind(candidate);
+    const asmjit::Label otherKind = cc.newLabel();
+    cc.cmp(x86::word_ptr(node, key), spare.r16());
+    cc.jne(otherKind);
+    e.outOfLine([&e, node, key, next, slow, otherKind] {
+        x86::Compiler& c = e.cc();
+        c.bind(otherKind);
+        c.cmp(x86::byte_ptr(node, key), Imm(Runtime::kValuelessKind));
+        c.je(slow);
+        c.jmp(next);
+    });
+    cc.test(length, length);
+    cc.jz(found);
+    x86::Gp bytes = cc.newIntPtr("keyBytes");
+    const asmjit::Label compare = cc.newLabel();
+    cc.lea(bytes, x86::ptr(node, key + keys.inlineOffset));
+    cc.cmp(length, static_cast<std::int32_t>(Runtime::DictKey::kInlineText));
+    cc.jbe(compare);
+    cc.cmp(x86::qword_ptr(node, key + keys.longSizeOffset), length);
+    cc.jne(next);
+    cc.mov(bytes, x86::qword_ptr(node, key + keys.longDataOffset));
+    cc.bind(compare);
+    x86::Gp data = cc.newIntPtr("textBytes");
+    x86::Gp same = cc.newInt64("sameBytes");
+    cc.mov(data, x86::qword_ptr(text, keys.stringDataOffset));
+    emitSameBytes(e, data, bytes, length, same);
+    cc.test(same, same);
+    cc.jz(next);
+    cc.bind(found);
+    cc.lea(value, x86::ptr(node, mappedOffset));
+}
+
 // Finds an Int key's entry as the table's own lookup does, without a call:
 // a table of at most 8 entries walks its one chain comparing keys; a larger
 // one reads the key's first slot in its Int index. Falls through with
@@ -1968,10 +2287,15 @@ void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, 
     cc.bind(done);
 }
 
+// For a set (Map a KeySet), `value` is the entry's node: only whether one was
+// found matters.
+template <class Map>
 void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, const x86::Gp& value,
                      const asmjit::Label& missing, const asmjit::Label& slow) {
-    using Map = Runtime::DictMap;
-    using Index = Map::IntIndex;
+    using Index = typename Map::IntIndex;
+    std::int32_t mappedOffset = 0;
+    if constexpr (std::is_same_v<Map, Runtime::DictMap>)
+        mappedOffset = static_cast<std::int32_t>(Map::nodeMappedOffset());
     const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
     const DictKeyLayout& keys = dictKeyLayout();
     x86::Compiler& cc = e.cc();
@@ -1983,7 +2307,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     const auto takeIfKey = [&](const x86::Gp& n, const asmjit::Label& other) {
         cc.cmp(x86::qword_ptr(n, at(Map::nodeKeyOffset()) + keys.intOffset), key);
         cc.jne(other);
-        cc.lea(value, x86::ptr(n, at(Map::nodeMappedOffset())));
+        cc.lea(value, x86::ptr(n, mappedOffset));
         cc.jmp(found);
     };
 
@@ -2035,7 +2359,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     // it, to the first free slot or the bound on how far any entry sits
     // past its own first slot.
     const std::int32_t keyOffset = at(Map::nodeKeyOffset()) + keys.intOffset;
-    e.outOfLine([&e, ints, slot, node, folded, key, value, onward, found, missing, keyOffset] {
+    e.outOfLine([&e, ints, slot, node, folded, key, value, onward, found, missing, keyOffset, mappedOffset] {
         x86::Compiler& c = e.cc();
         const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
         const asmjit::Label step = c.newLabel();
@@ -2053,7 +2377,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         c.jne(step);
         c.cmp(x86::qword_ptr(node, keyOffset), key);
         c.jne(step);
-        c.lea(value, x86::ptr(node, at(Map::nodeMappedOffset())));
+        c.lea(value, x86::ptr(node, mappedOffset));
         c.jmp(found);
     });
 
@@ -2394,11 +2718,46 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             e.pushGp(JitKind::Bool, r);
             return true;
         }
+        if (call == DictCall::SetContains && key.kind == JitKind::Int) {
+            // Found in line as a dictionary's Int key is; the helper only
+            // where the probe cannot tell (no index, keys of other kinds in
+            // a small set's chain).
+            const asmjit::Label slow = cc.newLabel();
+            const asmjit::Label missing = cc.newLabel();
+            const asmjit::Label done = cc.newLabel();
+            x86::Gp node = cc.newIntPtr("setEntry");
+            emitIntKeyProbe<Runtime::KeySet>(e, map, key.gp, node, missing, slow);
+            cc.mov(r, 1);
+            cc.jmp(done);
+            cc.bind(missing);
+            cc.xor_(r.r32(), r.r32());
+            cc.jmp(done);
+            cc.bind(slow);
+            e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+            e.checkPending();
+            cc.bind(done);
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
         if (call == DictCall::SetContains && held.isValid()) {
             // Found by the table's own lookup straight away; the full helper
             // only where that cannot answer.
+            // In line first where the text keeps its hash (or takes it
+            // there).
             const asmjit::Label slow = cc.newLabel();
             const asmjit::Label done = cc.newLabel();
+            const asmjit::Label find = cc.newLabel();
+            if (textProbesInLine()) {
+                const asmjit::Label missing = cc.newLabel();
+                x86::Gp node = cc.newIntPtr("setEntry");
+                emitTextKeyProbe<Runtime::KeySet>(e, map, held, node, missing, find);
+                cc.mov(r, 1);
+                cc.jmp(done);
+                cc.bind(missing);
+                cc.xor_(r.r32(), r.r32());
+                cc.jmp(done);
+            }
+            cc.bind(find);
             e.invoke(reinterpret_cast<const void*>(&jit_set_find_text), TypeId::kInt64, {argPtr(map), argPtr(held)})
                 ->setRet(0, r);
             cc.test(r, r);
@@ -2473,14 +2832,30 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         x86::Gp value = cc.newIntPtr("entryValue");
         takeKnown(value, hit, missing);
         if (held.isValid()) {
-            e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr, {argPtr(map), argPtr(held)})
-                ->setRet(0, value);
-            cc.test(value, value);
-            cc.jz(missing);
-            cc.cmp(value, Imm(kJitDictAskTable));
-            cc.je(slow);
+            // In line where the text keeps its hash; the find helper where
+            // it keeps none yet, which the helper's hashing keeps.
+            const auto viaFind = [&e, &cc, map, held, value, missing, slow] {
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr,
+                         {argPtr(map), argPtr(held)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(missing);
+                cc.cmp(value, Imm(kJitDictAskTable));
+                cc.je(slow);
+            };
+            if (textProbesInLine()) {
+                const asmjit::Label find = cc.newLabel();
+                emitTextKeyProbe<Runtime::DictMap>(e, map, held, value, missing, find);
+                e.outOfLine([&cc, viaFind, find, hit] {
+                    cc.bind(find);
+                    viaFind();
+                    cc.jmp(hit);
+                });
+            } else {
+                viaFind();
+            }
         } else {
-            emitIntKeyProbe(e, map, key.gp, value, missing, slow);
+            emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, slow);
         }
         cc.bind(hit);
         if (found.isValid()) cc.mov(found, value);
@@ -2538,9 +2913,31 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     slot = local;
                 }
             }
+            // An entry found in line whose record the slot can take a share
+            // of as the run loop's copy does (two counts changed, three words
+            // copied) goes without a call; a missing key, a slot holding nil
+            // or a last share, and threads go to the helper, which looks
+            // again and fails as the library's read does.
+            const JitRecordBlock where = jitRecordBlock(shapeOf(e.analysis(), kind).size());
+            if (inLine && shareMovesInLine() && where.offset >= 0) {
+                const asmjit::Label shareSlow = cc.newLabel();
+                probe(
+                    [&e, &cc, slot, block, where, shareSlow](const x86::Gp& value) {
+                        emitShareMove(e, value, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), shareSlow);
+                        cc.mov(block, x86::qword_ptr(value, where.objectOffset));
+                        if (where.inObject) {
+                            cc.add(block, Imm(where.offset));
+                        } else {
+                            cc.mov(block, x86::qword_ptr(block, where.offset));
+                        }
+                    },
+                    nullptr);
+                cc.bind(shareSlow);
+            }
             helperArgs.push_back(argPtr(e.frame()));
             helperArgs.push_back(argI32(slot));
             finish(reinterpret_cast<const void*>(&jit_dict_get_record), TypeId::kIntPtr, block);
+            cc.bind(done);
             e.pushGp(kind, block, slot);
             return true;
         }

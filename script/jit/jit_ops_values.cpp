@@ -135,11 +135,13 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
 // Frame slot `slot` takes a share of what slot `from` holds: the very share
 // of an instruction's own slot (a library result, a record read) that
 // nothing else reads any more, without one taken and one let go.
-void takeShare(JitEmitter& e, std::int32_t slot, std::int32_t from) {
+// A copy of a share of kind `kind` (a ValueKind code) goes in line where it
+// can (emitFrameShareCopy).
+void takeShare(JitEmitter& e, std::int32_t slot, std::int32_t from, std::uint8_t kind) {
     if (from >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(from)) {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_move_slot), TypeId::kVoid,
                  {argPtr(e.frame()), argI32(slot), argI32(from)});
-    } else if (from != slot) {
+    } else if (from != slot && !emitFrameShareCopy(e, slot, from, kind)) {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
                  {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(from)});
     }
@@ -196,7 +198,7 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
             e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
                      {argPtr(e.frame()), argI32(slot), argPtr(v.gp)});
         } else {
-            takeShare(e, slot, v.slot);
+            takeShare(e, slot, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::String));
         }
         cc.mov(e.local(p), v.gp);
     } else if (v.kind == JitKind::FreshStruct) {
@@ -206,7 +208,7 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         // holds now would lose it.
         const auto slot = static_cast<std::int32_t>(p);
         if (v.slot < 0 || (v.slot != slot && e.slotHeld(slot))) return false;
-        takeShare(e, slot, v.slot);
+        takeShare(e, slot, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct));
         cc.mov(e.local(p), v.gp);
     } else {
         cc.mov(e.local(p), v.gp);

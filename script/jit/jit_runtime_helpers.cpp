@@ -763,6 +763,9 @@ std::int64_t jit_set_count(const Runtime::KeySet* set) noexcept { return static_
 std::int64_t jit_set_insert(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {
+        // An Int key placed by the Int index without a lookup key made, as
+        // the table's Int insert does.
+        if (keyKind == kJitDictKeyInt) return set->tryEmplaceInt(keyWord).second ? 1 : 0;
         return set->tryEmplace(dictKeyView(keyKind, keyWord)).second ? 1 : 0;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);

@@ -596,6 +596,59 @@ TEST(JitDictionaries, TextKeysFoundByTheirKeptHash) {
     checkJitCases(cases);
 }
 
+// Text keys of every length around where a key keeps its text inline and
+// where the byte compares change step: prefix + the round's number, made
+// anew for each use (its hash not yet kept) and read again from a local
+// (kept). `size` keys are stored; `size` + 3 looked for, the last missing.
+std::function<void(ProgramBuilder&)> textKeysOfLength(std::size_t prefixLength, std::int64_t size) {
+    // locals: 0 d, 1 i, 2 key, 3 sum.
+    return mainReturnsF(4, [=](FunctionBuilder& fn) {
+        std::string prefix;
+        for (std::size_t k = 0; k < prefixLength; ++k) prefix.push_back(static_cast<char>('a' + k % 26));
+        const auto keyOf = [&] { fn.pushString(prefix).loadLocal(1).toString().add().storeLocal(2); };
+        newDict(fn, 0);
+        loop(fn, "fill", 1, size, [&] {
+            keyOf();
+            fn.loadLocal(0).loadLocal(2).loadLocal(1);
+            core(fn, "dictSet", 3).pop();
+        });
+        fn.pushInt(0).storeLocal(3);
+        loop(fn, "ask", 1, size + 3, [&] {
+            keyOf();
+            fn.loadLocal(0).loadLocal(2);
+            core(fn, "dictContains", 2).jumpIfFalse("absent");
+            fn.loadLocal(3).loadLocal(0).loadLocal(2);
+            core(fn, "dictGet", 2).addInt().storeLocal(3).jump("asked");
+            fn.label("absent").loadLocal(0).loadLocal(2);
+            core(fn, "dictGet", 2).jumpIfNil("nil").pop().pushInt(-1).ret();
+            fn.label("nil").loadLocal(3).pushInt(1000).addInt().storeLocal(3);
+            fn.label("asked");
+        });
+        fn.loadLocal(3).pushInt(1000).mulInt().loadLocal(0);
+        core(fn, "dictCount", 1).addInt().ret();
+    });
+}
+
+TEST(JitDictionaries, TextKeysOfEveryLength) {
+    std::vector<std::string> names;
+    std::vector<std::pair<std::size_t, std::int64_t>> shapes;
+    for (const std::size_t prefix : {0, 6, 7, 14, 15, 16, 31, 32, 40}) {
+        for (const std::int64_t size : {5, 40}) {
+            shapes.emplace_back(prefix, size);
+            names.push_back(std::to_string(prefix) + " bytes and a number, " + std::to_string(size) + " keys");
+        }
+    }
+    std::vector<JitTableCase> cases;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto [prefix, size] = shapes[i];
+        // 0 + 1 + ... + (size - 1), and 3 missing.
+        const std::int64_t sum = size * (size - 1) / 2 + 3000;
+        cases.push_back(
+            {names[i], textKeysOfLength(prefix, size), "value 2 " + std::to_string(sum * 1000 + size), {"f"}});
+    }
+    checkJitCases(cases);
+}
+
 // The text "1" a local holds beside the Int 1 and true: a key of its own,
 // in the small table's one chain and past growth (extra Int keys first).
 std::function<void(ProgramBuilder&)> textBesideInt(std::int64_t extraInts) {

@@ -480,6 +480,92 @@ TEST(JitDictionaryRecords, MissingKeysFailWhereTheRecordIsUsed) {
 }
 
 // What the analysis cannot keep honest keeps the function interpreted.
+// Records read into a local in a loop, each also copied into a second
+// local (so the first holds a share of its own, taken where the entry is
+// found): keys Int or text, rounds that miss, rounds that replace or remove
+// the record the local still holds (its last share then), and a first
+// round whose local holds nil.
+enum class RecordKeys : std::uint8_t { Int, Text };
+struct RecordWalk {
+    RecordKeys keys;
+    std::int64_t size;     // records stored, keys 0 .. size - 1
+    std::int64_t span;     // keys looked for: (i * 7) mod span
+    std::int64_t replace;  // every replace-th round stores a new record (0: none)
+    std::int64_t remove;   // every remove-th round removes the key read (0: none)
+};
+
+std::function<void(ProgramBuilder&)> recordWalk(const RecordWalk& w) {
+    // locals: 0 d, 1 i, 2 node, 3 copy, 4 sum, 5 key
+    return mainReturnsF(6, [w](FunctionBuilder& fn) {
+        const auto keyOf = [&](const std::function<void()>& number) {
+            if (w.keys == RecordKeys::Text) fn.pushString("rec-");
+            number();
+            if (w.keys == RecordKeys::Text) fn.toString().add();
+            fn.storeLocal(5);
+        };
+        newDict(fn, 0);
+        loop(fn, "fill", 1, w.size, [&] {
+            keyOf([&] { fn.loadLocal(1); });
+            store(
+                fn, 0, [&] { fn.loadLocal(5); },
+                [&] { fn.newStruct("Rec").loadLocal(1).setField("x").loadLocal(1).pushInt(2).mulInt().setField("y"); });
+        });
+        fn.pushInt(0).storeLocal(4);
+        loop(fn, "walk", 1, 3 * w.span, [&] {
+            keyOf([&] { fn.loadLocal(1).pushInt(7).mulInt().pushInt(w.span).mod(); });
+            fn.loadLocal(0).loadLocal(5);
+            core(fn, "dictGet", 2).storeLocal(2);
+            fn.loadLocal(2).storeLocal(3);
+            fn.loadLocal(2).jumpIfNil("missing").getField("x").loadLocal(3).getField("y").addInt();
+            fn.loadLocal(4).addInt().storeLocal(4).jump("read");
+            fn.label("missing").loadLocal(4).pushInt(1000).addInt().storeLocal(4);
+            fn.label("read");
+            if (w.replace > 0) {
+                fn.loadLocal(1).pushInt(w.replace).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+                store(
+                    fn, 0, [&] { fn.loadLocal(5); },
+                    [&] { fn.newStruct("Rec").loadLocal(1).setField("x").pushInt(3).setField("y"); });
+                // The record read before, which only the locals hold now.
+                fn.loadLocal(2).jumpIfNil("kept").getField("y").loadLocal(4).addInt().storeLocal(4);
+                fn.label("kept");
+            }
+            if (w.remove > 0) {
+                fn.loadLocal(1).pushInt(w.remove).mod().pushInt(1).eqInt().jumpIfFalse("stays");
+                fn.loadLocal(0).loadLocal(5);
+                core(fn, "dictRemove", 2).pop();
+                fn.label("stays");
+            }
+        });
+        fn.loadLocal(4).pushInt(1000).mulInt().loadLocal(0);
+        core(fn, "dictCount", 1).addInt().ret();
+    });
+}
+
+TEST(JitDictionaryRecords, RecordsReadIntoLocalsInLoops) {
+    struct Named {
+        std::string name;
+        RecordWalk walk;
+    };
+    // 5 records stay in the small table's one chain; 200 grow it.
+    const Named walks[] = {
+        {"Int keys, small, all found", {RecordKeys::Int, 5, 5, 0, 0}},
+        {"Int keys, grown, some missing", {RecordKeys::Int, 200, 230, 0, 0}},
+        {"Int keys, the held record replaced", {RecordKeys::Int, 200, 200, 3, 0}},
+        {"Int keys, the held record removed", {RecordKeys::Int, 200, 200, 0, 4}},
+        {"text keys, small, some missing", {RecordKeys::Text, 5, 7, 0, 0}},
+        {"text keys, grown, replaced and removed", {RecordKeys::Text, 200, 230, 5, 4}},
+    };
+    std::vector<JitTableCase> cases;
+    for (const Named& w : walks) {
+        // The interpreter's answer, which compiled code must give too.
+        ProgramBuilder b;
+        recordWalk(w.walk)(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        cases.push_back({w.name, recordWalk(w.walk), runs.interpreted.outcome, {"f"}});
+    }
+    checkJitCases(cases);
+}
+
 TEST(JitDictionaryRecords, StaysInterpreted) {
     checkJitCases<JitTableCase>({
         {"records of two shapes in one dictionary",

@@ -103,6 +103,72 @@ TEST(JitSets, AnswerAsInterpreted) {
     checkJitCases(cases);
 }
 
+// Int keys spread over 64 bits (key(i) = i * 2654435761 - 2^31 * (i mod 3),
+// negatives among them), after `others` text keys put in first: inserted,
+// every third removed again, then each key(i) and key(i) + 1 asked for.
+// The contains tests are found in line by the Int index or a small set's
+// one chain; a text key ahead in the chain sends them to the table.
+std::function<void(ProgramBuilder&)> spreadIntSet(std::int64_t count, std::int64_t others) {
+    return mainReturnsF(kSetLocals, [=](FunctionBuilder& fn) {
+        const auto keyOf = [&] {
+            fn.loadLocal(1).pushInt(2654435761).mulInt().loadLocal(1).pushInt(3).mod();
+            fn.pushInt(std::int64_t{1} << 31).mulInt().subInt().storeLocal(2);
+        };
+        core(fn, "setNew", 0).storeLocal(0);
+        fn.pushInt(0).storeLocal(3);
+        for (std::int64_t k = 0; k < others; ++k) {
+            fn.loadLocal(0).pushString("other" + std::to_string(k));
+            core(fn, "setInsert", 2).pop();
+        }
+        loop(fn, "fill", 1, count, [&] {
+            keyOf();
+            fn.loadLocal(0).loadLocal(2);
+            core(fn, "setInsert", 2).pop();
+        });
+        loop(fn, "drop", 1, count, [&] {
+            fn.loadLocal(1).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+            keyOf();
+            fn.loadLocal(0).loadLocal(2);
+            core(fn, "setRemove", 2).pop();
+            fn.label("kept");
+        });
+        loop(fn, "ask", 1, count, [&] {
+            keyOf();
+            fn.loadLocal(0).loadLocal(2);
+            core(fn, "setContains", 2);
+            tallyAnswer(fn, "found");
+            fn.loadLocal(0).loadLocal(2).pushInt(1).addInt();
+            core(fn, "setContains", 2);
+            tallyAnswer(fn, "next");
+            fn.loadLocal(3).pushInt(1000003).mod().storeLocal(3);
+        });
+        fn.loadLocal(3).pushInt(1000).mulInt().loadLocal(0);
+        core(fn, "setCount", 1).addInt().ret();
+    });
+}
+
+TEST(JitSets, SpreadIntKeysAnswerAsInterpreted) {
+    struct Shape {
+        std::string name;
+        std::int64_t count;
+        std::int64_t others;
+    };
+    const Shape shapes[] = {
+        {"a small set", 6, 0},
+        {"a small set, a text key ahead of the Ints", 5, 1},
+        {"grown", 400, 0},
+        {"grown, text keys beside", 400, 3},
+    };
+    std::vector<JitTableCase> cases;
+    for (const Shape& shape : shapes) {
+        ProgramBuilder b;
+        spreadIntSet(shape.count, shape.others)(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        cases.push_back({shape.name, spreadIntSet(shape.count, shape.others), runs.interpreted.outcome, {"f"}});
+    }
+    checkJitCases(cases);
+}
+
 TEST(JitSets, ConstantKeysAndSetsBesideDictionaries) {
     checkJitCases<JitTableCase>({
         {"constant text keys",

@@ -75,6 +75,61 @@ void textSteps(FunctionBuilder& f, std::int64_t past) {
     f.loadLocal(3).ret();
 }
 
+// Records and their words read as in recordSteps, each copied into a
+// second local that the step reads instead: a copy takes a share and drops
+// the one the local held, in line where both are shares others hold too.
+// The copies' locals start with nil, every fifth step gives the word's copy
+// a text of its own (its last share, dropped by the next copy), and the
+// rebuilt arrays leave the record's copy the last share of the old record,
+// which the next round's first copy drops.
+// locals: 0 records, 1 i, 2 record, 3 word, 4 total, 5 k, 6 round,
+// 7 {"w3": 1}, 8 record's copy, 9 word's copy
+void copySteps(FunctionBuilder& f, std::int64_t rounds) {
+    const auto build = [&f](std::int64_t weightBase) {
+        core(f, "newArray", 0).storeLocal(0);
+        loop(f, "fill" + std::to_string(weightBase), 1, 8, [&] {
+            f.loadLocal(0).newStruct("R").pushString("w").loadLocal(1).toString().add().setField("word");
+            f.loadLocal(1).pushInt(weightBase + 1).addInt().setField("weight");
+            core(f, "arrayPush", 2).pop();
+        });
+    };
+    build(0);
+    newDict(f, 7);
+    core(f.loadLocal(7).pushString("w3").pushInt(1), "dictSet", 3).pop();
+    f.pushInt(0).storeLocal(4);
+    loop(f, "round", 6, rounds, [&] {
+        loop(f, "step", 1, 20, [&] {
+            f.loadLocal(1).pushInt(7).bitAnd().storeLocal(5);
+            f.loadLocal(0).loadLocal(5).arrLoad().storeLocal(2);
+            f.loadLocal(2).getField("word").storeLocal(3);
+            f.loadLocal(2).storeLocal(8).loadLocal(3).storeLocal(9);
+            f.loadLocal(4).loadLocal(8).getField("weight").addInt().storeLocal(4);
+            core(f.loadLocal(7).loadLocal(9), "dictContains", 2).jumpIfFalse("other");
+            f.loadLocal(4).pushInt(1000).addInt().storeLocal(4);
+            f.label("other").loadLocal(1).pushInt(5).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+            f.pushString("z").loadLocal(1).toString().add().storeLocal(9);
+            f.label("kept");
+        });
+        build(10);
+    });
+    f.loadLocal(4).ret();
+}
+
+TEST(JitShareMoves, CopiesBetweenLocalsAnswerAsInterpreted) {
+    std::vector<JitTableCase> cases;
+    for (const std::int64_t rounds : {1, 3}) {
+        ProgramBuilder b;
+        b.function("main", 0, 0).call("f").ret();
+        copySteps(b.function("f", 0, 10), rounds);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        cases.push_back({rounds == 1 ? "one round" : "three rounds over rebuilt arrays",
+                         mainReturnsF(10, [rounds](FunctionBuilder& f) { copySteps(f, rounds); }),
+                         runs.interpreted.outcome,
+                         {"f"}});
+    }
+    checkJitCases(cases);
+}
+
 TEST(JitShareMoves, ReadsIntoLocalsAnswerAndFailAsInterpreted) {
     const std::vector<JitTableCase> cases = {
         {"records and their words, one round",
