@@ -29,6 +29,10 @@ extern const char* const kJitElementKindRejection;
 // whose keys the walk takes to be Ints (JitFunctionAnalysis::keysWanted).
 extern const char* const kJitDictKeysRejection;
 
+// The rejection of a struct stored into a local whose fields no record shape
+// holds yet (JitFunctionAnalysis::shapeWanted).
+extern const char* const kJitRecordShapeRejection;
+
 // What earlier walks chose: by local, the element kinds of the arrays the
 // function builds (and the value kinds of its dictionaries), and the locals
 // whose dictionaries take keys other than Ints.
@@ -41,6 +45,11 @@ struct JitElementChoices {
     // (guessRecordDictionaries): the first store of another kind, or of
     // records of another shape, replaces it.
     std::set<std::uint32_t> guessed;
+    // The walk takes the instruction of the lowest offset among those whose
+    // state changed, not the first changed: it goes through a loop's body
+    // before the code after the loop, so a store that chooses what an array
+    // holds comes before a read further on (as in the code's own order).
+    bool inCodeOrder = false;
 };
 
 // The kind compiled code gives a value of the program (a constant, a global
@@ -170,7 +179,9 @@ private:
     // there, and whether it waits in work_.
     std::vector<std::uint8_t> instructionAt_;
     std::vector<std::uint8_t> queued_;
-    // Instructions whose state changed, first in first out from workHead_.
+    // Instructions whose state changed, first in first out from workHead_;
+    // in code order (JitElementChoices::inCodeOrder), the lowest offset
+    // first, as a heap.
     std::vector<std::uint64_t> work_;
     std::size_t workHead_ = 0;
     // The state an instruction's rule works on, its buffers kept from one

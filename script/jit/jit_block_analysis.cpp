@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 
 #include "script/jit/jit_analyzer.h"
@@ -28,6 +29,7 @@ using Runtime::ValueKind;
 const char* const kJitReturnKindRejection = "returns a kind the caller would see differently";
 const char* const kJitElementKindRejection = "array built with elements of another kind than Int";
 const char* const kJitDictKeysRejection = "dictionary given a key other than an Int";
+const char* const kJitRecordShapeRejection = "struct stored into a local in a shape not chosen yet";
 
 JitKind jitKindOf(const Value& v) noexcept {
     switch (v.kind()) {
@@ -448,6 +450,28 @@ bool JitAnalyzer::mergeContainers(JitAnalysisState& known, const JitAnalysisStat
     return true;
 }
 
+namespace {
+
+// Where paths meet with Nil on one and a record kind on the other, the
+// record kind: it holds nil too (0, as a Nil entry's register). False where
+// the stacks differ otherwise.
+bool widenRecords(JitArenaVector<JitKind>& known, const JitArenaVector<JitKind>& theirs, bool& changed) {
+    if (known.size() != theirs.size()) return false;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (known[i] == theirs[i] || (isRecordKind(known[i]) && theirs[i] == JitKind::Nil)) continue;
+        if (known[i] != JitKind::Nil || !isRecordKind(theirs[i])) return false;
+    }
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (known[i] == JitKind::Nil && isRecordKind(theirs[i])) {
+            known[i] = theirs[i];
+            changed = true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
     if (!isInstruction(target)) return reject("jump target is not an instruction of the function");
     auto [it, inserted] = out_.before.try_emplace(target, s);
@@ -455,13 +479,29 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
     if (inserted) settleOwners(it->second);
     if (!inserted) {
         JitAnalysisState& known = it->second;
-        if (known.stack != s.stack) return reject("operand stacks differ where paths meet");
+        if (known.stack != s.stack && !widenRecords(known.stack, s.stack, changed))
+            return reject("operand stacks differ where paths meet");
         if (!mergeContainers(known, s, changed)) return false;
-        for (std::size_t i = 0; i < known.locals.size(); ++i) {
-            if (known.locals[i] != s.locals[i] && known.locals[i] != JitKind::Unknown) {
-                known.locals[i] = JitKind::Unknown;
-                changed = true;
+        // The fields of a struct being built: one set to nil on one path and
+        // to a record on the other holds the record kind.
+        for (const auto& [slot, fields] : s.freshFields) {
+            const auto mine = known.freshFields.find(slot);
+            if (mine == known.freshFields.end() || mine->second.size() != fields.size()) continue;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                auto& [name, kind] = mine->second[f];
+                if (name == fields[f].first && kind == JitKind::Nil && isRecordKind(fields[f].second)) {
+                    kind = fields[f].second;
+                    changed = true;
+                }
             }
+        }
+        for (std::size_t i = 0; i < known.locals.size(); ++i) {
+            if (known.locals[i] == s.locals[i] || known.locals[i] == JitKind::Unknown) continue;
+            // A record kind holds nil too (its register 0, as a Nil local's).
+            if (isRecordKind(known.locals[i]) && s.locals[i] == JitKind::Nil) continue;
+            known.locals[i] =
+                known.locals[i] == JitKind::Nil && isRecordKind(s.locals[i]) ? s.locals[i] : JitKind::Unknown;
+            changed = true;
         }
         if (!known.globals.empty() || !s.globals.empty()) {
             JitGlobalStates merged = mergeLeaves(known.globals, s.globals);
@@ -474,6 +514,7 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
     if (changed && queued_[target - out_.start] == 0) {
         queued_[target - out_.start] = 1;
         work_.push_back(target);
+        if (elementChoices_.inCodeOrder) std::push_heap(work_.begin(), work_.end(), std::greater<>());
     }
     return true;
 }
@@ -713,10 +754,17 @@ bool JitAnalyzer::run() {
     for (std::uint32_t i = 0; i < function.arity; ++i) entry.locals[i] = out_.params[i];
     if (!merge(out_.start, entry)) return false;
     while (workHead_ < work_.size()) {
-        const std::uint64_t pos = work_[workHead_++];
-        if (workHead_ == work_.size()) {
-            work_.clear();
-            workHead_ = 0;
+        std::uint64_t pos = 0;
+        if (elementChoices_.inCodeOrder) {
+            std::pop_heap(work_.begin(), work_.end(), std::greater<>());
+            pos = work_.back();
+            work_.pop_back();
+        } else {
+            pos = work_[workHead_++];
+            if (workHead_ == work_.size()) {
+                work_.clear();
+                workHead_ = 0;
+            }
         }
         queued_[pos - out_.start] = 0;
         out_.info.erase(pos);
@@ -771,14 +819,8 @@ bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out,
     }
 }
 
-}  // namespace
-
-bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
-    if (request.functionIndex >= request.program.functions.size()) {
-        out = JitFunctionAnalysis{};
-        out.rejection = "function index out of range";
-        return false;
-    }
+// The walks of analyzeFunction, in the one order.
+bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool inCodeOrder) {
     // The interpreter returns whatever value a Return finds, so the kind of
     // the result is the Returns' own: a first walk meeting a Return of
     // another kind is followed by one expecting that kind (a call of itself
@@ -789,6 +831,7 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     // mixed. Each choice is made once, so the walks end.
     std::optional<JitKind> returnKind;
     JitElementChoices elementChoices;
+    elementChoices.inCodeOrder = inCodeOrder;
     guessRecordDictionaries(request.program, static_cast<std::uint32_t>(request.functionIndex), elementChoices);
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) {
@@ -820,6 +863,21 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
             elementChoices.elements.emplace(out.recordsWanted->first, recordKind(index));
             continue;
         }
+        if (out.rejection == kJitRecordShapeRejection && out.shapeWanted) {
+            // Each time a new shape, or a field of one widened from nil to
+            // records, so the walks end.
+            auto& shapes = elementChoices.recordShapes;
+            const auto& [index, shape] = *out.shapeWanted;
+            if (index == shapes.size() && index < kJitRecordShapes) {
+                shapes.push_back(shape);
+                continue;
+            }
+            if (index < shapes.size() && !sameShape(shapes[index], shape)) {
+                shapes[index] = shape;
+                continue;
+            }
+            return false;
+        }
         if (out.rejection == kJitDictKeysRejection && out.keysWanted &&
             elementChoices.mixedKeys.insert(*out.keysWanted).second) {
             continue;
@@ -830,6 +888,25 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
         }
         return false;
     }
+}
+
+}  // namespace
+
+bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
+    if (request.functionIndex >= request.program.functions.size()) {
+        out = JitFunctionAnalysis{};
+        out.rejection = "function index out of range";
+        return false;
+    }
+    if (analyzeInOrder(request, out, false)) return true;
+    // A function the first order keeps interpreted may compile walked in
+    // code order (an array read after the loop that fills it, where the
+    // first order meets the read first); the first order's reason stands.
+    if (out.uncompiledCallee) return false;
+    JitFunctionAnalysis again;
+    if (!analyzeInOrder(request, again, true)) return false;
+    out = std::move(again);
+    return true;
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -251,7 +251,9 @@ struct JitInstrInfo {
 struct JitShapedField {
     std::string_view name;
     const void* record = nullptr;  // the interned name
-    JitKind kind = JitKind::Nil;   // Nil, Bool, Int or Float
+    // Nil, Bool, Int or Float; in a record shape also String, or a Record
+    // kind (a record of that shape, or nil).
+    JitKind kind = JitKind::Nil;
 };
 
 // What a compiled caller knows of the struct or array of structs a function
@@ -489,6 +491,11 @@ struct JitFunctionAnalysis {
     // has chosen yet: that local and the record's shape, for the walk that
     // runs again with it.
     std::optional<std::pair<std::uint32_t, std::vector<JitShapedField>>> recordsWanted;
+    // Where a struct built on the operand stack goes into a local and no
+    // record shape holds its fields (a new shape, or a field of an existing
+    // one that held only nil now given records): the shape's index and its
+    // fields, for the walk that runs again with it.
+    std::optional<std::pair<std::size_t, std::vector<JitShapedField>>> shapeWanted;
     // The shapes of the records the function's dictionaries hold, by the
     // index a Record kind carries: each field at its position in the
     // struct's field block.

@@ -127,14 +127,19 @@ bool JitEmitter::joinStack(std::uint64_t target, std::vector<JitStackEntry>*& ou
     const JitAnalysisState& state = analysis_.before.at(target);
     auto [it, added] = joins_.try_emplace(target);
     if (added) {
-        for (JitKind kind : state.stack) {
+        for (std::size_t i = 0; i < state.stack.size(); ++i) {
+            const JitKind kind = state.stack[i];
             // A String's owner is not known after a join, and a join keeps
             // no nil flag.
             if (kind == JitKind::String || isOptionalKind(kind)) return false;
-            // Nor which local's container it is, or which slot holds a struct.
-            if (isContainerKind(kind) || isHeldStructKind(kind)) return false;
+            // Nor which slot holds a struct. A local's container is the
+            // same local's on every path (the walk holds to that).
+            if (isHeldStructKind(kind)) return false;
+            const std::int32_t owner = i < state.stackOwners.size() ? state.stackOwners[i] : -1;
+            if (isContainerKind(kind) && owner < 0) return false;
             JitStackEntry e;
             e.kind = kind;
+            if (isContainerKind(kind)) e.slot = owner;
             if (kind == JitKind::Float) {
                 e.xmm = cc_.newXmmSd();
             } else {

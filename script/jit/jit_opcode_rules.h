@@ -187,6 +187,15 @@ bool analyzeArrayConstruction(JitAnalyzer& analyzer, const JitInstruction& in, c
 bool emitArrayIntrinsic(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& intrinsic,
                         const std::vector<JitStackEntry>& args);
 
+// A struct built on the operand stack (held by frame slot builtSlot) stored
+// into local p: the local holds records of the shape its fields make (or
+// nil), chosen as a dictionary's records are; a field that held only nil
+// in that shape so far may take records. False after a rejection.
+bool freshRecordStored(JitAnalyzer& analyzer, JitAnalysisState& state, std::uint32_t p, std::int32_t builtSlot);
+// Its code: the local's slot takes the struct, and its register the field
+// block of it.
+bool emitFreshRecordStore(JitEmitter& emitter, std::uint32_t p, const JitStackEntry& fresh, JitKind kind);
+
 // The core dictionary rows (newDict(), dictGet, dictSet, dictContains,
 // dictCount, dictRemove, and indexGet and indexSet on a dictionary), whose
 // analysis and code are the containers' too: the row, or null for another

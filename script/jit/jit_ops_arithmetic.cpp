@@ -10,6 +10,7 @@
 #include <bit>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "script/jit/jit_analyzer.h"
@@ -224,6 +225,15 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
 
 // ---- comparisons
 
+// Two texts are equal where they are one text or hold the same bytes, as in
+// the interpreter's comparison of String values (no text is equal to a
+// missing one).
+std::int64_t jitTextsEqual(const std::string* a, const std::string* b) noexcept {
+    if (a == b) return 1;
+    if (a == nullptr || b == nullptr) return 0;
+    return *a == *b ? 1 : 0;
+}
+
 bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
     JitKind a{};
     JitKind b{};
@@ -235,7 +245,6 @@ bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState
         s.stack.push_back(JitKind::Bool);
         return true;
     }
-    if (a == JitKind::String || b == JitKind::String) return an.reject("String equality");
     JitFunctionAnalysis& out = an.analysis();
     if (a == b && a == JitKind::Nil) {
         out.info[in.pos] = {.mode = JitInstrMode::Constant, .constantValue = in.op == Opcode::Eq};
@@ -286,6 +295,14 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
     if (isOptionalKind(a.kind) || isOptionalKind(b.kind)) {
         // The other operand is Nil: the answer is the nil test.
         cc.mov(r, e.nilFlag(isOptionalKind(a.kind) ? a : b));
+        if (op == Neq) cc.xor_(r, 1);
+        e.pushGp(JitKind::Bool, r);
+        return true;
+    }
+    if (a.kind == JitKind::String && b.kind == JitKind::String) {
+        // Eq or Neq: String against any other kind is a constant answer.
+        e.invoke(reinterpret_cast<const void*>(&jitTextsEqual), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
+            ->setRet(0, r);
         if (op == Neq) cc.xor_(r, 1);
         e.pushGp(JitKind::Bool, r);
         return true;

@@ -40,6 +40,7 @@
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_layout_probes.h"
+#include "script/jit/jit_record_helpers.h"
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
@@ -48,6 +49,10 @@
 namespace BrackwenScript::Script::VM {
 
 namespace x86 = asmjit::x86;
+
+// The field block of the record a Value holds, 0 for nil (below, beside the
+// dictionary reads).
+void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, JitKind kind);
 using asmjit::Imm;
 using asmjit::TypeId;
 using namespace JitCallArgs;
@@ -178,8 +183,8 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
         const JitInstrInfo* info = e.infoAt(in.pos);
         if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
         x86::Gp object = cc.newIntPtr("freshStruct");
-        e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(info->tempSlot), argAddress(typeName)})
+        e.invoke(reinterpret_cast<const void*>(&jit_record_new), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argAddress(Runtime::internName(typeName))})
             ->setRet(0, object);
         e.pushGp(JitKind::FreshStruct, object, info->tempSlot);
         return true;
@@ -317,7 +322,8 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return true;
     }
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
-    if (s.stack.back() == JitKind::String) a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
+    if (s.stack.back() == JitKind::String || isRecordKind(s.stack.back()))
+        a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
     return true;
 }
 
@@ -329,7 +335,12 @@ bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
     // every struct of the arrays, parameters and dictionaries is checked
     // against.
     if (slot < 0) return a.reject("field added to a struct read by field position");
-    if (s.stack.back() != shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind)
+    // A record goes in as a share of what its entry's slot holds.
+    if (isRecordKind(s.stack.back()) && !isRecordKind(base))
+        return a.reject("record stored into a struct read by field position");
+    const JitKind kind = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
+    // A field of records holds nil too.
+    if (s.stack.back() != kind && !(isRecordKind(kind) && s.stack.back() == JitKind::Nil))
         return a.reject("field of a struct read by field position set to another kind");
     s.stack.pop_back();
     return true;
@@ -424,6 +435,55 @@ void failOnNilRecord(JitEmitter& e, const JitInstruction& in, const x86::Gp& blo
     e.failOutOfLine(isNil, nilBaseMessage(in.op), in.next);
 }
 
+// A record a record's field holds (kind `kind`): a share of it goes into the
+// slot the analysis chose, and the entry is its field block, 0 for nil. The
+// slot may be the one that holds the record read from: the share moves in
+// line only while that one has other holders, and the helper's copy takes
+// the new share before it lets the old one go.
+bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStackEntry& object, JitKind kind) {
+    x86::Compiler& cc = e.cc();
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+    const std::int32_t slot = info->tempSlot;
+    const std::int32_t position = shapedPosition(in, e, object.kind);
+    x86::Gp field = cc.newIntPtr("fieldValue");
+    cc.lea(field, x86::ptr(object.gp, static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
+                                                                offsetof(Runtime::StructField, second))));
+    x86::Gp block = cc.newIntPtr("record");
+    // The copy through the helper, and the block of what the slot then
+    // holds (0 for nil).
+    const auto viaHelper = [&e, field, slot, block, kind] {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                 {argPtr(e.frame()), argI32(slot), argPtr(field), argI32(0)});
+        x86::Gp value = e.cc().newIntPtr("slotValue");
+        e.cc().lea(value, x86::ptr(e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+        emitRecordBlock(e, value, block, kind);
+    };
+    const JitRecordBlock where = jitRecordBlock(shapeOf(e.analysis(), kind).size());
+    if (shareMovesInLine() && where.offset >= 0) {
+        const asmjit::Label slow = cc.newLabel();
+        const asmjit::Label done = cc.newLabel();
+        emitShareMove(e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), slow);
+        // Moved in line, it is a struct: its block from the object.
+        cc.mov(block, x86::qword_ptr(field, where.objectOffset));
+        if (where.inObject) {
+            cc.add(block, Imm(where.offset));
+        } else {
+            cc.mov(block, x86::qword_ptr(block, where.offset));
+        }
+        cc.bind(done);
+        e.outOfLine([&cc, viaHelper, slow, done] {
+            cc.bind(slow);
+            viaHelper();
+            cc.jmp(done);
+        });
+    } else {
+        viaHelper();
+    }
+    e.pushGp(kind, block, slot);
+    return true;
+}
+
 bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
@@ -493,6 +553,7 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             return true;
         }
         default:
+            if (isRecordKind(kind)) return emitRecordFieldRead(e, in, object, kind);
             return false;
     }
 }
@@ -514,8 +575,17 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Bool:
             cc.mov(shapedPayload(block, in, e, base, 1), v.gp.r8());
             return true;
-        case JitKind::Nil:
+        case JitKind::Nil: {
+            // Nil over nil changes nothing; a record the field held is let
+            // go.
+            const std::int32_t position = shapedPosition(in, e, base);
+            if (!isRecordKind(shapeOf(e.analysis(), base)[static_cast<std::size_t>(position)].kind)) return true;
+            x86::Gp field = cc.newIntPtr("fieldValue");
+            cc.lea(field, x86::ptr(block, static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
+                                                                    offsetof(Runtime::StructField, second))));
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid, {argPtr(field), argI32(1)});
             return true;
+        }
         case JitKind::String:
             // A share of the new text; the old one is let go.
             e.invoke(
@@ -523,11 +593,30 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
                 {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
         default:
-            return false;
+            // A record: a share of what its slot holds (the helper copies
+            // any value from a slot).
+            if (!isRecordKind(v.kind) || v.slot < 0) return false;
+            e.invoke(
+                reinterpret_cast<const void*>(&jit_field_block_set_string), TypeId::kVoid,
+                {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
+            return true;
     }
 }
 
+// A field access on nil fails in the interpreter whatever the field: true
+// where the base is Nil (a local no record was stored into yet), the
+// failure set. An Int may be a parameter the first Call gave a struct
+// (taken as an Int where no signature names a kind): code that only fails
+// would never be entered, and each call would test its arguments for it.
+bool failsOnNilBase(JitAnalyzer& a, const JitInstruction& in, JitKind base) {
+    if (base != JitKind::Nil) return false;
+    if (!isStringConstant(a.request().program, in.operand())) return false;
+    a.failAlways(in.pos, nilBaseMessage(in.op));
+    return true;
+}
+
 bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (!s.stack.empty() && failsOnNilBase(a, in, s.stack.back())) return true;
     if (!s.stack.empty() && (s.stack.back() == JitKind::ShapedStruct || isRecordKind(s.stack.back())))
         return analyzeShapedGetField(a, in, s);
     std::string_view field;
@@ -584,7 +673,7 @@ bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
     if (fresh == s.freshFields.end()) return a.reject("field set on a struct whose fields are not known");
     // A record's String field is a share of its text, as an element of an
     // array of Strings is.
-    if (!keepsInField(s.stack.back()) && s.stack.back() != JitKind::String)
+    if (!keepsInField(s.stack.back()) && s.stack.back() != JitKind::String && !isRecordKind(s.stack.back()))
         return a.reject("struct field of a kind compiled code does not keep");
     const std::string_view name = program.constants[in.operand()].asString();
     auto& fields = fresh->second;
@@ -601,6 +690,7 @@ bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
 
 // The struct stays on the stack, as in the interpreter.
 bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (s.stack.size() >= 2 && failsOnNilBase(a, in, s.stack[s.stack.size() - 2])) return true;
     if (s.stack.size() >= 2 &&
         (s.stack[s.stack.size() - 2] == JitKind::ShapedStruct || isRecordKind(s.stack[s.stack.size() - 2])))
         return analyzeShapedSetField(a, in, s);
@@ -616,36 +706,38 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     return true;
 }
 
+// By the name's record, interned here once.
 bool emitSetField(JitEmitter& e, const JitInstruction& in) {
     if (e.stack().size() >= 2 && (e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct ||
                                   isRecordKind(e.stack()[e.stack().size() - 2].kind)))
         return emitShapedSetField(e, in);
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
-    const std::string* field = &e.request().program.constants[in.operand()].asString();
+    const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[in.operand()].asString());
     switch (v.kind) {
         case JitKind::Int:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_int), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argI64(v.gp)});
             return true;
         case JitKind::Bool:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_bool), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_bool), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argI64(v.gp)});
             return true;
         case JitKind::Float:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_float), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_float), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argF64(v.xmm)});
             return true;
         case JitKind::Nil:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_nil), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field)});
             return true;
-        case JitKind::String:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_string), TypeId::kVoid,
+        default:
+            // A text or a record: a share of what its slot holds (or the
+            // program's constant text).
+            if (v.kind != JitKind::String && (!isRecordKind(v.kind) || v.slot < 0)) return false;
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_held), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
-        default:
-            return false;
     }
 }
 
@@ -1400,6 +1492,57 @@ bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, s
     return a.recordFits(owner, shape);
 }
 
+bool freshRecordStored(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, std::int32_t builtSlot) {
+    const auto fresh = s.freshFields.find(builtSlot);
+    if (fresh == s.freshFields.end()) return a.reject("struct stored whose fields are not known");
+    const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
+    s.freshFields.erase(fresh);
+    JitFunctionAnalysis& out = a.analysis();
+    if (out.elements[p] == JitKind::Struct)
+        return a.reject("record stored into a parameter that held structs read by field position");
+    const auto sameFields = [](const JitShapedField& x, const JitShapedField& y) { return x.record == y.record; };
+    const auto& shapes = out.recordShapes;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::vector<JitShapedField>& known = shapes[i];
+        if (!std::equal(known.begin(), known.end(), shape.begin(), shape.end(), sameFields)) continue;
+        // A field that held only nil so far takes the records now given.
+        std::vector<JitShapedField> widened = known;
+        bool fits = true;
+        for (std::size_t f = 0; f < known.size() && fits; ++f) {
+            const JitKind have = known[f].kind;
+            const JitKind given = shape[f].kind;
+            if (have == given || (isRecordKind(have) && given == JitKind::Nil)) continue;
+            fits = have == JitKind::Nil && isRecordKind(given);
+            widened[f].kind = given;
+        }
+        if (!fits) continue;
+        if (!std::equal(widened.begin(), widened.end(), known.begin(), known.end(),
+                        [](const JitShapedField& x, const JitShapedField& y) { return x.kind == y.kind; })) {
+            out.shapeWanted.emplace(i, std::move(widened));
+            return a.reject(kJitRecordShapeRejection);
+        }
+        s.locals[p] = recordKind(i);
+        s.structFields.erase(p);
+        out.usesFrame = true;
+        return true;
+    }
+    if (shapes.size() >= kJitRecordShapes) return a.reject("records of more shapes than compiled code tells apart");
+    out.shapeWanted.emplace(shapes.size(), shape);
+    return a.reject(kJitRecordShapeRejection);
+}
+
+bool emitFreshRecordStore(JitEmitter& e, std::uint32_t p, const JitStackEntry& fresh, JitKind kind) {
+    x86::Compiler& cc = e.cc();
+    const auto slot = static_cast<std::int32_t>(p);
+    if (fresh.slot < 0 || e.slotHeld(slot)) return false;
+    e.invoke(reinterpret_cast<const void*>(&jit_frame_move_slot), TypeId::kVoid,
+             {argPtr(e.frame()), argI32(slot), argI32(fresh.slot)});
+    x86::Gp value = cc.newIntPtr("slotValue");
+    cc.lea(value, x86::ptr(e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    emitRecordBlock(e, value, e.local(p), kind);
+    return true;
+}
+
 const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,
                                          std::uint32_t argCount) noexcept {
     for (const JitIntrinsic& row : dictRows().rows) {
@@ -1683,6 +1826,10 @@ bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth)
                 if (recordOnTop) return true;
                 break;
             case Opcode::StructSetField:
+                // Stored into a field, it takes a share of what its slot
+                // holds.
+                if (recordOnTop) return false;
+                break;
             case Opcode::Unwrap:
             case Opcode::Pop:
             case Opcode::Const:

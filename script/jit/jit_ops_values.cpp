@@ -7,6 +7,7 @@
 // code only compiled stores change them, and the machine checks the entry
 // values before it enters.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -146,6 +147,12 @@ void takeShare(JitEmitter& e, std::int32_t slot, std::int32_t from, std::uint8_t
     }
 }
 
+// Whether local p holds a record anywhere in the function.
+bool holdsRecords(const JitEmitter& e, std::uint32_t p) {
+    return std::any_of(e.analysis().before.begin(), e.analysis().before.end(),
+                       [p](const auto& item) { return isRecordKind(item.second.locals[p]); });
+}
+
 bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::uint32_t p = in.operand();
     if (p >= a.analysis().localCount) return a.reject("local index out of range");
@@ -159,7 +166,7 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
         }
         return true;
     }
-    if (v == JitKind::FreshStruct) return a.reject("struct built on the operand stack stored into a local");
+    if (v == JitKind::FreshStruct) return freshRecordStored(a, s, p, owner);
     s.structFields.erase(p);
     if (v == JitKind::String || v == JitKind::OptString || isRecordKind(v)) {
         // The slot keeps structs (an array's, or the parameter itself) the
@@ -194,6 +201,8 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
             takeShare(e, slot, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::String));
         }
         cc.mov(e.local(p), v.gp);
+    } else if (v.kind == JitKind::FreshStruct) {
+        return emitFreshRecordStore(e, p, v, e.analysis().before.at(in.next).locals[p]);
     } else if (isRecordKind(v.kind)) {
         // The slot takes a share of the record; entries that read what it
         // holds now would lose it.
@@ -204,6 +213,15 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
     } else {
         cc.mov(e.local(p), v.gp);
         if (v.kind == JitKind::OptInt) cc.mov(e.localNil(p), v.nil);
+        // Where the local holds records elsewhere, its slot must hold what
+        // its register says: a record it held is let go.
+        if (v.kind == JitKind::Nil && holdsRecords(e, p)) {
+            // An entry that reads what the slot holds would lose it.
+            if (e.slotHeld(static_cast<std::int32_t>(p))) return false;
+            x86::Gp at = cc.newIntPtr("slot");
+            cc.lea(at, x86::ptr(e.frame(), static_cast<std::int32_t>(p * sizeof(Runtime::Value))));
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid, {argPtr(at), argI32(1)});
+        }
     }
     return true;
 }

@@ -842,7 +842,7 @@ TEST(JitContainers, StructFieldFailuresAndWhatStaysInterpreted) {
                    .getField("x")
                    .ret();
            }),
-         "value 2 3", kNone},
+         "value 2 3", kF},
         {"stored into another local",
          f(2, [](FunctionBuilder& fn) { point(fn).loadLocal(0).storeLocal(1).loadLocal(1).getField("x").ret(); }),
          "value 2 3", kNone},

@@ -3,7 +3,8 @@
 // String variables, texts of values and sums of texts, math and str calls
 // and prints, callees answering Ints and Floats, generated from fixed seeds;
 // random programs over arrays of Floats and of structs handed to compiled
-// functions; and random programs over dictionaries. Every program must
+// functions; random programs over dictionaries; and random programs over
+// records linked through a field. Every program must
 // answer, fail, print and report its call stack alike both ways; most of
 // them must compile.
 
@@ -1374,7 +1375,8 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 
 // Random programs over an array of Strings f builds: f(a, b) pushes, fills,
 // writes and reads it by index (now and then past the end, or a value of
-// another kind, which keeps f interpreted), keeps elements in a String local
+// another kind, which keeps f interpreted), branches on texts compared,
+// keeps elements in a String local
 // that it appends to (a text the array shares must not change), prints
 // them, counts them in a dictionary keyed by them, whose counts typed Int
 // instructions take, and keeps them in the String fields of records of
@@ -1582,8 +1584,28 @@ private:
             case 14:
                 ifElse(
                     [&] {
-                        f_.loadLocal(6);
-                        core("arrayCount", 1).loadLocal(0).ltInt();
+                        // A count against a parameter, two texts compared,
+                        // or a text compared with an Int (never equal).
+                        switch (pick(4)) {
+                            case 0:
+                                f_.loadLocal(6);
+                                core("arrayCount", 1).loadLocal(0).ltInt();
+                                break;
+                            case 1:
+                                textExpr();
+                                f_.loadLocal(2);
+                                f_.eq();
+                                break;
+                            default:
+                                textExpr();
+                                textExpr();
+                                if (pick(2) == 0) {
+                                    f_.eq();
+                                } else {
+                                    f_.neq();
+                                }
+                                break;
+                        }
                     },
                     [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
                 break;
@@ -2384,6 +2406,205 @@ private:
 TEST(JitRandomPrograms, DictionariesOfRecordsAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const int compiled = runCalledTwice<RecordDictionaryFunction>(kPrograms, 0x5EC0ULL);
+    // A drop here means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
+}
+
+// Random programs over records linked through a field that f builds:
+// f(a, b) with 0-1 its parameters, 2-4 Int variables, 5-6 loop counters, 7
+// the head of a list of nodes {v, next} (nil at first), 8 a cursor walking
+// it (at most 12 steps a walk) and 9 a spare node (nil at first). Nodes are built from computed
+// values, their fields set in either order, linked in front of the head or
+// alone; walks run from the head to the nil link, reading and writing the
+// nodes' values, and may cut the list behind the cursor, replace the head
+// or step past the end without a test. Field reads and writes of a nil node
+// fail, as does a read of a field nodes lack. No link ever points back, so
+// every walk ends. main(a, b) = f(a, b) + f(b, a).
+class LinkedRecordFunction : public RandomCode {
+public:
+    LinkedRecordFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 11;
+
+    void build() {
+        for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
+        const int nodes = 1 + pick(4);
+        for (int i = 0; i < nodes; ++i) push();
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        walk([&] { f_.loadLocal(2).loadLocal(kCursor).getField("v").addInt().storeLocal(2); });
+        intExpr(2);
+        f_.ret();
+    }
+
+private:
+    static constexpr std::uint32_t kHead = 7;
+    static constexpr std::uint32_t kCursor = 8;
+    static constexpr std::uint32_t kSpare = 9;
+    static constexpr std::uint32_t kSteps = 10;
+
+    std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
+    std::uint32_t node() {
+        switch (pick(3)) {
+            case 0:
+                return kCursor;
+            case 1:
+                return kSpare;
+            default:
+                return kHead;
+        }
+    }
+
+    void intExpr(int depth) {
+        intTree(depth, [&] {
+            if (pick(4) == 0) {
+                f_.pushInt(pick(9) - 4);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
+            }
+        });
+    }
+
+    // A node whose value is computed and whose link is `link` (pushes the
+    // next node or nil), its fields set in either order, into local.
+    void node(std::uint32_t local, const std::function<void()>& link) {
+        f_.newStruct("Node");
+        if (pick(2) == 0) {
+            intExpr(1);
+            f_.setField("v");
+            link();
+            f_.setField("next");
+        } else {
+            link();
+            f_.setField("next");
+            intExpr(1);
+            f_.setField("v");
+        }
+        f_.storeLocal(local);
+    }
+    void push() {
+        node(kHead, [&] { f_.loadLocal(kHead); });
+    }
+
+    // cursor = head; while cursor != nil { body; cursor = cursor.next }, at
+    // most 12 steps: a cut behind the cursor adds a node each step.
+    void walk(const std::function<void()>& body) {
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(kSteps).loadLocal(kHead).storeLocal(kCursor).label(top);
+        f_.loadLocal(kSteps).pushInt(12).ltInt().jumpIfFalse(done);
+        f_.loadLocal(kCursor).jumpIfNil(done).pop();
+        body();
+        f_.loadLocal(kSteps).pushInt(1).addInt().storeLocal(kSteps);
+        f_.loadLocal(kCursor).getField("next").storeLocal(kCursor).jump(top).label(done);
+    }
+
+    // Inside a walk: the cursor is a node.
+    void walkStatement() {
+        switch (pick(8)) {
+            case 0:
+            case 1:
+                f_.loadLocal(variable())
+                    .loadLocal(kCursor)
+                    .getField("v")
+                    .mulInt()
+                    .pushInt(7)
+                    .mod()
+                    .storeLocal(variable());
+                break;
+            case 2:
+            case 3:
+                f_.loadLocal(kCursor).loadLocal(kCursor).getField("v");
+                intExpr(1);
+                f_.addInt().setField("v").pop();
+                break;
+            case 4:
+                // The rest of the list cut off behind the cursor, a node
+                // without a link put there.
+                node(kSpare, [&] { f_.pushNil(); });
+                f_.loadLocal(kCursor).loadLocal(kSpare).setField("next").pop();
+                break;
+            case 5:
+                // The head replaced while the walk holds a node further on.
+                if (pick(2) == 0) {
+                    f_.loadLocal(kSpare).storeLocal(kHead);
+                } else {
+                    push();
+                }
+                break;
+            case 6:
+                // A step without a test: the next node may be nil.
+                f_.loadLocal(kCursor).getField("next").getField("v").storeLocal(variable());
+                break;
+            default:
+                // A field the nodes lack, now and then.
+                if (pick(6) == 0) {
+                    f_.loadLocal(kCursor).getField("w").storeLocal(variable());
+                } else {
+                    f_.loadLocal(kCursor).getField("v").storeLocal(variable());
+                }
+                break;
+        }
+    }
+
+    void statement(int depth) {
+        switch (depth == 0 ? pick(7) : pick(10)) {
+            case 0:
+            case 1:
+                push();
+                break;
+            case 2:
+            case 3:
+                walk([&] {
+                    const int n = 1 + pick(2);
+                    for (int i = 0; i < n; ++i) walkStatement();
+                });
+                break;
+            case 4: {
+                // A node's value read past a nil test, or straight (nil fails).
+                const std::uint32_t local = node();
+                const std::string missing = newLabel();
+                const bool tested = pick(3) != 0;
+                f_.loadLocal(local);
+                if (tested) f_.jumpIfNil(missing);
+                f_.getField("v");
+                intExpr(0);
+                f_.addInt().storeLocal(variable());
+                if (tested) f_.label(missing);
+                break;
+            }
+            case 5:
+                // A node written straight (nil fails), or the spare made.
+                if (pick(2) == 0) {
+                    f_.loadLocal(node());
+                    intExpr(1);
+                    f_.setField("v").pop();
+                } else {
+                    node(kSpare, [&] { f_.loadLocal(pick(2) == 0 ? kHead : kSpare); });
+                }
+                break;
+            case 6: {
+                // The head dropped where there is one: its next node, or nil.
+                const std::string empty = newLabel();
+                f_.loadLocal(kHead).jumpIfNil(empty).pop();
+                f_.loadLocal(kHead).getField("next").storeLocal(kHead).label(empty);
+                break;
+            }
+            case 7:
+            case 8:
+                loopOfTwo(depth, [&](int d) { statement(d); });
+                break;
+            default:
+                ifLess(
+                    depth, [&] { intExpr(1); }, [&](int d) { statement(d); });
+                break;
+        }
+    }
+};
+
+TEST(JitRandomPrograms, LinkedRecordsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<LinkedRecordFunction>(kPrograms, 0x11E7ULL);
     // A drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
 }

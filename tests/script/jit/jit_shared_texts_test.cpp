@@ -195,5 +195,31 @@ TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
     checkPrintsAlike(cases);
 }
 
+// An array of texts filled in a loop whose body holds the array on the
+// operand stack through an inner loop that grows the text pushed, and whose
+// elements are read after it, by str.len: the walk meets the pushes before
+// the reads where it follows the code's order.
+TEST(JitSharedTexts, TextsPushedAcrossAnInnerLoopAndMeasuredAfter) {
+    const PrintCase cases[] = {
+        {"lengths 1 to 4",
+         [](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(0);
+             loop(f, "fill", 1, 4, [&] {
+                 f.loadLocal(0).pushString("t").storeLocal(2).pushInt(0).storeLocal(3);
+                 f.label("grow").loadLocal(3).loadLocal(1).ltInt().jumpIfFalse("grown");
+                 f.loadLocal(2).pushString("x").add().storeLocal(2);
+                 f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("grow").label("grown");
+                 core(f.loadLocal(2), "arrayPush", 2).pop();
+             });
+             loop(f, "read", 1, 4, [&] {
+                 f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(2);
+                 printShown(strCall(f.loadLocal(2), "len", 1));
+             });
+         },
+         "1\n2\n3\n4\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

@@ -236,5 +236,55 @@ TEST(JitToString, SumsOfTexts) {
     checkJitCases(cases);
 }
 
+// Texts compared by Eq and Neq: equal where they hold the same bytes,
+// whichever objects hold them; a text is never equal to another kind. f
+// returns 10 * (a == b) + (a != b), each through a branch, compiled.
+TEST(JitToString, TextsCompared) {
+    struct Pair {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> left;
+        std::function<void(FunctionBuilder&)> right;
+        bool equal;
+    };
+    const auto text = [](std::string t) { return [t](FunctionBuilder& f) { f.pushString(t); }; };
+    const auto joined = [](std::string a, std::string b) {
+        return [a, b](FunctionBuilder& f) { f.pushString(a).pushString(b).add(); };
+    };
+    const Pair pairs[] = {
+        {"one constant twice", text("ab"), text("ab"), true},
+        {"equal texts made apart", text("ab"), joined("a", "b"), true},
+        {"same length, other bytes", joined("a", "b"), joined("a", "c"), false},
+        {"a prefix", text("ab"), joined("ab", "c"), false},
+        {"two empty texts", text(""), joined("", ""), true},
+        {"a text and an Int", text("1"), [](FunctionBuilder& f) { f.pushInt(1); }, false},
+        {"nil and a text", [](FunctionBuilder& f) { f.pushNil(); }, text(""), false},
+        {"a local's text with itself", [](FunctionBuilder& f) { f.loadLocal(0); },
+         [](FunctionBuilder& f) { f.loadLocal(0); }, true},
+    };
+    std::vector<JitTableCase> cases;
+    std::vector<std::string> expected;
+    expected.reserve(std::size(pairs));
+    for (const Pair& p : pairs) {
+        expected.push_back(p.equal ? "value 2 10" : "value 2 1");
+        cases.push_back({p.name,
+                         mainReturnsF(2,
+                                      [p](FunctionBuilder& f) {
+                                          f.pushString("x").pushInt(7).toString().add().storeLocal(0);
+                                          f.pushInt(0).storeLocal(1);
+                                          p.left(f);
+                                          p.right(f);
+                                          f.eq().jumpIfFalse("unequal").pushInt(10).storeLocal(1);
+                                          f.label("unequal");
+                                          p.left(f);
+                                          p.right(f);
+                                          f.neq().jumpIfFalse("equal").loadLocal(1).pushInt(1).addInt();
+                                          f.storeLocal(1).label("equal").loadLocal(1).ret();
+                                      }),
+                         expected.back(),
+                         {"f"}});
+    }
+    checkJitCases(cases);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

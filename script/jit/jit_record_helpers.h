@@ -1,0 +1,31 @@
+#pragma once
+// The helpers compiled code calls to make a struct and set its fields by
+// name, with the names interned when the code is made: a call finds a field
+// by its name's record alone and takes no lock, where a name's text would
+// be hashed, compared and interned again on every call.
+
+#include <cstdint>
+#include <string>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/struct_fields.h"
+#include "script/vm/value.h"
+
+namespace BrackwenScript::Script::VM {
+
+// A new struct of the type, held by frame slot `slot`; its address.
+Runtime::StructObject* jit_record_new(Runtime::Value* frame, std::int32_t slot,
+                                      const Runtime::InternedName* typeName) noexcept;
+
+// Field `name` of the struct set to the value, added where the struct lacks
+// it, as the interpreter's StructSetField does.
+void jit_record_set_int(Runtime::StructObject* object, const Runtime::InternedName* name, std::int64_t v) noexcept;
+void jit_record_set_bool(Runtime::StructObject* object, const Runtime::InternedName* name, std::int64_t v) noexcept;
+void jit_record_set_float(Runtime::StructObject* object, const Runtime::InternedName* name, double x) noexcept;
+void jit_record_set_nil(Runtime::StructObject* object, const Runtime::InternedName* name) noexcept;
+// A share of what frame slot `slot` holds (a text or a record); for slot -1
+// the program's constant text, which stays where the program keeps it.
+void jit_record_set_held(Runtime::StructObject* object, const Runtime::InternedName* name, const Runtime::Value* frame,
+                         std::int32_t slot, const std::string* text) noexcept;
+
+}  // namespace BrackwenScript::Script::VM
