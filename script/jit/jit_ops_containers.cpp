@@ -59,6 +59,18 @@ using namespace JitCallArgs;
 
 namespace {
 
+// The field block of the record the Value at `value` holds, into `block`:
+// the object's address read from the Value, then the block inside the
+// object or through its pointer, as the probes found it.
+void loadRecordBlock(x86::Compiler& cc, const x86::Gp& value, const x86::Gp& block, const JitRecordBlock& where) {
+    cc.mov(block, x86::qword_ptr(value, where.objectOffset));
+    if (where.inObject) {
+        cc.add(block, Imm(where.offset));
+    } else {
+        cc.mov(block, x86::qword_ptr(block, where.offset));
+    }
+}
+
 constexpr std::uint64_t kConstLength = instructionLength(Opcode::Const);
 constexpr std::uint64_t kNewStructLength = instructionLength(Opcode::NewStruct);
 constexpr std::uint64_t kStoreLocalLength = instructionLength(Opcode::StoreLocal);
@@ -465,12 +477,7 @@ bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStack
         const asmjit::Label done = cc.newLabel();
         emitShareMove(e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), slow);
         // Moved in line, it is a struct: its block from the object.
-        cc.mov(block, x86::qword_ptr(field, where.objectOffset));
-        if (where.inObject) {
-            cc.add(block, Imm(where.offset));
-        } else {
-            cc.mov(block, x86::qword_ptr(block, where.offset));
-        }
+        loadRecordBlock(cc, field, block, where);
         cc.bind(done);
         e.outOfLine([&cc, viaHelper, slow, done] {
             cc.bind(slow);
@@ -1066,12 +1073,7 @@ bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
         if (kind == JitKind::String) {
             cc.mov(word, x86::qword_ptr(element, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
         } else {
-            cc.mov(word, x86::qword_ptr(element, where.objectOffset));
-            if (where.inObject) {
-                cc.add(word, Imm(where.offset));
-            } else {
-                cc.mov(word, x86::qword_ptr(word, where.offset));
-            }
+            loadRecordBlock(cc, element, word, where);
         }
         elementHelperOutOfLine(e, slow, done, viaHelper);
     } else {
@@ -2278,12 +2280,7 @@ void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, 
     cc.cmp(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
            Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Struct)));
     cc.jne(done);
-    cc.mov(block, x86::qword_ptr(value, where.objectOffset));
-    if (where.inObject) {
-        cc.add(block, Imm(where.offset));
-    } else {
-        cc.mov(block, x86::qword_ptr(block, where.offset));
-    }
+    loadRecordBlock(cc, value, block, where);
     cc.bind(done);
 }
 
@@ -2924,12 +2921,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 probe(
                     [&e, &cc, slot, block, where, shareSlow](const x86::Gp& value) {
                         emitShareMove(e, value, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), shareSlow);
-                        cc.mov(block, x86::qword_ptr(value, where.objectOffset));
-                        if (where.inObject) {
-                            cc.add(block, Imm(where.offset));
-                        } else {
-                            cc.mov(block, x86::qword_ptr(block, where.offset));
-                        }
+                        loadRecordBlock(cc, value, block, where);
                     },
                     nullptr);
                 cc.bind(shareSlow);
