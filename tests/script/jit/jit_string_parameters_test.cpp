@@ -5,6 +5,7 @@
 // report call stacks alike.
 
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,6 +137,71 @@ TEST(JitStringParameters, TakenFromTheFirstCallWhereTheFunctionLoops) {
         EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
         if (!c.compiled.empty()) EXPECT_GT(runs.compiled.nativeCalls, 0u);
     }
+}
+
+// Random programs: main calls one looping callee a few times, each Call
+// with a text (a constant, or one made by a sum), an Int, a Float or Nil
+// where the callee reads a text, and a step count of 0 to 4. The first Call
+// passes a text in most programs, so the callee compiles for a String, and
+// the Calls of other kinds must run it interpreted: results, errors, offsets
+// and call stacks as the interpreter's.
+TEST(JitStringParameters, RandomCallsOfMixedKindsAnswerAlike) {
+    constexpr int kPrograms = 200;
+    constexpr const char* kTexts[] = {"", "a", "abc", "banana"};
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed));
+        const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        ProgramBuilder b;
+        FunctionBuilder& m = b.function("main", 0, 0);
+        m.pushInt(0);
+        const int calls = 2 + pick(4);
+        for (int c = 0; c < calls; ++c) {
+            const int kind = c == 0 && pick(5) != 0 ? 0 : pick(6);
+            if (kind <= 1) {
+                m.pushString(kTexts[pick(4)]);
+            } else if (kind == 2) {
+                m.pushString("k").pushInt(pick(20)).toString().add();
+            } else if (kind == 3) {
+                m.pushInt(pick(5));
+            } else if (kind == 4) {
+                m.pushFloat(0.5);
+            } else {
+                m.pushNil();
+            }
+            m.pushInt(pick(5)).call("f").addInt();
+        }
+        m.ret();
+        // f(s, n), locals: 0 s, 1 n, 2 i, 3 total
+        FunctionBuilder& f = b.function("f", 2, 4);
+        f.pushInt(0).storeLocal(3).pushInt(0).storeLocal(2);
+        f.label("top").loadLocal(2).loadLocal(1).ltInt().jumpIfFalse("end");
+        switch (pick(3)) {
+            case 0:  // total += str.len(s)
+                f.loadLocal(3).loadLocal(0);
+                callStrLen(f).addInt().storeLocal(3);
+                break;
+            case 1:  // s = s + "x"; total += str.len(s)
+                f.loadLocal(0).pushString("x").add().storeLocal(0).loadLocal(3).loadLocal(0);
+                callStrLen(f).addInt().storeLocal(3);
+                break;
+            default: {  // total += i when s contains "a"
+                const auto id = BrackwenScript::Script::VM::findHostFunctionId("str", "contains");
+                f.loadLocal(0).pushString("a").callHostId(id->moduleId, id->fnId, 2).jumpIfFalse("next");
+                f.loadLocal(3).loadLocal(2).addInt().storeLocal(3).label("next");
+                break;
+            }
+        }
+        f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("top");
+        f.label("end").loadLocal(3).ret();
+        const BytecodeProgram program = b.load();
+        const BothRuns runs = runBothWays(program, {}, withStrModule);
+        if (hasName(runs.compiled.compiled, "f")) ++compiled;
+    }
+    // The first Call passes a text in about 9 of 10 programs, and f compiles
+    // for it (185 of these 200).
+    EXPECT_GE(compiled, kPrograms * 7 / 10) << compiled;
 }
 
 }  // namespace
