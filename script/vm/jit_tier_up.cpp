@@ -285,9 +285,11 @@ public:
         Value* slot = data();
         const std::size_t given = std::min(arity, slots_);
         for (std::size_t i = 0; i < given; ++i) {
-            if (!travelsInFrame(entry, i)) {
-                setNil(slot[i]);
-            } else if (move) {
+            // Nil first: a move or copy of a value that owns nothing writes
+            // only its first two words.
+            setNil(slot[i]);
+            if (!travelsInFrame(entry, i)) continue;
+            if (move) {
                 moveInto(slot[i], args[i]);
             } else {
                 copyInto(slot[i], args[i]);
