@@ -124,6 +124,7 @@ const Program kPrograms[] = {
     {"labellengths", 30'000'000, addLabelLengths},
     {"textwidths", 30'000'000, addTextWidths},
     {"namescores", 20'000'000, addNameScores},
+    {"padlabels", 5'000'000, addPadLabels},
     {"symbols", 3000, addSymbols},
     {"tagset", 3000, addTagSet},
     {"sparseids", 30'000'000, addSparseIds},

@@ -1471,6 +1471,31 @@ inline void addNameScores(ProgramBuilder& b) {
     callLibrary(g, "str", "len", 1).addInt().ret();
 }
 
+// main(n): 30 labels ("l" and a number below 97) in an array; n steps pad a
+// label with dots to a width of 6 to 9 in pad(label, width), which appends
+// a dot while the text is narrower and returns its length. Returns the sum
+// of the padded widths.
+inline void addPadLabels(ProgramBuilder& b) {
+    // locals: 0 n, 1 labels, 2 i, 3 total, 4 count
+    FunctionBuilder& f = b.function("main", 1, 5);
+    f.pushInt(30).storeLocal(4);
+    filledArray(f, "labels", 1, 2, 4,
+                [&] { f.pushString("l").loadLocal(2).pushInt(13).mulInt().pushInt(97).mod().toString().add(); });
+    f.pushInt(0).storeLocal(3);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.loadLocal(3).loadLocal(1).loadLocal(2).pushInt(30).mod().arrLoad();
+        f.loadLocal(2).pushInt(3).bitAnd().pushInt(6).addInt().call("pad").addInt().storeLocal(3);
+    });
+    f.loadLocal(3).ret();
+    // locals: 0 text, 1 width
+    FunctionBuilder& g = b.function("pad", 2, 2);
+    g.label("grow").loadLocal(0);
+    callLibrary(g, "str", "len", 1).loadLocal(1).ltInt().jumpIfFalse("wide");
+    g.loadLocal(0).pushString(".").add().storeLocal(0).jump("grow");
+    g.label("wide").loadLocal(0);
+    callLibrary(g, "str", "len", 1).ret();
+}
+
 // The dictionary programs below keep their loops in a function main calls,
 // where the JIT compiles them (main, which the host enters, stays
 // interpreted).

@@ -59,6 +59,26 @@ std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
     return std::nullopt;
 }
 
+// Whether a function's code jumps back or calls itself. A text argument
+// travels in a frame the machine makes for every call, so only code whose
+// work may grow with its loops takes one from its first Call: a function of
+// two text lengths, called from an interpreted loop, ran 1.7 times as long
+// compiled as interpreted (name scores, 5 rounds on one core).
+bool codeLoops(const BytecodeProgram& program, std::uint64_t functionIndex, std::uint64_t start, std::uint64_t end) {
+    const std::uint8_t* code = program.code.data();
+    for (std::uint64_t pos = start; pos < end;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || end - pos < length) return false;
+        const auto op = static_cast<Opcode>(code[pos]);
+        const bool jump =
+            op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::JumpIfNil;
+        if (jump && readOperands(code + pos)[0] <= pos) return true;
+        if (op == Opcode::Call && readOperands(code + pos)[0] == functionIndex) return true;
+        pos += length;
+    }
+    return false;
+}
+
 // The kind of every element of an array, Int, Float or Bool (or String where
 // allowStrings), where it is one kind compiled code reads (an empty array is
 // taken as one of Ints); else Unknown.
@@ -673,6 +693,11 @@ bool JitAnalyzer::run() {
     out_.elementsFixed.assign(function.localCount, false);
     for (std::uint32_t i = 0; i < function.arity; ++i) out_.elementsFixed[i] = true;
     const auto given = [&](std::uint32_t i) { return request_.arguments != nullptr && i < request_.argumentCount; };
+    std::optional<bool> codeLoopsOnce;
+    const auto loops = [&] {
+        if (!codeLoopsOnce) codeLoopsOnce = codeLoops(program, request_.functionIndex, out_.start, out_.end);
+        return *codeLoopsOnce;
+    };
     // Parameters and result as the machine passes and takes them.
     const BytecodeFunctionSignature* signature = request_.functionIndex < program.functionSignatures.size()
                                                      ? &program.functionSignatures[request_.functionIndex]
@@ -684,12 +709,16 @@ bool JitAnalyzer::run() {
             type = signature->params[i].type;
         }
         std::optional<JitKind> kind = declaredKind(type, true);
-        // A Float or an array the first Call passed where no signature names
-        // a kind; an array of Strings is held as one the function builds is.
+        // A Float, a String (to code that loops) or an array the first Call
+        // passed where no signature names a kind; an array of Strings is held
+        // as one the function builds is.
         const JitKind elements =
             type.empty() && given(i) ? arrayElementKind(request_.arguments[i], true) : JitKind::Unknown;
         if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
             kind = JitKind::Float;
+        } else if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::String) &&
+                   !request_.arguments[i].hasNullReference() && loops()) {
+            kind = JitKind::String;
         } else if (type.empty() && given(i) && i < 8 && arrayOfOneShape(request_.arguments[i], out_.shape)) {
             kind = JitKind::Array;
             out_.elements[i] = JitKind::Struct;

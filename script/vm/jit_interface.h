@@ -18,10 +18,11 @@
 //     in a position whose bit is set in structArgMask; otherwise the
 //     function runs in the interpreter;
 //   - the caller stores its globals into the table first;
-//   - needsFrame: the caller passes at least frameSlots Values (the machine
-//     passes 64), all Nil except slot i = String or Array argument i, and
-//     struct argument i where the machine calls (a compiled caller's own
-//     frame or array keeps its structs alive); else frame null;
+//   - needsFrame: the caller passes frameSlots Values (0: the function's
+//     localCount; at most kJitFrameSlots), all Nil except slot i = String
+//     or Array argument i, and struct argument i where the machine calls
+//     (a compiled caller's own frame or array keeps its structs alive);
+//     else frame null;
 //   - eight argument words, those past the arity 0; a String or Array
 //     argument is 0, a struct argument the address of its field block;
 //   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
@@ -90,7 +91,7 @@ using JitNativeEntry = std::int64_t (*)(JitDispatchTable* table, Runtime::Value*
                                         std::int64_t a1, std::int64_t a2, std::int64_t a3, std::int64_t a4,
                                         std::int64_t a5, std::int64_t a6, std::int64_t a7);
 
-// Frame the machine passes to code that needs one.
+// Most slots of the frame the machine passes to code that needs one.
 inline constexpr std::size_t kJitFrameSlots = 64;
 // Native code takes at most this many parameters.
 inline constexpr std::size_t kJitMaxArity = 8;

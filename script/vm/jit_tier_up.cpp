@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <limits>
+#include <new>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -173,34 +175,36 @@ struct NativeCallPlan {
 // interpreter's Calls would fail, every argument (elements and fields
 // included) and every global it assumes has the kind its code reads. Nothing
 // where f runs interpreted.
-std::optional<NativeCallPlan> planNativeCall(const JitDispatchTable& table, const BytecodeProgram& program,
-                                             std::uint64_t f, const ExecutionContext& context, const Value* args,
-                                             const std::vector<Value>& globals) noexcept {
-    if (!compiledCodeAvailable(table, f)) return std::nullopt;
-    NativeCallPlan plan{table.entries[f]};
+// The plan is filled in place: returned in an optional, its copy cost a call
+// into a small function a tenth of the entry's work.
+bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& program, std::uint64_t f,
+                    const ExecutionContext& context, const Value* args, const std::vector<Value>& globals,
+                    NativeCallPlan& plan) noexcept {
+    if (!compiledCodeAvailable(table, f)) return false;
+    plan.entry = table.entries[f];
     const JitEntry& entry = plan.entry;
     const BytecodeFunction& function = program.functions[f];
     const std::size_t arity = function.arity;
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
-    if (entry.needsFrame && slots > kJitFrameSlots) return std::nullopt;
-    if (args == nullptr) return std::nullopt;
+    if (entry.needsFrame && slots > kJitFrameSlots) return false;
+    if (args == nullptr) return false;
     // The function's own frame against the limits, as the interpreter's Call
     // tests it: where it does not fit, that Call reports the overflow.
     const std::uint64_t framesUsed = context.outerFrames + context.frames.size();
     const std::uint64_t slotsUsed = context.outerLocals + context.locals.size();
     if (framesUsed >= VirtualMachine::kMaxCallDepth || slotsUsed > VirtualMachine::kMaxLocalSlots ||
         function.localCount > VirtualMachine::kMaxLocalSlots - slotsUsed) {
-        return std::nullopt;
+        return false;
     }
     const std::optional<std::uint64_t> callsLeft = callsAllowedBelow(
         table.callsBelow != nullptr ? &table.callsBelow[f] : nullptr, VirtualMachine::kMaxCallDepth - framesUsed - 1,
         VirtualMachine::kMaxLocalSlots - slotsUsed - function.localCount);
-    if (!callsLeft) return std::nullopt;
+    if (!callsLeft) return false;
     plan.callsLeft = *callsLeft;
 
     // Native code takes at most eight words; a wider function never gets an
     // entry, but the table is the backend's and is not trusted for that.
-    if (arity > kJitMaxArity) return std::nullopt;
+    if (arity > kJitMaxArity) return false;
     std::array<std::int64_t, kJitMaxArity>& words = plan.words;
     // Elements checked at entry cost their scan on every call: code without
     // a loop may be given only so many.
@@ -212,55 +216,104 @@ std::optional<NativeCallPlan> planNativeCall(const JitDispatchTable& table, cons
         const bool stringParam = (entry.stringArgMask >> i) & 1u;
         if (stringParam) {
             // The code reads this parameter from the frame only.
-            if (kind != kStringKind || args[i].hasNullReference()) return std::nullopt;
+            if (kind != kStringKind || args[i].hasNullReference()) return false;
             inFrame = true;
         } else if ((entry.arrayArgMask >> i) & 1u) {
             // So is an array, whose elements the code reads as one kind.
             if (kind == kArrayKind && !args[i].hasNullReference()) {
                 const std::size_t count = args[i].asArray()->elements.size();
-                if (count > elementsLeft) return std::nullopt;
+                if (count > elementsLeft) return false;
                 elementsLeft -= count;
             }
             if ((entry.structElementMask >> i) & 1u) {
-                if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f])) return std::nullopt;
+                if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f])) return false;
             } else if (!arrayOfKind(args[i], ((entry.stringElementMask >> i) & 1u)  ? kStringKind
                                              : ((entry.floatElementMask >> i) & 1u) ? kFloatKind
                                              : ((entry.boolElementMask >> i) & 1u)  ? kBoolKind
                                                                                     : kIntKind)) {
-                return std::nullopt;
+                return false;
             }
             inFrame = true;
         } else if ((entry.structArgMask >> i) & 1u) {
             // Read and written through its field block; the frame keeps it.
-            if (table.structShapes == nullptr || !structOfShape(args[i], table.structShapes[f])) return std::nullopt;
+            if (table.structShapes == nullptr || !structOfShape(args[i], table.structShapes[f])) return false;
             words[i] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
             inFrame = true;
         } else if ((entry.floatArgMask >> i) & 1u) {
-            if (kind != kFloatKind) return std::nullopt;
+            if (kind != kFloatKind) return false;
             words[i] = std::bit_cast<std::int64_t>(args[i].asFloat());
         } else if (entry.exactArgKinds && kind != (((entry.boolArgMask >> i) & 1u) ? kBoolKind : kIntKind)) {
-            return std::nullopt;
+            return false;
         } else if (kind == kIntKind) {
             words[i] = intOf(args[i]);
         } else if (kind == kBoolKind) {
             words[i] = boolOf(args[i]) ? 1 : 0;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
     // Strings, arrays and structs travel in the frame; code without one
     // would never see them or keep them alive.
-    if (inFrame && !entry.needsFrame) return std::nullopt;
+    if (inFrame && !entry.needsFrame) return false;
     if (table.globalAssumptions != nullptr) {
         const JitGlobalAssumptions& assumed = table.globalAssumptions[f];
-        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals, elementsLeft)) return std::nullopt;
+        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals, elementsLeft)) return false;
     }
-    return plan;
+    return true;
 }
 
 // The frame parameter i of a call goes into, when the code reads it there.
 bool travelsInFrame(const JitEntry& entry, std::size_t i) noexcept {
     return ((entry.stringArgMask | entry.arrayArgMask | entry.structArgMask) >> i) & 1u;
+}
+
+// The frame a native call's code reads and writes: the slots its entry
+// names (frameSlots, else the function's locals), and no more. Each is made
+// Nil, the arguments the code reads there are put in, and every slot is let
+// go after the call, since the code may leave texts, arrays and structs in
+// any of them. The storage is left as it is (a std::optional or array of
+// 64 Values would clear its 1.5 KB): making and letting go of all 64 slots
+// cost a call into a function of a few instructions more than the function
+// itself.
+class NativeFrame {
+public:
+    // Slot i takes argument i where the entry reads it in the frame (moved
+    // out of the operand stack where `move`, else a copy); every other slot
+    // is Nil.
+    NativeFrame(std::size_t slots, const JitEntry& entry, Value* args, std::size_t arity, bool move) noexcept
+        : slots_(slots) {
+        Value* slot = data();
+        const std::size_t given = std::min(arity, slots_);
+        for (std::size_t i = 0; i < given; ++i) {
+            // Nil first: a move or copy of a value that owns nothing writes
+            // only its first two words.
+            setNil(slot[i]);
+            if (!travelsInFrame(entry, i)) continue;
+            if (move) {
+                moveInto(slot[i], args[i]);
+            } else {
+                copyInto(slot[i], args[i]);
+            }
+        }
+        for (std::size_t i = given; i < slots_; ++i) setNil(slot[i]);
+    }
+    NativeFrame(const NativeFrame&) = delete;
+    NativeFrame& operator=(const NativeFrame&) = delete;
+    ~NativeFrame() {
+        Value* slot = data();
+        for (std::size_t i = 0; i < slots_; ++i) releaseSlot(slot[i]);
+    }
+    Value* data() noexcept { return std::launder(reinterpret_cast<Value*>(storage_)); }
+
+private:
+    alignas(Value) std::byte storage_[kJitFrameSlots * sizeof(Value)];
+    std::size_t slots_;
+};
+
+// The slots of f's frame a native call passes (planNativeCall has checked
+// that they are at most kJitFrameSlots).
+std::size_t nativeFrameSlots(const JitEntry& entry, const BytecodeProgram& program, std::uint64_t f) noexcept {
+    return entry.frameSlots != 0 ? entry.frameSlots : program.functions[f].localCount;
 }
 
 // The value a native call answered, in the kind its entry says.
@@ -400,26 +453,25 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;
     const bool argsGiven = valueStack.size() >= base && valueStack.size() - base >= arity;
     Value* args = argsGiven ? valueStack.end() - arity : nullptr;
-    jitDecide(program, f, args, false);
+    if (jitCallCounts->fate(f) == JitFate::Undecided) jitDecide(program, f, args, false);
     if (!jit) return JitCallOutcome::Interpret;
     JitDispatchTable* table = jit->dispatchTable();
     if (table == nullptr) return JitCallOutcome::Interpret;
-    std::optional<NativeCallPlan> plan = planNativeCall(*table, program, f, context, args, globals);
-    if (!plan) return JitCallOutcome::Interpret;
+    NativeCallPlan plan;
+    if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
 
-    // Made only for code that needs it: 64 Values are 1.5 KB to clear.
-    std::optional<std::array<Value, kJitFrameSlots>> frame;
-    if (plan->entry.needsFrame) {
-        frame.emplace();
-        for (std::size_t i = 0; i < arity; ++i) {
-            if (travelsInFrame(plan->entry, i)) (*frame)[i] = std::move(args[i]);
-        }
-    }
-    valueStack.resize(valueStack.size() - arity);
+    // Slots made only for code that needs them.
+    NativeFrame frame(plan.entry.needsFrame ? nativeFrameSlots(plan.entry, program, f) : 0, plan.entry, args, arity,
+                      true);
+    // The arguments leave the operand stack: the frame holds those the code
+    // reads there, the others are numbers or Bools the words carry.
+    for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
+    valueStack.setTop(args);
 
     table->globals = globals.data();
-    table->callsLeft = plan->callsLeft;
-    const std::int64_t result = jit->callNative(table, f, frame ? frame->data() : nullptr, plan->words.data());
+    table->callsLeft = plan.callsLeft;
+    const std::int64_t result =
+        jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
 
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);
@@ -434,7 +486,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    valueStack.push_back(nativeResult(plan->entry, *table, result));
+    valueStack.push_back(nativeResult(plan.entry, *table, result));
     return JitCallOutcome::Completed;
 }
 
@@ -448,26 +500,23 @@ std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::ui
     if (pauseHook || traceSink || profileCounters != nullptr) return std::nullopt;
     JitDispatchTable* table = jit->dispatchTable();
     if (table == nullptr) return std::nullopt;
-    std::optional<NativeCallPlan> plan = planNativeCall(*table, program, f, context, args.data(), globals);
-    if (!plan) return std::nullopt;
+    NativeCallPlan plan;
+    if (!planNativeCall(*table, program, f, context, args.data(), globals, plan)) return std::nullopt;
 
-    std::optional<std::array<Value, kJitFrameSlots>> frame;
-    if (plan->entry.needsFrame) {
-        frame.emplace();
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (travelsInFrame(plan->entry, i)) (*frame)[i] = args[i];
-        }
-    }
+    Value* given = const_cast<Value*>(args.data());
+    NativeFrame frame(plan.entry.needsFrame ? nativeFrameSlots(plan.entry, program, f) : 0, plan.entry, given,
+                      args.size(), false);
     table->globals = globals.data();
-    table->callsLeft = plan->callsLeft;
-    const std::int64_t result = jit->callNative(table, f, frame ? frame->data() : nullptr, plan->words.data());
+    table->callsLeft = plan.callsLeft;
+    const std::int64_t result =
+        jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
     // The execution has no handler yet, so a throw leaves it as an uncaught
     // one, and the compiled frames are its whole call stack.
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);
         raiseFailure(program, failure, std::nullopt, context.frames);
     }
-    return nativeResult(plan->entry, *table, result);
+    return nativeResult(plan.entry, *table, result);
 }
 
 }  // namespace BrackwenScript::Script::VM
