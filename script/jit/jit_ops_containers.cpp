@@ -432,6 +432,26 @@ void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::ui
     cc.mov(x86::qword_ptr(frame, dst + kControl), taken);
 }
 
+// The share of the Value at `src` moved into frame slot `slot` in line, then
+// `afterMove` (which reads what was moved); where emitShareMove turns it
+// away, `viaHelper` out of line does the same through the helpers, both ways
+// meeting after.
+template <class AfterMove, class ViaHelper>
+void emitShareMoveOr(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::uint8_t kind, AfterMove afterMove,
+                     ViaHelper viaHelper) {
+    x86::Compiler& cc = e.cc();
+    const asmjit::Label slow = cc.newLabel();
+    const asmjit::Label done = cc.newLabel();
+    emitShareMove(e, src, slot, kind, slow);
+    afterMove();
+    cc.bind(done);
+    e.outOfLine([&cc, viaHelper, slow, done] {
+        cc.bind(slow);
+        viaHelper();
+        cc.jmp(done);
+    });
+}
+
 // The interpreter's text for a field access on nil, a record a dictionary
 // lacked.
 const char* nilBaseMessage(Opcode op) {
@@ -473,17 +493,10 @@ bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStack
     };
     const JitRecordBlock where = jitRecordBlock(shapeOf(e.analysis(), kind).size());
     if (shareMovesInLine() && where.offset >= 0) {
-        const asmjit::Label slow = cc.newLabel();
-        const asmjit::Label done = cc.newLabel();
-        emitShareMove(e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), slow);
         // Moved in line, it is a struct: its block from the object.
-        loadRecordBlock(cc, field, block, where);
-        cc.bind(done);
-        e.outOfLine([&cc, viaHelper, slow, done] {
-            cc.bind(slow);
-            viaHelper();
-            cc.jmp(done);
-        });
+        emitShareMoveOr(
+            e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct),
+            [&cc, field, block, where] { loadRecordBlock(cc, field, block, where); }, viaHelper);
     } else {
         viaHelper();
     }
@@ -540,19 +553,15 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
                     ->setRet(0, text);
             };
             if (shareMovesInLine()) {
-                const asmjit::Label slow = cc.newLabel();
-                const asmjit::Label done = cc.newLabel();
                 x86::Gp field = cc.newIntPtr("fieldValue");
                 cc.lea(field, x86::ptr(block, static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
                                                                         offsetof(Runtime::StructField, second))));
-                emitShareMove(e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), slow);
-                cc.mov(text, x86::qword_ptr(field, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
-                cc.bind(done);
-                e.outOfLine([&cc, viaHelper, slow, done] {
-                    cc.bind(slow);
-                    viaHelper();
-                    cc.jmp(done);
-                });
+                emitShareMoveOr(
+                    e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String),
+                    [&cc, field, text] {
+                        cc.mov(text, x86::qword_ptr(field, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
+                    },
+                    viaHelper);
             } else {
                 viaHelper();
             }
@@ -1112,18 +1121,14 @@ std::span<const JitOpcodeRule> jitContainerRules() noexcept { return kContainerR
 bool emitFrameShareCopy(JitEmitter& e, std::int32_t slot, std::int32_t from, std::uint8_t kind) {
     if (!shareMovesInLine()) return false;
     x86::Compiler& cc = e.cc();
-    const asmjit::Label slow = cc.newLabel();
-    const asmjit::Label done = cc.newLabel();
     x86::Gp src = cc.newIntPtr("copiedValue");
     cc.lea(src, x86::ptr(e.frame(), from * static_cast<std::int32_t>(sizeof(Runtime::Value))));
-    emitShareMove(e, src, slot, kind, slow);
-    cc.bind(done);
-    e.outOfLine([&e, slot, from, slow, done] {
-        e.cc().bind(slow);
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
-                 {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(from)});
-        e.cc().jmp(done);
-    });
+    emitShareMoveOr(
+        e, src, slot, kind, [] {},
+        [&e, slot, from] {
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                     {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(from)});
+        });
     return true;
 }
 
