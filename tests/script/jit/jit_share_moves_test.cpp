@@ -14,6 +14,17 @@
 namespace VantaHollow::Testing {
 namespace {
 
+// Local 0 made an array of 8 records {word "w<i>", weight i + 1 +
+// weightBase}, counted by local 1.
+void buildRecords(FunctionBuilder& f, std::int64_t weightBase) {
+    core(f, "newArray", 0).storeLocal(0);
+    loop(f, "fill" + std::to_string(weightBase), 1, 8, [&] {
+        f.loadLocal(0).newStruct("R").pushString("w").loadLocal(1).toString().add().setField("word");
+        f.loadLocal(1).pushInt(weightBase + 1).addInt().setField("weight");
+        core(f, "arrayPush", 2).pop();
+    });
+}
+
 // rounds of 20 steps over 8 records {word, weight}: record i % 8 and its word
 // read into locals, its weight summed, 1000 more where the word is "w3";
 // every third step writes the record's word over, and every round ends with
@@ -21,15 +32,7 @@ namespace {
 // last share of what they read. locals: 0 records, 1 i, 2 record, 3 word,
 // 4 total, 5 k, 6 round, 7 {"w3": 1}
 void recordSteps(FunctionBuilder& f, std::int64_t rounds, std::int64_t past) {
-    const auto build = [&f](std::int64_t weightBase) {
-        core(f, "newArray", 0).storeLocal(0);
-        loop(f, "fill" + std::to_string(weightBase), 1, 8, [&] {
-            f.loadLocal(0).newStruct("R").pushString("w").loadLocal(1).toString().add().setField("word");
-            f.loadLocal(1).pushInt(weightBase + 1).addInt().setField("weight");
-            core(f, "arrayPush", 2).pop();
-        });
-    };
-    build(0);
+    buildRecords(f, 0);
     newDict(f, 7);
     core(f.loadLocal(7).pushString("w3").pushInt(1), "dictSet", 3).pop();
     f.pushInt(0).storeLocal(4);
@@ -45,7 +48,7 @@ void recordSteps(FunctionBuilder& f, std::int64_t rounds, std::int64_t past) {
             f.loadLocal(2).pushString("x").loadLocal(1).toString().add().setField("word").pop();
             f.label("kept");
         });
-        build(10);
+        buildRecords(f, 10);
     });
     f.loadLocal(4).ret();
 }
@@ -85,15 +88,7 @@ void textSteps(FunctionBuilder& f, std::int64_t past) {
 // locals: 0 records, 1 i, 2 record, 3 word, 4 total, 5 k, 6 round,
 // 7 {"w3": 1}, 8 record's copy, 9 word's copy
 void copySteps(FunctionBuilder& f, std::int64_t rounds) {
-    const auto build = [&f](std::int64_t weightBase) {
-        core(f, "newArray", 0).storeLocal(0);
-        loop(f, "fill" + std::to_string(weightBase), 1, 8, [&] {
-            f.loadLocal(0).newStruct("R").pushString("w").loadLocal(1).toString().add().setField("word");
-            f.loadLocal(1).pushInt(weightBase + 1).addInt().setField("weight");
-            core(f, "arrayPush", 2).pop();
-        });
-    };
-    build(0);
+    buildRecords(f, 0);
     newDict(f, 7);
     core(f.loadLocal(7).pushString("w3").pushInt(1), "dictSet", 3).pop();
     f.pushInt(0).storeLocal(4);
@@ -110,7 +105,7 @@ void copySteps(FunctionBuilder& f, std::int64_t rounds) {
             f.pushString("z").loadLocal(1).toString().add().storeLocal(9);
             f.label("kept");
         });
-        build(10);
+        buildRecords(f, 10);
     });
     f.loadLocal(4).ret();
 }

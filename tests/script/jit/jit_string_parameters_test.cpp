@@ -135,7 +135,9 @@ TEST(JitStringParameters, TakenFromTheFirstCallWhereTheFunctionLoops) {
             EXPECT_TRUE(runs.interpreted.outcome.ends_with(at)) << runs.interpreted.outcome << " is not reported" << at;
         }
         EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
-        if (!c.compiled.empty()) EXPECT_GT(runs.compiled.nativeCalls, 0u);
+        if (!c.compiled.empty()) {
+            EXPECT_GT(runs.compiled.nativeCalls, 0u);
+        }
     }
 }
 

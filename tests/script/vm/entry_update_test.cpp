@@ -661,7 +661,9 @@ TEST(EntryUpdates, AtTheSamePlaceSeeEveryChange) {
             ASSERT_EQ(program.proof.runCode[b.addressOf("main", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
             ASSERT_EQ(program.proof.runCode[b.addressOf("main", "end")], VM::fusedByte(endFormOf(shape)));
             const std::string outcome = runBoth(program, {});
-            if (!change.expected.empty()) EXPECT_EQ(outcome, change.expected);
+            if (!change.expected.empty()) {
+                EXPECT_EQ(outcome, change.expected);
+            }
         }
     }
 }

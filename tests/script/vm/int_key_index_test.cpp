@@ -241,8 +241,12 @@ TEST(IntKeyIndex, RangeCoversTheKeysHeld) {
         const std::int64_t greatest = *keys.rbegin();
         EXPECT_TRUE(t.index().inRange(least));
         EXPECT_TRUE(t.index().inRange(greatest));
-        if (least > INT64_MIN) EXPECT_FALSE(t.index().inRange(least - 1));
-        if (greatest < INT64_MAX) EXPECT_FALSE(t.index().inRange(greatest + 1));
+        if (least > INT64_MIN) {
+            EXPECT_FALSE(t.index().inRange(least - 1));
+        }
+        if (greatest < INT64_MAX) {
+            EXPECT_FALSE(t.index().inRange(greatest + 1));
+        }
         for (const std::int64_t key : c.outside) {
             EXPECT_FALSE(t.index().inRange(key)) << key;
             EXPECT_EQ(t.index().find(key), nullptr) << key;
