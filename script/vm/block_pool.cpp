@@ -485,7 +485,10 @@ void* growByCopy(void* block, std::size_t oldBytes, std::size_t newBytes) {
 }  // namespace
 
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
-    if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax) {
+    // A block that does not grow (no caller asks for one) is copied too: the
+    // moves below then see oldBytes bounded by newBytes, as GCC's overflow
+    // check in the sanitizer build needs.
+    if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax || oldBytes >= newBytes) {
         return growByCopy(block, oldBytes, newBytes);
     }
     const std::size_t oldHead = headBytes(oldBytes);
