@@ -2060,27 +2060,26 @@ void emitSameBytes(JitEmitter& e, const x86::Gp& a, const x86::Gp& b, const x86:
         const asmjit::Label last = c.newLabel();
         x86::Gp at = c.newIntPtr("textAt");
         x86::Gp end = c.newIntPtr("textLast");
+        // The 16 bytes at `from` of both texts, to differ where one is unequal.
+        const auto sixteenAlike = [&c, a, b, x, y, mask, differ](const x86::Gp& from) {
+            c.movdqu(x, x86::ptr(a, from));
+            c.movdqu(y, x86::ptr(b, from));
+            c.pcmpeqb(x, y);
+            c.pmovmskb(mask, x);
+            c.cmp(mask, 0xffff);
+            c.jne(differ);
+        };
         c.bind(longer);
         c.xor_(at.r32(), at.r32());
         c.lea(end, x86::ptr(length, -16));
         c.bind(step);
         c.cmp(at, end);
         c.jae(last);
-        c.movdqu(x, x86::ptr(a, at));
-        c.movdqu(y, x86::ptr(b, at));
-        c.pcmpeqb(x, y);
-        c.pmovmskb(mask, x);
-        c.cmp(mask, 0xffff);
-        c.jne(differ);
+        sixteenAlike(at);
         c.add(at, 16);
         c.jmp(step);
         c.bind(last);
-        c.movdqu(x, x86::ptr(a, end));
-        c.movdqu(y, x86::ptr(b, end));
-        c.pcmpeqb(x, y);
-        c.pmovmskb(mask, x);
-        c.cmp(mask, 0xffff);
-        c.jne(differ);
+        sixteenAlike(end);
         c.mov(same.r32(), 1);
         c.jmp(done);
         c.bind(differ);
