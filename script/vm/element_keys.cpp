@@ -20,13 +20,27 @@ using namespace InterpDetail;
 
 namespace {
 
+// A small table's one chain walked for the text `key`, apart from the
+// step: the step's own path then keeps to the registers its callers leave
+// free.
+template <class Table>
+[[gnu::noinline]] typename Table::value_type* findTextInChain(Table& table, const Value& key) noexcept {
+    return table.findEntry(*ContainerCallDetail::keyOf(key));
+}
+
 // The entry of a live table (a DictMap or a KeySet) whose key is the text
 // `key` (a String with its text), or null.
 template <class Table>
 [[gnu::always_inline]] inline typename Table::value_type* findText(Table& table, const Value& key) noexcept {
     typename Table::value_type* entry = nullptr;
     if (ContainerCallDetail::findTextKey(table, key, entry)) return entry;
-    return table.findEntry(*ContainerCallDetail::keyOf(key));
+    return findTextInChain(table, key);
+}
+
+// dest = found as a store assigns it: the share of found taken first, then
+// what dest held dropped (it may hold what holds found).
+[[gnu::noinline]] void assignShared(Value& dest, const Value& found) noexcept {
+    replaceSlot(dest, [&] { copyInto(dest, found); });
 }
 
 // The value found (no Ref) taken by what follows the get, `next` the
@@ -45,7 +59,7 @@ ElementKeyStep takeFound(const Value& found, const std::uint8_t* next, Value* lo
             if (ownsNothing(dest) && ownsNothing(found)) {
                 copyWords(dest, found);
             } else {
-                replaceSlot(dest, [&] { copyInto(dest, found); });
+                assignShared(dest, found);
             }
             return {next + instructionLength(Opcode::StoreLocal), top};
         }
@@ -78,8 +92,8 @@ ElementKeyStep takeFound(const Value& found, const std::uint8_t* next, Value* lo
 
 }  // namespace
 
-ElementKeyStep stepByElementKey(const std::uint8_t* at, Value* locals, Value* top, std::uint32_t libraryCalls,
-                                const std::uint8_t* code) noexcept {
+[[gnu::flatten]] ElementKeyStep stepByElementKey(const std::uint8_t* at, Value* locals, Value* top,
+                                                 std::uint32_t libraryCalls, const std::uint8_t* code) noexcept {
     const Value& container = locals[vh::core::LoadU32(at + 1)];
     const Value& array = locals[vh::core::LoadU32(at + kElementKeyArrayAt + 1)];
     const Value& index = locals[vh::core::LoadU32(at + kElementKeyIndexAt + 1)];
