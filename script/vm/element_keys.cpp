@@ -37,6 +37,23 @@ template <class Table>
     return findTextInChain(table, key);
 }
 
+// The text `key` inserted into a live set past its first 8 buckets: 1 when
+// it was new, 0 when the set held it; -1, nothing changed, for a small set
+// and for an insert the table refuses (an allocation, its size), which then
+// runs as the call, so that the failure is worded as the library words it.
+// Apart from the step, whose gets keep their registers.
+[[gnu::noinline]] int insertText(Runtime::KeySet& set, const Value& key) noexcept {
+    std::pair<const Runtime::DictKey*, bool> placed;
+    try {
+        if (!set.tryEmplaceText(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHash()}, placed)) {
+            return -1;
+        }
+    } catch (...) {
+        return -1;
+    }
+    return placed.second ? 1 : 0;
+}
+
 // dest = found as a store assigns it: the share of found taken first, then
 // what dest held dropped (it may hold what holds found).
 [[gnu::noinline]] void assignShared(Value& dest, const Value& found) noexcept {
@@ -120,6 +137,10 @@ ElementKeyStep takeFound(const Value& found, const std::uint8_t* next, Value* lo
         found = findText(objectOf<Runtime::DictObject>(container)->map, key) != nullptr;
     } else if (*call == fusedByte(FusedForm::SetContains) && ContainerCallDetail::liveDirect(container, kSetKind)) {
         found = findText(objectOf<Runtime::SetObject>(container)->set, key) != nullptr;
+    } else if (*call == fusedByte(FusedForm::SetInsert) && ContainerCallDetail::liveDirect(container, kSetKind)) {
+        const int inserted = insertText(objectOf<Runtime::SetObject>(container)->set, key);
+        if (inserted < 0) return {nullptr, top};
+        found = inserted != 0;
     } else {
         return {nullptr, top};
     }

@@ -1,12 +1,13 @@
 #pragma once
 // A dictionary or set a local holds read by a text element of an array a
 // local holds, at an Int index a local holds (`d[names[i]]`,
-// `seen[names[i]] ~= nil`), for the plain run loop's ElementKey row
-// (fused_code.h). The element is looked up where the array keeps it, so the
-// key takes no share and gives none back; the value found is stored into
-// the local a StoreLocal after the get names, added to the stack top by an
-// AddInt or Add after it, or pushed, and a contains' answer is taken by the
-// forward branch after it. Out of the run loop's translation unit, as
+// `seen[names[i]] ~= nil`), or the element inserted into the set, for the
+// plain run loop's ElementKey row (fused_code.h). The element is looked up
+// where the array keeps it, so the key takes no share and gives none back
+// (a set that lacks it makes its own key from the text); the value found is
+// stored into the local a StoreLocal after the get names, added to the stack
+// top by an AddInt or Add after it, or pushed, and a contains' or insert's
+// answer is taken by the forward branch after it. Out of the run loop's translation unit, as
 // key_reads.h is, so that the loop's own code keeps its layout.
 
 #include <cstdint>

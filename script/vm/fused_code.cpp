@@ -634,7 +634,8 @@ private:
                 const std::size_t call = where[4];
                 if (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
                     !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call)) {
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetInsert), call)) {
                     return std::nullopt;
                 }
                 break;

@@ -84,7 +84,7 @@ namespace BrackwenScript::Script::VM {
 //                    the form of a dictionary get, a dictionary contains or
 //                    a set contains.
 //   ElementKey       the CallHostModuleId is the form of a dictionary get, a
-//                    dictionary contains or a set contains.
+//                    dictionary contains, a set contains or a set insert.
 //   DictUpdate       (`LoadLocal d; LoadLocal|Const k`) followed, at once
 //                    or after a run of plain instructions that leaves one
 //                    value above the two (see Value), by a DictUpdateEnd
@@ -261,8 +261,9 @@ namespace BrackwenScript::Script::VM {
     /* a local holds is: the answer in one dispatch, a contains joined with the forward branch on it. */             \
     X(KeyRead, 0x95, "LoadLocal Const CallHostModuleId", KeyRead)                                                    \
     /* A dictionary a local holds read by a text element of an array a local holds, at an Int index a local */     \
-    /* holds (`d[names[i]]`), or asked whether it holds one, as a set a local holds is: the text looked up */        \
-    /* where the array keeps it, the value found stored, added or pushed, a contains joined with its branch. */     \
+    /* holds (`d[names[i]]`), or asked whether it holds one, as a set a local holds is, or given one: the text */   \
+    /* looked up where the array keeps it, the value found stored, added or pushed, an answer joined with the */    \
+    /* forward branch on it. */                                                                                      \
     X(ElementKey, 0x96, "LoadLocal LoadLocal LoadLocal ArrLoad CallHostModuleId", ElementKey)                          \
     /* A container held by a local (or through the Refs it holds), read or written after a run computing the */     \
     /* rest of the operands: pushed borrowed, so that neither the push nor the use touches its share. */             \

@@ -175,6 +175,21 @@ TEST(ElementKeys, ReadsBehaveAsTheirInstructions) {
              read();
              f.ret();
          }},
+        {"inserted and branched on", "setInsert",
+         [](FunctionBuilder& f, const auto& read) {
+             // The set's size after, plus 1000 when the key was new.
+             read();
+             f.jumpIfFalse("no").loadLocal(0);
+             keyCallCore(f, "setCount", 1);
+             f.pushInt(1000).addInt().ret().label("no").loadLocal(0);
+             keyCallCore(f, "setCount", 1);
+             f.ret();
+         }},
+        {"inserted and pushed", "setInsert",
+         [](FunctionBuilder& f, const auto& read) {
+             read();
+             f.ret();
+         }},
         {"asked and branched back on", "dictContains",
          [](FunctionBuilder& f, const auto& read) {
              // x counts the rounds: back while the key is there, at most 3.
@@ -338,6 +353,49 @@ TEST(ElementKeys, ArrayAndDictionaryChangedInTheLoop) {
             EXPECT_EQ(run(m.plain, program, args()), run(m.single, program, args()));
             EXPECT_EQ(run(m.hosted, program, args()), run(m.hostedSingle, program, args()));
         }
+    }
+}
+
+TEST(ElementKeys, InsertsGrowASetAsTheCallsDo) {
+    // main(a): the distinct texts of a counted into a new set (`if
+    // seen.insert(a[i])`), the set growing past its first buckets; returns
+    // the count times 1000 plus the set's size. locals: 0 a, 1 seen, 2 i,
+    // 3 count, 4 n.
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("main", 1, 5);
+    keyCallCore(f, "setNew", 0);
+    f.storeLocal(1).pushInt(0).storeLocal(2).pushInt(0).storeLocal(3).loadLocal(0);
+    keyCallCore(f, "arrayCount", 1);
+    f.storeLocal(4);
+    f.label("head").loadLocal(2).loadLocal(4).ltInt().jumpIfFalse("done");
+    f.label("seq").loadLocal(1).loadLocal(0).loadLocal(2).arrLoad();
+    keyCallCore(f, "setInsert", 2);
+    f.jumpIfFalse("seen").loadLocal(3).pushInt(1).addInt().storeLocal(3);
+    f.label("seen").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("head");
+    f.label("done").loadLocal(3).pushInt(1000).mulInt().loadLocal(1);
+    keyCallCore(f, "setCount", 1);
+    f.addInt().ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_TRUE(VM::codeProofHolds(program));
+    ASSERT_EQ(program.proof.runCode[b.addressOf("main", "seq")], VM::fusedByte(VM::FusedForm::ElementKey));
+
+    FusedCallMachines m;
+    ASSERT_TRUE(m.setUp("core", "setInsert", 2));
+    for (const int distinct : {3, 50, 400}) {
+        const auto texts = [&] {
+            std::vector<Value> out;
+            for (int k = 0; k < 1000; ++k) {
+                out.push_back(k % 97 == 0 ? Value::fromInt(k)
+                                          : Value::fromString("name/" + std::to_string(k * 7919 % distinct)));
+            }
+            return keyArrayOf(std::move(out));
+        };
+        const auto run = [&](VirtualMachine& vm) {
+            return runOutcomeText(vm, [&] { return keyShown(vm.callFunction(program, "main", {texts()})); });
+        };
+        SCOPED_TRACE(distinct);
+        EXPECT_EQ(run(m.plain), run(m.single));
+        EXPECT_EQ(run(m.hosted), run(m.hostedSingle));
     }
 }
 

@@ -104,7 +104,7 @@ std::string guardText(const FusedGuard& guard) {
         case GuardKind::KeyRead:
             return "a text constant; a dictionary get or contains, or a set contains";
         case GuardKind::ElementKey:
-            return "a dictionary get or contains, or a set contains";
+            return "a dictionary get or contains, or a set contains or insert";
     }
     return "?";
 }
