@@ -47,8 +47,8 @@
 //     field writes             StoreField, FieldUpdate*, FieldWriteEnd
 //     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
 //                              the container calls
-//     keys from elements       ElementKey
-//     library calls            the container calls, MathSqrt
+//     library calls            the container calls, KeyConstant, KeyRead,
+//                              ElementKey, MathSqrt, LenOfLocal
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
@@ -3338,9 +3338,9 @@ fused_KeyConstant : {
 }
 
 // A dictionary or set a local holds read by a text element of an array a
-// local holds (element_keys.h). What the step does not take runs as the
-// container lent to the call (fused_BorrowForContainerCall), the form the
-// sequence has without this one.
+// local holds, or given it (element_keys.h). What the step does not take
+// runs as the container lent to the call (fused_BorrowForContainerCall), the
+// form the sequence has without this one.
 fused_ElementKey : {
     if constexpr (!kInstrumented) {
         const ElementKeyStep step = stepByElementKey(pc - 1, locals, sp, cold.libraryCalls, code);
