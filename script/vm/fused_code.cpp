@@ -108,6 +108,14 @@ constexpr bool guardsFitTheirShapes() {
                     return false;
                 }
                 break;
+            case GuardKind::ElementKey:
+                if (shape.count != 5 || !shape.steps[0].takes(byteOf(Opcode::LoadLocal)) ||
+                    !shape.steps[1].takes(byteOf(Opcode::LoadLocal)) ||
+                    !shape.steps[2].takes(byteOf(Opcode::LoadLocal)) ||
+                    !shape.steps[3].takes(byteOf(Opcode::ArrLoad)) || !last.takes(byteOf(Opcode::CallHostModuleId))) {
+                    return false;
+                }
+                break;
             case GuardKind::DictUpdate:
                 if (shape.count != 2 || !shape.steps[0].takes(byteOf(Opcode::LoadLocal)) ||
                     !shape.steps[1].takes(byteOf(Opcode::LoadLocal)) || !shape.steps[1].takes(byteOf(Opcode::Const))) {
@@ -618,6 +626,16 @@ private:
                     (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
                      !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
                      !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call))) {
+                    return std::nullopt;
+                }
+                break;
+            }
+            case GuardKind::ElementKey: {
+                const std::size_t call = where[4];
+                if (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetInsert), call)) {
                     return std::nullopt;
                 }
                 break;

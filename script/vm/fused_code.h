@@ -83,6 +83,8 @@ namespace BrackwenScript::Script::VM {
 //   KeyRead          the Const holds a String and the CallHostModuleId is
 //                    the form of a dictionary get, a dictionary contains or
 //                    a set contains.
+//   ElementKey       the CallHostModuleId is the form of a dictionary get, a
+//                    dictionary contains, a set contains or a set insert.
 //   DictUpdate       (`LoadLocal d; LoadLocal|Const k`) followed, at once
 //                    or after a run of plain instructions that leaves one
 //                    value above the two (see Value), by a DictUpdateEnd
@@ -258,6 +260,11 @@ namespace BrackwenScript::Script::VM {
     /* A dictionary a local holds read by a text constant (`d["k"]`), or asked whether it holds one, as a set */     \
     /* a local holds is: the answer in one dispatch, a contains joined with the forward branch on it. */             \
     X(KeyRead, 0x95, "LoadLocal Const CallHostModuleId", KeyRead)                                                    \
+    /* A dictionary a local holds read by a text element of an array a local holds, at an Int index a local */     \
+    /* holds (`d[names[i]]`), or asked whether it holds one, as a set a local holds is, or given one: the text */   \
+    /* looked up where the array keeps it, the value found stored, added or pushed, an answer joined with the */    \
+    /* forward branch on it. */                                                                                      \
+    X(ElementKey, 0x96, "LoadLocal LoadLocal LoadLocal ArrLoad CallHostModuleId", ElementKey)                          \
     /* A container held by a local (or through the Refs it holds), read or written after a run computing the */     \
     /* rest of the operands: pushed borrowed, so that neither the push nor the use touches its share. */             \
     X(BorrowForElementRead, 0x83, "LoadLocal Value ArrLoad", Borrow)                                                 \
@@ -314,7 +321,8 @@ enum class GuardKind : std::uint8_t {
     DictUpdate,
     DictUpdateEnd,
     KeyLend,
-    KeyRead
+    KeyRead,
+    ElementKey
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
@@ -359,6 +367,7 @@ inline constexpr FusedGuard DictUpdate{.kind = GuardKind::DictUpdate};
 inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
 inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
 inline constexpr FusedGuard KeyRead{.kind = GuardKind::KeyRead};
+inline constexpr FusedGuard ElementKey{.kind = GuardKind::ElementKey};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
@@ -556,6 +565,11 @@ inline constexpr std::size_t kLoadEntryLength = fusedLength(FusedForm::LoadEntry
 inline constexpr std::size_t kKeyReadKeyAt = fusedStepAt(FusedForm::KeyRead, 1);
 inline constexpr std::size_t kKeyReadCallAt = fusedStepAt(FusedForm::KeyRead, 2);
 inline constexpr std::size_t kKeyReadLength = fusedLength(FusedForm::KeyRead);
+
+inline constexpr std::size_t kElementKeyArrayAt = fusedStepAt(FusedForm::ElementKey, 1);
+inline constexpr std::size_t kElementKeyIndexAt = fusedStepAt(FusedForm::ElementKey, 2);
+inline constexpr std::size_t kElementKeyCallAt = fusedStepAt(FusedForm::ElementKey, 4);
+inline constexpr std::size_t kElementKeyLength = fusedLength(FusedForm::ElementKey);
 
 // An entry updated by a sum: the key's instruction at kDictUpdateKeyAt of
 // the first row and of each End row, the End rows' get, their x (the Step

@@ -47,7 +47,8 @@
 //     field writes             StoreField, FieldUpdate*, FieldWriteEnd
 //     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
 //                              the container calls
-//     library calls            the container calls, MathSqrt
+//     library calls            the container calls, KeyConstant, KeyRead,
+//                              ElementKey, MathSqrt, LenOfLocal
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
@@ -68,6 +69,7 @@
 #include "core/byte_reader.h"
 #include "script/vm/code_proof.h"
 #include "script/vm/container_calls.h"
+#include "script/vm/element_keys.h"
 #include "script/vm/element_reads.h"
 #include "script/vm/fused_code.h"
 #include "script/vm/heap_objects.h"
@@ -3333,6 +3335,18 @@ fused_KeyConstant : {
         GO_ON_FROM((NextStep{step.pc, step.top}));
     }
     goto op_Const;
+}
+
+// A dictionary or set a local holds read by a text element of an array a
+// local holds, or given it (element_keys.h). What the step does not take
+// runs as the container lent to the call (fused_BorrowForContainerCall), the
+// form the sequence has without this one.
+fused_ElementKey : {
+    if constexpr (!kInstrumented) {
+        const ElementKeyStep step = stepByElementKey(pc - 1, locals, sp, cold.libraryCalls, code);
+        if (VH_LIKELY(step.pc != nullptr)) GO_ON_FROM((NextStep{step.pc, step.top}));
+    }
+    goto fused_BorrowForContainerCall;
 }
 
 // The library's square root of a finite Float that is not below zero (-0.0

@@ -126,21 +126,21 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad();
              callCore(f, "dictGet", 2);
          },
-         VM::FusedForm::BorrowForContainerCall},
+         VM::FusedForm::ElementKey},
         {"a dictionary asked for a key read from an array",
          [&](FunctionBuilder& f, std::uint32_t c) {
              ids(f);
              f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad();
              callCore(f, "dictContains", 2);
          },
-         VM::FusedForm::BorrowForContainerCall},
+         VM::FusedForm::ElementKey},
         {"a set asked for a key read from an array",
          [&](FunctionBuilder& f, std::uint32_t c) {
              ids(f);
              f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad();
              callCore(f, "setContains", 2);
          },
-         VM::FusedForm::BorrowForContainerCall},
+         VM::FusedForm::ElementKey},
         {"a dictionary written at a key read from an array",
          [&](FunctionBuilder& f, std::uint32_t c) {
              ids(f);

@@ -103,6 +103,8 @@ std::string guardText(const FusedGuard& guard) {
             return "a dictionary get or contains, or a set contains";
         case GuardKind::KeyRead:
             return "a text constant; a dictionary get or contains, or a set contains";
+        case GuardKind::ElementKey:
+            return "a dictionary get or contains, or a set contains or insert";
     }
     return "?";
 }
