@@ -1407,15 +1407,70 @@ bool isGenericArithmetic(std::uint8_t op) {
 }
 
 // The generic arithmetic that takes a read whose code ends at `next` before
-// anything else happens, straight away or after one LoadLocal or Const;
-// `next` itself when there is none.
-std::uint64_t arithmeticConsumer(const std::uint8_t* code, std::uint64_t next, std::uint64_t end) {
-    if (next >= end) return next;
-    if (isGenericArithmetic(code[next])) return next;
-    const auto op = static_cast<Opcode>(code[next]);
-    if (op != Opcode::LoadLocal && op != Opcode::Const) return next;
-    const std::uint64_t after = next + jitInstructionLength(code[next]);
-    return after < end && isGenericArithmetic(code[after]) ? after : next;
+// anything else happens: straight away (the read its right operand), or as
+// its left operand after code that only pushes the other, a number made
+// from locals and constants that cannot fail on the way (LoadLocal, Const,
+// typed Int arithmetic, ToFloat, and generic Add, Sub or Mul of two
+// numbers), none of it a jump target; `next` itself when there is none.
+// `locals` are the kinds of the locals at the read, which that code does
+// not change; `other` gets the kind of the operand it pushes.
+std::uint64_t arithmeticConsumer(const JitFunctionAnalysis& analysis, const BytecodeProgram& program,
+                                 std::span<const JitKind> locals, std::uint64_t next, JitKind* other) {
+    using enum Opcode;
+    const std::uint8_t* code = program.code.data();
+    if (next >= analysis.end || isGenericArithmetic(code[next])) return next;
+    // Few instructions: the read's failure is reported past all of them.
+    constexpr int kLookAhead = 8;
+    std::array<JitKind, kLookAhead> pushed{};
+    std::size_t depth = 0;
+    std::uint64_t at = next;
+    for (int step = 0; step < kLookAhead && at < analysis.end; ++step) {
+        if (at != next && analysis.targets.contains(at)) return next;
+        const auto op = static_cast<Opcode>(code[at]);
+        if (depth == 1 && isGenericArithmetic(code[at])) {
+            if (other != nullptr) *other = pushed[0];
+            return at;
+        }
+        JitKind kind = JitKind::Unknown;
+        switch (op) {
+            case LoadLocal: {
+                const std::uint32_t p = readOperands(code + at)[0];
+                if (p < locals.size()) kind = locals[p];
+                break;
+            }
+            case Const: {
+                const std::uint32_t k = readOperands(code + at)[0];
+                if (k < program.constants.size()) kind = jitKindOf(program.constants[k]);
+                break;
+            }
+            case AddInt:
+            case SubInt:
+            case MulInt:
+            case Add:
+            case Sub:
+            case Mul: {
+                const bool typed = op == AddInt || op == SubInt || op == MulInt;
+                if (depth < 2) return next;
+                const JitKind a = pushed[depth - 2];
+                const JitKind b = pushed[depth - 1];
+                depth -= 2;
+                if (typed && (a != JitKind::Int || b != JitKind::Int)) return next;
+                kind = a == JitKind::Float || b == JitKind::Float ? JitKind::Float : JitKind::Int;
+                break;
+            }
+            case ToFloat:
+                if (depth == 0) return next;
+                --depth;
+                kind = isNumericKind(pushed[depth]) ? JitKind::Float : JitKind::Unknown;
+                break;
+            default:
+                return next;
+        }
+        if (!isNumericKind(kind) || depth == pushed.size()) return next;
+        pushed[depth++] = kind;
+        at += jitInstructionLength(code[at]);
+    }
+    return next;
 }
 
 // Whether generic arithmetic takes the read at once with a number (Int or
@@ -1426,20 +1481,11 @@ std::uint64_t arithmeticConsumer(const std::uint8_t* code, std::uint64_t next, s
 bool arithmeticUseFollows(JitAnalyzer& a, const JitAnalysisState& s, std::size_t base, std::uint64_t next) {
     const BytecodeProgram& program = a.request().program;
     const std::uint8_t* code = program.code.data();
-    const std::uint64_t consumer = arithmeticConsumer(code, next, a.analysis().end);
-    if (consumer == next && (next >= a.analysis().end || !isGenericArithmetic(code[next]))) return false;
     JitKind other = JitKind::Unknown;
+    const std::uint64_t consumer = arithmeticConsumer(a.analysis(), program, s.locals, next, &other);
     if (consumer == next) {
-        if (base == 0) return false;
+        if (next >= a.analysis().end || !isGenericArithmetic(code[next]) || base == 0) return false;
         other = s.stack[base - 1];
-    } else if (static_cast<Opcode>(code[next]) == Opcode::LoadLocal) {
-        const std::uint32_t p = readOperands(code + next)[0];
-        if (p >= s.locals.size()) return false;
-        other = s.locals[p];
-    } else {
-        const std::uint32_t k = readOperands(code + next)[0];
-        if (k >= program.constants.size()) return false;
-        other = jitKindOf(program.constants[k]);
     }
     return isNumericKind(other);
 }
@@ -3037,7 +3083,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             // The arithmetic's failure, with its frame, where the key is
             // missing.
             const std::uint8_t* code = e.request().program.code.data();
-            const std::uint64_t consumer = arithmeticConsumer(code, instruction.next, e.analysis().end);
+            const std::uint64_t consumer =
+                arithmeticConsumer(e.analysis(), e.request().program, e.analysis().before.at(instruction.pos).locals,
+                                   instruction.next, nullptr);
             const std::uint64_t failIp = consumer + jitInstructionLength(code[consumer]);
             const x86::Mem nilWord = cc.newStack(8, 8);
             x86::Gp nilAddress = cc.newIntPtr();

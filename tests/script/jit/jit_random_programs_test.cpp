@@ -2070,10 +2070,17 @@ private:
                     break;
                 }
                 // A read generic arithmetic takes (which fails on a missing
-                // key), of either dictionary.
+                // key), of either dictionary, with a constant or an Int
+                // expression (now and then as a Float) the other operand.
                 f_.loadLocal(pick(2) == 0 ? kInts : kFloats);
                 key();
-                core("dictGet", 2).pushFloat(0.25);
+                core("dictGet", 2);
+                if (pick(3) == 0) {
+                    intExpr(2);
+                    if (pick(2) == 0) f_.toFloat();
+                } else {
+                    f_.pushFloat(0.25);
+                }
                 f_.emit(pick(2) == 0 ? Opcode::Add : Opcode::Mul).toInt().storeLocal(variable());
                 break;
             case 7:
