@@ -67,6 +67,158 @@ bool isTwo(const JitEmitter& e, const JitStackEntry& v) {
     return (v.constantXmm || v.constLoad != nullptr) && e.constantOf(v) == 2.0;
 }
 
+// The multiplier and shift that divide by the constant d (not 0, 1, -1 or
+// the least Int) with a multiply: the high word of multiplier * n, adjusted
+// by n where the multiplier's sign differs from d's, shifted right by
+// `shift`, plus one where that is negative, is n / d rounded toward zero for
+// every 64-bit n (the signed magic numbers of Granlund and Montgomery,
+// found by doubling remainders rather than by a wide division).
+struct DivisionMagic {
+    std::int64_t multiplier;
+    int shift;
+};
+DivisionMagic divisionMagic(std::int64_t d) {
+    const std::uint64_t two63 = std::uint64_t{1} << 63;
+    const std::uint64_t ad = d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+    const std::uint64_t t = two63 + (static_cast<std::uint64_t>(d) >> 63);
+    const std::uint64_t anc = t - 1 - t % ad;
+    int p = 63;
+    std::uint64_t q1 = two63 / anc;
+    std::uint64_t r1 = two63 - q1 * anc;
+    std::uint64_t q2 = two63 / ad;
+    std::uint64_t r2 = two63 - q2 * ad;
+    std::uint64_t delta = 0;
+    do {
+        ++p;
+        q1 *= 2;
+        r1 *= 2;
+        if (r1 >= anc) {
+            ++q1;
+            r1 -= anc;
+        }
+        q2 *= 2;
+        r2 *= 2;
+        if (r2 >= ad) {
+            ++q2;
+            r2 -= ad;
+        }
+        delta = ad - r2;
+    } while (q1 < delta || (q1 == delta && r1 == 0));
+    const std::uint64_t m = d < 0 ? 0 - (q2 + 1) : q2 + 1;
+    return {static_cast<std::int64_t>(m), p - 64};
+}
+
+// Int Div and Mod into r: truncating toward zero, the remainder taking the
+// dividend's sign, as the interpreter's. A constant divisor other than 0
+// and -1 can neither fail nor trap: a power of two shifts, any other
+// multiplies (a division would wait 15 cycles or more on the loop's path).
+// Any other divisor divides in line once it is neither 0 (the error, from
+// the helper) nor -1 (whose quotient of the least Int traps in hardware).
+void emitIntDivision(JitEmitter& e, const JitInstruction& in, const JitStackEntry& a, const JitStackEntry& b,
+                     const x86::Gp& r) {
+    using enum Opcode;
+    x86::Compiler& cc = e.cc();
+    const Opcode op = in.op;
+    const std::int64_t divisor = b.constant;
+    if (b.constLoad != nullptr && divisor != 0 && divisor != -1 &&
+        divisor != std::numeric_limits<std::int64_t>::min()) {
+        const std::uint64_t magnitude =
+            divisor < 0 ? 0 - static_cast<std::uint64_t>(divisor) : static_cast<std::uint64_t>(divisor);
+        const int shift = std::countr_zero(magnitude);
+        const bool fits =
+            divisor >= std::numeric_limits<std::int32_t>::min() && divisor <= std::numeric_limits<std::int32_t>::max();
+        // The remainder's multiple of the divisor takes it as an immediate
+        // where it fits; otherwise its register stays loaded.
+        std::int32_t imm = 0;
+        const bool immediate = fits && e.takeImmediate(b, imm);
+        if (divisor == 1) {
+            if (op == Div) {
+                cc.mov(r, a.gp);
+            } else {
+                cc.xor_(r.r32(), r.r32());
+            }
+            return;
+        }
+        if (divisor > 0 && (magnitude & (magnitude - 1)) == 0) {
+            // a + (2^k - 1 where a is negative), shifted: the quotient
+            // rounded toward zero; the remainder is a less its multiple.
+            x86::Gp q = cc.newInt64("quotient");
+            cc.mov(q, a.gp);
+            cc.sar(q, 63);
+            cc.shr(q, 64 - shift);
+            cc.add(q, a.gp);
+            if (op == Div) {
+                cc.sar(q, shift);
+                cc.mov(r, q);
+            } else {
+                if (immediate) {
+                    cc.and_(q, Imm(-static_cast<std::int64_t>(magnitude)));
+                } else {
+                    cc.sar(q, shift);
+                    cc.shl(q, shift);
+                }
+                cc.mov(r, a.gp);
+                cc.sub(r, q);
+            }
+            return;
+        }
+        const DivisionMagic magic = divisionMagic(divisor);
+        // The multiply takes rax and rdx: the dividend is copied first, so
+        // that the allocator may keep it in another register rather than
+        // spill it to read it after.
+        x86::Gp n = cc.newInt64("dividend");
+        x86::Gp lo = cc.newInt64("product");
+        x86::Gp q = cc.newInt64("quotient");
+        x86::Gp sign = cc.newInt64("quotientSign");
+        cc.mov(n, a.gp);
+        cc.mov(lo, Imm(magic.multiplier));
+        cc.imul(q, lo, n);
+        if (divisor > 0 && magic.multiplier < 0) cc.add(q, n);
+        if (divisor < 0 && magic.multiplier > 0) cc.sub(q, n);
+        if (magic.shift > 0) cc.sar(q, magic.shift);
+        cc.mov(sign, q);
+        cc.shr(sign, 63);
+        cc.add(q, sign);
+        if (op == Div) {
+            cc.mov(r, q);
+            return;
+        }
+        if (immediate) {
+            cc.imul(q, q, imm);
+        } else {
+            cc.imul(q, b.gp);
+        }
+        cc.mov(r, n);
+        cc.sub(r, q);
+        return;
+    }
+    // b + 1, unsigned, is at most 1 only for 0 and -1.
+    const Label special = cc.newLabel();
+    const Label done = cc.newLabel();
+    x86::Gp lo = cc.newInt64("dividend");
+    x86::Gp hi = cc.newInt64("remainder");
+    cc.lea(hi, x86::ptr(b.gp, 1));
+    cc.cmp(hi, 1);
+    cc.jbe(special);
+    cc.mov(lo, a.gp);
+    cc.cqo(hi, lo);
+    cc.idiv(hi, lo, b.gp);
+    cc.mov(r, op == Div ? lo : hi);
+    cc.bind(done);
+    const Label stub = e.frameStub();
+    e.outOfLine([&e, op, a, b, r, special, done, stub, ip = in.next] {
+        x86::Compiler& c = e.cc();
+        c.bind(special);
+        const void* helper =
+            op == Div ? reinterpret_cast<const void*>(&jit_int_div) : reinterpret_cast<const void*>(&jit_int_mod);
+        InvokeNode* node =
+            e.invoke(helper, TypeId::kInt64, {argPtr(e.table()), argI64(a.gp), argI64(b.gp), argU64(ip)});
+        node->setRet(0, r);
+        e.checkPendingAt(stub);
+        c.jmp(done);
+    });
+}
+
 bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     using enum Opcode;
     if (e.stack().back().kind == JitKind::String) return emitStringAdd(e, in);
@@ -133,52 +285,8 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
         return true;
     }
     x86::Gp r = cc.newInt64();
-    // A constant divisor other than 0 and -1 can neither fail nor trap, so
-    // the division is done in line: truncating toward zero, the remainder
-    // taking the dividend's sign, as the interpreter's.
-    std::int32_t divisor = 0;
-    if ((op == Div || op == Mod) && b.constLoad != nullptr && b.constant != 0 && b.constant != -1 &&
-        e.takeImmediate(b, divisor)) {
-        const std::uint32_t magnitude = divisor < 0 ? 0u - static_cast<std::uint32_t>(divisor) : divisor;
-        const int shift = std::countr_zero(magnitude);
-        if (divisor == 1) {
-            if (op == Div) {
-                cc.mov(r, a.gp);
-            } else {
-                cc.xor_(r.r32(), r.r32());
-            }
-        } else if (divisor > 0 && (magnitude & (magnitude - 1)) == 0) {
-            // a + (2^k - 1 where a is negative), shifted: the quotient
-            // rounded toward zero; the remainder is a less its multiple.
-            x86::Gp q = cc.newInt64("quotient");
-            cc.mov(q, a.gp);
-            cc.sar(q, 63);
-            cc.shr(q, 64 - shift);
-            cc.add(q, a.gp);
-            if (op == Div) {
-                cc.sar(q, shift);
-                cc.mov(r, q);
-            } else {
-                cc.and_(q, Imm(-static_cast<std::int64_t>(magnitude)));
-                cc.mov(r, a.gp);
-                cc.sub(r, q);
-            }
-        } else {
-            x86::Gp lo = cc.newInt64("dividend");
-            x86::Gp hi = cc.newInt64("remainder");
-            x86::Gp d = e.constGp(divisor);
-            cc.mov(lo, a.gp);
-            cc.cqo(hi, lo);
-            cc.idiv(hi, lo, d);
-            cc.mov(r, op == Div ? lo : hi);
-        }
-    } else if (op == Div || op == Mod) {
-        const void* helper =
-            op == Div ? reinterpret_cast<const void*>(&jit_int_div) : reinterpret_cast<const void*>(&jit_int_mod);
-        InvokeNode* node =
-            e.invoke(helper, TypeId::kInt64, {argPtr(e.table()), argI64(a.gp), argI64(b.gp), argU64(in.next)});
-        node->setRet(0, r);
-        e.checkPending();
+    if (op == Div || op == Mod) {
+        emitIntDivision(e, in, a, b, r);
     } else {
         const bool commutes = op != Sub && op != SubInt;
         // Straight into the local a StoreLocal after it names, unless the

@@ -25,6 +25,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -32,6 +33,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include <sys/single_threaded.h>
 
@@ -1405,15 +1407,70 @@ bool isGenericArithmetic(std::uint8_t op) {
 }
 
 // The generic arithmetic that takes a read whose code ends at `next` before
-// anything else happens, straight away or after one LoadLocal or Const;
-// `next` itself when there is none.
-std::uint64_t arithmeticConsumer(const std::uint8_t* code, std::uint64_t next, std::uint64_t end) {
-    if (next >= end) return next;
-    if (isGenericArithmetic(code[next])) return next;
-    const auto op = static_cast<Opcode>(code[next]);
-    if (op != Opcode::LoadLocal && op != Opcode::Const) return next;
-    const std::uint64_t after = next + jitInstructionLength(code[next]);
-    return after < end && isGenericArithmetic(code[after]) ? after : next;
+// anything else happens: straight away (the read its right operand), or as
+// its left operand after code that only pushes the other, a number made
+// from locals and constants that cannot fail on the way (LoadLocal, Const,
+// typed Int arithmetic, ToFloat, and generic Add, Sub or Mul of two
+// numbers), none of it a jump target; `next` itself when there is none.
+// `locals` are the kinds of the locals at the read, which that code does
+// not change; `other` gets the kind of the operand it pushes.
+std::uint64_t arithmeticConsumer(const JitFunctionAnalysis& analysis, const BytecodeProgram& program,
+                                 std::span<const JitKind> locals, std::uint64_t next, JitKind* other) {
+    using enum Opcode;
+    const std::uint8_t* code = program.code.data();
+    if (next >= analysis.end || isGenericArithmetic(code[next])) return next;
+    // Few instructions: the read's failure is reported past all of them.
+    constexpr int kLookAhead = 8;
+    std::array<JitKind, kLookAhead> pushed{};
+    std::size_t depth = 0;
+    std::uint64_t at = next;
+    for (int step = 0; step < kLookAhead && at < analysis.end; ++step) {
+        if (at != next && analysis.targets.contains(at)) return next;
+        const auto op = static_cast<Opcode>(code[at]);
+        if (depth == 1 && isGenericArithmetic(code[at])) {
+            if (other != nullptr) *other = pushed[0];
+            return at;
+        }
+        JitKind kind = JitKind::Unknown;
+        switch (op) {
+            case LoadLocal: {
+                const std::uint32_t p = readOperands(code + at)[0];
+                if (p < locals.size()) kind = locals[p];
+                break;
+            }
+            case Const: {
+                const std::uint32_t k = readOperands(code + at)[0];
+                if (k < program.constants.size()) kind = jitKindOf(program.constants[k]);
+                break;
+            }
+            case AddInt:
+            case SubInt:
+            case MulInt:
+            case Add:
+            case Sub:
+            case Mul: {
+                const bool typed = op == AddInt || op == SubInt || op == MulInt;
+                if (depth < 2) return next;
+                const JitKind a = pushed[depth - 2];
+                const JitKind b = pushed[depth - 1];
+                depth -= 2;
+                if (typed && (a != JitKind::Int || b != JitKind::Int)) return next;
+                kind = a == JitKind::Float || b == JitKind::Float ? JitKind::Float : JitKind::Int;
+                break;
+            }
+            case ToFloat:
+                if (depth == 0) return next;
+                --depth;
+                kind = isNumericKind(pushed[depth]) ? JitKind::Float : JitKind::Unknown;
+                break;
+            default:
+                return next;
+        }
+        if (!isNumericKind(kind) || depth == pushed.size()) return next;
+        pushed[depth++] = kind;
+        at += jitInstructionLength(code[at]);
+    }
+    return next;
 }
 
 // Whether generic arithmetic takes the read at once with a number (Int or
@@ -1424,20 +1481,11 @@ std::uint64_t arithmeticConsumer(const std::uint8_t* code, std::uint64_t next, s
 bool arithmeticUseFollows(JitAnalyzer& a, const JitAnalysisState& s, std::size_t base, std::uint64_t next) {
     const BytecodeProgram& program = a.request().program;
     const std::uint8_t* code = program.code.data();
-    const std::uint64_t consumer = arithmeticConsumer(code, next, a.analysis().end);
-    if (consumer == next && (next >= a.analysis().end || !isGenericArithmetic(code[next]))) return false;
     JitKind other = JitKind::Unknown;
+    const std::uint64_t consumer = arithmeticConsumer(a.analysis(), program, s.locals, next, &other);
     if (consumer == next) {
-        if (base == 0) return false;
+        if (next >= a.analysis().end || !isGenericArithmetic(code[next]) || base == 0) return false;
         other = s.stack[base - 1];
-    } else if (static_cast<Opcode>(code[next]) == Opcode::LoadLocal) {
-        const std::uint32_t p = readOperands(code + next)[0];
-        if (p >= s.locals.size()) return false;
-        other = s.locals[p];
-    } else {
-        const std::uint32_t k = readOperands(code + next)[0];
-        if (k >= program.constants.size()) return false;
-        other = jitKindOf(program.constants[k]);
     }
     return isNumericKind(other);
 }
@@ -2288,6 +2336,73 @@ void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, 
     cc.bind(done);
 }
 
+// Where an Int index keeps the least key placed in it and the span of its
+// keys (Index::inRange), byte offsets from the index's address, measured on
+// a real index the first time code asks: -1 where the measurement fails,
+// which leaves probes without the range test.
+struct IndexRangeLayout {
+    std::int32_t lowest = -1;
+    std::int32_t span = -1;
+};
+template <class Index>
+IndexRangeLayout measureIndexRange() noexcept {
+    using Node = std::remove_pointer_t<decltype(std::declval<const Index&>().find(0))>;
+    constexpr std::int64_t kLowest = 0x0123456789ABCDEF;
+    constexpr std::int64_t kSpan = 0x13579BDF;
+    // Stand-ins for the nodes, which the index only keeps the addresses of.
+    alignas(64) static unsigned char nodes[2][64];
+    IndexRangeLayout found;
+    Index* index = nullptr;
+    try {
+        index = Index::make(0);
+    } catch (...) {
+        return found;
+    }
+    const std::int64_t keys[] = {kLowest + kSpan, kLowest};
+    bool placed = true;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const typename Index::Place place = index->placeFor(keys[i]);
+        if (place.slot == nullptr) {
+            placed = false;
+            break;
+        }
+        index->fill(place, reinterpret_cast<Node*>(nodes[i]));
+    }
+    if (placed) {
+        const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(index), Index::slotsOffset());
+        const std::int32_t lowest = findInt64Field(bytes, static_cast<std::uint64_t>(kLowest));
+        const std::int32_t span = findInt64Field(bytes, static_cast<std::uint64_t>(kSpan));
+        // The offsets read as the index's own test answers, at both ends.
+        const auto readsAsInRange = [&](std::int64_t key) {
+            std::int64_t least = 0;
+            std::uint64_t width = 0;
+            std::memcpy(&least, bytes.data() + lowest, sizeof least);
+            std::memcpy(&width, bytes.data() + span, sizeof width);
+            return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(least) <= width;
+        };
+        bool agrees = lowest >= 0 && span >= 0;
+        for (const std::int64_t key : {kLowest - 1, kLowest, kLowest + kSpan, kLowest + kSpan + 1}) {
+            agrees = agrees && readsAsInRange(key) == index->inRange(key);
+        }
+        if (agrees) found = {lowest, span};
+    }
+    Index::destroy(index);
+    return found;
+}
+template <class Index>
+const IndexRangeLayout& indexRangeLayout() noexcept {
+    static const IndexRangeLayout layout = measureIndexRange<Index>();
+    return layout;
+}
+
+// The least modulus at which a probe first tests the key against the
+// index's range: a key outside it is absent without a slot read, which in
+// an index too large for the caches would be a miss to find nothing (a
+// table filled in order of its keys, asked for keys past the greatest). A
+// smaller index's slots stay in the caches, and there the test would only
+// lengthen every probe.
+inline constexpr std::int32_t kRangeTestedModulus = 65521;
+
 // For a set (Map a KeySet), `value` is the entry's node: only whether one was
 // found matters.
 template <class Map>
@@ -2324,6 +2439,27 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.and_(ints, bits);
     cc.jz(slow);
 
+    x86::Gp modulus = cc.newInt64("modulus");
+    cc.mov(modulus, x86::qword_ptr(ints, at(Index::modulusOffset())));
+    if (const IndexRangeLayout& range = indexRangeLayout<Index>(); range.lowest >= 0) {
+        // A large index: Index::inRange first, out of line.
+        const asmjit::Label test = cc.newLabel();
+        const asmjit::Label inRange = cc.newLabel();
+        cc.cmp(modulus, Imm(kRangeTestedModulus));
+        cc.jae(test);
+        cc.bind(inRange);
+        e.outOfLine([&e, ints, key, test, inRange, missing, range] {
+            x86::Compiler& c = e.cc();
+            x86::Gp offset = c.newInt64("fromLowest");
+            c.bind(test);
+            c.mov(offset, key);
+            c.sub(offset, x86::qword_ptr(ints, range.lowest));
+            c.cmp(offset, x86::qword_ptr(ints, range.span));
+            c.ja(missing);
+            c.jmp(inRange);
+        });
+    }
+
     // Index::fold and Index::homeOf.
     x86::Gp folded = cc.newInt64("folded");
     x86::Gp high = cc.newInt64("keyHigh");
@@ -2332,9 +2468,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.shr(high, 32);
     cc.xor_(folded.r32(), high.r32());
     x86::Gp slot = cc.newIntPtr("slot");
-    x86::Gp modulus = cc.newInt64("modulus");
     cc.mov(slot, folded);
-    cc.mov(modulus, x86::qword_ptr(ints, at(Index::modulusOffset())));
     cc.cmp(folded, modulus);
     cc.jb(ownSlot);
     x86::Gp fraction = cc.newInt64("fraction");
@@ -2949,7 +3083,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             // The arithmetic's failure, with its frame, where the key is
             // missing.
             const std::uint8_t* code = e.request().program.code.data();
-            const std::uint64_t consumer = arithmeticConsumer(code, instruction.next, e.analysis().end);
+            const std::uint64_t consumer =
+                arithmeticConsumer(e.analysis(), e.request().program, e.analysis().before.at(instruction.pos).locals,
+                                   instruction.next, nullptr);
             const std::uint64_t failIp = consumer + jitInstructionLength(code[consumer]);
             const x86::Mem nilWord = cc.newStack(8, 8);
             x86::Gp nilAddress = cc.newIntPtr();

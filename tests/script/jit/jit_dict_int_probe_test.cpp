@@ -5,7 +5,8 @@
 // the table and its index grow through several sizes under the reads), then
 // every third key is removed and put back, reading all keys after each
 // step. Int values and records alike; the JIT off and on must answer alike,
-// and both as a model of the same program.
+// and both as a model of the same program. A large index is first asked
+// whether the key lies within the range of its keys.
 
 #include <cstdint>
 #include <limits>
@@ -172,6 +173,12 @@ constexpr Family kFamilies[] = {
     {"keys that fold alike, in the index", 0, kFoldAlike, 40},
     {"keys that fold alike until the index is given up", 0, kFoldAlike, 120},
     {"keys of one residue", 0, 61, 100},
+    // Indexes large enough that a probe first tests the key against the
+    // range of the keys placed: the next key read while filling lies past
+    // the greatest (ascending) or below the least (descending), and a
+    // removal leaves the range as it was.
+    {"ascending keys into a large index", 1000, 1, 70'000},
+    {"descending keys into a large index", 500'000, -3, 70'000},
 };
 
 TEST(JitDictIntProbe, ReadsAnswerAsTheTable) {

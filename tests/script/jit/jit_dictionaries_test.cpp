@@ -453,6 +453,77 @@ TEST(JitDictionaries, ReadsTakenByArithmetic) {
     });
 }
 
+// A read that generic arithmetic takes as its left operand once code that
+// cannot fail has pushed the right one from locals and constants: the
+// interpreter fails there for a missing key, past that code, and compiled
+// code reports it from the read the same. A Div on the way may fail, which
+// keeps the function interpreted. locals: 0 d, 1 i, 2 sum.
+std::function<void(ProgramBuilder&)> computedOperandReads(std::int64_t lookups, bool floats,
+                                                          const std::function<void(FunctionBuilder&)>& operand) {
+    return mainReturnsF(3, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "put", 1, 10, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1); },
+                [&] {
+                    fn.loadLocal(1);
+                    if (floats) fn.toFloat().pushFloat(0.25).mul();
+                });
+        });
+        fn.pushFloat(0.5).storeLocal(2);
+        loop(fn, "get", 1, lookups, [&] {
+            fn.loadLocal(2).loadLocal(0).loadLocal(1);
+            core(fn, "dictGet", 2);
+            operand(fn);
+            fn.mul().label("fail").add().storeLocal(2);
+        });
+        fn.loadLocal(2).ret();
+    });
+}
+
+TEST(JitDictionaries, ReadsTakenByArithmeticPastTheOtherOperand) {
+    struct Operand {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> code;
+        bool mayFail;
+    };
+    const Operand operands[] = {
+        {"i * 3 + 1 in typed Int steps",
+         [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(3).mulInt().pushInt(1).addInt(); }, false},
+        {"the counter as a Float", [](FunctionBuilder& fn) { fn.loadLocal(1).toFloat(); }, false},
+        {"a generic sum and product of a local and constants",
+         [](FunctionBuilder& fn) { fn.loadLocal(1).pushFloat(0.5).add().pushInt(2).mul(); }, false},
+        {"a quotient on the way", [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(1).addInt().pushInt(2).div(); },
+         true},
+    };
+    std::vector<JitTableCase> cases;
+    std::vector<std::string> names;
+    for (const Operand& operand : operands) {
+        for (const bool floats : {false, true}) {
+            for (const std::int64_t lookups : {std::int64_t{10}, std::int64_t{11}}) {
+                names.push_back(std::string(operand.name) + (floats ? ", Floats" : ", Ints") +
+                                (lookups > 10 ? ", a missing key" : ", every key present"));
+            }
+        }
+    }
+    std::size_t name = 0;
+    for (const Operand& operand : operands) {
+        for (const bool floats : {false, true}) {
+            for (const std::int64_t lookups : {std::int64_t{10}, std::int64_t{11}}) {
+                const auto build = computedOperandReads(lookups, floats, operand.code);
+                ProgramBuilder b;
+                build(b);
+                const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+                const bool compiles = !operand.mayFail;
+                cases.push_back({names[name++], build, runs.interpreted.outcome,
+                                 compiles ? std::vector<std::string>{"f"} : std::vector<std::string>{},
+                                 lookups > 10 ? std::optional<std::uint32_t>{0} : std::nullopt});
+            }
+        }
+    }
+    checkJitCases(cases);
+}
+
 // Texts as keys, each held by a frame slot: "k<i>" made from local 1 by a
 // String sum, kept in local 2 or used straight from the sum's own slot.
 struct TextTally {

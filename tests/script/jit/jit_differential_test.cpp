@@ -1192,14 +1192,39 @@ namespace VantaHollow::Testing {
 namespace {
 
 // Int Div and Mod by a constant, done in line (shifts for a power of two,
-// idiv for the others): every divisor beside every dividend, the extremes
-// included, answers as the interpreter does. The divisor sits in a
-// constant, so f(a) = a / c and f(a) = a mod c each compile once per c.
+// a multiply for the others, divisors past 32 bits included): every
+// divisor beside every dividend, the extremes included, answers as the
+// interpreter does. The divisor sits in a constant, so f(a) = a / c and
+// f(a) = a mod c each compile once per c.
 TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t divisors[] = {1, 2, 4, 1024, std::int64_t{1} << 30, 3, 7, -2, -7, 2147483647, -2147483648};
-    const std::int64_t dividends[] = {0, 1, -1, 5, -5, 6, -6, 1023, -1025, kMin, kMin + 1, kMax, kMax - 1};
+    const std::int64_t divisors[] = {1,
+                                     2,
+                                     4,
+                                     1024,
+                                     std::int64_t{1} << 30,
+                                     3,
+                                     7,
+                                     10,
+                                     1009,
+                                     1000003,
+                                     -2,
+                                     -7,
+                                     -10,
+                                     2147483647,
+                                     -2147483648,
+                                     std::int64_t{1} << 32,
+                                     std::int64_t{1} << 62,
+                                     -(std::int64_t{1} << 32),
+                                     4294967295,
+                                     4294967297,
+                                     -4294967297,
+                                     kMax,
+                                     kMin + 1};
+    const std::int64_t dividends[] = {0,       1,    -1,       5,          -5,          6,
+                                      -6,      1023, -1025,    4294967296, -4294967296, 2147483647,
+                                      1000002, kMin, kMin + 1, kMax,       kMax - 1,    7919 * 2654435761};
     for (const bool mod : {false, true}) {
         for (const std::int64_t c : divisors) {
             SCOPED_TRACE((mod ? "mod " : "div ") + std::to_string(c));
@@ -1228,6 +1253,45 @@ TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
 
 namespace VantaHollow::Testing {
 namespace {
+
+// Int Div and Mod by a divisor held in a local, done in line between the
+// tests for 0 and -1, which go to the helper: in a loop whose divisor
+// steps down by one each round, a divisor of -1 (the least Int's quotient
+// wraps) answers as the interpreter's, and one of 0 fails at the same
+// offset with the same call stack, through a caller. f(a, b) sums
+// a op (b - i) for i = 0 to 3.
+TEST(JitDifferential, IntDivisionAndRemainderByLocalsStepDownThroughZero) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, std::int64_t> pairs[] = {
+        {100, 7}, {-100, 7}, {kMin, -1}, {kMin, 1}, {kMax, 1}, {-7, -2}, {kMax, 1000003}, {kMin, 4294967296}, {9, 2},
+    };
+    for (const bool mod : {false, true}) {
+        SCOPED_TRACE(mod ? "mod" : "div");
+        ProgramBuilder b;
+        b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("g").ret();
+        b.function("g", 2, 2).loadLocal(0).loadLocal(1).call("f").pushInt(1).add().ret();
+        FunctionBuilder& f = b.function("f", 2, 4);
+        f.pushInt(0).storeLocal(2).pushInt(0).storeLocal(3).label("loop");
+        f.loadLocal(3).pushInt(4).lt().jumpIfFalse("done");
+        f.loadLocal(2).loadLocal(0).loadLocal(1).loadLocal(3).sub();
+        if (mod) {
+            f.mod();
+        } else {
+            f.div();
+        }
+        f.add().storeLocal(2);
+        f.loadLocal(3).pushInt(1).add().storeLocal(3).jump("loop");
+        f.label("done").loadLocal(2).ret();
+        const BytecodeProgram program = b.load();
+        for (const auto& [x, y] : pairs) {
+            SCOPED_TRACE(std::to_string(x) + " op " + std::to_string(y));
+            const BothRuns runs = runBothWays(program, {I(x), I(y)});
+            EXPECT_TRUE(hasName(runs.compiled.compiled, "f"));
+            if (y >= 0 && y <= 3) EXPECT_NE(runs.interpreted.callStack, "");
+        }
+    }
+}
 
 // An ordering of two numbers followed by a conditional jump branches on the
 // compare's flags: every ordering, taken by JumpIfFalse and JumpIfTrue,

@@ -814,8 +814,11 @@ private:
                 static constexpr double kFloats[] = {0.0, 0.5, -3.25, 1e308};
                 f_.pushFloat(kFloats[pick(4)]);
             } else {
-                static constexpr std::int64_t kInts[] = {0, 1, -3, 7, 64, std::numeric_limits<std::int64_t>::min()};
-                f_.pushInt(kInts[pick(6)]);
+                // Divisors of every form Div and Mod take in line: a power
+                // of two, others of either sign, one past 32 bits.
+                static constexpr std::int64_t kInts[] = {
+                    0, 1, -3, 7, 64, std::numeric_limits<std::int64_t>::min(), -10, 1009, std::int64_t{1} << 32};
+                f_.pushInt(kInts[pick(static_cast<int>(std::size(kInts)))]);
             }
             return;
         }
@@ -2067,10 +2070,17 @@ private:
                     break;
                 }
                 // A read generic arithmetic takes (which fails on a missing
-                // key), of either dictionary.
+                // key), of either dictionary, with a constant or an Int
+                // expression (now and then as a Float) the other operand.
                 f_.loadLocal(pick(2) == 0 ? kInts : kFloats);
                 key();
-                core("dictGet", 2).pushFloat(0.25);
+                core("dictGet", 2);
+                if (pick(3) == 0) {
+                    intExpr(2);
+                    if (pick(2) == 0) f_.toFloat();
+                } else {
+                    f_.pushFloat(0.25);
+                }
                 f_.emit(pick(2) == 0 ? Opcode::Add : Opcode::Mul).toInt().storeLocal(variable());
                 break;
             case 7:

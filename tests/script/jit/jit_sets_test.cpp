@@ -147,6 +147,53 @@ std::function<void(ProgramBuilder&)> spreadIntSet(std::int64_t count, std::int64
     });
 }
 
+// Int keys 0 .. count - 1 inserted in order, each followed by asking for
+// it (the greatest so far), the next key (past the greatest), the key half
+// as far along and -1 (below the least); then every third removed and every key from -2 to
+// count + 1 asked for. A set past the range-tested size asks its Int index
+// first whether the key lies within the range its keys span.
+std::function<void(ProgramBuilder&)> orderedIntSet(std::int64_t count) {
+    return mainReturnsF(kSetLocals, [=](FunctionBuilder& fn) {
+        const auto ask = [&](const std::string& name, const std::function<void()>& key) {
+            fn.loadLocal(0);
+            key();
+            core(fn, "setContains", 2);
+            tallyAnswer(fn, name);
+            fn.loadLocal(3).pushInt(1000003).mod().storeLocal(3);
+        };
+        core(fn, "setNew", 0).storeLocal(0);
+        fn.pushInt(0).storeLocal(3);
+        loop(fn, "fill", 1, count, [&] {
+            fn.loadLocal(0).loadLocal(1);
+            core(fn, "setInsert", 2).pop();
+            ask("greatest", [&] { fn.loadLocal(1); });
+            ask("next", [&] { fn.loadLocal(1).pushInt(1).addInt(); });
+            ask("half", [&] { fn.loadLocal(1).pushInt(1).shr(); });
+            ask("below", [&] { fn.pushInt(-1); });
+        });
+        loop(fn, "drop", 1, count, [&] {
+            fn.loadLocal(1).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+            fn.loadLocal(0).loadLocal(1);
+            core(fn, "setRemove", 2).pop();
+            fn.label("kept");
+        });
+        loop(fn, "ask", 1, count + 4, [&] { ask("each", [&] { fn.loadLocal(1).pushInt(2).subInt(); }); });
+        fn.loadLocal(3).pushInt(1000).mulInt().loadLocal(0);
+        core(fn, "setCount", 1).addInt().ret();
+    });
+}
+
+TEST(JitSets, OrderedIntKeysInsideAndOutsideTheirRange) {
+    std::vector<JitTableCase> cases;
+    for (const std::int64_t count : {std::int64_t{300}, std::int64_t{70'000}}) {
+        ProgramBuilder b;
+        orderedIntSet(count)(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        cases.push_back({std::to_string(count) + " keys", orderedIntSet(count), runs.interpreted.outcome, {"f"}});
+    }
+    checkJitCases(cases);
+}
+
 TEST(JitSets, SpreadIntKeysAnswerAsInterpreted) {
     struct Shape {
         std::string name;
