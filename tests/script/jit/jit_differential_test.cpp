@@ -1288,7 +1288,9 @@ TEST(JitDifferential, IntDivisionAndRemainderByLocalsStepDownThroughZero) {
             SCOPED_TRACE(std::to_string(x) + " op " + std::to_string(y));
             const BothRuns runs = runBothWays(program, {I(x), I(y)});
             EXPECT_TRUE(hasName(runs.compiled.compiled, "f"));
-            if (y >= 0 && y <= 3) EXPECT_NE(runs.interpreted.callStack, "");
+            if (y >= 0 && y <= 3) {
+                EXPECT_NE(runs.interpreted.callStack, "");
+            }
         }
     }
 }
