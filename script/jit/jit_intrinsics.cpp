@@ -2,7 +2,11 @@
 
 #include "script/jit/jit_intrinsics.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/interp_value_ops.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -548,7 +552,101 @@ const JitIntrinsic kIntrinsics[] = {
 #undef VH_FLOAT_TEXTS
 #undef VH_MATH_FAILURE
 
+// Room past four times the new text's length that a text written over may
+// keep: a long text the slot no longer needs is let go, as the interpreter
+// lets it go, rather than kept for short ones.
+constexpr std::size_t kSpareRoom = 64;
+
+// The text v alone holds, ready to be written over with `size` bytes that
+// do not come from it (a is read for them): its kept key hash forgotten and
+// room for the bytes made, so that writing them cannot fail. Null where v
+// holds no text, shares it, holds a, keeps far more room than needed or no
+// room can be had.
+std::string* textToWriteOver(Runtime::Value& v, const std::string* a, std::size_t size) noexcept {
+    std::string* const text = InterpDetail::textIn(v);
+    if (text == nullptr || text == a || InterpDetail::shareCount(v) != 1 || text->capacity() / 4 > size + kSpareRoom)
+        return nullptr;
+    if (text->capacity() < size) {
+        // Grown empty: nothing of the old bytes is copied.
+        text->clear();
+        try {
+            text->reserve(size);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    if (const Runtime::TextKeyHash* kept = v.textKeyHash()) kept->forget();
+    return text;
+}
+
+// The decimal digits of u, two at a time from a table, as the library's
+// number texts write them.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+unsigned digitCount(std::uint64_t u) noexcept {
+    unsigned count = 1;
+    for (;;) {
+        if (u < 10) return count;
+        if (u < 100) return count + 1;
+        if (u < 1000) return count + 2;
+        if (u < 10000) return count + 3;
+        u /= 10000;
+        count += 4;
+    }
+}
+
+// Writes the digits of u so that the last ends just before `end`.
+void writeDigits(char* end, std::uint64_t u) noexcept {
+    while (u >= 100) {
+        const auto pair = static_cast<unsigned>(u % 100);
+        u /= 100;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        std::memcpy(end - 2, kDigitPairs + 2 * u, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + u);
+    }
+}
+
+// a followed by the decimal text of v, written over the text frame[slot]
+// alone holds; null where textToWriteOver finds none.
+std::string* joinIntOver(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int64_t v) noexcept {
+    const std::size_t left = a == nullptr ? 0 : a->size();
+    const bool negative = v < 0;
+    // The magnitude taken unsigned, so that the smallest Int has one too.
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    const std::size_t size = left + (negative ? 1 : 0) + digitCount(magnitude);
+    std::string* const text = textToWriteOver(frame[slot], a, size);
+    if (text == nullptr) return nullptr;
+    // Within the room textToWriteOver made: a shorter or longer text of the
+    // same room only moves its end.
+    if (text->size() != size) text->resize(size);
+    char* const bytes = text->data();
+    if (left != 0) std::memcpy(bytes, a->data(), left);
+    if (negative) bytes[left] = '-';
+    writeDigits(bytes + size, magnitude);
+    return text;
+}
+
 }  // namespace
+
+std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                     std::int32_t aFrom, std::int64_t v) noexcept {
+    if (std::string* const text = joinIntOver(frame, slot, a, v)) return text;
+    return jit_string_add_int(frame, slot, a, aFrom, v);
+}
+
+std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                         const std::string* a, std::int32_t aFrom, std::int64_t v,
+                                         std::uint64_t ip) noexcept {
+    if (std::string* const text = joinIntOver(frame, slot, a, v)) return text;
+    return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
+}
 
 const JitIntrinsic* findJitIntrinsic(std::uint32_t module, std::uint32_t function, std::uint32_t argCount) noexcept {
     for (const JitIntrinsic& row : kIntrinsics) {
