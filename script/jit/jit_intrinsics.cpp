@@ -557,26 +557,32 @@ const JitIntrinsic kIntrinsics[] = {
 // lets it go, rather than kept for short ones.
 constexpr std::size_t kSpareRoom = 64;
 
-// The text v alone holds, ready to be written over with `size` bytes that
-// do not come from it (a is read for them): its kept key hash forgotten and
-// room for the bytes made, so that writing them cannot fail. Null where v
-// holds no text, shares it, holds a, keeps far more room than needed or no
-// room can be had.
-std::string* textToWriteOver(Runtime::Value& v, const std::string* a, std::size_t size) noexcept {
+// The text v alone holds, where it is not a (read for what is written over
+// it); null otherwise. Tested before anything is made, since a text shared
+// (a dictionary's key, an array's element, a cached short text) is the
+// common case where it fails.
+std::string* soleText(const Runtime::Value& v, const std::string* a) noexcept {
     std::string* const text = InterpDetail::textIn(v);
-    if (text == nullptr || text == a || InterpDetail::shareCount(v) != 1 || text->capacity() / 4 > size + kSpareRoom)
-        return nullptr;
-    if (text->capacity() < size) {
+    return text != nullptr && text != a && InterpDetail::shareCount(v) == 1 ? text : nullptr;
+}
+
+// text, v's sole text, made ready to be written over with `size` bytes: its
+// kept key hash forgotten and room for the bytes made, so that writing them
+// cannot fail. False where it keeps far more room than needed or no room can
+// be had.
+bool readyToWriteOver(const Runtime::Value& v, std::string& text, std::size_t size) noexcept {
+    if (text.capacity() / 4 > size + kSpareRoom) return false;
+    if (text.capacity() < size) {
         // Grown empty: nothing of the old bytes is copied.
-        text->clear();
+        text.clear();
         try {
-            text->reserve(size);
+            text.reserve(size);
         } catch (...) {
-            return nullptr;
+            return false;
         }
     }
     if (const Runtime::TextKeyHash* kept = v.textKeyHash()) kept->forget();
-    return text;
+    return true;
 }
 
 // The decimal digits of u, two at a time from a table, as the library's
@@ -613,38 +619,54 @@ void writeDigits(char* end, std::uint64_t u) noexcept {
     }
 }
 
-// a followed by the decimal text of v, written over the text frame[slot]
-// alone holds; null where textToWriteOver finds none.
-std::string* joinIntOver(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int64_t v) noexcept {
+// a followed by the decimal text of v, written over text, the text v alone
+// holds; false where readyToWriteOver turns it down.
+bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v) noexcept {
     const std::size_t left = a == nullptr ? 0 : a->size();
     const bool negative = v < 0;
     // The magnitude taken unsigned, so that the smallest Int has one too.
     const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     const std::size_t size = left + (negative ? 1 : 0) + digitCount(magnitude);
-    std::string* const text = textToWriteOver(frame[slot], a, size);
-    if (text == nullptr) return nullptr;
-    // Within the room textToWriteOver made: a shorter or longer text of the
-    // same room only moves its end.
-    if (text->size() != size) text->resize(size);
-    char* const bytes = text->data();
+    if (!readyToWriteOver(held, text, size)) return false;
+    // Within the room made ready: a shorter or longer text only moves its end.
+    if (text.size() != size) text.resize(size);
+    char* const bytes = text.data();
     if (left != 0) std::memcpy(bytes, a->data(), left);
     if (negative) bytes[left] = '-';
     writeDigits(bytes + size, magnitude);
-    return text;
+    return true;
+}
+
+// The helpers below test for a sole text first and pass on to the general
+// helper at once where there is none (a text shared by a dictionary's key,
+// an array's element or the cache of short texts), in tail calls that save
+// no registers; the rest is out of line.
+[[gnu::noinline]] std::string* addIntOverSole(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                              std::int32_t aFrom, std::int64_t v, std::string* text) noexcept {
+    if (joinIntOver(frame[slot], *text, a, v)) return text;
+    return jit_string_add_int(frame, slot, a, aFrom, v);
+}
+
+[[gnu::noinline]] std::string* concatIntOverSole(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                                 const std::string* a, std::int32_t aFrom, std::int64_t v,
+                                                 std::uint64_t ip, std::string* text) noexcept {
+    if (joinIntOver(frame[slot], *text, a, v)) return text;
+    return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
 }
 
 }  // namespace
 
 std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a,
                                      std::int32_t aFrom, std::int64_t v) noexcept {
-    if (std::string* const text = joinIntOver(frame, slot, a, v)) return text;
+    if (std::string* const text = soleText(frame[slot], a)) return addIntOverSole(frame, slot, a, aFrom, v, text);
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }
 
 std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                          const std::string* a, std::int32_t aFrom, std::int64_t v,
                                          std::uint64_t ip) noexcept {
-    if (std::string* const text = joinIntOver(frame, slot, a, v)) return text;
+    if (std::string* const text = soleText(frame[slot], a))
+        return concatIntOverSole(table, frame, slot, a, aFrom, v, ip, text);
     return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
 }
 
