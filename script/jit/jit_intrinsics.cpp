@@ -656,8 +656,8 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
 
 }  // namespace
 
-std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                     std::int32_t aFrom, std::int64_t v) noexcept {
+std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                     std::int64_t v) noexcept {
     if (std::string* const text = soleText(frame[slot], a)) return addIntOverSole(frame, slot, a, aFrom, v, text);
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }

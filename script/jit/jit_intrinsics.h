@@ -23,8 +23,8 @@ namespace BrackwenScript::Script::VM {
 // else sees it, so no value can tell, and a loop making `"item" + i` into a
 // local every round takes no block and gives none back. Otherwise those
 // helpers make the sum.
-std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                     std::int32_t aFrom, std::int64_t v) noexcept;
+std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                     std::int64_t v) noexcept;
 std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                          const std::string* a, std::int32_t aFrom, std::int64_t v,
                                          std::uint64_t ip) noexcept;
