@@ -654,6 +654,25 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
 }
 
+// b appended to the text frame[from] alone holds (its kept key hash
+// forgotten), which then moves into frame[slot], as jit_string_add makes
+// such a sum.
+[[gnu::noinline]] std::string* appendOver(Runtime::Value* frame, std::int32_t slot, std::int32_t from,
+                                          const std::string* b) noexcept {
+    Runtime::Value& held = frame[from];
+    if (const Runtime::TextKeyHash* kept = held.textKeyHash()) kept->forget();
+    if (b != nullptr) InterpDetail::textIn(held)->append(*b);
+    InterpDetail::assignValue(frame[slot], std::move(held));
+    return InterpDetail::textIn(frame[slot]);
+}
+
+// a followed by b into frame[slot], a text of its own (jit_string_add_own).
+[[gnu::noinline]] std::string* addOwnSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                         const std::string* b) noexcept {
+    InterpDetail::assignValue(frame[slot], Runtime::Value::fromOwnSum(*a, b == nullptr ? std::string_view() : *b));
+    return InterpDetail::textIn(frame[slot]);
+}
+
 }  // namespace
 
 std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
@@ -668,6 +687,19 @@ std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value
     if (std::string* const text = soleText(frame[slot], a))
         return concatIntOverSole(table, frame, slot, a, aFrom, v, ip, text);
     return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
+}
+
+std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                const std::string* b, std::int32_t bFrom) noexcept {
+    if (aFrom < 0 || aFrom == slot || a == b || InterpDetail::textIn(frame[aFrom]) != a)
+        return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    if (InterpDetail::shareCount(frame[aFrom]) == 1) return appendOver(frame, slot, aFrom, b);
+    // A text of b's own that only its slot holds still takes a in front, as
+    // jit_string_add does: no new text is made.
+    if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
+        InterpDetail::shareCount(frame[bFrom]) == 1)
+        return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    return addOwnSum(frame, slot, a, b);
 }
 
 const JitIntrinsic* findJitIntrinsic(std::uint32_t module, std::uint32_t function, std::uint32_t argCount) noexcept {

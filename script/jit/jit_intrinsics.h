@@ -25,6 +25,13 @@ namespace BrackwenScript::Script::VM {
 // helpers make the sum.
 std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                      std::int64_t v) noexcept;
+// Add of two Strings, as jit_string_add makes it (same arguments). Where
+// aFrom holds a and shares it (a cached short text, or a text another value
+// holds too), the sum is a text of its own, never the cache's: in a loop
+// appending to one local (`s = s + t`) the sums after it are then appended
+// in place rather than each made anew.
+std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                const std::string* b, std::int32_t bFrom) noexcept;
 std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                          const std::string* a, std::int32_t aFrom, std::int64_t v,
                                          std::uint64_t ip) noexcept;

@@ -721,7 +721,7 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         return x.slot >= libraryResults || stored ? x.slot : -1;
     };
     x86::Gp text = e.cc().newIntPtr("sum");
-    e.invoke(reinterpret_cast<const void*>(&jit_string_add), TypeId::kIntPtr,
+    e.invoke(reinterpret_cast<const void*>(&jit_string_add_own), TypeId::kIntPtr,
              {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(takenFrom(a, b)), argPtr(b.gp),
               argI32(takenFrom(b, a))})
         ->setRet(0, text);

@@ -282,6 +282,73 @@ TEST(JitSharedTexts, NumbersJoinedOverASoleTextReadAsNewTexts) {
     checkPrintsAlike(cases);
 }
 
+// s = s + t where another holder (a constant, another local, an array, the
+// cache of short texts) shares s's text makes the sum a text of s's own,
+// which the appends after it then change in place. No other holder may see
+// those appends, and a key's hash is forgotten when its text grows.
+TEST(JitSharedTexts, AppendsToASharedTextMakeATextOfTheLocalsOwn) {
+    std::string grown;
+    for (int i = 1; i <= 30; ++i) grown += std::to_string(5 + 10 * i) + "\n";
+    const PrintCase cases[] = {
+        {"a constant's text appended to in a loop, the constant kept",
+         [](FunctionBuilder& f) {
+             f.pushString("ab").storeLocal(0);
+             loop(f, "grow", 2, 4,
+                  [&] { printShown(f.loadLocal(0).pushString("c").add().storeLocal(0).loadLocal(0)); });
+             printShown(f.pushString("ab"));
+         },
+         "abc\nabcc\nabccc\nabcccc\nab\n"},
+        {"a copy in another local and an array element keep their texts across appends",
+         [](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(3);
+             sumK1(f).storeLocal(0).loadLocal(0).storeLocal(1);
+             core(f.loadLocal(3).loadLocal(0), "arrayPush", 2).pop();
+             loop(f, "grow", 2, 3, [&] { f.loadLocal(0).pushString("x").add().storeLocal(0); });
+             printShown(f.loadLocal(1));
+             printShown(f.loadLocal(3).pushInt(0).arrLoad());
+             printShown(f.loadLocal(0));
+             printShown(sumK1(f));
+         },
+         "k1\nk1\nk1xxx\nk1\n"},
+        {"a text added to itself",
+         [](FunctionBuilder& f) {
+             f.pushString("ab").storeLocal(0);
+             f.loadLocal(0).loadLocal(0).add().storeLocal(0).loadLocal(0).loadLocal(0).add().storeLocal(0);
+             printShown(f.loadLocal(0));
+         },
+         "abababab\n"},
+        {"a library result's own text takes the shared text in front",
+         [](FunctionBuilder& f) {
+             f.pushString("p").storeLocal(0);
+             strCall(f.loadLocal(0).pushString("q"), "upper", 1).add().storeLocal(0);
+             printShown(f.loadLocal(0).pushString("r").add().storeLocal(0).loadLocal(0));
+             printShown(f.pushString("p"));
+         },
+         "pQr\np\n"},
+        {"a key looked up, then appended to, is found by its new text",
+         [](FunctionBuilder& f) {
+             newDict(f, 1);
+             core(f.loadLocal(1).pushString("k1x").pushInt(3), "dictSet", 3).pop();
+             f.pushString("k").storeLocal(0).loadLocal(0).pushString("1").add().storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+             f.loadLocal(0).pushString("x").add().storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+         },
+         "false\ntrue\n"},
+        {"a text grown across reallocations from one another local keeps",
+         [](FunctionBuilder& f) {
+             f.pushString("start").storeLocal(1).loadLocal(1).storeLocal(0);
+             loop(f, "grow", 2, 30, [&] {
+                 f.loadLocal(0).pushString("0123456789").add().storeLocal(0);
+                 printShown(strCall(f.loadLocal(0), "len", 1));
+             });
+             printShown(f.loadLocal(1));
+         },
+         grown + "start\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
 // A failure after texts were written over reports the interpreter's offset
 // and call stack: f, called by g, joins numbers into a local and divides by
 // zero in its fourth round.
