@@ -25,7 +25,7 @@ shift || true
 
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] ||
-    programs=(fib sumloop nbody spectralnorm binarytrees stringadd stringconcat append dictstring dictint prefixflips boolsieve queens tinyvm escapetime tak ackermann binomial rangesum evenodd longkeys particles dotproducts horner springs inventory shortestpaths memocollatz wordtally pairsums pricesum wordcount recordwalk ledger payments cellcounts histogram listvisits wordlengths labellengths textwidths namescores padlabels symbols tagset sparseids stockorders unionroots pricebook permutedsums wordnumbers runningtotals rollinghash wordfreq categorytotals palettesums eventcounters settingsreads topiccounts pagevisits freshwords cyclesteps statusrows tagruns keywordscan distinctnames ordertotals stopwords linkcrawl scatterids skutable sensorsums lengthhist configreads flagchecks factchains coinsplits legacyids)
+    programs=(fib sumloop nbody spectralnorm binarytrees stringadd stringconcat append dictstring dictint prefixflips boolsieve queens tinyvm escapetime tak ackermann binomial rangesum evenodd longkeys particles dotproducts horner springs inventory shortestpaths memocollatz wordtally pairsums pricesum wordcount recordwalk ledger payments cellcounts histogram listvisits wordlengths labellengths textwidths namescores padlabels joinwords symbols tagset sparseids stockorders unionroots pricebook permutedsums wordnumbers runningtotals rollinghash wordfreq categorytotals palettesums eventcounters settingsreads topiccounts pagevisits freshwords cyclesteps statusrows tagruns keywordscan distinctnames ordertotals stopwords linkcrawl scatterids skutable sensorsums lengthhist configreads flagchecks factchains coinsplits legacyids)
 
 if [ -n "${PAIRED:-}" ]; then
     sides=(interp jit)

@@ -125,6 +125,7 @@ const Program kPrograms[] = {
     {"textwidths", 30'000'000, addTextWidths},
     {"namescores", 20'000'000, addNameScores},
     {"padlabels", 5'000'000, addPadLabels},
+    {"joinwords", 3'000'000, addJoinWords},
     {"symbols", 3000, addSymbols},
     {"tagset", 3000, addTagSet},
     {"sparseids", 30'000'000, addSparseIds},

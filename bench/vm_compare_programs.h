@@ -1496,6 +1496,29 @@ inline void addPadLabels(ProgramBuilder& b) {
     callLibrary(g, "str", "len", 1).ret();
 }
 
+// main(n): 12 short words in an array; n steps build a line of 2 to 5 of
+// them, each followed by a comma, by appending to one local, and measure it.
+// Returns the sum of the lengths.
+inline void addJoinWords(ProgramBuilder& b) {
+    // locals: 0 n, 1 words, 2 i, 3 total, 4 count, 5 line, 6 j, 7 pieces
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(12).storeLocal(4);
+    filledArray(f, "fill", 1, 2, 4, [&] { f.pushString("w").loadLocal(2).pushInt(7).mulInt().toString().add(); });
+    f.pushInt(0).storeLocal(3);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.pushString("").storeLocal(5);
+        f.loadLocal(2).pushInt(4).mod().pushInt(2).addInt().storeLocal(7);
+        countedLoop(f, "pieces", 6, 0, 7, [&] {
+            f.loadLocal(5).loadLocal(1).loadLocal(2).loadLocal(6).addInt().pushInt(12).mod().arrLoad().add().storeLocal(
+                5);
+            f.loadLocal(5).pushString(",").add().storeLocal(5);
+        });
+        f.loadLocal(3).loadLocal(5);
+        callLibrary(f, "str", "len", 1).addInt().storeLocal(3);
+    });
+    f.loadLocal(3).ret();
+}
+
 // The dictionary programs below keep their loops in a function main calls,
 // where the JIT compiles them (main, which the host enters, stays
 // interpreted).

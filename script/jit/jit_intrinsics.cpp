@@ -2,7 +2,11 @@
 
 #include "script/jit/jit_intrinsics.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/interp_value_ops.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -548,7 +552,155 @@ const JitIntrinsic kIntrinsics[] = {
 #undef VH_FLOAT_TEXTS
 #undef VH_MATH_FAILURE
 
+// Room past four times the new text's length that a text written over may
+// keep: a long text the slot no longer needs is let go, as the interpreter
+// lets it go, rather than kept for short ones.
+constexpr std::size_t kSpareRoom = 64;
+
+// The text v alone holds, where it is not a (read for what is written over
+// it); null otherwise. Tested before anything is made, since a text shared
+// (a dictionary's key, an array's element, a cached short text) is the
+// common case where it fails.
+std::string* soleText(const Runtime::Value& v, const std::string* a) noexcept {
+    std::string* const text = InterpDetail::textIn(v);
+    return text != nullptr && text != a && InterpDetail::shareCount(v) == 1 ? text : nullptr;
+}
+
+// text, v's sole text, made ready to be written over with `size` bytes: its
+// kept key hash forgotten and room for the bytes made, so that writing them
+// cannot fail. False where it keeps far more room than needed or no room can
+// be had.
+bool readyToWriteOver(const Runtime::Value& v, std::string& text, std::size_t size) noexcept {
+    if (text.capacity() / 4 > size + kSpareRoom) return false;
+    if (text.capacity() < size) {
+        // Grown empty: nothing of the old bytes is copied.
+        text.clear();
+        try {
+            text.reserve(size);
+        } catch (...) {
+            return false;
+        }
+    }
+    if (const Runtime::TextKeyHash* kept = v.textKeyHash()) kept->forget();
+    return true;
+}
+
+// The decimal digits of u, two at a time from a table, as the library's
+// number texts write them.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+unsigned digitCount(std::uint64_t u) noexcept {
+    unsigned count = 1;
+    for (;;) {
+        if (u < 10) return count;
+        if (u < 100) return count + 1;
+        if (u < 1000) return count + 2;
+        if (u < 10000) return count + 3;
+        u /= 10000;
+        count += 4;
+    }
+}
+
+// Writes the digits of u so that the last ends just before `end`.
+void writeDigits(char* end, std::uint64_t u) noexcept {
+    while (u >= 100) {
+        const auto pair = static_cast<unsigned>(u % 100);
+        u /= 100;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        std::memcpy(end - 2, kDigitPairs + 2 * u, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + u);
+    }
+}
+
+// a followed by the decimal text of v, written over text, the text v alone
+// holds; false where readyToWriteOver turns it down.
+bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v) noexcept {
+    const std::size_t left = a == nullptr ? 0 : a->size();
+    const bool negative = v < 0;
+    // The magnitude taken unsigned, so that the smallest Int has one too.
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    const std::size_t size = left + (negative ? 1 : 0) + digitCount(magnitude);
+    if (!readyToWriteOver(held, text, size)) return false;
+    // Within the room made ready: a shorter or longer text only moves its end.
+    if (text.size() != size) text.resize(size);
+    char* const bytes = text.data();
+    if (left != 0) std::memcpy(bytes, a->data(), left);
+    if (negative) bytes[left] = '-';
+    writeDigits(bytes + size, magnitude);
+    return true;
+}
+
+// The helpers below test for a sole text first and pass on to the general
+// helper at once where there is none (a text shared by a dictionary's key,
+// an array's element or the cache of short texts), in tail calls that save
+// no registers; the rest is out of line.
+[[gnu::noinline]] std::string* addIntOverSole(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                              std::int32_t aFrom, std::int64_t v, std::string* text) noexcept {
+    if (joinIntOver(frame[slot], *text, a, v)) return text;
+    return jit_string_add_int(frame, slot, a, aFrom, v);
+}
+
+[[gnu::noinline]] std::string* concatIntOverSole(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                                 const std::string* a, std::int32_t aFrom, std::int64_t v,
+                                                 std::uint64_t ip, std::string* text) noexcept {
+    if (joinIntOver(frame[slot], *text, a, v)) return text;
+    return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
+}
+
+// b appended to the text frame[from] alone holds (its kept key hash
+// forgotten), which then moves into frame[slot], as jit_string_add makes
+// such a sum.
+[[gnu::noinline]] std::string* appendOver(Runtime::Value* frame, std::int32_t slot, std::int32_t from,
+                                          const std::string* b) noexcept {
+    Runtime::Value& held = frame[from];
+    if (const Runtime::TextKeyHash* kept = held.textKeyHash()) kept->forget();
+    if (b != nullptr) InterpDetail::textIn(held)->append(*b);
+    InterpDetail::assignValue(frame[slot], std::move(held));
+    return InterpDetail::textIn(frame[slot]);
+}
+
+// a followed by b into frame[slot], a text of its own (jit_string_add_own).
+[[gnu::noinline]] std::string* addOwnSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                         const std::string* b) noexcept {
+    InterpDetail::assignValue(frame[slot], Runtime::Value::fromOwnSum(*a, b == nullptr ? std::string_view() : *b));
+    return InterpDetail::textIn(frame[slot]);
+}
+
 }  // namespace
+
+std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                     std::int64_t v) noexcept {
+    if (std::string* const text = soleText(frame[slot], a)) return addIntOverSole(frame, slot, a, aFrom, v, text);
+    return jit_string_add_int(frame, slot, a, aFrom, v);
+}
+
+std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                         const std::string* a, std::int32_t aFrom, std::int64_t v,
+                                         std::uint64_t ip) noexcept {
+    if (std::string* const text = soleText(frame[slot], a))
+        return concatIntOverSole(table, frame, slot, a, aFrom, v, ip, text);
+    return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
+}
+
+std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                const std::string* b, std::int32_t bFrom) noexcept {
+    if (aFrom < 0 || aFrom == slot || a == b || InterpDetail::textIn(frame[aFrom]) != a)
+        return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    if (InterpDetail::shareCount(frame[aFrom]) == 1) return appendOver(frame, slot, aFrom, b);
+    // A text of b's own that only its slot holds still takes a in front, as
+    // jit_string_add does: no new text is made.
+    if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
+        InterpDetail::shareCount(frame[bFrom]) == 1)
+        return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    return addOwnSum(frame, slot, a, b);
+}
 
 const JitIntrinsic* findJitIntrinsic(std::uint32_t module, std::uint32_t function, std::uint32_t argCount) noexcept {
     for (const JitIntrinsic& row : kIntrinsics) {

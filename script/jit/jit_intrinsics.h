@@ -8,10 +8,33 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "script/jit/jit_block_analysis.h"
+#include "script/vm/jit_interface.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
+
+// A String followed by an Int's text into frame[slot], as jit_string_add_int
+// and jit_lib_str_concat_int make it (same arguments). Where the slot alone
+// holds a text that is not a's, that text is written over with the sum (its
+// kept key hash forgotten) rather than let go and a new one made: nothing
+// else sees it, so no value can tell, and a loop making `"item" + i` into a
+// local every round takes no block and gives none back. Otherwise those
+// helpers make the sum.
+std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                     std::int64_t v) noexcept;
+// Add of two Strings, as jit_string_add makes it (same arguments). Where
+// aFrom holds a and shares it (a cached short text, or a text another value
+// holds too), the sum is a text of its own, never the cache's: in a loop
+// appending to one local (`s = s + t`) the sums after it are then appended
+// in place rather than each made anew.
+std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                const std::string* b, std::int32_t bFrom) noexcept;
+std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                         const std::string* a, std::int32_t aFrom, std::int64_t v,
+                                         std::uint64_t ip) noexcept;
 
 enum class JitIntrinsicEmit : std::uint8_t {
     IntAdd,

@@ -829,7 +829,7 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         return x.slot >= libraryResults || stored ? x.slot : -1;
     };
     x86::Gp text = e.cc().newIntPtr("sum");
-    e.invoke(reinterpret_cast<const void*>(&jit_string_add), TypeId::kIntPtr,
+    e.invoke(reinterpret_cast<const void*>(&jit_string_add_own), TypeId::kIntPtr,
              {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(takenFrom(a, b)), argPtr(b.gp),
               argI32(takenFrom(b, a))})
         ->setRet(0, text);
@@ -876,11 +876,11 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
     if (intoLocal) e.localWritten(*store);
     x86::Gp text = e.cc().newIntPtr("sum");
     if (add) {
-        e.invoke(reinterpret_cast<const void*>(&jit_string_add_int), TypeId::kIntPtr,
+        e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_over), TypeId::kIntPtr,
                  {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
             ->setRet(0, text);
     } else {
-        e.invoke(reinterpret_cast<const void*>(&jit_lib_str_concat_int), TypeId::kIntPtr,
+        e.invoke(reinterpret_cast<const void*>(&jit_lib_str_concat_int_over), TypeId::kIntPtr,
                  {argPtr(e.table()), argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp),
                   argU64(next)})
             ->setRet(0, text);

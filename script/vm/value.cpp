@@ -481,6 +481,15 @@ namespace {
 
 Value Value::fromText(std::string_view text) { return Value(textShare(text)); }
 
+Value Value::fromOwnSum(std::string_view a, std::string_view b) {
+    // One allocation of the sum's size at most (none for a short one, which
+    // the string keeps in its own bytes).
+    std::string sum;
+    sum.reserve(a.size() + b.size());
+    sum.append(a).append(b);
+    return Value(newTextBlock(std::move(sum)));
+}
+
 Value Value::fromIntText(std::int64_t i) {
     // A sign and nineteen digits at most.
     char digits[20];

@@ -182,6 +182,10 @@ public:
     // The same for a text the caller holds elsewhere: copied only when no
     // equal short text is cached.
     static Value fromText(std::string_view text);
+    // a followed by b in a new block of its own, never a cached text's share:
+    // the sum a loop appending to one local starts from, which the appends
+    // after it then make in place (a cached text's share never is).
+    static Value fromOwnSum(std::string_view a, std::string_view b);
     // The decimal text of i, as fromString(std::to_string(i)) makes it,
     // written straight into its block.
     static Value fromIntText(std::int64_t i);

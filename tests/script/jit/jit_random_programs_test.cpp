@@ -572,6 +572,7 @@ private:
     }
 
     void textStatement() {
+        joinedNumber();
         if (std::uniform_int_distribution<int>(0, 5)(numbers_) == 0) {
             // s = s + t, which may append to the local's own text.
             const std::uint32_t text = kFirstText + static_cast<std::uint32_t>(pick(2));
@@ -612,6 +613,24 @@ private:
         }
     }
 
+    // Now and then, before a text statement, a text and an Int variable's
+    // text joined into a text local: past the short texts the cache shares,
+    // a join in a loop writes over the text the local held where nothing
+    // else holds it. Drawn from a generator of its own, and only added, so
+    // the programs are otherwise those the seeds always gave.
+    void joinedNumber() {
+        const auto draw = [this](int n) { return std::uniform_int_distribution<int>(0, n - 1)(joins_); };
+        if (draw(3) != 0) return;
+        f_.pushString(draw(3) == 0 ? "" : "a text longer than the short texts shared: ");
+        f_.loadLocal(static_cast<std::uint32_t>(2 + draw(3)));
+        if (draw(2) == 0) {
+            f_.toString().add();
+        } else {
+            f_.callHostId(2, 37, 1).callHostId(2, 1, 2);  // fromInt, concat
+        }
+        f_.storeLocal(kFirstText + static_cast<std::uint32_t>(draw(2)));
+    }
+
     void openingReturn() {
         if (opening_->returned >= 0) {
             f_.loadLocal(static_cast<std::uint32_t>(opening_->returned));
@@ -625,6 +644,10 @@ private:
     // leaves the program's own draws as they were.
     std::mt19937_64 numbers_ = [](std::mt19937_64 copy) {
         copy.discard(1000);
+        return copy;
+    }(rng_);
+    std::mt19937_64 joins_ = [](std::mt19937_64 copy) {
+        copy.discard(2000);
         return copy;
     }(rng_);
     std::vector<Callee> callees_;

@@ -195,6 +195,181 @@ TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
     checkPrintsAlike(cases);
 }
 
+// A sum of a text and a number's text into a slot that alone holds a text
+// is written over that text (no new one made). Texts past the cache's short
+// ones, so that a sum's text is its slot's alone: every other holder of a
+// text the slot held, the hash a key keeps and the room the text had must
+// read as when each sum is a new text.
+TEST(JitSharedTexts, NumbersJoinedOverASoleTextReadAsNewTexts) {
+    const std::string kLong = "a text longer than the short texts shared, ";
+    ASSERT_GT(kLong.size(), Value::kSharedTextLimit);
+    const auto fromInt = [](FunctionBuilder& f) -> FunctionBuilder& { return strCall(f, "fromInt", 1); };
+    const auto concat = [](FunctionBuilder& f) -> FunctionBuilder& { return strCall(f, "concat", 2); };
+    // (i - 6) * i^7 for i in 0 .. 12: zero, both signs, one to nine digits.
+    std::string numbers;
+    std::string lengths;
+    for (std::int64_t i = 0; i <= 12; ++i) {
+        std::int64_t v = i - 6;
+        for (int k = 0; k < 7; ++k) v *= i;
+        numbers += kLong + std::to_string(v) + "\n" + "p" + std::to_string(v) + "\n";
+    }
+    for (std::size_t i = 0; i < 40; ++i)
+        lengths += std::to_string(kLong.size() + 10 * (i + 1) + (i < 10 ? 1 : 2)) + "\n";
+    const PrintCase cases[] = {
+        {"numbers of each sign and length, by both joins, a short prefix after a long one",
+         [&](FunctionBuilder& f) {
+             loop(f, "numbers", 2, 13, [&] {
+                 f.loadLocal(2).pushInt(6).subInt().storeLocal(3);
+                 for (int k = 0; k < 7; ++k) f.loadLocal(3).loadLocal(2).mulInt().storeLocal(3);
+                 printShown(f.pushString(kLong).loadLocal(3).toString().add().storeLocal(0).loadLocal(0));
+                 printShown(concat(fromInt(f.pushString("p").loadLocal(3))).storeLocal(1).loadLocal(1));
+                 f.pushString(kLong).pushString("!").add().storeLocal(1);
+             });
+         },
+         numbers},
+        {"the smallest Int, then one digit and an empty prefix over it",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushInt(std::numeric_limits<std::int64_t>::min()).toString().add().storeLocal(0);
+             printShown(f.loadLocal(0));
+             printShown(f.pushString(kLong).pushInt(5).toString().add().storeLocal(0).loadLocal(0));
+             printShown(concat(fromInt(f.pushString("").pushInt(-3))).storeLocal(0).loadLocal(0));
+         },
+         kLong + "-9223372036854775808\n" + kLong + "5\n-3\n"},
+        {"a copy in another local keeps its text while the local's is written over",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushInt(1).toString().add().storeLocal(0).loadLocal(0).storeLocal(1);
+             f.pushString(kLong).pushInt(2).toString().add().storeLocal(0);
+             concat(fromInt(f.pushString(kLong).pushInt(3))).storeLocal(0);
+             printShown(f.loadLocal(1));
+             printShown(f.loadLocal(0));
+         },
+         kLong + "1\n" + kLong + "3\n"},
+        {"array elements keep the texts a local held in a loop",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(1);
+             loop(f, "push", 2, 3, [&] {
+                 f.pushString(kLong).loadLocal(2).toString().add().storeLocal(0);
+                 core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+             });
+             for (std::int64_t i : {0, 1, 2}) printShown(f.loadLocal(1).pushInt(i).arrLoad());
+         },
+         kLong + "0\n" + kLong + "1\n" + kLong + "2\n"},
+        {"a text looked up as a key, written over, is found by its new text",
+         [&](FunctionBuilder& f) {
+             newDict(f, 1);
+             core(f.loadLocal(1).pushString(kLong + "2").pushInt(7), "dictSet", 3).pop();
+             f.pushString(kLong).pushInt(1).toString().add().storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+             f.pushString(kLong).pushInt(2).toString().add().storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+             concat(fromInt(f.pushString(kLong).pushInt(1))).storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+         },
+         "false\ntrue\nfalse\n"},
+        {"a prefix growing across reallocations, then a short text where the long one was",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).storeLocal(1);
+             loop(f, "grow", 2, 40, [&] {
+                 f.loadLocal(1).pushString("0123456789").add().storeLocal(1);
+                 f.loadLocal(1).loadLocal(2).toString().add().storeLocal(0);
+                 printShown(strCall(f.loadLocal(0), "len", 1));
+             });
+             printShown(f.pushString("x").pushInt(9).toString().add().storeLocal(0).loadLocal(0));
+             printShown(strCall(f.loadLocal(1), "len", 1));
+         },
+         lengths + "x9\n" + std::to_string(kLong.size() + 400) + "\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
+// s = s + t where another holder (a constant, another local, an array, the
+// cache of short texts) shares s's text makes the sum a text of s's own,
+// which the appends after it then change in place. No other holder may see
+// those appends, and a key's hash is forgotten when its text grows.
+TEST(JitSharedTexts, AppendsToASharedTextMakeATextOfTheLocalsOwn) {
+    std::string grown;
+    for (int i = 1; i <= 30; ++i) grown += std::to_string(5 + 10 * i) + "\n";
+    const PrintCase cases[] = {
+        {"a constant's text appended to in a loop, the constant kept",
+         [](FunctionBuilder& f) {
+             f.pushString("ab").storeLocal(0);
+             loop(f, "grow", 2, 4,
+                  [&] { printShown(f.loadLocal(0).pushString("c").add().storeLocal(0).loadLocal(0)); });
+             printShown(f.pushString("ab"));
+         },
+         "abc\nabcc\nabccc\nabcccc\nab\n"},
+        {"a copy in another local and an array element keep their texts across appends",
+         [](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(3);
+             sumK1(f).storeLocal(0).loadLocal(0).storeLocal(1);
+             core(f.loadLocal(3).loadLocal(0), "arrayPush", 2).pop();
+             loop(f, "grow", 2, 3, [&] { f.loadLocal(0).pushString("x").add().storeLocal(0); });
+             printShown(f.loadLocal(1));
+             printShown(f.loadLocal(3).pushInt(0).arrLoad());
+             printShown(f.loadLocal(0));
+             printShown(sumK1(f));
+         },
+         "k1\nk1\nk1xxx\nk1\n"},
+        {"a text added to itself",
+         [](FunctionBuilder& f) {
+             f.pushString("ab").storeLocal(0);
+             f.loadLocal(0).loadLocal(0).add().storeLocal(0).loadLocal(0).loadLocal(0).add().storeLocal(0);
+             printShown(f.loadLocal(0));
+         },
+         "abababab\n"},
+        {"a library result's own text takes the shared text in front",
+         [](FunctionBuilder& f) {
+             f.pushString("p").storeLocal(0);
+             strCall(f.loadLocal(0).pushString("q"), "upper", 1).add().storeLocal(0);
+             printShown(f.loadLocal(0).pushString("r").add().storeLocal(0).loadLocal(0));
+             printShown(f.pushString("p"));
+         },
+         "pQr\np\n"},
+        {"a key looked up, then appended to, is found by its new text",
+         [](FunctionBuilder& f) {
+             newDict(f, 1);
+             core(f.loadLocal(1).pushString("k1x").pushInt(3), "dictSet", 3).pop();
+             f.pushString("k").storeLocal(0).loadLocal(0).pushString("1").add().storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+             f.loadLocal(0).pushString("x").add().storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+         },
+         "false\ntrue\n"},
+        {"a text grown across reallocations from one another local keeps",
+         [](FunctionBuilder& f) {
+             f.pushString("start").storeLocal(1).loadLocal(1).storeLocal(0);
+             loop(f, "grow", 2, 30, [&] {
+                 f.loadLocal(0).pushString("0123456789").add().storeLocal(0);
+                 printShown(strCall(f.loadLocal(0), "len", 1));
+             });
+             printShown(f.loadLocal(1));
+         },
+         grown + "start\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
+// A failure after texts were written over reports the interpreter's offset
+// and call stack: f, called by g, joins numbers into a local and divides by
+// zero in its fourth round.
+TEST(JitSharedTexts, FailureAfterTextsWrittenOverIsTheInterpreters) {
+    const std::string kLong = "a text longer than the short texts shared, ";
+    ProgramBuilder b;
+    b.function("main", 0, 0).call("g").ret();
+    b.function("g", 0, 0).call("f").pushInt(1).addInt().ret();
+    FunctionBuilder& f = b.function("f", 0, 2);
+    loop(f, "l", 1, 6, [&] {
+        printShown(f.pushString(kLong).loadLocal(1).toString().add().storeLocal(0).loadLocal(0));
+        f.pushInt(10).pushInt(3).loadLocal(1).subInt().div().pop();
+    });
+    f.pushInt(0).ret();
+    const BytecodeProgram program = b.load();
+    const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
+    EXPECT_TRUE(runs.interpreted.outcome.starts_with("error division by zero")) << runs.interpreted.outcome;
+    EXPECT_EQ(runs.interpreted.printed, kLong + "0\n" + kLong + "1\n" + kLong + "2\n" + kLong + "3\n");
+    EXPECT_TRUE(hasName(runs.compiled.compiled, "f"));
+}
+
 // An array of texts filled in a loop whose body holds the array on the
 // operand stack through an inner loop that grows the text pushed, and whose
 // elements are read after it, by str.len: the walk meets the pushes before
