@@ -185,11 +185,13 @@ std::function<void(ProgramBuilder&)> orderedIntSet(std::int64_t count) {
 
 TEST(JitSets, OrderedIntKeysInsideAndOutsideTheirRange) {
     std::vector<JitTableCase> cases;
-    for (const std::int64_t count : {std::int64_t{300}, std::int64_t{70'000}}) {
+    // The case names are views: they name texts that outlive the cases.
+    const std::pair<std::string_view, std::int64_t> sizes[] = {{"300 keys", 300}, {"70000 keys", 70'000}};
+    for (const auto& [name, count] : sizes) {
         ProgramBuilder b;
         orderedIntSet(count)(b);
         const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
-        cases.push_back({std::to_string(count) + " keys", orderedIntSet(count), runs.interpreted.outcome, {"f"}});
+        cases.push_back({name, orderedIntSet(count), runs.interpreted.outcome, {"f"}});
     }
     checkJitCases(cases);
 }
