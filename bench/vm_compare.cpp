@@ -151,6 +151,7 @@ const Program kPrograms[] = {
     {"factchains", 1'000'000, addFactChains},
     {"coinsplits", 20'000, addCoinSplits},
     {"legacyids", 1'000'000, addLegacyIds},
+    {"idring", 1'000'000, addIdRing},
     {"sensorsums", 20'000'000, addSensorSums},
     {"lengthhist", 20'000'000, addLengthHist},
     {"configreads", 20'000'000, addConfigReads},

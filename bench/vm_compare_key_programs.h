@@ -983,4 +983,25 @@ inline void addLegacyIds(ProgramBuilder& b) {
     f.loadLocal(4).ret();
 }
 
+// main(n): a ring of ids handed out in turn (1 .. n), each holding the id
+// 7919 places on, wrapping; then n steps around the ring from id 1, each
+// step's lookup waiting on the one before. Returns the ids visited summed.
+inline void addIdRing(ProgramBuilder& b) {
+    // locals: 0 n, 1 d, 2 i, 3 id, 4 sum, 5 n + 1
+    FunctionBuilder& f = b.function("main", 1, 6);
+    f.loadLocal(0).pushInt(1).addInt().storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 1, 5, [&] {
+        f.loadLocal(1).loadLocal(2).loadLocal(2).pushInt(7918).addInt().loadLocal(0).mod().pushInt(1).addInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(1).storeLocal(3).pushInt(0).storeLocal(4);
+    countedLoop(f, "walk", 2, 0, 0, [&] {
+        f.loadLocal(4).loadLocal(3).addInt().storeLocal(4);
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).unwrap().storeLocal(3);
+    });
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench
