@@ -166,6 +166,9 @@ public:
         if (!inRange(key)) {
             return nullptr;
         }
+        if (modulus_ >= kRunsFromModulus) {
+            prefetchRunNode(key);
+        }
         const std::uint32_t f = fold(key);
         const Slot* s = slots() + home(f);
         for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
@@ -225,6 +228,12 @@ public:
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
+        if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(runs_[0].first) == runs_[0].count &&
+            node == runs_[0].node + runs_[0].count) {
+            ++runs_[0].count;
+        } else if (modulus_ >= kRunsFromModulus) {
+            startRun(place.key, node);
+        }
     }
 
     // `node`, under `key`, must be present.
@@ -444,6 +453,47 @@ private:
         }
     }
 
+    // Runs of keys inserted in order, each one above the last, whose nodes
+    // came one after another from the table's storage (ids handed out in
+    // turn, a memo filled by argument): within a run, the node of a key is
+    // known from the key alone. A lookup in a large index asks for that node
+    // while it reads the key's slot, so that the two cache misses, which
+    // would come one after the other (the slot names the node), overlap. The
+    // node is only fetched early, never trusted: the slot still decides, so
+    // a run gone stale (its nodes removed and used again) costs a wasted
+    // fetch and no wrong answer. runs_[0] is the run the inserts extend; the
+    // others are runs it was before, long enough to keep, newest first. Runs are
+    // kept only once the index outgrows the caches' nearer levels: below
+    // that a slot and its node are found as fast without.
+    struct Run {
+        std::int64_t first = 0;
+        std::uint64_t count = 0;
+        Node* node = nullptr;
+    };
+    static constexpr std::size_t kRuns = 8;
+    static constexpr std::size_t kRunsFromModulus = 65521;
+    // A run shorter than this is not kept once ended.
+    static constexpr std::uint64_t kShortestKeptRun = 256;
+
+    [[gnu::always_inline]] void prefetchRunNode(std::int64_t key) const noexcept {
+        for (const Run& r : runs_) {
+            const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(r.first);
+            if (at < r.count) {
+                // The key's Int and the value may lie on two cache lines.
+                const auto* bytes = reinterpret_cast<const unsigned char*>(r.node + at);
+                __builtin_prefetch(bytes);
+                __builtin_prefetch(bytes + sizeof(Node) - 1);
+                return;
+            }
+        }
+    }
+    [[gnu::noinline]] void startRun(std::int64_t key, Node* node) noexcept {
+        if (runs_[0].count >= kShortestKeptRun) {
+            std::move_backward(runs_, runs_ + kRuns - 1, runs_ + kRuns);
+        }
+        runs_[0] = Run{key, 1, node};
+    }
+
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
     static std::size_t bytesFor(std::size_t modulus) noexcept {
         return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
@@ -479,6 +529,7 @@ private:
     std::int64_t lowest_ = kNoLowest;
     std::int64_t highest_ = kNoHighest;
     std::uint64_t span_ = kNoSpan;
+    Run runs_[kRuns];
 };
 
 }  // namespace BrackwenScript::Script::Runtime
