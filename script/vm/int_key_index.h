@@ -246,8 +246,13 @@ public:
         }
         displaced_ -= hole - first;
         // Every later slot of the run whose first slot is at or before the
-        // hole moves into it, leaving a hole of its own.
-        for (std::size_t next = hole + 1; next < slotCount() && !s[next].isFree(); ++next) {
+        // hole moves into it, leaving a hole of its own. An entry more than
+        // farthest_ past the hole sits further than that from such a first
+        // slot, so the walk ends there: a removal from a long run of keys in
+        // their own first slots (dense keys) reads a slot or two, not the
+        // rest of the run.
+        for (std::size_t next = hole + 1;
+             next < slotCount() && next - hole <= farthest_ && !s[next].isFree(); ++next) {
             if (home(s[next].folded) <= hole) {
                 s[hole] = s[next];
                 displaced_ -= next - hole;
