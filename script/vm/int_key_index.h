@@ -166,7 +166,7 @@ public:
         if (!inRange(key)) {
             return nullptr;
         }
-        if (modulus_ >= kRunsFromModulus) {
+        if (modulus_ >= kRunsFromModulus) [[unlikely]] {
             prefetchRunNode(key);
         }
         const std::uint32_t f = fold(key);
@@ -251,8 +251,7 @@ public:
         // slot, so the walk ends there: a removal from a long run of keys in
         // their own first slots (dense keys) reads a slot or two, not the
         // rest of the run.
-        for (std::size_t next = hole + 1;
-             next < slotCount() && next - hole <= farthest_ && !s[next].isFree(); ++next) {
+        for (std::size_t next = hole + 1; next < slotCount() && next - hole <= farthest_ && !s[next].isFree(); ++next) {
             if (home(s[next].folded) <= hole) {
                 s[hole] = s[next];
                 displaced_ -= next - hole;
@@ -480,7 +479,12 @@ private:
     // A run shorter than this is not kept once ended.
     static constexpr std::uint64_t kShortestKeptRun = 256;
 
-    [[gnu::always_inline]] void prefetchRunNode(std::int64_t key) const noexcept {
+    // Out of line: the lookups of small tables, inline in the run loop,
+    // stay as short as they were. The empty asm tells the compiler the call
+    // has an effect (a prefetch alone has none it can see, and it would drop
+    // the call).
+    [[gnu::noinline]] void prefetchRunNode(std::int64_t key) const noexcept {
+        asm volatile("");
         for (const Run& r : runs_) {
             const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(r.first);
             if (at < r.count) {
