@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "script/vm/block_pool.h"
@@ -166,7 +167,7 @@ public:
         if (!inRange(key)) {
             return nullptr;
         }
-        if (modulus_ >= kRunsFromModulus) [[unlikely]] {
+        if (runsKept_ != 0) [[unlikely]] {
             prefetchRunNode(key);
         }
         const std::uint32_t f = fold(key);
@@ -228,16 +229,20 @@ public:
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
-        if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(runs_[0].first) == runs_[0].count &&
-            node == runs_[0].node + runs_[0].count) {
-            ++runs_[0].count;
+        Run& run = runs_[0];
+        if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
+            node == run.node + run.count) {
+            ++run.count;
         } else if (modulus_ >= kRunsFromModulus) {
-            startRun(place.key, node);
+            if (run.count >= kShortestKeptRun) [[unlikely]] {
+                keepRun();
+            }
+            run = Run{place.key, 1, node};
         }
     }
 
     // `node`, under `key`, must be present.
-    void erase(std::int64_t key, const Node* node) noexcept {
+    [[gnu::always_inline]] void erase(std::int64_t key, const Node* node) noexcept {
         Slot* s = slots();
         const std::size_t first = home(fold(key));
         std::size_t hole = first;
@@ -251,11 +256,13 @@ public:
         // slot, so the walk ends there: a removal from a long run of keys in
         // their own first slots (dense keys) reads a slot or two, not the
         // rest of the run.
-        for (std::size_t next = hole + 1; next < slotCount() && next - hole <= farthest_ && !s[next].isFree(); ++next) {
+        for (std::size_t next = hole + 1; next < slotCount() && !s[next].isFree(); ++next) {
             if (home(s[next].folded) <= hole) {
                 s[hole] = s[next];
                 displaced_ -= next - hole;
                 hole = next;
+            } else if (next - hole >= farthest_) {
+                break;
             }
         }
         s[hole] = Slot{0, 0, 0};
@@ -281,6 +288,9 @@ public:
         grown->magic_ = magicFor(modulus);
         grown->modulus_ = modulus;
         grown->rank_ = rank;
+        if (modulus >= kRunsFromModulus) {
+            grown->keepRunsIfLong();
+        }
         return {grown, grown->rehash(oldSlots)};
     }
 
@@ -485,7 +495,7 @@ private:
     // the call).
     [[gnu::noinline]] void prefetchRunNode(std::int64_t key) const noexcept {
         asm volatile("");
-        for (const Run& r : runs_) {
+        for (const Run& r : std::span(runs_, runsKept_)) {
             const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(r.first);
             if (at < r.count) {
                 // The key's Int and the value may lie on two cache lines.
@@ -496,11 +506,19 @@ private:
             }
         }
     }
-    [[gnu::noinline]] void startRun(std::int64_t key, Node* node) noexcept {
-        if (runs_[0].count >= kShortestKeptRun) {
-            std::move_backward(runs_, runs_ + kRuns - 1, runs_ + kRuns);
+    // Keeps runs_[0], which has ended, as runs_[1] (the oldest run goes).
+    [[gnu::noinline]] void keepRun() noexcept {
+        std::move_backward(runs_, runs_ + kRuns - 1, runs_ + kRuns);
+        // The next runs_[0], and the one just ended besides those before it.
+        runsKept_ = std::min(std::max<std::size_t>(runsKept_, 1) + 1, kRuns);
+    }
+    // Lookups look at the runs once one is long enough to be worth a call:
+    // checked when a run ends (keepRun) and when the index grows, not at
+    // every insert. runsKept_ counts runs_[0] in from then on.
+    void keepRunsIfLong() noexcept {
+        if (runsKept_ == 0 && runs_[0].count >= kShortestKeptRun) {
+            runsKept_ = 1;
         }
-        runs_[0] = Run{key, 1, node};
     }
 
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
@@ -539,6 +557,9 @@ private:
     std::int64_t highest_ = kNoHighest;
     std::uint64_t span_ = kNoSpan;
     Run runs_[kRuns];
+    // How many of runs_, from the first, a lookup looks at: none while no
+    // run is long enough to keep.
+    std::size_t runsKept_ = 0;
 };
 
 }  // namespace BrackwenScript::Script::Runtime
