@@ -40,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <span>
 #include <utility>
@@ -98,12 +99,22 @@ public:
     // std::bad_alloc.
     static IntKeyIndex* make(std::size_t rank) {
         const std::size_t modulus = kIntIndexModuli[rank];
-        // Zero bytes are free slots.
-        void* block = poolAllocateZeroed(bytesFor(modulus));
-        return ::new (block) IntKeyIndex(rank, modulus);
+        Run* kept = modulus >= kRunsFromModulus ? makeKeptRuns() : nullptr;
+        void* block = nullptr;
+        try {
+            // Zero bytes are free slots.
+            block = poolAllocateZeroed(bytesFor(modulus));
+        } catch (...) {
+            dropKeptRuns(kept);
+            throw;
+        }
+        auto* index = ::new (block) IntKeyIndex(rank, modulus);
+        index->kept_ = kept;
+        return index;
     }
     static void destroy(IntKeyIndex* index) noexcept {
         if (index != nullptr) {
+            dropKeptRuns(index->kept_);
             const std::size_t bytes = bytesFor(index->modulus_);
             index->~IntKeyIndex();
             poolDeallocate(static_cast<void*>(index), bytes);
@@ -167,7 +178,7 @@ public:
         if (!inRange(key)) {
             return nullptr;
         }
-        if (runsKept_ != 0) [[unlikely]] {
+        if (runsLooked_ != 0) [[unlikely]] {
             prefetchRunNode(key);
         }
         const std::uint32_t f = fold(key);
@@ -229,7 +240,7 @@ public:
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
-        Run& run = runs_[0];
+        Run& run = run_;
         if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
             node == run.node + run.count) {
             ++run.count;
@@ -283,8 +294,18 @@ public:
         const std::size_t oldSlots = index->slotCount();
         const std::size_t rank = index->rank_ + 1;
         const std::size_t modulus = kIntIndexModuli[rank];
-        void* block = poolGrowZeroed(static_cast<void*>(index), bytesFor(index->modulus_), bytesFor(modulus));
+        Run* const kept = index->kept_ == nullptr && modulus >= kRunsFromModulus ? makeKeptRuns() : index->kept_;
+        void* block = nullptr;
+        try {
+            block = poolGrowZeroed(static_cast<void*>(index), bytesFor(index->modulus_), bytesFor(modulus));
+        } catch (...) {
+            if (kept != index->kept_) {
+                dropKeptRuns(kept);
+            }
+            throw;
+        }
         auto* grown = std::launder(static_cast<IntKeyIndex*>(block));
+        grown->kept_ = kept;
         grown->magic_ = magicFor(modulus);
         grown->modulus_ = modulus;
         grown->rank_ = rank;
@@ -475,19 +496,32 @@ private:
     // would come one after the other (the slot names the node), overlap. The
     // node is only fetched early, never trusted: the slot still decides, so
     // a run gone stale (its nodes removed and used again) costs a wasted
-    // fetch and no wrong answer. runs_[0] is the run the inserts extend; the
-    // others are runs it was before, long enough to keep, newest first. Runs are
-    // kept only once the index outgrows the caches' nearer levels: below
-    // that a slot and its node are found as fast without.
+    // fetch and no wrong answer. run_ is the run the inserts extend; kept_
+    // holds runs it was before, long enough to keep, newest first, in a
+    // block of their own that only a large index has. Runs are kept only
+    // once the index outgrows the caches' nearer levels: below that a slot
+    // and its node are found as fast without.
     struct Run {
         std::int64_t first = 0;
         std::uint64_t count = 0;
         Node* node = nullptr;
     };
-    static constexpr std::size_t kRuns = 8;
+    static constexpr std::size_t kKeptRuns = 7;
     static constexpr std::size_t kRunsFromModulus = 65521;
     // A run shorter than this is not kept once ended.
     static constexpr std::uint64_t kShortestKeptRun = 256;
+
+    static Run* makeKeptRuns() {
+        Run* kept = static_cast<Run*>(poolAllocate(kKeptRuns * sizeof(Run)));
+        std::uninitialized_value_construct_n(kept, kKeptRuns);
+        return kept;
+    }
+    static void dropKeptRuns(Run* kept) noexcept {
+        if (kept != nullptr) {
+            std::destroy_n(kept, kKeptRuns);
+            poolDeallocate(static_cast<void*>(kept), kKeptRuns * sizeof(Run));
+        }
+    }
 
     // Out of line: the lookups of small tables, inline in the run loop,
     // stay as short as they were. The empty asm tells the compiler the call
@@ -495,29 +529,39 @@ private:
     // the call).
     [[gnu::noinline]] void prefetchRunNode(std::int64_t key) const noexcept {
         asm volatile("");
-        for (const Run& r : std::span(runs_, runsKept_)) {
+        const auto prefetchIn = [key](const Run& r) {
             const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(r.first);
-            if (at < r.count) {
-                // The key's Int and the value may lie on two cache lines.
-                const auto* bytes = reinterpret_cast<const unsigned char*>(r.node + at);
-                __builtin_prefetch(bytes);
-                __builtin_prefetch(bytes + sizeof(Node) - 1);
+            if (at >= r.count) {
+                return false;
+            }
+            // The key's Int and the value may lie on two cache lines.
+            const auto* bytes = reinterpret_cast<const unsigned char*>(r.node + at);
+            __builtin_prefetch(bytes);
+            __builtin_prefetch(bytes + sizeof(Node) - 1);
+            return true;
+        };
+        if (prefetchIn(run_)) {
+            return;
+        }
+        for (const Run& r : std::span(kept_, runsLooked_ - 1)) {
+            if (prefetchIn(r)) {
                 return;
             }
         }
     }
-    // Keeps runs_[0], which has ended, as runs_[1] (the oldest run goes).
+    // Keeps run_, which has ended, first in kept_ (the oldest kept run
+    // goes). Only in a large index, which has kept_.
     [[gnu::noinline]] void keepRun() noexcept {
-        std::move_backward(runs_, runs_ + kRuns - 1, runs_ + kRuns);
-        // The next runs_[0], and the one just ended besides those before it.
-        runsKept_ = std::min(std::max<std::size_t>(runsKept_, 1) + 1, kRuns);
+        std::move_backward(kept_, kept_ + kKeptRuns - 1, kept_ + kKeptRuns);
+        kept_[0] = run_;
+        runsLooked_ = std::min(std::max<std::size_t>(runsLooked_, 1) + 1, kKeptRuns + 1);
     }
     // Lookups look at the runs once one is long enough to be worth a call:
     // checked when a run ends (keepRun) and when the index grows, not at
-    // every insert. runsKept_ counts runs_[0] in from then on.
+    // every insert.
     void keepRunsIfLong() noexcept {
-        if (runsKept_ == 0 && runs_[0].count >= kShortestKeptRun) {
-            runsKept_ = 1;
+        if (runsLooked_ == 0 && run_.count >= kShortestKeptRun) {
+            runsLooked_ = 1;
         }
     }
 
@@ -556,10 +600,11 @@ private:
     std::int64_t lowest_ = kNoLowest;
     std::int64_t highest_ = kNoHighest;
     std::uint64_t span_ = kNoSpan;
-    Run runs_[kRuns];
-    // How many of runs_, from the first, a lookup looks at: none while no
-    // run is long enough to keep.
-    std::size_t runsKept_ = 0;
+    Run run_;
+    Run* kept_ = nullptr;
+    // How many runs a lookup looks at, run_ and then the first of kept_:
+    // none while no run is long enough to keep.
+    std::size_t runsLooked_ = 0;
 };
 
 }  // namespace BrackwenScript::Script::Runtime
