@@ -550,7 +550,15 @@ TEST(DictIntKeys, RunsOfKeysInOrderFollowTheOrderModel) {
     constexpr std::int64_t kRun = 70000;
     const std::vector<Case> cases = {
         {"dense 1..n", {{true, 1, kRun}}},
-        {"far keys, then dense", {{true, 900000007, 1}, {true, 901000010, 1}, {true, 902000013, 1}, {true, 1, kRun}}},
+        // Removals from the dense run walk past the far keys' entries, which
+        // sit away from their first slots.
+        {"far keys, then dense, then a part removed and put back",
+         {{true, 900000007, 1},
+          {true, 901000010, 1},
+          {true, 902000013, 1},
+          {true, 1, kRun},
+          {false, 2, kRun / 2},
+          {true, 2, kRun / 2}}},
         {"negative", {{true, -kRun, kRun}}},
         {"through the Int extremes", {{true, INT64_MAX - kRun / 2 + 1, kRun / 2}, {true, INT64_MIN, kRun / 2}}},
         {"a run's middle removed, its nodes taken by other keys, then put back",
