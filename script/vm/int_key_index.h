@@ -178,7 +178,7 @@ public:
         if (!inRange(key)) {
             return nullptr;
         }
-        if (runsLooked_ != 0) [[unlikely]] {
+        if (key >= runsFloor_) [[unlikely]] {
             prefetchRunNode(key);
         }
         const std::uint32_t f = fold(key);
@@ -246,7 +246,7 @@ public:
             ++run.count;
         } else if (modulus_ >= kRunsFromModulus) {
             if (run.count >= kShortestKeptRun) [[unlikely]] {
-                keepRun();
+                keepRun(place.key);
             }
             run = Run{place.key, 1, node};
         }
@@ -540,7 +540,8 @@ private:
             __builtin_prefetch(bytes + sizeof(Node) - 1);
             return true;
         };
-        if (prefetchIn(run_)) {
+        if (prefetchIn(run_) ||
+            static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(keptLowest_) >= keptSpan_) {
             return;
         }
         for (const Run& r : std::span(kept_, runsLooked_ - 1)) {
@@ -551,10 +552,20 @@ private:
     }
     // Keeps run_, which has ended, first in kept_ (the oldest kept run
     // goes). Only in a large index, which has kept_.
-    [[gnu::noinline]] void keepRun() noexcept {
+    [[gnu::noinline]] void keepRun(std::int64_t nextFirst) noexcept {
         std::move_backward(kept_, kept_ + kKeptRuns - 1, kept_ + kKeptRuns);
         kept_[0] = run_;
         runsLooked_ = std::min(std::max<std::size_t>(runsLooked_, 1) + 1, kKeptRuns + 1);
+        // The keys the kept runs span, from the least to the greatest.
+        std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+        std::int64_t highest = std::numeric_limits<std::int64_t>::min();
+        for (const Run& r : std::span(kept_, runsLooked_ - 1)) {
+            lowest = std::min(lowest, r.first);
+            highest = std::max(highest, static_cast<std::int64_t>(static_cast<std::uint64_t>(r.first) + r.count - 1));
+        }
+        keptLowest_ = lowest;
+        keptSpan_ = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest) + 1;
+        runsFloor_ = std::min(lowest, nextFirst);
     }
     // Lookups look at the runs once one is long enough to be worth a call:
     // checked when a run ends (keepRun) and when the index grows, not at
@@ -562,6 +573,7 @@ private:
     void keepRunsIfLong() noexcept {
         if (runsLooked_ == 0 && run_.count >= kShortestKeptRun) {
             runsLooked_ = 1;
+            runsFloor_ = run_.first;
         }
     }
 
@@ -602,6 +614,17 @@ private:
     std::uint64_t span_ = kNoSpan;
     Run run_;
     Run* kept_ = nullptr;
+    // A lookup of a key outside the kept runs' span looks at run_ alone
+    // (most keys of a memo whose first entries came before any run was kept
+    // are such keys).
+    std::int64_t keptLowest_ = 0;
+    std::uint64_t keptSpan_ = 0;
+    // Lookups of keys below this one look at no run, without a call: the
+    // least first key of the runs looked at when a run was last kept (a
+    // shorter run begun since may start lower; its keys are then only not
+    // fetched early). While no run is looked at, the greatest Int, whose
+    // lookups alone make the call (which then finds no run).
+    std::int64_t runsFloor_ = std::numeric_limits<std::int64_t>::max();
     // How many runs a lookup looks at, run_ and then the first of kept_:
     // none while no run is long enough to keep.
     std::size_t runsLooked_ = 0;
