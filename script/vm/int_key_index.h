@@ -240,15 +240,18 @@ public:
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
-        Run& run = run_;
-        if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
-            node == run.node + run.count) {
-            ++run.count;
-        } else if (modulus_ >= kRunsFromModulus) {
-            if (run.count >= kShortestKeptRun) [[unlikely]] {
-                keepRun(place.key);
+        // Only a large index keeps runs (a run begins nowhere else).
+        if (modulus_ >= kRunsFromModulus) {
+            Run& run = run_;
+            if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
+                node == run.node + run.count) {
+                ++run.count;
+            } else {
+                if (run.count >= kShortestKeptRun) [[unlikely]] {
+                    keepRun(place.key);
+                }
+                run = Run{place.key, 1, node};
             }
-            run = Run{place.key, 1, node};
         }
     }
 
