@@ -34,6 +34,10 @@
 // order of its keys (a memo of results by argument, ids handed out in turn)
 // is mostly asked for keys past the greatest it holds, whose first slots lie
 // anywhere in a large index: each would be a cache miss to find nothing.
+//
+// A large index also remembers runs of keys that were inserted in order and
+// got their nodes one after another (see Run): a lookup of such a key asks
+// for its node while it reads the slot, so the two misses overlap.
 
 #include <algorithm>
 #include <bit>
