@@ -34,13 +34,19 @@
 // order of its keys (a memo of results by argument, ids handed out in turn)
 // is mostly asked for keys past the greatest it holds, whose first slots lie
 // anywhere in a large index: each would be a cache miss to find nothing.
+//
+// A large index also remembers runs of keys that were inserted in order and
+// got their nodes one after another (see Run): a lookup of such a key asks
+// for its node while it reads the slot, so the two misses overlap.
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "script/vm/block_pool.h"
@@ -97,12 +103,22 @@ public:
     // std::bad_alloc.
     static IntKeyIndex* make(std::size_t rank) {
         const std::size_t modulus = kIntIndexModuli[rank];
-        // Zero bytes are free slots.
-        void* block = poolAllocateZeroed(bytesFor(modulus));
-        return ::new (block) IntKeyIndex(rank, modulus);
+        Run* kept = modulus >= kRunsFromModulus ? makeKeptRuns() : nullptr;
+        void* block = nullptr;
+        try {
+            // Zero bytes are free slots.
+            block = poolAllocateZeroed(bytesFor(modulus));
+        } catch (...) {
+            dropKeptRuns(kept);
+            throw;
+        }
+        auto* index = ::new (block) IntKeyIndex(rank, modulus);
+        index->kept_ = kept;
+        return index;
     }
     static void destroy(IntKeyIndex* index) noexcept {
         if (index != nullptr) {
+            dropKeptRuns(index->kept_);
             const std::size_t bytes = bytesFor(index->modulus_);
             index->~IntKeyIndex();
             poolDeallocate(static_cast<void*>(index), bytes);
@@ -166,6 +182,9 @@ public:
         if (!inRange(key)) {
             return nullptr;
         }
+        if (key >= runsFloor_) [[unlikely]] {
+            prefetchRunNode(key);
+        }
         const std::uint32_t f = fold(key);
         const Slot* s = slots() + home(f);
         for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
@@ -225,10 +244,23 @@ public:
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
+        // Only a large index keeps runs (a run begins nowhere else).
+        if (modulus_ >= kRunsFromModulus) {
+            Run& run = run_;
+            if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
+                node == run.node + run.count) {
+                ++run.count;
+            } else {
+                if (run.count >= kShortestKeptRun) [[unlikely]] {
+                    keepRun(place.key);
+                }
+                run = Run{place.key, 1, node};
+            }
+        }
     }
 
     // `node`, under `key`, must be present.
-    void erase(std::int64_t key, const Node* node) noexcept {
+    [[gnu::always_inline]] void erase(std::int64_t key, const Node* node) noexcept {
         Slot* s = slots();
         const std::size_t first = home(fold(key));
         std::size_t hole = first;
@@ -237,12 +269,18 @@ public:
         }
         displaced_ -= hole - first;
         // Every later slot of the run whose first slot is at or before the
-        // hole moves into it, leaving a hole of its own.
+        // hole moves into it, leaving a hole of its own. An entry more than
+        // farthest_ past the hole sits further than that from such a first
+        // slot, so the walk ends there: a removal from a long run of keys in
+        // their own first slots (dense keys) reads a slot or two, not the
+        // rest of the run.
         for (std::size_t next = hole + 1; next < slotCount() && !s[next].isFree(); ++next) {
             if (home(s[next].folded) <= hole) {
                 s[hole] = s[next];
                 displaced_ -= next - hole;
                 hole = next;
+            } else if (next - hole >= farthest_) {
+                break;
             }
         }
         s[hole] = Slot{0, 0, 0};
@@ -263,11 +301,24 @@ public:
         const std::size_t oldSlots = index->slotCount();
         const std::size_t rank = index->rank_ + 1;
         const std::size_t modulus = kIntIndexModuli[rank];
-        void* block = poolGrowZeroed(static_cast<void*>(index), bytesFor(index->modulus_), bytesFor(modulus));
+        Run* const kept = index->kept_ == nullptr && modulus >= kRunsFromModulus ? makeKeptRuns() : index->kept_;
+        void* block = nullptr;
+        try {
+            block = poolGrowZeroed(static_cast<void*>(index), bytesFor(index->modulus_), bytesFor(modulus));
+        } catch (...) {
+            if (kept != index->kept_) {
+                dropKeptRuns(kept);
+            }
+            throw;
+        }
         auto* grown = std::launder(static_cast<IntKeyIndex*>(block));
+        grown->kept_ = kept;
         grown->magic_ = magicFor(modulus);
         grown->modulus_ = modulus;
         grown->rank_ = rank;
+        if (modulus >= kRunsFromModulus) {
+            grown->keepRunsIfLong();
+        }
         return {grown, grown->rehash(oldSlots)};
     }
 
@@ -444,6 +495,95 @@ private:
         }
     }
 
+    // Runs of keys inserted in order, each one above the last, whose nodes
+    // came one after another from the table's storage (ids handed out in
+    // turn, a memo filled by argument): within a run, the node of a key is
+    // known from the key alone. A lookup in a large index asks for that node
+    // while it reads the key's slot, so that the two cache misses, which
+    // would come one after the other (the slot names the node), overlap. The
+    // node is only fetched early, never trusted: the slot still decides, so
+    // a run gone stale (its nodes removed and used again) costs a wasted
+    // fetch and no wrong answer. run_ is the run the inserts extend; kept_
+    // holds runs it was before, long enough to keep, newest first, in a
+    // block of their own that only a large index has. Runs are kept only
+    // once the index outgrows the caches' nearer levels: below that a slot
+    // and its node are found as fast without.
+    struct Run {
+        std::int64_t first = 0;
+        std::uint64_t count = 0;
+        Node* node = nullptr;
+    };
+    static constexpr std::size_t kKeptRuns = 7;
+    static constexpr std::size_t kRunsFromModulus = 65521;
+    // A run shorter than this is not kept once ended.
+    static constexpr std::uint64_t kShortestKeptRun = 256;
+
+    static Run* makeKeptRuns() {
+        Run* kept = static_cast<Run*>(poolAllocate(kKeptRuns * sizeof(Run)));
+        std::uninitialized_value_construct_n(kept, kKeptRuns);
+        return kept;
+    }
+    static void dropKeptRuns(Run* kept) noexcept {
+        if (kept != nullptr) {
+            std::destroy_n(kept, kKeptRuns);
+            poolDeallocate(static_cast<void*>(kept), kKeptRuns * sizeof(Run));
+        }
+    }
+
+    // Out of line: the lookups of small tables, inline in the run loop,
+    // stay as short as they were. The empty asm tells the compiler the call
+    // has an effect (a prefetch alone has none it can see, and it would drop
+    // the call).
+    [[gnu::noinline]] void prefetchRunNode(std::int64_t key) const noexcept {
+        asm volatile("");
+        const auto prefetchIn = [key](const Run& r) {
+            const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(r.first);
+            if (at >= r.count) {
+                return false;
+            }
+            // The key's Int and the value may lie on two cache lines.
+            const auto* bytes = reinterpret_cast<const unsigned char*>(r.node + at);
+            __builtin_prefetch(bytes);
+            __builtin_prefetch(bytes + sizeof(Node) - 1);
+            return true;
+        };
+        if (prefetchIn(run_) ||
+            static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(keptLowest_) >= keptSpan_) {
+            return;
+        }
+        for (const Run& r : std::span(kept_, runsLooked_ - 1)) {
+            if (prefetchIn(r)) {
+                return;
+            }
+        }
+    }
+    // Keeps run_, which has ended, first in kept_ (the oldest kept run
+    // goes). Only in a large index, which has kept_.
+    [[gnu::noinline]] void keepRun(std::int64_t nextFirst) noexcept {
+        std::move_backward(kept_, kept_ + kKeptRuns - 1, kept_ + kKeptRuns);
+        kept_[0] = run_;
+        runsLooked_ = std::min(std::max<std::size_t>(runsLooked_, 1) + 1, kKeptRuns + 1);
+        // The keys the kept runs span, from the least to the greatest.
+        std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+        std::int64_t highest = std::numeric_limits<std::int64_t>::min();
+        for (const Run& r : std::span(kept_, runsLooked_ - 1)) {
+            lowest = std::min(lowest, r.first);
+            highest = std::max(highest, static_cast<std::int64_t>(static_cast<std::uint64_t>(r.first) + r.count - 1));
+        }
+        keptLowest_ = lowest;
+        keptSpan_ = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest) + 1;
+        runsFloor_ = std::min(lowest, nextFirst);
+    }
+    // Lookups look at the runs once one is long enough to be worth a call:
+    // checked when a run ends (keepRun) and when the index grows, not at
+    // every insert.
+    void keepRunsIfLong() noexcept {
+        if (runsLooked_ == 0 && run_.count >= kShortestKeptRun) {
+            runsLooked_ = 1;
+            runsFloor_ = run_.first;
+        }
+    }
+
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
     static std::size_t bytesFor(std::size_t modulus) noexcept {
         return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
@@ -479,6 +619,22 @@ private:
     std::int64_t lowest_ = kNoLowest;
     std::int64_t highest_ = kNoHighest;
     std::uint64_t span_ = kNoSpan;
+    Run run_;
+    Run* kept_ = nullptr;
+    // A lookup of a key outside the kept runs' span looks at run_ alone
+    // (most keys of a memo whose first entries came before any run was kept
+    // are such keys).
+    std::int64_t keptLowest_ = 0;
+    std::uint64_t keptSpan_ = 0;
+    // Lookups of keys below this one look at no run, without a call: the
+    // least first key of the runs looked at when a run was last kept (a
+    // shorter run begun since may start lower; its keys are then only not
+    // fetched early). While no run is looked at, the greatest Int, whose
+    // lookups alone make the call (which then finds no run).
+    std::int64_t runsFloor_ = std::numeric_limits<std::int64_t>::max();
+    // How many runs a lookup looks at, run_ and then the first of kept_:
+    // none while no run is long enough to keep.
+    std::size_t runsLooked_ = 0;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

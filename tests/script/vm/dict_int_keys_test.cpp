@@ -529,4 +529,93 @@ TEST(DictIntKeys, KeysThatFoldAlikeStayApart) {
     }
 }
 
+// Keys inserted in order into a large table (past the index size from which
+// it keeps its runs of keys whose nodes follow one another, and fetches a
+// key's node early from its run): each case a list of steps, each step a
+// run of consecutive keys inserted in order, or removed. Runs go stale when
+// their nodes are removed and taken again by other keys; every key is then
+// looked up as an Int (the run loop's way) and as a view, keys of stale
+// runs must be found under their new nodes or not at all, and a walk must
+// follow the order rule.
+TEST(DictIntKeys, RunsOfKeysInOrderFollowTheOrderModel) {
+    struct Step {
+        bool insert;
+        std::int64_t first;
+        std::int64_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    constexpr std::int64_t kRun = 70000;
+    const std::vector<Case> cases = {
+        {"dense 1..n", {{true, 1, kRun}}},
+        // Removals from the dense run walk past the far keys' entries, which
+        // sit away from their first slots.
+        {"far keys, then dense, then a part removed and put back",
+         {{true, 900000007, 1},
+          {true, 901000010, 1},
+          {true, 902000013, 1},
+          {true, 1, kRun},
+          {false, 2, kRun / 2},
+          {true, 2, kRun / 2}}},
+        {"negative", {{true, -kRun, kRun}}},
+        {"through the Int extremes", {{true, INT64_MAX - kRun / 2 + 1, kRun / 2}, {true, INT64_MIN, kRun / 2}}},
+        {"a run's middle removed, its nodes taken by other keys, then put back",
+         {{true, 1, kRun},
+          {false, kRun / 3, kRun / 3},
+          {true, 5 * kRun, kRun / 3},
+          {true, kRun / 3, kRun / 3},
+          {false, 1, kRun / 4},
+          {true, 1, kRun / 4}}},
+    };
+    const auto keyAt = [](std::int64_t first, std::int64_t i) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(i));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyPool pool;
+        for (const Step& step : c.steps) {
+            for (std::int64_t i = 0; i < step.count; ++i) {
+                pool.add(Family::Dense, DictKey::fromInt(keyAt(step.first, i)));
+            }
+        }
+        // A key next to each run, never inserted.
+        for (const Step& step : c.steps) {
+            pool.add(Family::Dense, DictKey::fromInt(keyAt(step.first, step.count)));
+        }
+        std::unordered_map<std::int64_t, std::size_t> idOfInt;
+        for (std::size_t id = 0; id < pool.keys.size(); ++id) idOfInt.emplace(pool.keys[id].asInt(), id);
+        DictMap table;
+        OrderModel model(pool.hashes);
+        std::int64_t value = 0;
+        for (const Step& step : c.steps) {
+            for (std::int64_t i = 0; i < step.count; ++i) {
+                const std::int64_t key = keyAt(step.first, i);
+                const std::size_t id = idOfInt.at(key);
+                if (step.insert) {
+                    const auto [entry, inserted] = table.tryEmplaceInt(key);
+                    ASSERT_EQ(inserted, model.set(id, ++value)) << key;
+                    entry->second = Value::fromInt(value);
+                } else {
+                    ASSERT_EQ(table.erase(pool.keys[id]), model.erase(id) ? 1U : 0U) << key;
+                }
+            }
+        }
+        ASSERT_EQ(table.size(), model.size());
+        for (std::size_t id = 0; id < pool.keys.size(); ++id) {
+            const OrderModel::Entry* expected = model.find(id);
+            const auto* byInt = table.findIntEntry(pool.keys[id].asInt());
+            const auto* byView = table.findEntry(*viewOf(pool.keys[id]));
+            ASSERT_EQ(byInt != nullptr, expected != nullptr) << pool.keys[id].asInt();
+            ASSERT_EQ(byView, byInt) << pool.keys[id].asInt();
+            if (expected != nullptr) {
+                ASSERT_EQ(byInt->first.asInt(), pool.keys[id].asInt());
+                ASSERT_EQ(byInt->second.asInt(), expected->second) << pool.keys[id].asInt();
+            }
+        }
+        ASSERT_EQ(walkTable(table, pool), model.order());
+    }
+}
+
 }  // namespace
