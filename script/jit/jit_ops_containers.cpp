@@ -2336,65 +2336,6 @@ void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, 
     cc.bind(done);
 }
 
-// Where an Int index keeps the least key placed in it and the span of its
-// keys (Index::inRange), byte offsets from the index's address, measured on
-// a real index the first time code asks: -1 where the measurement fails,
-// which leaves probes without the range test.
-struct IndexRangeLayout {
-    std::int32_t lowest = -1;
-    std::int32_t span = -1;
-};
-template <class Index>
-IndexRangeLayout measureIndexRange() noexcept {
-    using Node = std::remove_pointer_t<decltype(std::declval<const Index&>().find(0))>;
-    constexpr std::int64_t kLowest = 0x0123456789ABCDEF;
-    constexpr std::int64_t kSpan = 0x13579BDF;
-    // Stand-ins for the nodes, which the index only keeps the addresses of.
-    alignas(64) static unsigned char nodes[2][64];
-    IndexRangeLayout found;
-    Index* index = nullptr;
-    try {
-        index = Index::make(0);
-    } catch (...) {
-        return found;
-    }
-    const std::int64_t keys[] = {kLowest + kSpan, kLowest};
-    bool placed = true;
-    for (std::size_t i = 0; i < 2; ++i) {
-        const typename Index::Place place = index->placeFor(keys[i]);
-        if (place.slot == nullptr) {
-            placed = false;
-            break;
-        }
-        index->fill(place, reinterpret_cast<Node*>(nodes[i]));
-    }
-    if (placed) {
-        const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(index), Index::slotsOffset());
-        const std::int32_t lowest = findInt64Field(bytes, static_cast<std::uint64_t>(kLowest));
-        const std::int32_t span = findInt64Field(bytes, static_cast<std::uint64_t>(kSpan));
-        // The offsets read as the index's own test answers, at both ends.
-        const auto readsAsInRange = [&](std::int64_t key) {
-            std::int64_t least = 0;
-            std::uint64_t width = 0;
-            std::memcpy(&least, bytes.data() + lowest, sizeof least);
-            std::memcpy(&width, bytes.data() + span, sizeof width);
-            return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(least) <= width;
-        };
-        bool agrees = lowest >= 0 && span >= 0;
-        for (const std::int64_t key : {kLowest - 1, kLowest, kLowest + kSpan, kLowest + kSpan + 1}) {
-            agrees = agrees && readsAsInRange(key) == index->inRange(key);
-        }
-        if (agrees) found = {lowest, span};
-    }
-    Index::destroy(index);
-    return found;
-}
-template <class Index>
-const IndexRangeLayout& indexRangeLayout() noexcept {
-    static const IndexRangeLayout layout = measureIndexRange<Index>();
-    return layout;
-}
-
 // The least modulus at which a probe first tests the key against the
 // index's range: a key outside it is absent without a slot read, which in
 // an index too large for the caches would be a miss to find nothing (a
@@ -2441,20 +2382,20 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
 
     x86::Gp modulus = cc.newInt64("modulus");
     cc.mov(modulus, x86::qword_ptr(ints, at(Index::modulusOffset())));
-    if (const IndexRangeLayout& range = indexRangeLayout<Index>(); range.lowest >= 0) {
+    {
         // A large index: Index::inRange first, out of line.
         const asmjit::Label test = cc.newLabel();
         const asmjit::Label inRange = cc.newLabel();
         cc.cmp(modulus, Imm(kRangeTestedModulus));
         cc.jae(test);
         cc.bind(inRange);
-        e.outOfLine([&e, ints, key, test, inRange, missing, range] {
+        e.outOfLine([&e, ints, key, test, inRange, missing, at] {
             x86::Compiler& c = e.cc();
             x86::Gp offset = c.newInt64("fromLowest");
             c.bind(test);
             c.mov(offset, key);
-            c.sub(offset, x86::qword_ptr(ints, range.lowest));
-            c.cmp(offset, x86::qword_ptr(ints, range.span));
+            c.sub(offset, x86::qword_ptr(ints, at(Index::lowestOffset())));
+            c.cmp(offset, x86::qword_ptr(ints, at(Index::spanOffset())));
             c.ja(missing);
             c.jmp(inRange);
         });

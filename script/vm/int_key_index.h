@@ -356,6 +356,10 @@ public:
     static constexpr std::size_t magicOffset() noexcept { return offsetof(IntKeyIndex, magic_); }
     // The bound find() walks a run to (a 64-bit word).
     static constexpr std::size_t farthestOffset() noexcept { return offsetof(IntKeyIndex, farthest_); }
+    // The least key placed and the keys' span, as inRange() reads them (a
+    // 64-bit word each).
+    static constexpr std::size_t lowestOffset() noexcept { return offsetof(IntKeyIndex, lowest_); }
+    static constexpr std::size_t spanOffset() noexcept { return offsetof(IntKeyIndex, span_); }
 #pragma GCC diagnostic pop
     static constexpr std::size_t slotsOffset() noexcept { return sizeof(IntKeyIndex); }
     static constexpr std::size_t kSlotBytes = sizeof(Slot);
