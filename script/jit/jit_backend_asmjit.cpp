@@ -219,8 +219,8 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
                 // One whose fate is open and that takes arguments of other
                 // kinds is left to the function's translation, which
                 // compiles it for the kinds its Call passes.
-                const bool atCallSite = passed.size() != arity && callCounts != nullptr &&
-                                        callCounts->fate(target) == JitFate::Undecided;
+                const bool atCallSite =
+                    passed.size() != arity && callCounts != nullptr && callCounts->fate(target) == JitFate::Undecided;
                 if (!atCallSite) (void)compile(program, target, callCounts);
                 arguments = nullptr;
                 argumentCount = 0;

@@ -161,6 +161,20 @@ void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFail
     throw VMError{std::move(failure.message), failure.ip, std::move(stack)};
 }
 
+// Whether code without a loop takes a String that no signature declares:
+// compiled for a compiled caller's Call, whose calls pass it cheaply.
+// Entering it from the interpreter, with the frame its String travels in,
+// costs more than the interpreter's whole call, so the interpreter runs it.
+bool stringsForCompiledCallers(const BytecodeProgram& program, std::uint64_t f, const JitEntry& entry) noexcept {
+    const BytecodeFunctionSignature* signature =
+        f < program.functionSignatures.size() ? &program.functionSignatures[f] : nullptr;
+    for (std::size_t i = 0; i < kJitMaxArity; ++i) {
+        if (((entry.stringArgMask >> i) & 1u) == 0) continue;
+        if (signature == nullptr || i >= signature->params.size() || signature->params[i].type != "String") return true;
+    }
+    return false;
+}
+
 // What the fast path hands the native entry of a function whose arguments
 // and limits let it run there.
 struct NativeCallPlan {
@@ -188,10 +202,7 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
     if (entry.needsFrame && slots > kJitFrameSlots) return false;
     if (args == nullptr) return false;
-    // Code without a loop that takes a String is there for compiled callers:
-    // entering it from here, with the frame its String travels in, costs
-    // more than the interpreter's whole call.
-    if (entry.loops == 0 && entry.stringArgMask != 0) return false;
+    if (entry.loops == 0 && entry.stringArgMask != 0 && stringsForCompiledCallers(program, f, entry)) return false;
     // The function's own frame against the limits, as the interpreter's Call
     // tests it: where it does not fit, that Call reports the overflow.
     const std::uint64_t framesUsed = context.outerFrames + context.frames.size();

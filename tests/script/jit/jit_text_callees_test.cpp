@@ -58,7 +58,7 @@ struct TextCalleeCase {
     Value otherArgument;
     std::vector<std::string> expected;  // the outcomes' beginnings
     std::vector<std::uint64_t> native;  // the machine's native calls after each entry
-    std::vector<std::string> stack;  // the frames of entry stackEntry's failure, innermost first
+    std::vector<std::string> stack;     // the frames of entry stackEntry's failure, innermost first
     std::size_t stackEntry = 0;
 };
 
@@ -100,8 +100,8 @@ TEST(JitTextCallees, CompileWithTheLoopThatCallsThemAndFailAsInterpreted) {
         ProgramBuilder b;
         addScores(b, c.divisorOffset, c.failAt);
         const BytecodeProgram program = b.load();
-        const EntriesRun on =
-            expectSameEntries(program, [&] { return mainThenOther(20, c.otherArgument); }, registerWithStr);
+        const EntriesRun on = expectSameEntries(
+            program, [&] { return mainThenOther(20, c.otherArgument); }, registerWithStr);
         ASSERT_EQ(on.outcomes.size(), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(on.outcomes[i].substr(0, c.expected[i].size()), c.expected[i]) << "entry " << i;
