@@ -124,6 +124,7 @@ const Program kPrograms[] = {
     {"labellengths", 30'000'000, addLabelLengths},
     {"textwidths", 30'000'000, addTextWidths},
     {"namescores", 20'000'000, addNameScores},
+    {"digitwidths", 10'000'000, addDigitWidths},
     {"padlabels", 5'000'000, addPadLabels},
     {"joinwords", 3'000'000, addJoinWords},
     {"symbols", 3000, addSymbols},

@@ -1471,6 +1471,28 @@ inline void addNameScores(ProgramBuilder& b) {
     callLibrary(g, "str", "len", 1).addInt().ret();
 }
 
+// main(n): n steps write the step's number below 1000 as a text and pass it
+// with the step's low bits to width(label, pad), which returns the text's
+// length, plus pad where the text is shorter than 3. Returns the sum of the
+// widths.
+inline void addDigitWidths(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 total
+    FunctionBuilder& f = b.function("main", 1, 3);
+    f.pushInt(0).storeLocal(2);
+    countedLoop(f, "steps", 1, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(1).pushInt(1000).mod().toString().loadLocal(1).pushInt(3).bitAnd();
+        f.call("width").addInt().storeLocal(2);
+    });
+    f.loadLocal(2).ret();
+    // locals: 0 label, 1 pad, 2 w
+    FunctionBuilder& g = b.function("width", 2, 3);
+    g.loadLocal(0);
+    callLibrary(g, "str", "len", 1).storeLocal(2);
+    g.loadLocal(2).pushInt(3).ltInt().jumpIfFalse("wide");
+    g.loadLocal(2).loadLocal(1).addInt().storeLocal(2);
+    g.label("wide").loadLocal(2).ret();
+}
+
 // main(n): 30 labels ("l" and a number below 97) in an array; n steps pad a
 // label with dots to a width of 6 to 9 in pad(label, width), which appends
 // a dot while the text is narrower and returns its length. Returns the sum

@@ -146,9 +146,43 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     // The Call's arguments belong to this function alone, not its callees.
     const Runtime::Value* given = std::exchange(arguments, nullptr);
     const std::uint64_t givenCount = std::exchange(argumentCount, 0);
+    const bool forCompiledCaller = std::exchange(forCompiledCaller_, false);
     compileCallees(program, functionIndex, callCounts, given, givenCount);
     if (program.functions[functionIndex].arity > kJitMaxArity) return {JitCompileStatus::NotCompilable, {}};
-    return {translate(program, functionIndex, given, givenCount, callCounts), {}};
+    // A callee still without code, whose fate is open, is compiled for the
+    // kinds this function's Call passes it (a String to code without a loop
+    // too: calls between compiled functions pass it cheaply), and the
+    // function is tried again; each callee once.
+    std::vector<std::uint64_t> tried;
+    for (;;) {
+        callSiteCallee_.reset();
+        const JitCompileStatus status =
+            translate(program, functionIndex, given, givenCount, callCounts, forCompiledCaller);
+        if (!callSiteCallee_) return {status, {}};
+        const auto [callee, kinds] = *std::exchange(callSiteCallee_, std::nullopt);
+        if (std::find(tried.begin(), tried.end(), callee) != tried.end()) return {status, {}};
+        tried.push_back(callee);
+        if (!compileForCallSite(program, callee, kinds, callCounts)) return {status, {}};
+    }
+}
+
+bool JitBackendAsmJit::compileForCallSite(const BytecodeProgram& program, std::uint64_t callee,
+                                          const std::vector<JitKind>& kinds, JitCallCountMap* callCounts) {
+    std::vector<Runtime::Value> standIns;
+    for (const JitKind k : kinds) {
+        standIns.push_back(k == JitKind::String  ? Runtime::Value::fromText("-")
+                           : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
+                           : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
+                                                 : Runtime::Value::fromInt(0));
+    }
+    arguments = standIns.data();
+    argumentCount = standIns.size();
+    forCompiledCaller_ = true;
+    (void)compile(program, callee, callCounts);
+    arguments = nullptr;
+    argumentCount = 0;
+    forCompiledCaller_ = false;
+    return compiledCodeAvailable(table_, callee);
 }
 
 void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex,
@@ -182,7 +216,12 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
                     arguments = passed.data();
                     argumentCount = arity;
                 }
-                (void)compile(program, target, callCounts);
+                // One whose fate is open and that takes arguments of other
+                // kinds is left to the function's translation, which
+                // compiles it for the kinds its Call passes.
+                const bool atCallSite =
+                    passed.size() != arity && callCounts != nullptr && callCounts->fate(target) == JitFate::Undecided;
+                if (!atCallSite) (void)compile(program, target, callCounts);
                 arguments = nullptr;
                 argumentCount = 0;
             }
@@ -194,7 +233,7 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
 
 JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex,
                                              const Runtime::Value* given, std::uint64_t givenCount,
-                                             const JitCallCountMap* callCounts) {
+                                             const JitCallCountMap* callCounts, bool forCompiledCaller) {
     // The register allocator may leave a callee-saved register it only
     // filled through its own moves out of the prolog's saves, and the
     // caller would find it clobbered: such code is made again with that
@@ -219,6 +258,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .structResults = structResults_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
+                           .forCompiledCaller = forCompiledCaller,
                            .compiledEntries = compiledEntries_.data(),
                            .compiler = &compiler,
                            .savedRegisters = savedRegisters};
@@ -229,6 +269,10 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                 // own first Call, which is still to come.
                 const bool calleeOpen = request.uncompiledCallee && callCounts != nullptr &&
                                         callCounts->fate(*request.uncompiledCallee) == JitFate::Undecided;
+                if (calleeOpen && !request.uncompiledCalleeKinds.empty() &&
+                    request.uncompiledCalleeKinds.size() == program.functions[*request.uncompiledCallee].arity) {
+                    callSiteCallee_.emplace(*request.uncompiledCallee, std::move(request.uncompiledCalleeKinds));
+                }
                 return calleeOpen ? JitCompileStatus::Deferred : JitCompileStatus::NotCompilable;
             }
         } catch (...) {

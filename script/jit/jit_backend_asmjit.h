@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "script/jit/jit_block_analysis.h"
@@ -54,7 +55,11 @@ private:
     void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts,
                         const Runtime::Value* given, std::uint64_t givenCount);
     JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex, const Runtime::Value* given,
-                               std::uint64_t givenCount, const JitCallCountMap* callCounts);
+                               std::uint64_t givenCount, const JitCallCountMap* callCounts, bool forCompiledCaller);
+    // Compiles callee for the kinds a compiled caller's Call passes it, the
+    // arguments standing for them; whether it has code now.
+    bool compileForCallSite(const BytecodeProgram& program, std::uint64_t callee, const std::vector<JitKind>& kinds,
+                            JitCallCountMap* callCounts);
     // Fills the function's entry and what lies beside it, the entry's code last.
     JitCompileStatus publish(const BytecodeProgram& program, std::uint64_t functionIndex, JitRequest& request,
                              JitNativeEntry entryPoint);
@@ -81,6 +86,11 @@ private:
     JitNativeStack stack_;
     std::size_t largestFrame_ = 0;  // of every function compiled, in bytes
     std::unordered_set<std::uint64_t> compilingNow_;
+    // Set for one compile: its arguments stand for a compiled caller's kinds.
+    bool forCompiledCaller_ = false;
+    // Set by a translation declined for a callee without code that a Call
+    // passes plain kinds: the callee and those kinds.
+    std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> callSiteCallee_;
     JitDispatchTable table_;
     JitFunctionTranslator translator_;
 };

@@ -709,15 +709,16 @@ bool JitAnalyzer::run() {
             type = signature->params[i].type;
         }
         std::optional<JitKind> kind = declaredKind(type, true);
-        // A Float, a String (to code that loops) or an array the first Call
-        // passed where no signature names a kind; an array of Strings is held
-        // as one the function builds is.
+        // A Float, a String (to code that loops, or to any code a compiled
+        // caller calls) or an array the first Call passed where no signature
+        // names a kind; an array of Strings is held as one the function
+        // builds is.
         const JitKind elements =
             type.empty() && given(i) ? arrayElementKind(request_.arguments[i], true) : JitKind::Unknown;
         if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
             kind = JitKind::Float;
         } else if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::String) &&
-                   !request_.arguments[i].hasNullReference() && loops()) {
+                   !request_.arguments[i].hasNullReference() && (loops() || request_.forCompiledCaller)) {
             kind = JitKind::String;
         } else if (type.empty() && given(i) && i < 8 && arrayOfOneShape(request_.arguments[i], out_.shape)) {
             kind = JitKind::Array;

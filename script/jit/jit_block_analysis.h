@@ -501,8 +501,11 @@ struct JitFunctionAnalysis {
     // struct's field block.
     std::vector<std::vector<JitShapedField>> recordShapes;
     std::string rejection;  // why the function is not compilable
-    // Where the rejection is a call of a function without code: that one.
+    // Where the rejection is a call of a function without code: that one,
+    // and the kinds of the arguments the Call passes where each is an Int, a
+    // Bool, a Float or a String (else empty).
     std::optional<std::uint64_t> uncompiledCallee;
+    std::vector<JitKind> uncompiledCalleeKinds;
 };
 
 // Fills out from the request's program, table, globals, host functions and

@@ -1095,6 +1095,7 @@ bool translateFunction(JitRequest& request) {
     JitFunctionAnalysis analysis;
     if (!analyzeFunction(request, analysis)) {
         request.uncompiledCallee = analysis.uncompiledCallee;
+        request.uncompiledCalleeKinds = analysis.uncompiledCalleeKinds;
         return false;
     }
     if (request.compiler == nullptr) return false;

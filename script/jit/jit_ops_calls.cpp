@@ -157,7 +157,22 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     if (callee >= request.program.functions.size()) return a.reject("callee index out of range");
     const bool self = callee == request.functionIndex;
     if (!self && !compiledCodeAvailable(request.table, callee)) {
-        if (out.rejection.empty()) a.analysis().uncompiledCallee = callee;
+        if (out.rejection.empty()) {
+            JitFunctionAnalysis& answer = a.analysis();
+            answer.uncompiledCallee = callee;
+            // What the Call passes, for a callee the backend may compile for
+            // this call site.
+            const std::uint32_t arity = request.program.functions[callee].arity;
+            answer.uncompiledCalleeKinds.clear();
+            for (std::size_t i = 0; arity <= s.stack.size() && i < arity; ++i) {
+                const JitKind k = s.stack[s.stack.size() - arity + i];
+                if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String) {
+                    answer.uncompiledCalleeKinds.clear();
+                    break;
+                }
+                answer.uncompiledCalleeKinds.push_back(k);
+            }
+        }
         return a.reject("callee is not compiled");
     }
     if (!self && (request.compiledEntries == nullptr || request.compiledEntries[callee] == nullptr))

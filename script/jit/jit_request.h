@@ -40,6 +40,9 @@ struct JitRequest {
     // JitCompiler::arguments), or null.
     const Runtime::Value* arguments = nullptr;
     std::uint64_t argumentCount = 0;
+    // The arguments stand for the kinds a compiled caller's Call passes, not
+    // a Call of the interpreter's: code without a loop may take a String.
+    bool forCompiledCaller = false;
     // Where compiled callers enter each compiled function (the compiled-call
     // convention, jitCompiledCallSignature), table.count of them by function
     // index, null for a function without that entry; a null array keeps
@@ -52,8 +55,10 @@ struct JitRequest {
     std::uint32_t savedRegisters = 0;
 
     // ---- answered by the translation
-    // When it declines because a callee has no code: that callee.
+    // When it declines because a callee has no code: that callee, and the
+    // kinds its Call passes where they are plain (see JitFunctionAnalysis).
     std::optional<std::uint64_t> uncompiledCallee{};
+    std::vector<JitKind> uncompiledCalleeKinds{};
     // The entry the machine calls (jitNativeSignature); unset: the start of
     // the code. The entry compiled callers call, unset where there is none.
     asmjit::Label machineEntry{};

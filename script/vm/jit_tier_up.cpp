@@ -161,6 +161,20 @@ void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFail
     throw VMError{std::move(failure.message), failure.ip, std::move(stack)};
 }
 
+// Whether code without a loop takes a String that no signature declares:
+// compiled for a compiled caller's Call, whose calls pass it cheaply.
+// Entering it from the interpreter, with the frame its String travels in,
+// costs more than the interpreter's whole call, so the interpreter runs it.
+bool stringsForCompiledCallers(const BytecodeProgram& program, std::uint64_t f, const JitEntry& entry) noexcept {
+    const BytecodeFunctionSignature* signature =
+        f < program.functionSignatures.size() ? &program.functionSignatures[f] : nullptr;
+    for (std::size_t i = 0; i < kJitMaxArity; ++i) {
+        if (((entry.stringArgMask >> i) & 1u) == 0) continue;
+        if (signature == nullptr || i >= signature->params.size() || signature->params[i].type != "String") return true;
+    }
+    return false;
+}
+
 // What the fast path hands the native entry of a function whose arguments
 // and limits let it run there.
 struct NativeCallPlan {
@@ -188,6 +202,7 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
     if (entry.needsFrame && slots > kJitFrameSlots) return false;
     if (args == nullptr) return false;
+    if (entry.loops == 0 && entry.stringArgMask != 0 && stringsForCompiledCallers(program, f, entry)) return false;
     // The function's own frame against the limits, as the interpreter's Call
     // tests it: where it does not fit, that Call reports the overflow.
     const std::uint64_t framesUsed = context.outerFrames + context.frames.size();
@@ -324,32 +339,82 @@ Value nativeResult(const JitEntry& entry, JitDispatchTable& table, std::int64_t 
     return entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result);
 }
 
-// Whether f calls a function that has neither code nor a decided fate: one
-// whose own first Call is still to come. Compiling f compiles its callees
-// first, for the globals as they stand and without their arguments, so such a
-// callee compiled now could take kinds (a global f's run is about to set, a
-// Float where the parameter would take an Int) that its later calls do not
-// hold, and run interpreted for good.
-bool callsUndecided(const BytecodeProgram& program, std::uint64_t f, const JitCallCountMap& counts,
-                    const JitDispatchTable* table) noexcept {
-    const std::uint64_t entry = program.functions[f].entry;
-    const std::uint64_t end = program.functionEnd(f);
+// Whether function g neither calls a script function, reads or writes a
+// global, nor reads an array or struct by its own instructions: what its
+// code does then depends on its arguments alone, which are most likely
+// plain values (a caller passing it an array stays waiting all the same).
+bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) noexcept {
+    const std::uint64_t end = program.functionEnd(g);
     const std::uint8_t* code = program.code.data();
-    for (std::uint64_t pos = entry; pos < end;) {
+    for (std::uint64_t pos = program.functions[g].entry; pos < end;) {
         const OpcodeInfo* info = findOpcodeInfo(code[pos]);
         if (info == nullptr) return false;
         const std::uint64_t length = 1 + kOperandSize * info->operandCount;
         if (end - pos < length) return false;
+        switch (static_cast<Opcode>(code[pos])) {
+            case Opcode::Call:
+            case Opcode::CallValue:
+            case Opcode::CallStructMethod:
+            case Opcode::LoadGlobal:
+            case Opcode::StoreGlobal:
+            case Opcode::RefGlobal:
+            case Opcode::RefLocal:
+            case Opcode::ArrLoad:
+            case Opcode::ArrStore:
+            case Opcode::StructGetField:
+            case Opcode::StructSetField:
+            case Opcode::MakeFunction:
+                return false;
+            default:
+                break;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+// What f's calls of functions that have neither code nor a decided fate
+// (whose own first Call is still to come) let a compile of f do now.
+enum class UndecidedCallees : std::uint8_t {
+    None,
+    // Each depends on its arguments alone, and f jumps back: f's compile
+    // gives them code for the kinds f's Calls pass them. (Code without a
+    // loop that an entry runs once would repay its compile in no call.)
+    ArgumentsAlone,
+    // Some other: compiled now, for the globals as they stand, it could take
+    // kinds (a global f's run is about to set) that its later calls do not
+    // hold, and run interpreted for good.
+    Open,
+};
+
+UndecidedCallees undecidedCallees(const BytecodeProgram& program, std::uint64_t f, const JitCallCountMap& counts,
+                                  const JitDispatchTable* table) noexcept {
+    const std::uint64_t entry = program.functions[f].entry;
+    const std::uint64_t end = program.functionEnd(f);
+    const std::uint8_t* code = program.code.data();
+    UndecidedCallees found = UndecidedCallees::None;
+    bool loops = false;
+    for (std::uint64_t pos = entry; pos < end;) {
+        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
+        if (info == nullptr) return found;
+        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
+        if (end - pos < length) return found;
+        const auto op = static_cast<Opcode>(code[pos]);
+        if ((op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::JumpIfNil) &&
+            vh::core::LoadU32(code + pos + 1) <= pos) {
+            loops = true;
+        }
         if (code[pos] == static_cast<std::uint8_t>(Opcode::Call)) {
             const std::uint64_t callee = vh::core::LoadU32(code + pos + 1);
             if (callee != f && callee < program.functions.size() && counts.fate(callee) == JitFate::Undecided &&
                 (table == nullptr || !compiledCodeAvailable(*table, callee))) {
-                return true;
+                if (!dependsOnArgumentsAlone(program, callee)) return UndecidedCallees::Open;
+                found = UndecidedCallees::ArgumentsAlone;
             }
         }
         pos += length;
     }
-    return false;
+    return found == UndecidedCallees::ArgumentsAlone && !loops ? UndecidedCallees::Open : found;
 }
 
 // Makes the counts watch the functions the program's Call instructions name
@@ -401,8 +466,13 @@ void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, 
     // function whose callees have not been called yet runs interpreted this
     // time, so that its callees' own first Calls compile them for what they
     // are given, and asks again at its next entry, as after a deferral.
-    if (entered && count.deferrals < kJitMaxDeferrals &&
-        callsUndecided(program, f, *jitCallCounts, jit->dispatchTable())) {
+    // Callees whose code depends on their arguments alone are compiled
+    // with f for what f passes them; should f then stay without code, it
+    // defers all the same.
+    const UndecidedCallees undecided = entered && count.deferrals < kJitMaxDeferrals
+                                           ? undecidedCallees(program, f, *jitCallCounts, jit->dispatchTable())
+                                           : UndecidedCallees::None;
+    if (undecided == UndecidedCallees::Open) {
         ++count.deferrals;
         count.askAgain = true;
         return;
@@ -423,7 +493,8 @@ void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, 
     const bool native = decidedTable != nullptr && compiledCodeAvailable(*decidedTable, f);
     JitCallCount& asked = jitCallCounts->at(f);
     asked.askAgain = false;
-    if (!native && result.status == JitCompileStatus::Deferred && asked.deferrals < kJitMaxDeferrals) {
+    if (!native && (result.status == JitCompileStatus::Deferred || undecided == UndecidedCallees::ArgumentsAlone) &&
+        asked.deferrals < kJitMaxDeferrals) {
         // The fate stays open: this call runs interpreted, and
         // its callees' first Calls may give them code.
         ++asked.deferrals;

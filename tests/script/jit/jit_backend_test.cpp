@@ -149,11 +149,13 @@ TEST(JitBackend, MachineRunsCompiledCode) {
 
 // Once a function's fate is decided the machine stops counting it: a function
 // that failed to compile is never offered again by the machine and its loops
-// count nothing. The entered function waits at its first entry for its
-// callees' first Calls (its loop counting there, for a backend that reads
-// back edges) and is offered at its second, with the callee that has no code
-// again as its callee first. This backend decides at the first request, so by
-// default the machine counts no back edge at all.
+// count nothing. The entered function, whose loop calls functions of their
+// arguments alone, is offered at its first entry after the callees that take
+// its own parameters; refused there, it waits for its callees' first Calls
+// (its loop counting there, for a backend that reads back edges) and is
+// offered again at its second, with the callee that has no code again as its
+// callee first. This backend decides at the first request, so by default the
+// machine counts no back edge at all.
 TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
     ProgramBuilder b;
     b.function("main", 1, 2)
@@ -206,7 +208,7 @@ TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
         for (int run = 0; run < 2; ++run) {
             EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(2)}).asInt(), 44);  // leaf native
         }
-        EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2, 1, 0}));
+        EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2, 0, 1, 1, 0}));
         const JitCallCountMap& counts = *vm.jitCallCounts;
         EXPECT_EQ(counts.fate(0), JitFate::Interpreted);
         EXPECT_EQ(counts.fate(1), JitFate::Interpreted);

@@ -228,9 +228,10 @@ TEST(JitEntry, FailuresInTheEnteredFunction) {
                  {"main", {Value::fromInt(3)}}, {"main", {Value::fromInt(3)}}, {"main", {Value::fromInt(6)}}};
          },
          {"value", "value", "error division by zero"},
-         // The first entry waits for q's first Call (three native calls of
-         // q); the second enters main's code.
-         {3, 4, 5},
+         // q depends on its argument alone, so main's loop compiles at the
+         // first entry with q for the Int it passes: every entry enters
+         // main's code.
+         {1, 2, 3},
          {"main", "q"},
          {"q", "main"}},
     });
@@ -274,7 +275,9 @@ TEST(JitEntry, EntriesFromAHostCallback) {
 }
 
 // A function that calls its own functions before they have had a Call waits
-// one entry: its callees' first Calls compile them for what it gives them.
+// one entry, so that its callees' first Calls compile them for what it gives
+// them; where it loops and they depend on their arguments alone, they are
+// compiled with it at once, for the kinds its Calls pass them.
 TEST(JitEntry, CalleesAreCompiledForWhatTheEnteredFunctionGivesThem) {
     checkEntryCases({
         {"a global main sets before calling a function that reads it",
@@ -307,7 +310,7 @@ TEST(JitEntry, CalleesAreCompiledForWhatTheEnteredFunctionGivesThem) {
              return std::vector<Entry>{{"main", {Value::fromInt(40)}}, {"main", {Value::fromInt(40)}}};
          },
          {"value 3 40.5", "value 3 40.5"},
-         {40, 41},
+         {1, 2},
          {"main", "step"}},
         {"a callee that calls itself does not make the caller wait",
          [](ProgramBuilder& b) {
