@@ -364,9 +364,9 @@ struct NextStep {
 };
 
 // An element with a share pushed (element_reads.h).
-inline NextStep pushElement(const Value& element, Value* top, const std::uint8_t* next,
-                            std::uint32_t libraryCalls) noexcept {
-    const ElementReadStep step = pushOwnedElement(element, top, next, libraryCalls);
+inline NextStep pushElement(const Value& element, Value* top, const std::uint8_t* next, std::uint32_t libraryCalls,
+                            const BytecodeProgram& program) noexcept {
+    const ElementReadStep step = pushOwnedElement(element, top, next, libraryCalls, program);
     return {step.pc, step.top};
 }
 
@@ -1655,7 +1655,7 @@ element_read_borrowed:
                           static_cast<std::uint64_t>(index) < array->elements.size())) {
                 const Value& element = array->elements[static_cast<std::size_t>(index)];
                 --sp;
-                if (!ownsNothing(element)) GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls));
+                if (!ownsNothing(element)) GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls, *cold.program));
                 copyWords(sp[-1], element);
                 FUSE_BRANCH_ON_BOOL();
                 DISPATCH();
