@@ -46,15 +46,15 @@ const Runtime::StructField* cachedFieldRead(const Value& element, const std::uin
     Runtime::StructObject* object = structOf(element);
     if (object == nullptr) return nullptr;
     // The site is the instruction's end, as the run loop's caches key it.
-    const std::size_t site = static_cast<std::size_t>(at - program.proof.runCode.data()) +
-                             instructionLength(Opcode::StructGetField);
+    const std::size_t site =
+        static_cast<std::size_t>(at - program.proof.runCode.data()) + instructionLength(Opcode::StructGetField);
     return program.fieldSites.cached(object->fields, k, site);
 }
 
 }  // namespace
 
-ElementReadStep pushOwnedElement(const Value& element, Value* top, const std::uint8_t* next,
-                                 std::uint32_t libraryCalls, const BytecodeProgram& program) noexcept {
+ElementReadStep pushOwnedElement(const Value& element, Value* top, const std::uint8_t* next, std::uint32_t libraryCalls,
+                                 const BytecodeProgram& program) noexcept {
     if (kindOf(element) == kStringKind) {
         if (takesLentKey(*next)) {
             setBorrowed(*top, &element);

@@ -1655,7 +1655,8 @@ element_read_borrowed:
                           static_cast<std::uint64_t>(index) < array->elements.size())) {
                 const Value& element = array->elements[static_cast<std::size_t>(index)];
                 --sp;
-                if (!ownsNothing(element)) GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls, *cold.program));
+                if (!ownsNothing(element))
+                    GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls, *cold.program));
                 copyWords(sp[-1], element);
                 FUSE_BRANCH_ON_BOOL();
                 DISPATCH();

@@ -168,9 +168,15 @@ TEST(ElementLend, RecordFieldReadBehavesAsTheInstructions) {
     // run finds the slots the first remembered, and the cases of a program
     // follow one another on the same caches.
     const std::function<Value()> elements[] = {
-        [] { return namedRecord("P", {{"x", Value::fromInt(3)}, {"name", Value::fromString("a name")}}); },
-        [] { return namedRecord("Q", {{"name", Value::fromString("q")}, {"x", Value::fromFloat(1.5)}}); },
-        [] { return namedRecord("R", {{"name", elementArrayOf({Value::fromString("held")})}}); },
+        [] {
+            return namedRecord("P", {{"x", Value::fromInt(3)}, {"name", Value::fromString("a name")}});
+        },
+        [] {
+            return namedRecord("Q", {{"name", Value::fromString("q")}, {"x", Value::fromFloat(1.5)}});
+        },
+        [] {
+            return namedRecord("R", {{"name", elementArrayOf({Value::fromString("held")})}});
+        },
         [] { return namedRecord("E", {}); },
         [] { return Value::fromInt(7); },
         [] { return Value(); },
@@ -230,8 +236,9 @@ TEST(ElementLend, RecordFieldIsPushedWhereItsSlotIsRemembered) {
 
     VirtualMachine vm;
     ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-    EXPECT_EQ(Runtime::valueToString(vm.callFunction(program, "main", {elementArrayOf({record, other}), Value::fromInt(0)})),
-              "a name");
+    EXPECT_EQ(
+        Runtime::valueToString(vm.callFunction(program, "main", {elementArrayOf({record, other}), Value::fromInt(0)})),
+        "a name");
     EXPECT_EQ(step(record), std::pair(after, std::string("a name")));
     EXPECT_EQ(step(other), std::pair(get, Runtime::valueToString(other)));
     EXPECT_EQ(step(Value::fromString("t")), std::pair(get, std::string("t")));
