@@ -2586,6 +2586,30 @@ fused_PushMulFloatConst : {
     VH_TOP_INT(TopDivIntConst, shiftingDiv(a, static_cast<std::uint64_t>(b)), Const, Const)
 #undef VH_TOP_INT
 
+// The stack top reduced by an Int constant where the operation cannot fail:
+// an Int top, and a divisor or shift count the instruction takes. Anything
+// else pushes the constant and leaves the operation to itself.
+#define VH_TOP_INT_CONST(name, expr, takes)                                     \
+    fused_##name : {                                                            \
+        if constexpr (!kInstrumented) {                                         \
+            const std::uint8_t* const at = pc - 1;                              \
+            const std::int64_t b = intOf(constants[vh::core::LoadU32(at + 1)]); \
+            if (VH_LIKELY(kindOf(sp[-1]) == kIntKind && (takes))) {             \
+                const std::int64_t a = intOf(sp[-1]);                           \
+                setInt(sp[-1], expr);                                           \
+                pc = at + kTopFormLength;                                       \
+                FUSE_STORE_TOP();                                               \
+                DISPATCH();                                                     \
+            }                                                                   \
+        }                                                                       \
+        goto op_Const;                                                          \
+    }
+    VH_TOP_INT_CONST(TopModIntConst, truncatingMod(a, b), b != 0)
+    VH_TOP_INT_CONST(TopBitAndIntConst, a & b, true)
+    // Read unsigned, as op_Shr reads it: a negative count is out of range.
+    VH_TOP_INT_CONST(TopShrIntConst, a >> b, static_cast<std::uint64_t>(b) <= 63)
+#undef VH_TOP_INT_CONST
+
 fused_TopAdd:
 fused_TopSub:
 fused_TopMul : {

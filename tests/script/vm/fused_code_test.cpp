@@ -419,16 +419,16 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"o", "TopDivIntConst"},
           {"f", "TopAddFloatConst"},
           {"g", "TopDivFloatConst"}}},
-        {"the stack top divided by a local, by no power of two, by a Float zero, with a String, by Mod, an "
+        {"the stack top divided by a local, by no power of two, by a Float zero, with a String, an Int remainder, an "
          "Int operation with a Float constant, and a push entered at its operation",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
-             f.pushInt(9).loadLocal(0).div().pushInt(3).div().pushInt(-2).div().pushInt(2).mod();
+             f.pushInt(9).loadLocal(0).div().pushInt(3).div().pushInt(-2).div().label("md").pushInt(2).mod();
              f.toFloat().pushFloat(0.0).div().pushString("s").add().pop();
              f.pushInt(1).loadLocal(0).label("m").addInt().pushFloat(1.5).addInt().ret();
              f.label("via").pushInt(7).pushInt(8).jump("m");
          },
-         {}},
+         {{"md", "TopModIntConst"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,8 +581,8 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
         Value(),
         Value::fromString("s"),
     };
-    const Opcode operations[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add,
-                                 Opcode::Sub,    Opcode::Mul,    Opcode::Div};
+    const Opcode operations[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add,    Opcode::Sub,
+                                 Opcode::Mul,    Opcode::Div,    Opcode::Mod,    Opcode::BitAnd, Opcode::Shr};
     // The right operand: the second argument, a Ref to it, or a constant.
     struct Second {
         const char* name;
@@ -601,6 +601,9 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
         {"Int 3", [](FunctionBuilder& f) { f.pushInt(3); }, true, false, false},
         {"Int -4", [](FunctionBuilder& f) { f.pushInt(-4); }, true, false, false},
         {"Int 0", [](FunctionBuilder& f) { f.pushInt(0); }, true, false, false},
+        {"Int 63", [](FunctionBuilder& f) { f.pushInt(63); }, true, false, false},
+        {"Int 64", [](FunctionBuilder& f) { f.pushInt(64); }, true, false, true},
+        {"Int -1", [](FunctionBuilder& f) { f.pushInt(-1); }, true, false, false},
         {"Float 2.5", [](FunctionBuilder& f) { f.pushFloat(2.5); }, false, true, true},
         {"Float 0", [](FunctionBuilder& f) { f.pushFloat(0.0); }, false, true, false},
     };
@@ -623,8 +626,11 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
                 if (stored) f.storeLocal(2).loadLocal(2);
                 f.ret();
                 const BytecodeProgram program = b.load();
-                const bool fused =
-                    op == Opcode::Div ? second.divisible : !(second.floatConstant && name.ends_with("Int"));
+                // A remainder, an and or a shift only by an Int constant.
+                const bool byIntOnly = op == Opcode::Mod || op == Opcode::BitAnd || op == Opcode::Shr;
+                const bool fused = byIntOnly           ? second.intConstant
+                                   : op == Opcode::Div ? second.divisible
+                                                       : !(second.floatConstant && name.ends_with("Int"));
                 const std::uint32_t seq = b.addressOf("inner", "seq");
                 ASSERT_EQ(program.proof.runCode[seq] != program.code[seq], fused);
                 for (const Value& x : values) {
