@@ -207,6 +207,10 @@ namespace BrackwenScript::Script::VM {
     X(PushAddFloatConst, 0x79, "LoadLocal Const:Float Add", None)                                                    \
     X(PushSubFloatConst, 0x7A, "LoadLocal Const:Float Sub", None)                                                    \
     X(PushMulFloatConst, 0x7B, "LoadLocal Const:Float Mul", None)                                                    \
+    /* A local reduced by an Int constant, pushed or stored (see the stack-top forms below). */                    \
+    X(PushModIntConst, 0x9A, "LoadLocal Const:Int Mod", None)                                                        \
+    X(PushBitAndIntConst, 0x9B, "LoadLocal Const:Int BitAnd", None)                                                  \
+    X(PushShrIntConst, 0x9C, "LoadLocal Const:Int Shr", None)                                                        \
     X(PushAddInt, 0xD7, "LoadLocal LoadLocal AddInt", None)                                                          \
     X(PushSubInt, 0xD8, "LoadLocal LoadLocal SubInt", None)                                                          \
     X(PushMulInt, 0xD9, "LoadLocal LoadLocal MulInt", None)                                                          \

@@ -2521,6 +2521,30 @@ fused_CountedBackEdge : {
     VH_FUSED_INT_PUSH(PushMulIntConst, wrapMul(a, b), Const)
 #undef VH_FUSED_INT_PUSH
 
+// A local reduced by an Int constant where the operation cannot fail (as
+// the stack-top forms below take it), a StoreLocal after it joined; the
+// pair pushed by one dispatch, as LoadLocal pushes a constant after it.
+#define VH_PUSH_INT_CONST(name, expr, takes)                                                     \
+    fused_##name : {                                                                             \
+        if constexpr (!kInstrumented) {                                                          \
+            VH_FUSED_FIRST();                                                                    \
+            const std::int64_t b = intOf(constants[vh::core::LoadU32(at + kFusedSecondAt + 1)]); \
+            if (VH_LIKELY(kindOf(l) == kIntKind && (takes))) {                                   \
+                const std::int64_t a = intOf(l);                                                 \
+                setInt(*sp, expr);                                                               \
+                ++sp;                                                                            \
+                pc = at + kFusedPushLength;                                                      \
+                FUSE_STORE_TOP();                                                                \
+                DISPATCH();                                                                      \
+            }                                                                                    \
+        }                                                                                        \
+        goto op_LoadLocal;                                                                       \
+    }
+    VH_PUSH_INT_CONST(PushModIntConst, truncatingMod(a, b), b != 0)
+    VH_PUSH_INT_CONST(PushBitAndIntConst, a & b, true)
+    VH_PUSH_INT_CONST(PushShrIntConst, a >> b, static_cast<std::uint64_t>(b) <= 63)
+#undef VH_PUSH_INT_CONST
+
 fused_PushAdd:
 fused_PushSub:
 fused_PushMul : {

@@ -480,10 +480,12 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     };
     const Opcode compares[] = {Opcode::LtInt,  Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt,
                                Opcode::NeqInt, Opcode::Lt,    Opcode::Le,    Opcode::Gt,    Opcode::Ge};
-    const Opcode arithmetic[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add, Opcode::Sub, Opcode::Mul};
-    // The second operand: a local, or one constant of each plain kind.
-    enum class Second { Local, IntConstant, FloatConstant };
-    const Second seconds[] = {Second::Local, Second::IntConstant, Second::FloatConstant};
+    const Opcode arithmetic[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add, Opcode::Sub,
+                                 Opcode::Mul,    Opcode::Mod,    Opcode::BitAnd, Opcode::Shr};
+    // The second operand: a local, or one constant of each plain kind (a
+    // small Int too, which a shift takes as its count).
+    enum class Second { Local, IntConstant, SmallIntConstant, FloatConstant };
+    const Second seconds[] = {Second::Local, Second::IntConstant, Second::SmallIntConstant, Second::FloatConstant};
     // What the destination local holds before the store.
     enum class Dest { Plain, String, Ref };
     const Dest dests[] = {Dest::Plain, Dest::String, Dest::Ref};
@@ -491,6 +493,7 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     const auto pushSecond = [](FunctionBuilder& f, Second second) {
         if (second == Second::Local) f.loadLocal(1);
         if (second == Second::IntConstant) f.pushInt(kBig);
+        if (second == Second::SmallIntConstant) f.pushInt(3);
         if (second == Second::FloatConstant) f.pushFloat(2.5);
     };
     // main(a, b) calls inner(a, b) and adds 1000 to what it returns.
@@ -501,12 +504,16 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     FusedAndUnfused both;
     int programs = 0;
     // inner's sequence at "seq" is fused, unless an Int operation meets a
-    // Float constant (its instructions can only fail), and every pair of
-    // arguments shows what the original instructions show.
+    // Float constant (its instructions can only fail) or a remainder, an and
+    // or a shift meets no Int constant, and every pair of arguments shows
+    // what the original instructions show.
     const auto expectFusedAsUnfused = [&](ProgramBuilder& b, Opcode op, Second second) {
         const BytecodeProgram program = b.load();
         const std::string_view name = VM::opcodeName(static_cast<std::uint8_t>(op));
-        const bool fused = !(second == Second::FloatConstant && name.ends_with("Int"));
+        // A remainder, an and or a shift only by an Int constant.
+        const bool byIntOnly = op == Opcode::Mod || op == Opcode::BitAnd || op == Opcode::Shr;
+        const bool intConstant = second == Second::IntConstant || second == Second::SmallIntConstant;
+        const bool fused = byIntOnly ? intConstant : !(second == Second::FloatConstant && name.ends_with("Int"));
         ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")] != program.code[b.addressOf("inner", "seq")],
                   fused);
         // A constant second operand makes the second argument moot.
