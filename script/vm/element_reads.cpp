@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/byte_reader.h"
+#include "script/vm/bytecode_program.h"
 #include "script/vm/fused_code.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/opcode.h"
@@ -33,10 +34,27 @@ bool isLibraryLen(const std::uint8_t* at, std::uint32_t libraryCalls) noexcept {
            vh::core::LoadU32(at + 9) == 1;
 }
 
+// The field a StructGetField at `at` reads of the record element, where
+// the instruction's remembered slot holds it (op_StructGetField's own
+// test); null otherwise, for the instruction to run as itself: a miss
+// there finds the field and remembers its slot, or fails as it would.
+const Runtime::StructField* cachedFieldRead(const Value& element, const std::uint8_t* at,
+                                            const BytecodeProgram& program) noexcept {
+    if (*at != static_cast<std::uint8_t>(Opcode::StructGetField)) return nullptr;
+    const std::uint32_t k = vh::core::LoadU32(at + 1);
+    if (k >= program.constants.size() || kindOf(program.constants[k]) != kStringKind) return nullptr;
+    Runtime::StructObject* object = structOf(element);
+    if (object == nullptr) return nullptr;
+    // The site is the instruction's end, as the run loop's caches key it.
+    const std::size_t site =
+        static_cast<std::size_t>(at - program.proof.runCode.data()) + instructionLength(Opcode::StructGetField);
+    return program.fieldSites.cached(object->fields, k, site);
+}
+
 }  // namespace
 
-ElementReadStep pushOwnedElement(const Value& element, Value* top, const std::uint8_t* next,
-                                 std::uint32_t libraryCalls) noexcept {
+ElementReadStep pushOwnedElement(const Value& element, Value* top, const std::uint8_t* next, std::uint32_t libraryCalls,
+                                 const BytecodeProgram& program) noexcept {
     if (kindOf(element) == kStringKind) {
         if (takesLentKey(*next)) {
             setBorrowed(*top, &element);
@@ -46,6 +64,13 @@ ElementReadStep pushOwnedElement(const Value& element, Value* top, const std::ui
             text != nullptr && isLibraryLen(next, libraryCalls)) {
             setInt(*top, static_cast<std::int64_t>(text->size()));
             return {next + instructionLength(Opcode::CallHostModuleId), top + 1};
+        }
+    } else if (kindOf(element) == kStructKind) {
+        // `records[i].name`: the field copied out of the record the array
+        // keeps, the record itself never pushed.
+        if (const Runtime::StructField* field = cachedFieldRead(element, next, program)) {
+            copyInto(*top, field->second);
+            return {next + instructionLength(Opcode::StructGetField), top + 1};
         }
     }
     copyInto(*top, element);

@@ -4,12 +4,18 @@
 // right after the read takes it at once: a text is lent to a library
 // dictionary get or contains, a set contains or insert (the array's holder
 // keeps it through the call), and str.len of a text pushes the length
-// without the text. Out of the run loop's translation unit, as key_reads.h
+// without the text; a field of a record read by the StructGetField right
+// after is pushed in the record's place, without a share of the record
+// taken and dropped. Out of the run loop's translation unit, as key_reads.h
 // is, so that the loop's own code keeps its layout.
 
 #include <cstdint>
 
 #include "script/vm/value.h"
+
+namespace BrackwenScript::Script {
+struct BytecodeProgram;
+}
 
 namespace BrackwenScript::Script::VM {
 
@@ -22,8 +28,10 @@ struct ElementReadStep {
 // element (in an array some slot holds for the whole next instruction)
 // pushed at top as the read pushes it, next the instruction after the read;
 // libraryCalls the run's bits of the library calls in their slots
-// (kLibraryBit).
+// (kLibraryBit); program the one whose run code holds next, whose field
+// caches a StructGetField at next is found by.
 [[nodiscard]] ElementReadStep pushOwnedElement(const Runtime::Value& element, Runtime::Value* top,
-                                               const std::uint8_t* next, std::uint32_t libraryCalls) noexcept;
+                                               const std::uint8_t* next, std::uint32_t libraryCalls,
+                                               const BytecodeProgram& program) noexcept;
 
 }  // namespace BrackwenScript::Script::VM

@@ -207,6 +207,10 @@ namespace BrackwenScript::Script::VM {
     X(PushAddFloatConst, 0x79, "LoadLocal Const:Float Add", None)                                                    \
     X(PushSubFloatConst, 0x7A, "LoadLocal Const:Float Sub", None)                                                    \
     X(PushMulFloatConst, 0x7B, "LoadLocal Const:Float Mul", None)                                                    \
+    /* A local reduced by an Int constant, pushed or stored (see the stack-top forms below). */                    \
+    X(PushModIntConst, 0x9A, "LoadLocal Const:Int Mod", None)                                                        \
+    X(PushBitAndIntConst, 0x9B, "LoadLocal Const:Int BitAnd", None)                                                  \
+    X(PushShrIntConst, 0x9C, "LoadLocal Const:Int Shr", None)                                                        \
     X(PushAddInt, 0xD7, "LoadLocal LoadLocal AddInt", None)                                                          \
     X(PushSubInt, 0xD8, "LoadLocal LoadLocal SubInt", None)                                                          \
     X(PushMulInt, 0xD9, "LoadLocal LoadLocal MulInt", None)                                                          \
@@ -257,6 +261,11 @@ namespace BrackwenScript::Script::VM {
     X(TopSubFloatConst, 0xAB, "Const:Float Sub", Outside)                                                            \
     X(TopMulFloatConst, 0xAC, "Const:Float Mul", Outside)                                                            \
     X(TopDivFloatConst, 0xAD, "Const:NonZeroFloat Div", Outside)                                                     \
+    /* The stack top reduced by an Int constant (`i % 50`, `rgb >> 16`, `rgb & 255`): a remainder by a */          \
+    /* divisor other than zero, a shift by 0 to 63. */                                                               \
+    X(TopModIntConst, 0x97, "Const:Int Mod", Outside)                                                                \
+    X(TopBitAndIntConst, 0x98, "Const:Int BitAnd", Outside)                                                          \
+    X(TopShrIntConst, 0x99, "Const:Int Shr", Outside)                                                                \
     /* A dictionary a local holds read by a text constant (`d["k"]`), or asked whether it holds one, as a set */     \
     /* a local holds is: the answer in one dispatch, a contains joined with the forward branch on it. */             \
     X(KeyRead, 0x95, "LoadLocal Const CallHostModuleId", KeyRead)                                                    \

@@ -364,9 +364,9 @@ struct NextStep {
 };
 
 // An element with a share pushed (element_reads.h).
-inline NextStep pushElement(const Value& element, Value* top, const std::uint8_t* next,
-                            std::uint32_t libraryCalls) noexcept {
-    const ElementReadStep step = pushOwnedElement(element, top, next, libraryCalls);
+inline NextStep pushElement(const Value& element, Value* top, const std::uint8_t* next, std::uint32_t libraryCalls,
+                            const BytecodeProgram& program) noexcept {
+    const ElementReadStep step = pushOwnedElement(element, top, next, libraryCalls, program);
     return {step.pc, step.top};
 }
 
@@ -1655,7 +1655,8 @@ element_read_borrowed:
                           static_cast<std::uint64_t>(index) < array->elements.size())) {
                 const Value& element = array->elements[static_cast<std::size_t>(index)];
                 --sp;
-                if (!ownsNothing(element)) GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls));
+                if (!ownsNothing(element))
+                    GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls, *cold.program));
                 copyWords(sp[-1], element);
                 FUSE_BRANCH_ON_BOOL();
                 DISPATCH();
@@ -2520,6 +2521,30 @@ fused_CountedBackEdge : {
     VH_FUSED_INT_PUSH(PushMulIntConst, wrapMul(a, b), Const)
 #undef VH_FUSED_INT_PUSH
 
+// A local reduced by an Int constant where the operation cannot fail (as
+// the stack-top forms below take it), a StoreLocal after it joined; the
+// pair pushed by one dispatch, as LoadLocal pushes a constant after it.
+#define VH_PUSH_INT_CONST(name, expr, takes)                                                     \
+    fused_##name : {                                                                             \
+        if constexpr (!kInstrumented) {                                                          \
+            VH_FUSED_FIRST();                                                                    \
+            const std::int64_t b = intOf(constants[vh::core::LoadU32(at + kFusedSecondAt + 1)]); \
+            if (VH_LIKELY(kindOf(l) == kIntKind && (takes))) {                                   \
+                const std::int64_t a = intOf(l);                                                 \
+                setInt(*sp, expr);                                                               \
+                ++sp;                                                                            \
+                pc = at + kFusedPushLength;                                                      \
+                FUSE_STORE_TOP();                                                                \
+                DISPATCH();                                                                      \
+            }                                                                                    \
+        }                                                                                        \
+        goto op_LoadLocal;                                                                       \
+    }
+    VH_PUSH_INT_CONST(PushModIntConst, truncatingMod(a, b), b != 0)
+    VH_PUSH_INT_CONST(PushBitAndIntConst, a & b, true)
+    VH_PUSH_INT_CONST(PushShrIntConst, a >> b, static_cast<std::uint64_t>(b) <= 63)
+#undef VH_PUSH_INT_CONST
+
 fused_PushAdd:
 fused_PushSub:
 fused_PushMul : {
@@ -2584,6 +2609,30 @@ fused_PushMulFloatConst : {
     VH_TOP_INT(TopMulIntConst, wrapMul(a, b), Const, Const)
     VH_TOP_INT(TopDivIntConst, shiftingDiv(a, static_cast<std::uint64_t>(b)), Const, Const)
 #undef VH_TOP_INT
+
+// The stack top reduced by an Int constant where the operation cannot fail:
+// an Int top, and a divisor or shift count the instruction takes. Anything
+// else pushes the constant and leaves the operation to itself.
+#define VH_TOP_INT_CONST(name, expr, takes)                                     \
+    fused_##name : {                                                            \
+        if constexpr (!kInstrumented) {                                         \
+            const std::uint8_t* const at = pc - 1;                              \
+            const std::int64_t b = intOf(constants[vh::core::LoadU32(at + 1)]); \
+            if (VH_LIKELY(kindOf(sp[-1]) == kIntKind && (takes))) {             \
+                const std::int64_t a = intOf(sp[-1]);                           \
+                setInt(sp[-1], expr);                                           \
+                pc = at + kTopFormLength;                                       \
+                FUSE_STORE_TOP();                                               \
+                DISPATCH();                                                     \
+            }                                                                   \
+        }                                                                       \
+        goto op_Const;                                                          \
+    }
+    VH_TOP_INT_CONST(TopModIntConst, truncatingMod(a, b), b != 0)
+    VH_TOP_INT_CONST(TopBitAndIntConst, a & b, true)
+    // Read unsigned, as op_Shr reads it: a negative count is out of range.
+    VH_TOP_INT_CONST(TopShrIntConst, a >> b, static_cast<std::uint64_t>(b) <= 63)
+#undef VH_TOP_INT_CONST
 
 fused_TopAdd:
 fused_TopSub:

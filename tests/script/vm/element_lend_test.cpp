@@ -13,12 +13,14 @@
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/code_proof.h"
 #include "script/vm/dict_key.h"
+#include "script/vm/element_reads.h"
 #include "script/vm/fused_code.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
 #include "tests/script/vm/fused_call_machines.h"
 #include "tests/script/vm/interpreter_test_util.h"
+#include "tests/script/vm/value_shown.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -136,6 +138,110 @@ TEST(ElementLend, ReadTakenAtOnceBehavesAsTheInstructions) {
             }
         }
     }
+}
+
+Value namedRecord(const char* type, std::vector<std::pair<const char*, Value>> fields) {
+    auto record = Runtime::makeStructObject(Runtime::SharedName(type));
+    for (auto& [name, value] : fields) Runtime::structFieldsEmplace(record->fields, name, std::move(value));
+    return Value::fromStruct(std::move(record));
+}
+
+// inner(a, i) returning a[i + 0].<field> (locals: 0 a, 1 i), its element
+// read at "seq", its field read at "get"; after the read both elements are
+// replaced and the array's local overwritten, so that the field must have
+// been taken with a share of its own.
+BytecodeProgram recordFieldProgram(ProgramBuilder& b, const char* field) {
+    b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("inner").ret();
+    FunctionBuilder& f = b.function("inner", 2, 2);
+    f.label("seq").loadLocal(0).loadLocal(1).pushInt(0).addInt().arrLoad().label("get").getField(field);
+    for (const std::int64_t at : {0, 1}) f.loadLocal(0).pushInt(at).pushInt(5).arrStore().pop();
+    f.pushInt(0).storeLocal(0).ret();
+    return b.load();
+}
+
+TEST(ElementLend, RecordFieldReadBehavesAsTheInstructions) {
+    // The element's field is read out of the record the array keeps where the
+    // field's remembered slot holds it; records of another shape (the field
+    // in another slot, or missing), elements that are no records and indices
+    // out of range run as the instructions, with the same errors at the same
+    // offsets. Every case runs twice on the plain body, so that the second
+    // run finds the slots the first remembered, and the cases of a program
+    // follow one another on the same caches.
+    const std::function<Value()> elements[] = {
+        [] {
+            return namedRecord("P", {{"x", Value::fromInt(3)}, {"name", Value::fromString("a name")}});
+        },
+        [] {
+            return namedRecord("Q", {{"name", Value::fromString("q")}, {"x", Value::fromFloat(1.5)}});
+        },
+        [] {
+            return namedRecord("R", {{"name", elementArrayOf({Value::fromString("held")})}});
+        },
+        [] { return namedRecord("E", {}); },
+        [] { return Value::fromInt(7); },
+        [] { return Value(); },
+        [] { return Value::fromString("e"); },
+        [] { return elementArrayOf({Value::fromInt(1)}); },
+    };
+    const std::int64_t indices[] = {0, 1, -1, 2};
+    for (const char* field : {"name", "x"}) {
+        ProgramBuilder b;
+        const BytecodeProgram program = recordFieldProgram(b, field);
+        ASSERT_TRUE(VM::codeProofHolds(program));
+        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                  VM::fusedByte(VM::FusedForm::BorrowForElementRead));
+        VirtualMachine plain;
+        VirtualMachine single;
+        VM::ProfileCounters counters{};
+        single.profileCounters = &counters;
+        const auto run = [&](VirtualMachine& vm, const Value& array, std::int64_t index) {
+            return runOutcomeText(vm, [&] {
+                return shownWithEntries(vm.callFunction(program, "main", {array, Value::fromInt(index)}));
+            });
+        };
+        for (const auto& element : elements) {
+            for (const std::int64_t index : indices) {
+                const auto array = [&] {
+                    return elementArrayOf(
+                        {element(), namedRecord("P", {{"x", Value::fromInt(4)}, {"name", Value::fromString("b")}})});
+                };
+                SCOPED_TRACE(std::string(field) + " of " + Runtime::valueToString(element()) + " at " +
+                             std::to_string(index));
+                const std::string expected = run(single, array(), index);
+                EXPECT_EQ(run(plain, array(), index), expected);
+                EXPECT_EQ(run(plain, array(), index), expected);
+            }
+        }
+    }
+}
+
+TEST(ElementLend, RecordFieldIsPushedWhereItsSlotIsRemembered) {
+    // The step itself: before any run nothing is remembered and the record
+    // is pushed for the StructGetField to run; once a run has found the
+    // field, the field is pushed and the StructGetField passed by, for a
+    // record that has the field in that slot only.
+    ProgramBuilder b;
+    const BytecodeProgram program = recordFieldProgram(b, "name");
+    const std::uint8_t* get = program.proof.runCode.data() + b.addressOf("inner", "get");
+    const std::uint8_t* after = get + VM::instructionLength(VM::Opcode::StructGetField);
+    const Value record = namedRecord("P", {{"x", Value::fromInt(3)}, {"name", Value::fromString("a name")}});
+    const Value other = namedRecord("E", {{"x", Value::fromInt(3)}});
+    const auto step = [&](const Value& element) {
+        Value top[1];
+        const VM::ElementReadStep s = VM::pushOwnedElement(element, top, get, 0, program);
+        EXPECT_EQ(s.top, top + 1);
+        return std::pair{s.pc, Runtime::valueToString(top[0])};
+    };
+    EXPECT_EQ(step(record), std::pair(get, Runtime::valueToString(record)));
+
+    VirtualMachine vm;
+    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+    EXPECT_EQ(
+        Runtime::valueToString(vm.callFunction(program, "main", {elementArrayOf({record, other}), Value::fromInt(0)})),
+        "a name");
+    EXPECT_EQ(step(record), std::pair(after, std::string("a name")));
+    EXPECT_EQ(step(other), std::pair(get, Runtime::valueToString(other)));
+    EXPECT_EQ(step(Value::fromString("t")), std::pair(get, std::string("t")));
 }
 
 }  // namespace

@@ -419,16 +419,16 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"o", "TopDivIntConst"},
           {"f", "TopAddFloatConst"},
           {"g", "TopDivFloatConst"}}},
-        {"the stack top divided by a local, by no power of two, by a Float zero, with a String, by Mod, an "
+        {"the stack top divided by a local, by no power of two, by a Float zero, with a String, an Int remainder, an "
          "Int operation with a Float constant, and a push entered at its operation",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
-             f.pushInt(9).loadLocal(0).div().pushInt(3).div().pushInt(-2).div().pushInt(2).mod();
+             f.pushInt(9).loadLocal(0).div().pushInt(3).div().pushInt(-2).div().label("md").pushInt(2).mod();
              f.toFloat().pushFloat(0.0).div().pushString("s").add().pop();
              f.pushInt(1).loadLocal(0).label("m").addInt().pushFloat(1.5).addInt().ret();
              f.label("via").pushInt(7).pushInt(8).jump("m");
          },
-         {}},
+         {{"md", "TopModIntConst"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,10 +480,12 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     };
     const Opcode compares[] = {Opcode::LtInt,  Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt,
                                Opcode::NeqInt, Opcode::Lt,    Opcode::Le,    Opcode::Gt,    Opcode::Ge};
-    const Opcode arithmetic[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add, Opcode::Sub, Opcode::Mul};
-    // The second operand: a local, or one constant of each plain kind.
-    enum class Second { Local, IntConstant, FloatConstant };
-    const Second seconds[] = {Second::Local, Second::IntConstant, Second::FloatConstant};
+    const Opcode arithmetic[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add, Opcode::Sub,
+                                 Opcode::Mul,    Opcode::Mod,    Opcode::BitAnd, Opcode::Shr};
+    // The second operand: a local, or one constant of each plain kind (a
+    // small Int too, which a shift takes as its count).
+    enum class Second { Local, IntConstant, SmallIntConstant, FloatConstant };
+    const Second seconds[] = {Second::Local, Second::IntConstant, Second::SmallIntConstant, Second::FloatConstant};
     // What the destination local holds before the store.
     enum class Dest { Plain, String, Ref };
     const Dest dests[] = {Dest::Plain, Dest::String, Dest::Ref};
@@ -491,6 +493,7 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     const auto pushSecond = [](FunctionBuilder& f, Second second) {
         if (second == Second::Local) f.loadLocal(1);
         if (second == Second::IntConstant) f.pushInt(kBig);
+        if (second == Second::SmallIntConstant) f.pushInt(3);
         if (second == Second::FloatConstant) f.pushFloat(2.5);
     };
     // main(a, b) calls inner(a, b) and adds 1000 to what it returns.
@@ -501,12 +504,16 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     FusedAndUnfused both;
     int programs = 0;
     // inner's sequence at "seq" is fused, unless an Int operation meets a
-    // Float constant (its instructions can only fail), and every pair of
-    // arguments shows what the original instructions show.
+    // Float constant (its instructions can only fail) or a remainder, an and
+    // or a shift meets no Int constant, and every pair of arguments shows
+    // what the original instructions show.
     const auto expectFusedAsUnfused = [&](ProgramBuilder& b, Opcode op, Second second) {
         const BytecodeProgram program = b.load();
         const std::string_view name = VM::opcodeName(static_cast<std::uint8_t>(op));
-        const bool fused = !(second == Second::FloatConstant && name.ends_with("Int"));
+        // A remainder, an and or a shift only by an Int constant.
+        const bool byIntOnly = op == Opcode::Mod || op == Opcode::BitAnd || op == Opcode::Shr;
+        const bool intConstant = second == Second::IntConstant || second == Second::SmallIntConstant;
+        const bool fused = byIntOnly ? intConstant : !(second == Second::FloatConstant && name.ends_with("Int"));
         ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")] != program.code[b.addressOf("inner", "seq")],
                   fused);
         // A constant second operand makes the second argument moot.
@@ -581,8 +588,8 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
         Value(),
         Value::fromString("s"),
     };
-    const Opcode operations[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add,
-                                 Opcode::Sub,    Opcode::Mul,    Opcode::Div};
+    const Opcode operations[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add,    Opcode::Sub,
+                                 Opcode::Mul,    Opcode::Div,    Opcode::Mod,    Opcode::BitAnd, Opcode::Shr};
     // The right operand: the second argument, a Ref to it, or a constant.
     struct Second {
         const char* name;
@@ -601,6 +608,9 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
         {"Int 3", [](FunctionBuilder& f) { f.pushInt(3); }, true, false, false},
         {"Int -4", [](FunctionBuilder& f) { f.pushInt(-4); }, true, false, false},
         {"Int 0", [](FunctionBuilder& f) { f.pushInt(0); }, true, false, false},
+        {"Int 63", [](FunctionBuilder& f) { f.pushInt(63); }, true, false, false},
+        {"Int 64", [](FunctionBuilder& f) { f.pushInt(64); }, true, false, true},
+        {"Int -1", [](FunctionBuilder& f) { f.pushInt(-1); }, true, false, false},
         {"Float 2.5", [](FunctionBuilder& f) { f.pushFloat(2.5); }, false, true, true},
         {"Float 0", [](FunctionBuilder& f) { f.pushFloat(0.0); }, false, true, false},
     };
@@ -623,8 +633,11 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
                 if (stored) f.storeLocal(2).loadLocal(2);
                 f.ret();
                 const BytecodeProgram program = b.load();
-                const bool fused =
-                    op == Opcode::Div ? second.divisible : !(second.floatConstant && name.ends_with("Int"));
+                // A remainder, an and or a shift only by an Int constant.
+                const bool byIntOnly = op == Opcode::Mod || op == Opcode::BitAnd || op == Opcode::Shr;
+                const bool fused = byIntOnly           ? second.intConstant
+                                   : op == Opcode::Div ? second.divisible
+                                                       : !(second.floatConstant && name.ends_with("Int"));
                 const std::uint32_t seq = b.addressOf("inner", "seq");
                 ASSERT_EQ(program.proof.runCode[seq] != program.code[seq], fused);
                 for (const Value& x : values) {
