@@ -485,6 +485,16 @@ private:
                vh::core::LoadU32(code_.data() + call + 9) == kFusedForms[row].guard.argCount;
     }
 
+    // Whether the call at `call` is one of the library's calls that look a
+    // key up in a dictionary or set: dictGet, dictContains, setContains and,
+    // withInsert, setInsert.
+    bool keyCallMatches(std::size_t call, bool withInsert) const {
+        return hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) ||
+               hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) ||
+               hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call) ||
+               (withInsert && hostCallMatches(static_cast<std::size_t>(FusedForm::SetInsert), call));
+    }
+
     // Whether the Jump at `jump` goes back to the head of the counting loop
     // whose step starts at `at`, as guard asks.
     bool loopHeadHolds(const FusedGuard& guard, std::size_t at, std::size_t jump) const {
@@ -609,37 +619,20 @@ private:
             case GuardKind::EndOfFieldWrite:
             case GuardKind::DictUpdateEnd:
                 break;
-            case GuardKind::KeyLend: {
-                const std::size_t call = where[1];
-                if (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetInsert), call)) {
-                    return std::nullopt;
-                }
+            case GuardKind::KeyLend:
+                if (!keyCallMatches(where[1], true)) return std::nullopt;
                 break;
-            }
             case GuardKind::KeyRead: {
                 const std::uint32_t k = operand(where[1]);
-                const std::size_t call = where[2];
                 if (k >= constants_.size() || constants_[k].kind() != Runtime::ValueKind::String ||
-                    (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
-                     !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
-                     !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call))) {
+                    !keyCallMatches(where[2], false)) {
                     return std::nullopt;
                 }
                 break;
             }
-            case GuardKind::ElementKey: {
-                const std::size_t call = where[4];
-                if (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetInsert), call)) {
-                    return std::nullopt;
-                }
+            case GuardKind::ElementKey:
+                if (!keyCallMatches(where[4], true)) return std::nullopt;
                 break;
-            }
             case GuardKind::DictUpdate: {
                 const std::optional<std::size_t> end = placeDictUpdateEnd(at);
                 if (!end) return std::nullopt;

@@ -2521,6 +2521,15 @@ fused_CountedBackEdge : {
     VH_FUSED_INT_PUSH(PushMulIntConst, wrapMul(a, b), Const)
 #undef VH_FUSED_INT_PUSH
 
+// The reductions of an Int `a` by an Int constant `b` that the local and
+// stack-top forms below make in one dispatch, each with what it takes not
+// to fail (a shift's count read unsigned, as op_Shr reads it: a negative
+// count is out of range).
+#define VH_INT_CONST_REDUCTIONS(X)              \
+    X(ModIntConst, truncatingMod(a, b), b != 0) \
+    X(BitAndIntConst, a& b, true)               \
+    X(ShrIntConst, a >> b, static_cast<std::uint64_t>(b) <= 63)
+
 // A local reduced by an Int constant where the operation cannot fail (as
 // the stack-top forms below take it), a StoreLocal after it joined; the
 // pair pushed by one dispatch, as LoadLocal pushes a constant after it.
@@ -2540,9 +2549,9 @@ fused_CountedBackEdge : {
         }                                                                                        \
         goto op_LoadLocal;                                                                       \
     }
-    VH_PUSH_INT_CONST(PushModIntConst, truncatingMod(a, b), b != 0)
-    VH_PUSH_INT_CONST(PushBitAndIntConst, a & b, true)
-    VH_PUSH_INT_CONST(PushShrIntConst, a >> b, static_cast<std::uint64_t>(b) <= 63)
+#define VH_PUSH_REDUCTION(name, expr, takes) VH_PUSH_INT_CONST(Push##name, expr, takes)
+    VH_INT_CONST_REDUCTIONS(VH_PUSH_REDUCTION)
+#undef VH_PUSH_REDUCTION
 #undef VH_PUSH_INT_CONST
 
 fused_PushAdd:
@@ -2628,11 +2637,11 @@ fused_PushMulFloatConst : {
         }                                                                       \
         goto op_Const;                                                          \
     }
-    VH_TOP_INT_CONST(TopModIntConst, truncatingMod(a, b), b != 0)
-    VH_TOP_INT_CONST(TopBitAndIntConst, a & b, true)
-    // Read unsigned, as op_Shr reads it: a negative count is out of range.
-    VH_TOP_INT_CONST(TopShrIntConst, a >> b, static_cast<std::uint64_t>(b) <= 63)
+#define VH_TOP_REDUCTION(name, expr, takes) VH_TOP_INT_CONST(Top##name, expr, takes)
+    VH_INT_CONST_REDUCTIONS(VH_TOP_REDUCTION)
+#undef VH_TOP_REDUCTION
 #undef VH_TOP_INT_CONST
+#undef VH_INT_CONST_REDUCTIONS
 
 fused_TopAdd:
 fused_TopSub:
