@@ -389,6 +389,21 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
     });
 }
 
+// Local 0 a dictionary of keys 0 .. 9, each holding its key (a quarter of
+// it, as a Float, with floats), and local 2 the sum started at 0.5.
+void fillTenReads(FunctionBuilder& fn, bool floats) {
+    newDict(fn, 0);
+    loop(fn, "put", 1, 10, [&] {
+        setEntry(
+            fn, 0, [&] { fn.loadLocal(1); },
+            [&] {
+                fn.loadLocal(1);
+                if (floats) fn.toFloat().pushFloat(0.25).mul();
+            });
+    });
+    fn.pushFloat(0.5).storeLocal(2);
+}
+
 // A read that generic arithmetic takes straight away with a number as the
 // other operand: for a missing key the interpreter fails there ("arithmetic
 // requires numeric operands", at that instruction), which compiled code
@@ -396,16 +411,7 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
 // locals: 0 d, 1 i, 2 sum.
 std::function<void(ProgramBuilder&)> arithmeticReads(std::int64_t lookups, bool floats, bool readLeft) {
     return mainReturnsF(3, [=](FunctionBuilder& fn) {
-        newDict(fn, 0);
-        loop(fn, "put", 1, 10, [&] {
-            setEntry(
-                fn, 0, [&] { fn.loadLocal(1); },
-                [&] {
-                    fn.loadLocal(1);
-                    if (floats) fn.toFloat().pushFloat(0.25).mul();
-                });
-        });
-        fn.pushFloat(0.5).storeLocal(2);
+        fillTenReads(fn, floats);
         loop(fn, "get", 1, lookups, [&] {
             if (readLeft) {
                 fn.loadLocal(0).loadLocal(1);
@@ -461,16 +467,7 @@ TEST(JitDictionaries, ReadsTakenByArithmetic) {
 std::function<void(ProgramBuilder&)> computedOperandReads(std::int64_t lookups, bool floats,
                                                           const std::function<void(FunctionBuilder&)>& operand) {
     return mainReturnsF(3, [=](FunctionBuilder& fn) {
-        newDict(fn, 0);
-        loop(fn, "put", 1, 10, [&] {
-            setEntry(
-                fn, 0, [&] { fn.loadLocal(1); },
-                [&] {
-                    fn.loadLocal(1);
-                    if (floats) fn.toFloat().pushFloat(0.25).mul();
-                });
-        });
-        fn.pushFloat(0.5).storeLocal(2);
+        fillTenReads(fn, floats);
         loop(fn, "get", 1, lookups, [&] {
             fn.loadLocal(2).loadLocal(0).loadLocal(1);
             core(fn, "dictGet", 2);
