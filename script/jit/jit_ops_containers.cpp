@@ -2336,6 +2336,12 @@ void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, 
     cc.bind(done);
 }
 
+// Index::prefetchFor, for the compiled probes of a large index.
+template <class Index>
+void prefetchRunKey(const Index* index, std::int64_t key) noexcept {
+    index->prefetchFor(key);
+}
+
 // The least modulus at which a probe first tests the key against the
 // index's range: a key outside it is absent without a slot read, which in
 // an index too large for the caches would be a miss to find nothing (a
@@ -2397,6 +2403,12 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
             c.sub(offset, x86::qword_ptr(ints, at(Index::lowestOffset())));
             c.cmp(offset, x86::qword_ptr(ints, at(Index::spanOffset())));
             c.ja(missing);
+            // A key a kept run may hold: its node asked for while the slot
+            // is read, as Index::find asks, so that the two misses overlap
+            // (only asked: the slot still decides).
+            c.cmp(key, x86::qword_ptr(ints, at(Index::runsFloorOffset())));
+            c.jl(inRange);
+            e.invoke(reinterpret_cast<const void*>(&prefetchRunKey<Index>), TypeId::kVoid, {argPtr(ints), argI64(key)});
             c.jmp(inRange);
         });
     }

@@ -341,6 +341,12 @@ public:
         return static_cast<std::size_t>((static_cast<Wide>(fraction) * modulus) >> 64);
     }
 
+    // The node of `key`, where a run kept holds it, asked for ahead of the
+    // probe that reads its slot, as find() asks for itself: for code
+    // generated elsewhere that probes the slots as find() does, where the
+    // key is not below runsFloorOffset()'s word.
+    void prefetchFor(std::int64_t key) const noexcept { prefetchRunNode(key); }
+
     // For code generated elsewhere that walks a key's run as find() does,
     // without a call: byte offsets from the index's address of its modulus
     // and inverse (64-bit words, the operands of homeOf), of the bound on
@@ -360,6 +366,9 @@ public:
     // 64-bit word each).
     static constexpr std::size_t lowestOffset() noexcept { return offsetof(IntKeyIndex, lowest_); }
     static constexpr std::size_t spanOffset() noexcept { return offsetof(IntKeyIndex, span_); }
+    // The least key a kept run may hold (a 64-bit word), below which
+    // find() asks for no node ahead (prefetchFor).
+    static constexpr std::size_t runsFloorOffset() noexcept { return offsetof(IntKeyIndex, runsFloor_); }
 #pragma GCC diagnostic pop
     static constexpr std::size_t slotsOffset() noexcept { return sizeof(IntKeyIndex); }
     static constexpr std::size_t kSlotBytes = sizeof(Slot);
