@@ -31,7 +31,7 @@ std::string borrowedShown(const Value& v, int depth = 0) {
     if (depth > 2 || v.hasNullReference()) return out;
     if (v.is(ValueKind::Array)) {
         out += "[";
-        for (const Value& element : v.asArray()->elements) out += borrowedShown(element, depth + 1) + ",";
+        for (const Value& element : v.asArray()->values()) out += borrowedShown(element, depth + 1) + ",";
         out += "]";
     } else if (v.is(ValueKind::Dict)) {
         out += "{";
@@ -52,7 +52,7 @@ std::string borrowedShown(const Value& v, int depth = 0) {
 
 Value borrowedArrayOf(std::vector<Value> elements) {
     auto array = Runtime::makeArrayObject();
-    array->elements.assign(elements.begin(), elements.end());
+    array->values().assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(array));
 }
 
