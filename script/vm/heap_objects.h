@@ -110,6 +110,10 @@ public:
         }
         return values_;
     }
+    // The Values as they stand: none while the Bools are packed. For the
+    // run loop's element reads and writes, whose index then falls outside
+    // them and which go the way that asks values().
+    ArrayElements& storedValues() const noexcept { return values_; }
     [[nodiscard]] bool packed() const noexcept { return packed_; }
     // The packed Bools; empty unless packed().
     PackedBools& bools() const noexcept { return bools_; }
