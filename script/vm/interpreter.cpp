@@ -1163,7 +1163,8 @@ load_array:
             if (kindOf(locals[j]) == kIntKind) {
                 const std::int64_t index = intOf(locals[j]);
                 Runtime::ArrayObject* array = arrayOf(*loaded);
-                if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->storedValues().size()) {
+                if (array != nullptr && index >= 0 &&
+                    static_cast<std::uint64_t>(index) < array->storedValues().size()) {
                     copyInto(*sp, array->storedValues()[static_cast<std::size_t>(index)]);
                     ++sp;
                     pc += 6;
@@ -3240,7 +3241,8 @@ fused_BorrowForContainerCall : {
                 if (kindOf(array) == kArrayKind && kindOf(index) == kIntKind) {
                     const Runtime::ArrayObject* elements = arrayOf(array);
                     const std::int64_t i = intOf(index);
-                    if (elements != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < elements->storedValues().size()) {
+                    if (elements != nullptr && i >= 0 &&
+                        static_cast<std::uint64_t>(i) < elements->storedValues().size()) {
                         const Value& element = elements->storedValues()[static_cast<std::size_t>(i)];
                         if (ownsNothing(element)) {
                             copyWords(*sp, element);
