@@ -98,10 +98,10 @@ using ArrayElements = std::vector<Value, PoolAllocator<Value>>;
 // a sieve of 2 M flags is 2 MB rather than 48 MB to fault in, fill and walk.
 using PackedBools = std::vector<std::uint8_t, PoolAllocator<std::uint8_t>>;
 
-// Its elements are Values, or (an array made to keep Bools alone) packed
-// Bools. Code that reads and writes Values asks for values(), which turns
-// packed Bools into Values first, for good; the run loop's element reads and
-// writes, its counts and compiled code take packed Bools as they are.
+// Its elements are Values, or (an array compiled code built to keep Bools
+// alone) packed Bools. Compiled code reads and writes packed Bools as they
+// are; everything else asks for values(), which turns them into Values
+// first, for good.
 class ArrayObject {
 public:
     ArrayElements& values() const noexcept {
