@@ -84,7 +84,7 @@ bool codeLoops(const BytecodeProgram& program, std::uint64_t functionIndex, std:
 // taken as one of Ints); else Unknown.
 JitKind arrayElementKind(const Value& v, bool allowStrings) {
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
-    const Runtime::ArrayElements& elements = v.asArray()->elements;
+    const Runtime::ArrayElements& elements = v.asArray()->values();
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
     if (!isScalarElementKind(kind) && !(allowStrings && kind == JitKind::String)) return JitKind::Unknown;
     for (const Value& element : elements) {
@@ -116,9 +116,9 @@ bool sameShape(const std::vector<JitShapedField>& a, const std::vector<JitShaped
 // Whether an argument is a non-empty array of structs that all have one
 // shape, the function's (set here when it has none yet).
 bool arrayOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
-    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->elements.empty()) return false;
+    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->size() == 0) return false;
     std::optional<std::vector<JitShapedField>> first;
-    for (const Value& element : v.asArray()->elements) {
+    for (const Value& element : v.asArray()->values()) {
         std::optional<std::vector<JitShapedField>> fields = fieldsOf(element);
         if (!fields || (first && !sameShape(*first, *fields))) return false;
         if (!first) first = std::move(fields);

@@ -80,7 +80,7 @@ extern constinit TextBlockShape gTextBlockShape;
 
 struct EnumValue;
 struct StructObject;
-struct ArrayObject;
+class ArrayObject;
 struct SetObject;
 struct DictObject;
 struct QueueObject;
