@@ -402,7 +402,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
-    entry.borrowedStringMask = static_cast<std::uint8_t>(request.borrowedStringMask & entry.stringArgMask);
+    entry.borrowedStringMask = static_cast<std::uint8_t>(request.borrowedArgMask & entry.stringArgMask);
     entry.boolArgMask =
         static_cast<std::uint8_t>(request.boolArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.arrayArgMask =

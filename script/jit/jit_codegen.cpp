@@ -1117,7 +1117,7 @@ bool translateFunction(JitRequest& request) {
     request.heldReads = emitter.heldReads();
     request.usesFrame = analysis.usesFrame;
     request.stringArgMask = analysis.stringArgMask;
-    request.borrowedStringMask = analysis.borrowedStringMask;
+    request.borrowedArgMask = analysis.borrowedStringMask;
     request.boolArgMask = analysis.boolArgMask;
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;
