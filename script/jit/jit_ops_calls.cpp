@@ -395,9 +395,10 @@ namespace {
 
 // A callee small enough that its code goes in place of the Call: compiled,
 // no loops, no calls of any kind, no frame, no globals, at most this many
-// instructions, Int, Bool or Float parameters and result. The Call then
-// costs nothing across which the caller's values must be saved, and its
-// arguments and result stay in registers.
+// instructions, Int, Bool, Float or borrowed String parameters and an Int,
+// Bool or Float result. The Call then costs nothing across which the
+// caller's values must be saved, and its arguments and result stay in
+// registers; a borrowed text is the caller's, which outlives the code.
 constexpr std::size_t kInlineInstructions = 32;
 
 // What an inline callee's code is made from, kept until the caller's
@@ -427,8 +428,9 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
                                            JitKind returned) {
     const JitRequest& request = e.request();
     const JitEntry& entry = request.table.entries[callee];
-    if (entry.loops != 0 || entry.needsFrame != 0 ||
-        (entry.stringArgMask | entry.arrayArgMask | entry.structArgMask | entry.structElementMask) != 0) {
+    const std::uint8_t framedStrings = entry.stringArgMask & ~entry.borrowedStringMask;
+    if (entry.loops != 0 || entry.compiledFrame != 0 ||
+        (framedStrings | entry.arrayArgMask | entry.structArgMask | entry.structElementMask) != 0) {
         return nullptr;
     }
     if (returned != JitKind::Int && returned != JitKind::Bool && returned != JitKind::Float) return nullptr;
@@ -438,11 +440,18 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
     }
     auto inlined = std::make_shared<InlineCallee>(request, callee);
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool isFloat = (entry.floatArgMask >> i) & 1u;
-        inlined->arguments.push_back(isFloat ? Runtime::Value::fromFloat(0.0) : Runtime::Value::fromInt(0));
+        if ((entry.floatArgMask >> i) & 1u) {
+            inlined->arguments.push_back(Runtime::Value::fromFloat(0.0));
+        } else if ((entry.stringArgMask >> i) & 1u) {
+            inlined->arguments.push_back(Runtime::Value::fromString(std::string()));
+        } else {
+            inlined->arguments.push_back(Runtime::Value::fromInt(0));
+        }
     }
     inlined->request.arguments = inlined->arguments.data();
     inlined->request.argumentCount = inlined->arguments.size();
+    // A String no signature declares is taken as the compiled callers'.
+    inlined->request.forCompiledCaller = true;
     JitFunctionAnalysis& an = inlined->analysis;
     if (!analyzeFunction(inlined->request, an)) return nullptr;
     if (an.usesFrame || an.stringTemps != 0 || an.returnKind != returned || an.params.size() != args.size() ||
@@ -451,12 +460,19 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const JitKind k = args[i].kind;
-        if (k != an.params[i] || (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float)) return nullptr;
+        const bool borrowed = k == JitKind::String && !args[i].lentElement && ((an.borrowedStringMask >> i) & 1u);
+        if (k != an.params[i] || (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && !borrowed))
+            return nullptr;
     }
     const std::uint8_t* code = request.program.code.data();
     for (const auto& [pos, state] : an.before) {
         const auto op = static_cast<Opcode>(code[pos]);
-        if (op == Opcode::Call || op == Opcode::CallHostModuleId) return nullptr;
+        if (op == Opcode::Call) return nullptr;
+        // A library row that is one plain helper call, which never fails
+        // (a borrowed text's length, its prefix test), may stay.
+        if (op == Opcode::CallHostModuleId && (!an.info.contains(pos) || an.info.at(pos).intrinsic == nullptr ||
+                                               an.info.at(pos).intrinsic->emit != JitIntrinsicEmit::Helper))
+            return nullptr;
     }
     return inlined;
 }
