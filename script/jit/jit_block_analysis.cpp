@@ -747,8 +747,10 @@ bool JitAnalyzer::run() {
         if (!kind) return reject("parameter of a kind compiled code does not take");
         out_.params.push_back(*kind);
         if (*kind == JitKind::String) {
+            // Whether the frame holds it is settled once the walk has seen
+            // every read of it (settleStringParams).
             out_.stringArgMask |= static_cast<std::uint8_t>(1u << i);
-            out_.usesFrame = true;
+            if (i >= 8) out_.usesFrame = true;
         }
         if (*kind == JitKind::Bool) out_.boolArgMask |= static_cast<std::uint8_t>(1u << i);
         if (*kind == JitKind::Float) out_.floatArgMask |= static_cast<std::uint8_t>(1u << i);
@@ -920,6 +922,13 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
     }
 }
 
+// String parameters compiled callers pass by address; the others are read
+// from the frame.
+void settleStringParams(const JitRequest& request, JitFunctionAnalysis& out) {
+    out.borrowedStringMask = jitBorrowedStringParams(request, out);
+    if ((out.stringArgMask & ~out.borrowedStringMask) != 0) out.usesFrame = true;
+}
+
 }  // namespace
 
 bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
@@ -928,7 +937,10 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
         out.rejection = "function index out of range";
         return false;
     }
-    if (analyzeInOrder(request, out, false)) return true;
+    if (analyzeInOrder(request, out, false)) {
+        settleStringParams(request, out);
+        return true;
+    }
     // A function the first order keeps interpreted may compile walked in
     // code order (an array read after the loop that fills it, where the
     // first order meets the read first); the first order's reason stands.
@@ -936,6 +948,7 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     JitFunctionAnalysis again;
     if (!analyzeInOrder(request, again, true)) return false;
     out = std::move(again);
+    settleStringParams(request, out);
     return true;
 }
 

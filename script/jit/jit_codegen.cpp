@@ -1060,11 +1060,14 @@ bool JitEmitter::run() {
         func->setArg(firstArg + i, given.back());
     }
     // String and Array parameters are read from the frame, which keeps them
-    // alive.
+    // alive; a borrowed String's address is its word, and its caller keeps
+    // it alive.
     bool fetched = false;
     for (std::uint32_t i = 0; i < arity; ++i) {
         const void* get = nullptr;
-        if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
+        const bool borrowed = i < 8 && ((analysis_.borrowedStringMask >> i) & 1u);
+        if (analysis_.params[i] == JitKind::String && !borrowed)
+            get = reinterpret_cast<const void*>(&jit_frame_get_string);
         if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
         if (get == nullptr) continue;
         given[i] = cc_.newIntPtr();
@@ -1153,6 +1156,13 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
         words.push_back(cc_.newInt64());
         func->setArg(2 + i, words.back());
     }
+    // The machine passes every String in the frame, which keeps it alive for
+    // the call: a borrowed one's address goes on in its word.
+    for (std::uint32_t i = 0; i < arity && i < 8; ++i) {
+        if (((analysis_.borrowedStringMask >> i) & 1u) == 0) continue;
+        invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr, {argPtr(frame), argI32(i)})
+            ->setRet(0, words[i]);
+    }
     // The entered function's own level and the calls allowed below it.
     x86::Gp levels = cc_.newUInt64("levels");
     cc_.mov(levels, x86::qword_ptr(table, kJitCallsLeftOffset));
@@ -1193,6 +1203,7 @@ bool translateFunction(JitRequest& request) {
     request.heldReads = emitter.heldReads();
     request.usesFrame = analysis.usesFrame;
     request.stringArgMask = analysis.stringArgMask;
+    request.borrowedArgMask = analysis.borrowedStringMask;
     request.boolArgMask = analysis.boolArgMask;
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;
