@@ -237,7 +237,8 @@ void jit_array_push(JitArray* array, std::int64_t v) noexcept {
 }
 
 Runtime::StructObject* jit_struct_new(Value* frame, std::int32_t slot, const char* typeName) noexcept {
-    auto object = std::make_shared<Runtime::StructObject>(typeName == nullptr ? "" : typeName);
+    // From the block pool, as the interpreter makes its structs.
+    auto object = Runtime::makeStructObject(Runtime::SharedName(typeName == nullptr ? "" : typeName));
     Runtime::StructObject* raw = object.get();
     frame[slot] = Value::fromStruct(std::move(object));
     return raw;
