@@ -11,12 +11,9 @@
 namespace VantaHollow::Testing {
 namespace {
 
-using BrackwenScript::Script::VM::analyzeFunction;
-using BrackwenScript::Script::VM::JitDispatchTable;
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
 using BrackwenScript::Script::VM::JitKind;
 using BrackwenScript::Script::VM::JitOffsetMap;
-using BrackwenScript::Script::VM::JitRequest;
 using BrackwenScript::Script::VM::Opcode;
 
 struct Case {
@@ -99,12 +96,8 @@ TEST(JitAnalysis, RejectionTable) {
         c.body(f);
         b.function("other", 0, 0).pushInt(1).ret();
         const BytecodeProgram program = b.load();
-        JitDispatchTable table;
-        std::vector<BrackwenScript::Script::VM::JitEntry> entries(program.functions.size());
-        table.entries = entries.data();
-        table.count = entries.size();
         JitFunctionAnalysis analysis;
-        const bool ok = analyzeFunction(JitRequest{.program = program, .functionIndex = 0, .table = table}, analysis);
+        const bool ok = analyzeAlone(program, 0, analysis);
         EXPECT_EQ(ok, c.compilable) << analysis.rejection;
     }
 }
@@ -125,10 +118,8 @@ TEST(JitAnalysis, KindsBeforeInstructions) {
         .pushInt(0)
         .ret();
     const BytecodeProgram program = b.load();
-    JitDispatchTable table;
     JitFunctionAnalysis analysis;
-    ASSERT_TRUE(analyzeFunction(JitRequest{.program = program, .functionIndex = 0, .table = table}, analysis))
-        << analysis.rejection;
+    ASSERT_TRUE(analyzeAlone(program, 0, analysis)) << analysis.rejection;
     EXPECT_EQ(analysis.boolArgMask, 1u);
     const std::uint64_t join = b.addressOf("f", "join");
     ASSERT_TRUE(analysis.before.contains(join));
@@ -226,9 +217,8 @@ TEST(JitAnalysis, StatesWiderThanAMemoryBlock) {
     for (int i = 1; i < kDepth; ++i) f.addInt();
     f.label("sum").ret();
     const BytecodeProgram program = b.load();
-    JitDispatchTable table;
     JitFunctionAnalysis analysis;
-    (void)analyzeFunction(JitRequest{.program = program, .functionIndex = 0, .table = table}, analysis);
+    (void)analyzeAlone(program, 0, analysis);
     EXPECT_EQ(analysis.rejection, "more than 64 frame slots");
     const auto& deepest = analysis.before.at(b.addressOf("f", "deepest"));
     ASSERT_EQ(deepest.stack.size(), static_cast<std::size_t>(kDepth));

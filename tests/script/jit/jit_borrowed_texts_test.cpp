@@ -19,10 +19,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-using BrackwenScript::Script::VM::analyzeFunction;
-using BrackwenScript::Script::VM::JitDispatchTable;
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
-using BrackwenScript::Script::VM::JitRequest;
 
 void withStr(VirtualMachine& vm) {
     registerCoreAndDebug(vm);
@@ -90,15 +87,8 @@ TEST(JitBorrowedTexts, OnlyParametersReadForOneInstructionAreBorrowed) {
         FunctionBuilder& f = b.function("f", 2, 3).signature("Int", {{"a", "String", false}, {"b", "String", false}});
         c.body(f);
         const BytecodeProgram program = b.load();
-        JitDispatchTable table;
-        std::vector<BrackwenScript::Script::VM::JitEntry> entries(program.functions.size());
-        table.entries = entries.data();
-        table.count = entries.size();
         JitFunctionAnalysis analysis;
-        ASSERT_TRUE(analyzeFunction(
-            JitRequest{.program = program, .functionIndex = 0, .table = table, .hostRegistry = &vm.hostRegistry},
-            analysis))
-            << analysis.rejection;
+        ASSERT_TRUE(analyzeAlone(program, 0, analysis, &vm.hostRegistry)) << analysis.rejection;
         EXPECT_EQ(analysis.stringArgMask, 0b11);
         EXPECT_EQ(analysis.borrowedStringMask, c.borrowed);
         EXPECT_EQ(analysis.usesFrame, c.usesFrame);

@@ -19,10 +19,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-using BrackwenScript::Script::VM::analyzeFunction;
-using BrackwenScript::Script::VM::JitDispatchTable;
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
-using BrackwenScript::Script::VM::JitRequest;
 
 struct ReuseCase {
     std::string name;
@@ -292,15 +289,8 @@ TEST(JitEntryReuse, LookupsTakeTheEntryAnEarlierOneFound) {
         ProgramBuilder b;
         c.build(b);
         const BytecodeProgram program = b.load();
-        JitDispatchTable table;
-        std::vector<BrackwenScript::Script::VM::JitEntry> entries(program.functions.size());
-        table.entries = entries.data();
-        table.count = entries.size();
         JitFunctionAnalysis analysis;
-        ASSERT_TRUE(analyzeFunction(
-            JitRequest{.program = program, .functionIndex = 1, .table = table, .hostRegistry = &vm.hostRegistry},
-            analysis))
-            << analysis.rejection;
+        ASSERT_TRUE(analyzeAlone(program, 1, analysis, &vm.hostRegistry)) << analysis.rejection;
         EXPECT_EQ(analysis.entryReuse.size(), *c.reuses);
     }
 }

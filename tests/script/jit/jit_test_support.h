@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_request.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/bytecode_program.h"
@@ -257,6 +258,22 @@ inline EntriesRun expectSameEntries(const BytecodeProgram& program, const std::f
     }
     EXPECT_EQ(on.printed, off.printed);
     return on;
+}
+
+// The analysis of one function of the program on its own, every callee
+// without compiled code; the host registry, where given, names the library
+// rows.
+inline bool analyzeAlone(const BytecodeProgram& program, std::uint32_t functionIndex,
+                         BrackwenScript::Script::VM::JitFunctionAnalysis& analysis,
+                         const BrackwenScript::Script::VM::HostRegistry* hosts = nullptr) {
+    BrackwenScript::Script::VM::JitDispatchTable table;
+    std::vector<BrackwenScript::Script::VM::JitEntry> entries(program.functions.size());
+    table.entries = entries.data();
+    table.count = entries.size();
+    return BrackwenScript::Script::VM::analyzeFunction(
+        BrackwenScript::Script::VM::JitRequest{
+            .program = program, .functionIndex = functionIndex, .table = table, .hostRegistry = hosts},
+        analysis);
 }
 
 inline bool hasName(const std::vector<std::string>& names, std::string_view name) {
