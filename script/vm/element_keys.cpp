@@ -33,7 +33,9 @@ template <class Table>
 template <class Table>
 [[gnu::always_inline]] inline typename Table::value_type* findText(Table& table, const Value& key) noexcept {
     typename Table::value_type* entry = nullptr;
-    if (ContainerCallDetail::findTextKey(table, key, entry)) return entry;
+    if (table.findTextByHead(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHash()}, entry)) {
+        return entry;
+    }
     return findTextInChain(table, key);
 }
 
