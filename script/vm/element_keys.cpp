@@ -34,7 +34,7 @@ template <class Table>
 template <class Table>
 [[gnu::always_inline]] inline typename Table::value_type* findText(Table& table, const Value& key) noexcept {
     typename Table::value_type* entry = nullptr;
-    if (table.findTextByHead(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHash()}, entry)) {
+    if (table.findTextByHead(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHashPastText()}, entry)) {
         return entry;
     }
     return findTextInChain(table, key);
@@ -48,7 +48,7 @@ template <class Table>
 [[gnu::noinline]] int insertText(Runtime::KeySet& set, const Value& key) noexcept {
     std::pair<const Runtime::DictKey*, bool> placed;
     try {
-        if (!set.tryEmplaceText(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHash()}, placed)) {
+        if (!set.tryEmplaceText(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHashPastText()}, placed)) {
             return -1;
         }
     } catch (...) {
