@@ -219,13 +219,13 @@ public:
 
     // Grows the population to n; bunnies once made keep moving.
     void Ensure(std::int64_t n) {
-        const std::int64_t have = std::int64_t(xs_->elements.size());
+        const std::int64_t have = std::int64_t(xs_->size());
         for (std::int64_t i = have; i < n; ++i) {
-            xs_->elements.push_back(Value::fromInt(Next() % (kWidth - kBunnyW)));
-            ys_->elements.push_back(Value::fromInt(Next() % (kHeight - kBunnyH)));
-            vxs_->elements.push_back(Value::fromInt(Next() % 10 - 5));
-            vys_->elements.push_back(Value::fromInt(Next() % 10 - 5));
-            ids_->elements.push_back(Value::fromInt(-1));
+            xs_->values().push_back(Value::fromInt(Next() % (kWidth - kBunnyW)));
+            ys_->values().push_back(Value::fromInt(Next() % (kHeight - kBunnyH)));
+            vxs_->values().push_back(Value::fromInt(Next() % 10 - 5));
+            vys_->values().push_back(Value::fromInt(Next() % 10 - 5));
+            ids_->values().push_back(Value::fromInt(-1));
         }
         if (n > have)
             vm_.callFunction(program_, "spawn",

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vh_dict_bench: %s\n", e.what());
         return 1;
     }
-    const auto& pair = result.asArray()->elements;
+    const auto& pair = result.asArray()->values();
     const Value& last = pair.at(1);
     const std::string lastKey =
         last.is(BrackwenScript::Script::Runtime::ValueKind::Int) ? std::to_string(last.asInt()) : last.asString();

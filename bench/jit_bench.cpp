@@ -78,7 +78,7 @@ double energy(const Value& bodies) {
     const auto field = [](const Value& body, const char* name) {
         return body.asStruct()->fields.find(std::string_view(name))->second.asFloat();
     };
-    const auto& all = bodies.asArray()->elements;
+    const auto& all = bodies.asArray()->values();
     double e = 0.0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Value& b = all[i];

@@ -34,7 +34,7 @@ void count(const Value& v, Counts& counts) {
     const std::int64_t kind = fields.find("kind")->second.asInt();
     ++counts.values[kind];
     if (kind == 5) {
-        for (const Value& element : fields.find("array")->second.asArray()->elements) count(element, counts);
+        for (const Value& element : fields.find("array")->second.asArray()->values()) count(element, counts);
     } else if (kind == 6) {
         for (const auto& [key, member] : fields.find("object")->second.asDict()->map) count(member, counts);
     }

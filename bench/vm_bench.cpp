@@ -47,7 +47,7 @@ void runNBody(benchmark::State& state) {
         const Value bodies = makeBodies();
         const Value dist = Value::fromArray(floatArray(10, 1.0));
         (void)vm.callFunction(program, "advance", {bodies, dist, Value::fromInt(1'000'000)});
-        benchmark::DoNotOptimize(bodies.asArray()->elements[0].asStruct().get());
+        benchmark::DoNotOptimize(bodies.asArray()->values()[0].asStruct().get());
     }
 }
 

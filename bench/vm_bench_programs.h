@@ -239,7 +239,7 @@ inline void addSpectralNorm(ProgramBuilder& b) {
 
 inline std::shared_ptr<BrackwenScript::Script::Runtime::ArrayObject> floatArray(std::size_t n, double fill) {
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    array->elements.assign(n, Value::fromFloat(fill));
+    array->values().assign(n, Value::fromFloat(fill));
     return array;
 }
 
@@ -293,7 +293,7 @@ inline Value makeBodies() {
             BrackwenScript::Script::Runtime::structFieldsEmplace(object->fields, kBodyFields[f],
                                                                  Value::fromFloat(values[f]));
         }
-        array->elements.push_back(Value::fromStruct(std::move(object)));
+        array->values().push_back(Value::fromStruct(std::move(object)));
     }
     return Value::fromArray(std::move(array));
 }

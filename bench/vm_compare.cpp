@@ -125,6 +125,7 @@ const Program kPrograms[] = {
     {"textwidths", 30'000'000, addTextWidths},
     {"namescores", 20'000'000, addNameScores},
     {"digitwidths", 10'000'000, addDigitWidths},
+    {"tagweights", 20'000'000, addTagWeights},
     {"padlabels", 5'000'000, addPadLabels},
     {"joinwords", 3'000'000, addJoinWords},
     {"symbols", 3000, addSymbols},

@@ -1493,6 +1493,29 @@ inline void addDigitWidths(ProgramBuilder& b) {
     g.label("wide").loadLocal(2).ret();
 }
 
+// main(n): 40 tags ("t" and a number below 97) in an array; n steps pass a
+// tag and the step's low bits to weight(tag, k), which returns 5 plus k for
+// the tag "t26" and the tag's length plus k for any other. Returns the sum
+// of the weights.
+inline void addTagWeights(ProgramBuilder& b) {
+    // locals: 0 n, 1 tags, 2 i, 3 total, 4 count
+    FunctionBuilder& f = b.function("main", 1, 5);
+    f.pushInt(40).storeLocal(4);
+    filledArray(f, "tags", 1, 2, 4,
+                [&] { f.pushString("t").loadLocal(2).pushInt(13).mulInt().pushInt(97).mod().toString().add(); });
+    f.pushInt(0).storeLocal(3);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.loadLocal(3).loadLocal(1).loadLocal(2).pushInt(40).mod().arrLoad();
+        f.loadLocal(2).pushInt(3).bitAnd().call("weight").addInt().storeLocal(3);
+    });
+    f.loadLocal(3).ret();
+    // locals: 0 tag, 1 k
+    FunctionBuilder& g = b.function("weight", 2, 2);
+    g.loadLocal(0).pushString("t26").eq().jumpIfFalse("other").pushInt(5).loadLocal(1).addInt().ret();
+    g.label("other").loadLocal(0);
+    callLibrary(g, "str", "len", 1).loadLocal(1).addInt().ret();
+}
+
 // main(n): 30 labels ("l" and a number below 97) in an array; n steps pad a
 // label with dots to a width of 6 to 9 in pad(label, width), which appends
 // a dot while the text is narrower and returns its length. Returns the sum

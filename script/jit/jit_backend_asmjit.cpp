@@ -385,7 +385,10 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     const std::uint64_t arity = function.arity;
     JitEntry& entry = table_.entries[functionIndex];
     entry.arity = static_cast<std::uint8_t>(arity & 0xFF);
-    entry.needsFrame = request.usesFrame ? 1 : 0;
+    // The machine passes every String in the frame; compiled callers pass a
+    // borrowed one in its word.
+    entry.needsFrame = request.usesFrame || request.stringArgMask != 0 ? 1 : 0;
+    entry.compiledFrame = request.usesFrame ? 1 : 0;
     // The kind the function's Returns give: the interpreter returns whatever
     // value is there, whatever the signature declares.
     entry.returnsBool = request.returnKind == JitKind::Bool ? 1 : 0;
@@ -399,6 +402,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+    entry.borrowedStringMask = static_cast<std::uint8_t>(request.borrowedArgMask & entry.stringArgMask);
     entry.boolArgMask =
         static_cast<std::uint8_t>(request.boolArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.arrayArgMask =

@@ -84,7 +84,7 @@ bool codeLoops(const BytecodeProgram& program, std::uint64_t functionIndex, std:
 // taken as one of Ints); else Unknown.
 JitKind arrayElementKind(const Value& v, bool allowStrings) {
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
-    const Runtime::ArrayElements& elements = v.asArray()->elements;
+    const Runtime::ArrayElements& elements = v.asArray()->values();
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
     if (!isScalarElementKind(kind) && !(allowStrings && kind == JitKind::String)) return JitKind::Unknown;
     for (const Value& element : elements) {
@@ -116,9 +116,9 @@ bool sameShape(const std::vector<JitShapedField>& a, const std::vector<JitShaped
 // Whether an argument is a non-empty array of structs that all have one
 // shape, the function's (set here when it has none yet).
 bool arrayOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
-    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->elements.empty()) return false;
+    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->size() == 0) return false;
     std::optional<std::vector<JitShapedField>> first;
-    for (const Value& element : v.asArray()->elements) {
+    for (const Value& element : v.asArray()->values()) {
         std::optional<std::vector<JitShapedField>> fields = fieldsOf(element);
         if (!fields || (first && !sameShape(*first, *fields))) return false;
         if (!first) first = std::move(fields);
@@ -747,8 +747,10 @@ bool JitAnalyzer::run() {
         if (!kind) return reject("parameter of a kind compiled code does not take");
         out_.params.push_back(*kind);
         if (*kind == JitKind::String) {
+            // Whether the frame holds it is settled once the walk has seen
+            // every read of it (settleStringParams).
             out_.stringArgMask |= static_cast<std::uint8_t>(1u << i);
-            out_.usesFrame = true;
+            if (i >= 8) out_.usesFrame = true;
         }
         if (*kind == JitKind::Bool) out_.boolArgMask |= static_cast<std::uint8_t>(1u << i);
         if (*kind == JitKind::Float) out_.floatArgMask |= static_cast<std::uint8_t>(1u << i);
@@ -920,6 +922,13 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
     }
 }
 
+// String parameters compiled callers pass by address; the others are read
+// from the frame.
+void settleStringParams(const JitRequest& request, JitFunctionAnalysis& out) {
+    out.borrowedStringMask = jitBorrowedStringParams(request, out);
+    if ((out.stringArgMask & ~out.borrowedStringMask) != 0) out.usesFrame = true;
+}
+
 }  // namespace
 
 bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
@@ -928,7 +937,10 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
         out.rejection = "function index out of range";
         return false;
     }
-    if (analyzeInOrder(request, out, false)) return true;
+    if (analyzeInOrder(request, out, false)) {
+        settleStringParams(request, out);
+        return true;
+    }
     // A function the first order keeps interpreted may compile walked in
     // code order (an array read after the loop that fills it, where the
     // first order meets the read first); the first order's reason stands.
@@ -936,6 +948,7 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     JitFunctionAnalysis again;
     if (!analyzeInOrder(request, again, true)) return false;
     out = std::move(again);
+    settleStringParams(request, out);
     return true;
 }
 

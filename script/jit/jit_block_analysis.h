@@ -470,6 +470,11 @@ struct JitFunctionAnalysis {
     bool usesFrame = false;
     std::uint16_t stringTemps = 0;
     std::uint8_t stringArgMask = 0;
+    // String parameters only ever read for the length of one instruction
+    // that takes their address (jitBorrowedStringParams): compiled callers
+    // pass that address in the argument word, and the frame need not hold
+    // them. usesFrame leaves them out.
+    std::uint8_t borrowedStringMask = 0;
     std::uint8_t boolArgMask = 0;
     std::uint8_t arrayArgMask = 0;
     std::uint8_t floatElementMask = 0;

@@ -609,6 +609,85 @@ void JitEmitter::holdLoopValues(std::uint64_t header) {
     }
 }
 
+// A Bool array the function builds and keeps to itself holds its Bools
+// packed, a byte each rather than a Value's 24: local p holds Bools, is no
+// parameter, and takes arrays only from its core.newArray() constructions,
+// and no Call, Return, global or field store and no library call but the
+// array rows runs while a stack entry holds p's array. So no code but this
+// function's names the array while it lives; should anything else still
+// turn its Bools into Values, the range tests fail on the emptied packed
+// storage and the helpers read the Values.
+void JitEmitter::findPackedBools() {
+    using enum Opcode;
+    if (site_ != nullptr || !jitValueLayout().packedBools()) return;
+    const std::uint8_t* code = request_.program.code.data();
+    for (std::uint32_t p = analysis_.arity; p < analysis_.localCount; ++p) {
+        if (analysis_.elements[p] == JitKind::Bool) packedBools_.insert(p);
+    }
+    if (packedBools_.empty()) return;
+    std::set<std::uint64_t> built;
+    for (const auto& [at, after] : analysis_.constructions) {
+        const JitInstruction in = decodeJitInstruction(code, at);
+        if (in.op != CallHostModuleId) continue;
+        const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+        if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayNew) built.insert(after);
+    }
+    // Every write of the local, reached by the walk or taken into a step
+    // with the instruction before it (a Call's result), is a construction's.
+    for (std::uint64_t pos = analysis_.start; pos < analysis_.end;) {
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        if (in.next == pos) {
+            // An instruction the JIT does not measure, out of the walk's reach.
+            packedBools_.clear();
+            return;
+        }
+        if ((in.op == StoreLocal && !built.contains(in.next)) || in.op == RefLocal) packedBools_.erase(in.operand());
+        pos = in.next;
+    }
+    const auto dropHeld = [this](const JitAnalysisState& s) {
+        for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size(); ++i) {
+            if (s.stack[i] == JitKind::Array && s.stackOwners[i] >= 0)
+                packedBools_.erase(static_cast<std::uint32_t>(s.stackOwners[i]));
+        }
+    };
+    for (const auto& [pos, state] : analysis_.before) {
+        // Which array an entry of unknown local is, no instruction could tell.
+        for (std::size_t i = 0; i < state.stack.size(); ++i) {
+            if (state.stack[i] == JitKind::Array && (i >= state.stackOwners.size() || state.stackOwners[i] < 0)) {
+                packedBools_.clear();
+                return;
+            }
+        }
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        switch (in.op) {
+            case CallHostModuleId: {
+                const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+                const bool arrayRow =
+                    row != nullptr &&
+                    (row->emit == JitIntrinsicEmit::ArrayNew || row->emit == JitIntrinsicEmit::ArrayPush ||
+                     row->emit == JitIntrinsicEmit::ArrayFill || row->emit == JitIntrinsicEmit::ArrayCount);
+                if (!arrayRow) dropHeld(state);
+                break;
+            }
+            case Call:
+            case Return:
+            case StoreGlobal:
+            case StructSetField:
+                dropHeld(state);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+bool JitEmitter::packedAt(std::uint64_t pos, std::size_t depth) const {
+    if (packedBools_.empty()) return false;
+    const JitAnalysisState& s = analysis_.before.at(pos);
+    if (s.stack.size() <= depth || s.stackOwners.size() != s.stack.size()) return false;
+    return packedBools(s.stackOwners[s.stack.size() - 1 - depth]);
+}
+
 // A loop holds local p's array where p holds an array at its header, it
 // reads or writes p's elements (Int, Float or Bool), and nothing in it can
 // change that array's storage: no StoreLocal p, no library call handed an
@@ -694,6 +773,12 @@ void JitEmitter::loadHeldArrays(std::uint64_t header) {
         if (enclosed) continue;
         auto [held, added] = heldArrays_.try_emplace(p);
         if (added) held->second = HeldArray{cc_.newIntPtr("elements"), cc_.newInt64("count")};
+        if (packedBools(static_cast<std::int32_t>(p))) {
+            cc_.mov(held->second.data, x86::ptr(locals_[p], layout.boolsDataOffset));
+            cc_.mov(held->second.count, x86::ptr(locals_[p], layout.boolsEndOffset));
+            cc_.sub(held->second.count, held->second.data);
+            continue;
+        }
         cc_.mov(held->second.data, x86::ptr(locals_[p], layout.vectorDataOffset));
         cc_.mov(held->second.count, x86::ptr(locals_[p], layout.vectorEndOffset));
         cc_.sub(held->second.count, held->second.data);
@@ -975,11 +1060,14 @@ bool JitEmitter::run() {
         func->setArg(firstArg + i, given.back());
     }
     // String and Array parameters are read from the frame, which keeps them
-    // alive.
+    // alive; a borrowed String's address is its word, and its caller keeps
+    // it alive.
     bool fetched = false;
     for (std::uint32_t i = 0; i < arity; ++i) {
         const void* get = nullptr;
-        if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
+        const bool borrowed = i < 8 && ((analysis_.borrowedStringMask >> i) & 1u);
+        if (analysis_.params[i] == JitKind::String && !borrowed)
+            get = reinterpret_cast<const void*>(&jit_frame_get_string);
         if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
         if (get == nullptr) continue;
         given[i] = cc_.newIntPtr();
@@ -1023,6 +1111,7 @@ bool JitEmitter::run() {
         const std::uint64_t target = readOperands(code + pos)[0];
         if (target <= pos) loopEnds_[target] = std::max(loopEnds_[target], pos);
     }
+    findPackedBools();
     findHeldArrays();
     findCarriedElements();
     constantsAt_ = cc_.cursor();
@@ -1067,6 +1156,13 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
         words.push_back(cc_.newInt64());
         func->setArg(2 + i, words.back());
     }
+    // The machine passes every String in the frame, which keeps it alive for
+    // the call: a borrowed one's address goes on in its word.
+    for (std::uint32_t i = 0; i < arity && i < 8; ++i) {
+        if (((analysis_.borrowedStringMask >> i) & 1u) == 0) continue;
+        invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr, {argPtr(frame), argI32(i)})
+            ->setRet(0, words[i]);
+    }
     // The entered function's own level and the calls allowed below it.
     x86::Gp levels = cc_.newUInt64("levels");
     cc_.mov(levels, x86::qword_ptr(table, kJitCallsLeftOffset));
@@ -1107,6 +1203,7 @@ bool translateFunction(JitRequest& request) {
     request.heldReads = emitter.heldReads();
     request.usesFrame = analysis.usesFrame;
     request.stringArgMask = analysis.stringArgMask;
+    request.borrowedArgMask = analysis.borrowedStringMask;
     request.boolArgMask = analysis.boolArgMask;
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;

@@ -302,6 +302,15 @@ public:
     // The storage held for the element access at pos into local p's array,
     // or null where it is read from the array itself.
     [[nodiscard]] const HeldArray* heldArray(std::int32_t p, std::uint64_t pos) const;
+    // Whether local p's arrays keep their Bools packed, one byte each (see
+    // findPackedBools): compiled code names the packed Bools, not the Values.
+    [[nodiscard]] bool packedBools(std::int32_t p) const {
+        return p >= 0 && packedBools_.contains(static_cast<std::uint32_t>(p));
+    }
+    // Whether the array `depth` entries below the top of the operand stack
+    // before the instruction at pos keeps its Bools packed: its local, as
+    // the analysis knows it.
+    [[nodiscard]] bool packedAt(std::uint64_t pos, std::size_t depth) const;
     // An element a loop stores in one round and reads the round after: its
     // one store writes element c of a held array, an Int local c steps by a
     // constant at the end of each round and changes nowhere else, and a read
@@ -395,6 +404,8 @@ private:
     // On the way into a loop at header: what the loop reads, brought into
     // registers.
     void holdLoopValues(std::uint64_t header);
+    // The locals whose arrays keep their Bools packed.
+    void findPackedBools();
     // The loops whose arrays' storage is read once on the way in, and what
     // each holds.
     void findHeldArrays();
@@ -437,8 +448,9 @@ private:
         std::set<std::uint32_t> arrays;  // the array locals it holds
         asmjit::Label inside;            // past the loads, for its jumps back
     };
-    std::map<std::uint64_t, HeldLoop> heldLoops_;       // by header
-    std::map<std::uint32_t, HeldArray> heldArrays_;     // by local, one pair for all its loops
+    std::map<std::uint64_t, HeldLoop> heldLoops_;    // by header
+    std::map<std::uint32_t, HeldArray> heldArrays_;  // by local, one pair for all its loops
+    std::set<std::uint32_t> packedBools_;
     std::map<std::uint64_t, CarriedElement> carried_;   // by header
     std::map<std::uint64_t, std::uint64_t> carriedAt_;  // the header by the read's or the store's pos
     // The Float constants' registers by their bits, and where at the

@@ -41,6 +41,20 @@ std::int32_t probeVectorEnd() {
     return findPointerField(bytesOf(elements), elements.data() + 1);
 }
 
+// The same two places in the packed Bools of an array that keeps them so.
+std::int32_t probeBoolsData() {
+    Runtime::PackedBools bools;
+    bools.push_back(1);
+    return findPointerField(bytesOf(bools), bools.data());
+}
+
+std::int32_t probeBoolsEnd() {
+    Runtime::PackedBools bools;
+    bools.reserve(4);
+    bools.push_back(1);
+    return findPointerField(bytesOf(bools), bools.data() + 1);
+}
+
 std::int32_t probeFloatPayload() {
     constexpr double kProbe = -1.2345678912345e-100;
     const Value v = Value::fromFloat(kProbe);
@@ -179,6 +193,8 @@ JitValueLayout jitValueLayout() noexcept {
         probed.kindOffset = probeKind();
         probed.floatKindCode = probeFloatKindCode(probed.kindOffset);
         probed.vectorEndOffset = probeVectorEnd();
+        probed.boolsDataOffset = probeBoolsData();
+        probed.boolsEndOffset = probeBoolsEnd();
         return probed;
     }();
     return layout;

@@ -19,10 +19,18 @@ struct JitValueLayout {
     std::int32_t kindOffset = -1;
     std::int32_t floatKindCode = -1;
     std::int32_t vectorEndOffset = -1;
+    // Where an array's packed Bools (one byte each) keep theirs.
+    std::int32_t boolsDataOffset = -1;
+    std::int32_t boolsEndOffset = -1;
 
     // ArrLoad and ArrStore on the element storage, Int and Float elements.
     [[nodiscard]] bool directArrayAccess() const noexcept {
         return intPayloadOffset >= 0 && floatPayloadOffset >= 0 && vectorDataOffset >= 0 && vectorEndOffset >= 0;
+    }
+    // Arrays of Bools the function builds and keeps to itself, packed and
+    // read and written in line.
+    [[nodiscard]] bool packedBools() const noexcept {
+        return directArrayAccess() && boolsDataOffset >= 0 && boolsEndOffset >= 0;
     }
     // Guarded reads of Int and Bool globals.
     [[nodiscard]] bool directIntGlobals() const noexcept { return kindOffset >= 0 && intPayloadOffset >= 0; }

@@ -226,6 +226,15 @@ bool emitFrameShareCopy(JitEmitter& emitter, std::int32_t slot, std::int32_t fro
 // earlier lookup of the same key found (JitFunctionAnalysis::entryReuse).
 void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis);
 
+// After a walk that compiles: the String parameters (of stringArgMask)
+// whose every read is taken by an instruction that only reads the text
+// while it runs (a comparison, a library row answering a number, a Bool or
+// nothing, a compiled callee's borrowed parameter), with only constants and
+// locals pushed between, and which nothing stores into. The caller's
+// reference keeps such a text alive for the whole call, so compiled callers
+// pass its address in the argument word and take no share.
+std::uint8_t jitBorrowedStringParams(const JitRequest& request, const JitFunctionAnalysis& analysis);
+
 struct JitElementChoices;
 // Before the first walk: the dictionaries of the function that are given
 // structs built on the operand stack, each with the shape such a struct has

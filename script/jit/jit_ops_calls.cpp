@@ -326,11 +326,79 @@ std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std
 
 namespace {
 
+// Whether the instruction at pos takes the operand-stack entry `depth`
+// below the top, a String, and only reads its text while it runs: it passes
+// the text's address to a helper that reads it, or to a compiled callee
+// that borrows that parameter in turn. Nothing it does keeps a share.
+bool readsTextOnly(const JitRequest& request, const JitFunctionAnalysis& an, std::uint64_t pos, std::uint32_t depth) {
+    if (pos >= an.end) return false;
+    const std::uint8_t* code = request.program.code.data();
+    const JitInstruction in = decodeJitInstruction(code, pos);
+    switch (in.op) {
+        case Opcode::Eq:
+        case Opcode::Neq:
+            return depth < 2;
+        case Opcode::CallHostModuleId: {
+            if (depth >= in.operands[2]) return false;
+            if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr) return false;
+            if (!an.info.contains(pos) || an.info.at(pos).intrinsic == nullptr) return false;
+            const JitIntrinsicEmit emit = an.info.at(pos).intrinsic->emit;
+            return emit == JitIntrinsicEmit::Helper || emit == JitIntrinsicEmit::LibraryInt ||
+                   emit == JitIntrinsicEmit::LibraryOptInt || emit == JitIntrinsicEmit::PrintValue;
+        }
+        case Opcode::Call: {
+            const std::uint32_t callee = in.operand();
+            if (callee == request.functionIndex || callee >= request.program.functions.size()) return false;
+            if (!compiledCodeAvailable(request.table, callee)) return false;
+            const std::uint32_t arity = request.program.functions[callee].arity;
+            if (depth >= arity || arity - 1 - depth >= 8) return false;
+            return (request.table.entries[callee].borrowedStringMask >> (arity - 1 - depth)) & 1u;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::uint8_t jitBorrowedStringParams(const JitRequest& request, const JitFunctionAnalysis& an) {
+    std::uint8_t borrowed = an.stringArgMask;
+    if (borrowed == 0) return 0;
+    const std::uint8_t* code = request.program.code.data();
+    const auto drop = [&borrowed](std::uint32_t p) {
+        if (p < 8) borrowed = static_cast<std::uint8_t>(borrowed & ~(1u << p));
+    };
+    for (std::uint64_t pos = an.start; pos < an.end;) {
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        pos = in.next;
+        if (in.op == Opcode::StoreLocal || in.op == Opcode::RefLocal) {
+            drop(in.operand());
+            continue;
+        }
+        if (in.op != Opcode::LoadLocal || in.operand() >= 8 || ((borrowed >> in.operand()) & 1u) == 0) continue;
+        // Past the values pushed over it, none of which takes anything off
+        // the stack, to the instruction that takes it.
+        std::uint32_t depth = 0;
+        std::uint64_t at = in.next;
+        while (at < an.end && depth < 8) {
+            const auto op = static_cast<Opcode>(code[at]);
+            if (op != Opcode::Const && op != Opcode::LoadLocal) break;
+            at += jitInstructionLength(code[at]);
+            ++depth;
+        }
+        if (!readsTextOnly(request, an, at, depth)) drop(in.operand());
+    }
+    return borrowed;
+}
+
+namespace {
+
 // A callee small enough that its code goes in place of the Call: compiled,
 // no loops, no calls of any kind, no frame, no globals, at most this many
-// instructions, Int, Bool or Float parameters and result. The Call then
-// costs nothing across which the caller's values must be saved, and its
-// arguments and result stay in registers.
+// instructions, Int, Bool, Float or borrowed String parameters and an Int,
+// Bool or Float result. The Call then costs nothing across which the
+// caller's values must be saved, and its arguments and result stay in
+// registers; a borrowed text is the caller's, which outlives the code.
 constexpr std::size_t kInlineInstructions = 32;
 
 // What an inline callee's code is made from, kept until the caller's
@@ -360,8 +428,9 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
                                            JitKind returned) {
     const JitRequest& request = e.request();
     const JitEntry& entry = request.table.entries[callee];
-    if (entry.loops != 0 || entry.needsFrame != 0 ||
-        (entry.stringArgMask | entry.arrayArgMask | entry.structArgMask | entry.structElementMask) != 0) {
+    const std::uint8_t framedStrings = entry.stringArgMask & ~entry.borrowedStringMask;
+    if (entry.loops != 0 || entry.compiledFrame != 0 ||
+        (framedStrings | entry.arrayArgMask | entry.structArgMask | entry.structElementMask) != 0) {
         return nullptr;
     }
     if (returned != JitKind::Int && returned != JitKind::Bool && returned != JitKind::Float) return nullptr;
@@ -371,11 +440,18 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
     }
     auto inlined = std::make_shared<InlineCallee>(request, callee);
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const bool isFloat = (entry.floatArgMask >> i) & 1u;
-        inlined->arguments.push_back(isFloat ? Runtime::Value::fromFloat(0.0) : Runtime::Value::fromInt(0));
+        if ((entry.floatArgMask >> i) & 1u) {
+            inlined->arguments.push_back(Runtime::Value::fromFloat(0.0));
+        } else if ((entry.stringArgMask >> i) & 1u) {
+            inlined->arguments.push_back(Runtime::Value::fromString(std::string()));
+        } else {
+            inlined->arguments.push_back(Runtime::Value::fromInt(0));
+        }
     }
     inlined->request.arguments = inlined->arguments.data();
     inlined->request.argumentCount = inlined->arguments.size();
+    // A String no signature declares is taken as the compiled callers'.
+    inlined->request.forCompiledCaller = true;
     JitFunctionAnalysis& an = inlined->analysis;
     if (!analyzeFunction(inlined->request, an)) return nullptr;
     if (an.usesFrame || an.stringTemps != 0 || an.returnKind != returned || an.params.size() != args.size() ||
@@ -384,12 +460,19 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const JitKind k = args[i].kind;
-        if (k != an.params[i] || (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float)) return nullptr;
+        const bool borrowed = k == JitKind::String && !args[i].lentElement && ((an.borrowedStringMask >> i) & 1u);
+        if (k != an.params[i] || (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && !borrowed))
+            return nullptr;
     }
     const std::uint8_t* code = request.program.code.data();
     for (const auto& [pos, state] : an.before) {
         const auto op = static_cast<Opcode>(code[pos]);
-        if (op == Opcode::Call || op == Opcode::CallHostModuleId) return nullptr;
+        if (op == Opcode::Call) return nullptr;
+        // A library row that is one plain helper call, which never fails
+        // (a borrowed text's length, its prefix test), may stay.
+        if (op == Opcode::CallHostModuleId && (!an.info.contains(pos) || an.info.at(pos).intrinsic == nullptr ||
+                                               an.info.at(pos).intrinsic->emit != JitIntrinsicEmit::Helper))
+            return nullptr;
     }
     return inlined;
 }
@@ -430,20 +513,23 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     const std::uint32_t callee = in.operand();
     const bool self = callee == request.functionIndex;
     const std::uint32_t arity = program.functions[callee].arity;
-    std::uint8_t stringMask = 0;
+    std::uint8_t stringMask = 0;    // in the callee's frame
+    std::uint8_t borrowedMask = 0;  // their addresses in the words
     std::uint8_t arrayMask = 0;
     bool needsFrame = false;
     std::uint32_t frameSlots = 0;
     if (self) {
-        stringMask = an.stringArgMask;
+        borrowedMask = an.borrowedStringMask;
+        stringMask = static_cast<std::uint8_t>(an.stringArgMask & ~borrowedMask);
         arrayMask = an.arrayArgMask;
         needsFrame = an.usesFrame;
         frameSlots = an.localCount + an.stringTemps;
     } else {
         const JitEntry& entry = request.table.entries[callee];
-        stringMask = entry.stringArgMask;
+        borrowedMask = entry.borrowedStringMask;
+        stringMask = static_cast<std::uint8_t>(entry.stringArgMask & ~borrowedMask);
         arrayMask = entry.arrayArgMask;
-        needsFrame = entry.needsFrame != 0;
+        needsFrame = entry.compiledFrame != 0;
         frameSlots = entry.frameSlots != 0 ? entry.frameSlots : program.functions[callee].localCount;
     }
     if (needsFrame && frameSlots < 1) return false;
@@ -529,7 +615,12 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     std::uint32_t next = 0;
     if (needsFrame) node->setArg(next++, calleeFrame);
     for (std::uint32_t i = 0; i < arity; ++i, ++next) {
-        if (((stringMask | arrayMask) >> i) & 1u) {
+        if ((borrowedMask >> i) & 1u) {
+            // A constant's text or one a slot of this frame holds: either
+            // outlives the call.
+            if (args[i].kind != JitKind::String || args[i].lentElement) return false;
+            node->setArg(next, args[i].gp);
+        } else if (((stringMask | arrayMask) >> i) & 1u) {
             node->setArg(next, Imm(0));
         } else if (args[i].kind == JitKind::Float) {
             node->setArg(next, floatBits[i]);

@@ -784,7 +784,8 @@ JitKind elementsAt(JitAnalyzer& a, const JitAnalysisState& s, std::size_t depth)
 // the index lies outside the elements, where the checked helper reports the
 // interpreter's failure. Every element of an array compiled code reads has
 // the kind it reads, so only the payload is touched.
-x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index, const asmjit::Label& slow) {
+x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index, const asmjit::Label& slow,
+                       bool packed) {
     x86::Compiler& cc = e.cc();
     const JitValueLayout layout = jitValueLayout();
     // Read unsigned, a negative index is past this bound too; below it the
@@ -793,9 +794,15 @@ x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index
     cc.cmp(index, Imm(0x7FFFFFFF));
     cc.ja(slow);
     x86::Gp at = cc.newIntPtr("element");
-    cc.imul(at, index, Imm(static_cast<std::int64_t>(sizeof(Runtime::Value))));
-    cc.add(at, x86::ptr(array, layout.vectorDataOffset));
-    cc.cmp(at, x86::ptr(array, layout.vectorEndOffset));
+    if (packed) {
+        cc.mov(at, index);
+        cc.add(at, x86::ptr(array, layout.boolsDataOffset));
+        cc.cmp(at, x86::ptr(array, layout.boolsEndOffset));
+    } else {
+        cc.imul(at, index, Imm(static_cast<std::int64_t>(sizeof(Runtime::Value))));
+        cc.add(at, x86::ptr(array, layout.vectorDataOffset));
+        cc.cmp(at, x86::ptr(array, layout.vectorEndOffset));
+    }
     cc.jae(slow);
     return at;
 }
@@ -805,12 +812,15 @@ x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index
 // holds for the array's local where it holds one (an unsigned compare with
 // the count, which a negative index fails too), else through the array.
 x86::Mem elementAt(JitEmitter& e, const JitStackEntry& array, const x86::Gp& index, const asmjit::Label& slow,
-                   std::uint64_t pos, std::int32_t offset, std::uint32_t size) {
+                   std::uint64_t pos, std::int32_t offset, std::uint32_t size, bool packed = false) {
     const JitEmitter::HeldArray* held = e.heldArray(array.local, pos);
-    if (held == nullptr) return x86::ptr(elementAddress(e, array.gp, index, slow), offset, size);
+    // Packed Bools are the bytes themselves.
+    if (packed) offset = 0;
+    if (held == nullptr) return x86::ptr(elementAddress(e, array.gp, index, slow, packed), offset, size);
     x86::Compiler& cc = e.cc();
     cc.cmp(index, held->count);
     cc.jae(slow);
+    if (packed) return x86::ptr(held->data, index, 0, 0, size);
     // Three times the index, scaled by 8 in the operand.
     static_assert(sizeof(Runtime::Value) == 24);
     x86::Gp thrice = cc.newIntPtr("thrice");
@@ -835,12 +845,14 @@ void elementHelperOutOfLine(JitEmitter& e, const asmjit::Label& slow, const asmj
 // The helpers of an element access the inline code leaves out (an index
 // outside the elements, or a layout it cannot read directly), by what the
 // elements hold.
-const void* elementLoadHelper(JitKind elements) {
+const void* elementLoadHelper(JitKind elements, bool packed) {
+    if (packed) return reinterpret_cast<const void*>(&jit_bools_load_checked);
     return elements == JitKind::Float ? reinterpret_cast<const void*>(&jit_array_load_float_checked)
                                       : reinterpret_cast<const void*>(&jit_array_load_checked);
 }
 
-const void* elementStoreHelper(JitKind elements) {
+const void* elementStoreHelper(JitKind elements, bool packed) {
+    if (packed) return reinterpret_cast<const void*>(&jit_bools_store_checked);
     switch (elements) {
         case JitKind::Float:
             return reinterpret_cast<const void*>(&jit_array_store_float_checked);
@@ -888,9 +900,11 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
     }
     // The helper's answer, and the failure it may record.
     const std::uint64_t pos = in.pos;
-    const auto viaHelper = [&e, pos, array, index, isFloat, x, r, elements](const asmjit::Label& stub) {
-        asmjit::InvokeNode* call = e.invoke(elementLoadHelper(elements), isFloat ? TypeId::kFloat64 : TypeId::kInt64,
-                                            {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(pos)});
+    const bool packed = e.packedAt(pos, 1);
+    const auto viaHelper = [&e, pos, array, index, isFloat, x, r, elements, packed](const asmjit::Label& stub) {
+        asmjit::InvokeNode* call =
+            e.invoke(elementLoadHelper(elements, packed), isFloat ? TypeId::kFloat64 : TypeId::kInt64,
+                     {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(pos)});
         if (isFloat) {
             call->setRet(0, x);
         } else {
@@ -917,11 +931,11 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
         if (isFloat) {
-            cc.movsd(x, elementAt(e, array, index.gp, slow, pos, jitValueLayout().floatPayloadOffset, 8));
+            cc.movsd(x, elementAt(e, array, index.gp, slow, pos, jitValueLayout().floatPayloadOffset, 8, packed));
         } else if (elements == JitKind::Bool) {
-            cc.movzx(r.r32(), elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 1));
+            cc.movzx(r.r32(), elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 1, packed));
         } else {
-            cc.mov(r, elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 8));
+            cc.mov(r, elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 8, packed));
         }
         elementHelperOutOfLine(e, slow, done, viaHelper);
     } else {
@@ -964,8 +978,9 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     JitCallArg value = v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp);
     if (immediate) value = {Imm(imm), TypeId::kInt64};
     const std::uint64_t pos = in.pos;
-    const auto viaHelper = [&e, pos, array, index, kind = v.kind, value](const asmjit::Label& stub) {
-        e.invoke(elementStoreHelper(kind), TypeId::kVoid,
+    const bool packed = e.packedAt(pos, 2);
+    const auto viaHelper = [&e, pos, array, index, kind = v.kind, value, packed](const asmjit::Label& stub) {
+        e.invoke(elementStoreHelper(kind, packed), TypeId::kVoid,
                  {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), value, argU64(pos)});
         e.checkPendingAt(stub);
     };
@@ -977,7 +992,7 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
         const bool isFloat = v.kind == JitKind::Float;
         const x86::Mem payload =
             elementAt(e, array, index.gp, slow, pos,
-                      isFloat ? jitValueLayout().floatPayloadOffset : jitValueLayout().intPayloadOffset, width);
+                      isFloat ? jitValueLayout().floatPayloadOffset : jitValueLayout().intPayloadOffset, width, packed);
         if (isFloat) {
             cc.movsd(payload, v.xmm);
         } else if (immediate) {
@@ -1157,11 +1172,14 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             const std::uint64_t after = e.analysis().constructions.at(pos);
             const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
             if (e.slotHeld(p)) return false;
-            e.invoke(reinterpret_cast<const void*>(&jit_frame_new_array), TypeId::kVoid,
-                     {argPtr(e.frame()), argI32(p)});
+            const bool packed = e.packedBools(p);
+            e.invoke(packed ? reinterpret_cast<const void*>(&jit_frame_new_bools)
+                            : reinterpret_cast<const void*>(&jit_frame_new_array),
+                     TypeId::kVoid, {argPtr(e.frame()), argI32(p)});
             e.localWritten(static_cast<std::uint32_t>(p));
-            e.invoke(reinterpret_cast<const void*>(&jit_frame_get_array), TypeId::kIntPtr,
-                     {argPtr(e.frame()), argI32(p)})
+            e.invoke(packed ? reinterpret_cast<const void*>(&jit_frame_get_bools)
+                            : reinterpret_cast<const void*>(&jit_frame_get_array),
+                     TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
                 ->setRet(0, e.local(static_cast<std::size_t>(p)));
             e.resumeAt(after);
             return true;
@@ -1197,8 +1215,13 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                                   : reinterpret_cast<const void*>(&jit_array_fill_checked);
                     break;
                 case JitKind::Bool:
-                    helper = push ? reinterpret_cast<const void*>(&jit_array_push_bool_checked)
-                                  : reinterpret_cast<const void*>(&jit_array_fill_bool_checked);
+                    if (e.packedAt(pos, args.size() - 1)) {
+                        helper = push ? reinterpret_cast<const void*>(&jit_bools_push_checked)
+                                      : reinterpret_cast<const void*>(&jit_bools_fill_checked);
+                    } else {
+                        helper = push ? reinterpret_cast<const void*>(&jit_array_push_bool_checked)
+                                      : reinterpret_cast<const void*>(&jit_array_fill_bool_checked);
+                    }
                     break;
                 case JitKind::Float:
                     helper = push ? reinterpret_cast<const void*>(&jit_array_push_float_checked)
@@ -1218,7 +1241,9 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case JitIntrinsicEmit::ArrayCount: {
             x86::Gp r = e.cc().newInt64(in.name);
-            e.invoke(in.helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);
+            const void* helper =
+                e.packedAt(pos, args.size() - 1) ? reinterpret_cast<const void*>(&jit_bools_count) : in.helper;
+            e.invoke(helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);
             e.pushGp(JitKind::Int, r);
             return true;
         }

@@ -29,7 +29,8 @@ void setNamed(StructObject* object, const InternedName* name, Value value) noexc
 }  // namespace
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
-    auto object = std::make_shared<StructObject>(SharedName::fromRecord(typeName));
+    // From the block pool, as the interpreter makes its structs.
+    auto object = Runtime::makeStructObject(SharedName::fromRecord(typeName));
     StructObject* raw = object.get();
     frame[slot] = Value::fromStruct(std::move(object));
     return raw;

@@ -155,7 +155,7 @@ std::string* jit_frame_get_string(Value* frame, std::int32_t slot) noexcept { re
 JitArray* jit_frame_get_array(Value* frame, std::int32_t slot) noexcept {
     Value& v = frame[slot];
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return nullptr;
-    return &v.asArray()->elements;
+    return &v.asArray()->values();
 }
 
 void jit_frame_new_array(Value* frame, std::int32_t slot) noexcept {
@@ -237,7 +237,8 @@ void jit_array_push(JitArray* array, std::int64_t v) noexcept {
 }
 
 Runtime::StructObject* jit_struct_new(Value* frame, std::int32_t slot, const char* typeName) noexcept {
-    auto object = std::make_shared<Runtime::StructObject>(typeName == nullptr ? "" : typeName);
+    // From the block pool, as the interpreter makes its structs.
+    auto object = Runtime::makeStructObject(Runtime::SharedName(typeName == nullptr ? "" : typeName));
     Runtime::StructObject* raw = object.get();
     frame[slot] = Value::fromStruct(std::move(object));
     return raw;
@@ -505,6 +506,80 @@ void jit_array_push_bool_checked(JitDispatchTable* table, JitArray* array, std::
 void jit_array_fill_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                                  std::uint64_t ip) noexcept {
     fillChecked(table, array, count, Value::fromBool(v != 0), ip);
+}
+
+void jit_frame_new_bools(Value* frame, std::int32_t slot) noexcept {
+    auto array = Runtime::makeArrayObject();
+    array->keepBoolsPacked();
+    frame[slot] = Value::fromArray(std::move(array));
+}
+
+JitBools* jit_frame_get_bools(Value* frame, std::int32_t slot) noexcept {
+    Value& v = frame[slot];
+    if (!v.is(ValueKind::Array) || v.hasNullReference()) return nullptr;
+    return &v.asArray()->bools();
+}
+
+std::int64_t jit_bools_count(JitBools* bools) noexcept {
+    return bools == nullptr ? 0 : static_cast<std::int64_t>(Runtime::ArrayObject::holding(*bools).size());
+}
+
+std::int64_t jit_bools_load_checked(JitDispatchTable* table, JitBools* bools, std::int64_t i,
+                                    std::uint64_t ip) noexcept {
+    const Runtime::ArrayObject& array = Runtime::ArrayObject::holding(*bools);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= array.size()) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return 0;
+    }
+    const auto at = static_cast<std::size_t>(i);
+    return array.packed() ? (*bools)[at] : scalarAsInt(array.values()[at]);
+}
+
+void jit_bools_store_checked(JitDispatchTable* table, JitBools* bools, std::int64_t i, std::int64_t v,
+                             std::uint64_t ip) noexcept {
+    Runtime::ArrayObject& array = Runtime::ArrayObject::holding(*bools);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= array.size()) {
+        jit_fail_error(table, "ArrStore: index out of range", ip);
+        return;
+    }
+    const auto at = static_cast<std::size_t>(i);
+    if (array.packed()) {
+        (*bools)[at] = v != 0 ? 1 : 0;
+    } else {
+        array.values()[at] = Value::fromBool(v != 0);
+    }
+}
+
+void jit_bools_push_checked(JitDispatchTable* table, JitBools* bools, std::int64_t v, std::uint64_t ip) noexcept {
+    Runtime::ArrayObject& array = Runtime::ArrayObject::holding(*bools);
+    if (!array.packed()) {
+        pushChecked(table, &array.values(), Value::fromBool(v != 0), ip);
+        return;
+    }
+    try {
+        bools->push_back(v != 0 ? 1 : 0);
+    } catch (...) {
+        failLibraryCall(table, kCoreModuleId, kArrayPushId, ip);
+    }
+}
+
+// Packed only below a count whose Values the interpreter's fill would
+// surely make too: a larger fill makes the Values, and fails where the
+// interpreter's would.
+constexpr std::int64_t kLargestPackedFill = std::int64_t{1} << 26;
+
+void jit_bools_fill_checked(JitDispatchTable* table, JitBools* bools, std::int64_t count, std::int64_t v,
+                            std::uint64_t ip) noexcept {
+    Runtime::ArrayObject& array = Runtime::ArrayObject::holding(*bools);
+    if (!array.packed() || count < 0 || count > kLargestPackedFill) {
+        fillChecked(table, &array.values(), count, Value::fromBool(v != 0), ip);
+        return;
+    }
+    try {
+        bools->assign(static_cast<std::size_t>(count), v != 0 ? 1 : 0);
+    } catch (...) {
+        failLibraryCall(table, kCoreModuleId, kArrayFillId, ip);
+    }
 }
 
 void jit_array_push_float_checked(JitDispatchTable* table, JitArray* array, double v, std::uint64_t ip) noexcept {

@@ -105,6 +105,20 @@ void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64
 // The same for arrays of Bools (v is 0 or 1) and of Floats.
 void jit_array_store_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
                                   std::uint64_t ip) noexcept;
+// Arrays of Bools a function builds and keeps to itself hold them packed:
+// compiled code names the packed Bools. Should anything have turned them
+// into Values meanwhile, the helpers read and write those.
+using JitBools = Runtime::PackedBools;
+void jit_frame_new_bools(Runtime::Value* frame, std::int32_t slot) noexcept;
+JitBools* jit_frame_get_bools(Runtime::Value* frame, std::int32_t slot) noexcept;
+std::int64_t jit_bools_count(JitBools* bools) noexcept;
+std::int64_t jit_bools_load_checked(JitDispatchTable* table, JitBools* bools, std::int64_t i,
+                                    std::uint64_t ip) noexcept;
+void jit_bools_store_checked(JitDispatchTable* table, JitBools* bools, std::int64_t i, std::int64_t v,
+                             std::uint64_t ip) noexcept;
+void jit_bools_push_checked(JitDispatchTable* table, JitBools* bools, std::int64_t v, std::uint64_t ip) noexcept;
+void jit_bools_fill_checked(JitDispatchTable* table, JitBools* bools, std::int64_t count, std::int64_t v,
+                            std::uint64_t ip) noexcept;
 void jit_array_push_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept;
 void jit_array_fill_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                                  std::uint64_t ip) noexcept;

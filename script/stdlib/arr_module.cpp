@@ -68,12 +68,12 @@ ArrayScriptCall beginScriptCall(VirtualMachine& vm, const Args& args, std::strin
     return ArrayScriptCall{vm, program, function, requireArray(a), name};
 }
 
-Value count(const Args& args) { return indexValue(readArray(args, "arr.count", kArrayParams, 1)->elements.size()); }
+Value count(const Args& args) { return indexValue(readArray(args, "arr.count", kArrayParams, 1)->size()); }
 
 // The needle is compared as given: the equality resolves both sides itself.
 Value findIndex(const Args& args) {
     const auto array = readArray(args, "arr.findIndex", kArrayValueParams, 2);
-    const auto& elements = array->elements;
+    const auto& elements = array->values();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (Runtime::valuesEqual(elements[i], args[1])) {
             return indexValue(i);
@@ -84,7 +84,7 @@ Value findIndex(const Args& args) {
 
 Value find(const Args& args) {
     const auto array = readArray(args, "arr.find", kArrayValueParams, 2);
-    for (const Value& e : array->elements) {
+    for (const Value& e : array->values()) {
         if (Runtime::valuesEqual(e, args[1])) {
             return e;
         }
@@ -124,12 +124,12 @@ Value sortInPlaceIf(const Args&) {
 
 Value sort(const Args& args) {
     const auto array = readArray(args, "arr.sort", kArrayParams, 1);
-    return makeArrayValue(stableSortedCopy(array->elements, sortValuesLess));
+    return makeArrayValue(stableSortedCopy(array->values(), sortValuesLess));
 }
 
 Value sortInPlace(const Args& args) {
     const auto array = readArray(args, "arr.sortInPlace", kArrayParams, 1);
-    array->elements = stableSortedCopy(array->elements, sortValuesLess);
+    array->values() = stableSortedCopy(array->values(), sortValuesLess);
     return {};
 }
 
@@ -142,7 +142,7 @@ Value sortInPlaceWhere(VirtualMachine& vm, const Args& args) {
     // What the ordering does to the array meanwhile is overwritten by the
     // sorted copy; on failure the array keeps whatever it holds.
     Runtime::ArrayElements sorted = call.sortedWhere();
-    call.array->elements = std::move(sorted);
+    call.array->values() = std::move(sorted);
     return {};
 }
 
@@ -150,7 +150,7 @@ Value sortBy(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginScriptCall(vm, args, "arr.sortBy");
     // Every key is computed, once per element and before any comparison, from
     // the elements the array held when the call began.
-    const Runtime::ArrayElements elements = call.array->elements;
+    const Runtime::ArrayElements elements = call.array->values();
     std::vector<Value> keys;
     keys.reserve(elements.size());
     for (const Value& element : elements) {

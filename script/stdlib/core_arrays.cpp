@@ -40,13 +40,13 @@ ArrayAndCount readArrayAndCount(const Args& args, std::string_view name) {
     if (n < 0) {
         a.domainError("count must be non-negative");
     }
-    return {array->elements, n};
+    return {array->values(), n};
 }
 
 Runtime::ArrayElements& readSingleArray(const Args& args, std::string_view name) {
     const ArgReader a(args, name, "(Array)");
     a.expectCount(1);
-    return a.array(0)->elements;
+    return a.array(0)->values();
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ Value newArray(const Args& args) {
 Value arrayGet(const Args& args) {
     const ArgReader a(args, "core.arrayGet", "(Array, Int)");
     a.expectCount(2);
-    const auto& elements = a.array(0)->elements;
+    const auto& elements = a.array(0)->values();
     const std::int64_t index = a.integer(1);
     if (!validIndex(index, elements.size())) {
         a.domainError("index out of range");
@@ -76,7 +76,7 @@ Value arrayGet(const Args& args) {
 Value arraySet(const Args& args) {
     const ArgReader a(args, "core.arraySet", "(Array, Int, Any)");
     a.expectCount(3);
-    auto& elements = a.array(0)->elements;
+    auto& elements = a.array(0)->values();
     const std::int64_t index = a.integer(1);
     if (!validIndex(index, elements.size())) {
         a.domainError("index out of range");
@@ -94,7 +94,7 @@ Value arraySnapshot(const Args& args) { return makeArrayValue(readSingleArray(ar
 Value arrayPush(const Args& args) {
     const ArgReader a(args, "core.arrayPush", "(Array, Any)");
     a.expectCount(2);
-    a.array(0)->elements.push_back(a.any(1));
+    a.array(0)->values().push_back(a.any(1));
     return {};
 }
 
@@ -126,7 +126,7 @@ Value arrayClear(const Args& args) {
 Value arrayFill(const Args& args) {
     const ArgReader a(args, "core.arrayFill", "(Array, Int, Any)");
     a.expectCount(3);
-    auto& elements = a.array(0)->elements;
+    auto& elements = a.array(0)->values();
     const std::int64_t count = a.integer(1);
     if (count < 0) {
         a.domainError("count must be >= 0");
@@ -138,7 +138,7 @@ Value arrayFill(const Args& args) {
 Value arrayInsert(const Args& args) {
     const ArgReader a(args, "core.arrayInsert", "(Array, Any, Int)");
     a.expectCount(3);
-    auto& elements = a.array(0)->elements;
+    auto& elements = a.array(0)->values();
     const std::int64_t index = a.integer(2);
     if (index < 0 || static_cast<std::uint64_t>(index) > elements.size()) {
         a.domainError("index out of range");
@@ -150,7 +150,7 @@ Value arrayInsert(const Args& args) {
 Value arrayRemoveAt(const Args& args) {
     const ArgReader a(args, "core.arrayRemoveAt", "(Array, Int)");
     a.expectCount(2);
-    auto& elements = a.array(0)->elements;
+    auto& elements = a.array(0)->values();
     const std::int64_t index = a.integer(1);
     if (!validIndex(index, elements.size())) {
         a.domainError("index out of range");
@@ -232,8 +232,8 @@ Value arrayDropLastN(const Args& args) {
 Value arrayAppendAll(const Args& args) {
     const ArgReader a(args, "core.arrayAppendAll", "(Array, Array)");
     a.expectCount(2);
-    auto& target = a.array(0)->elements;
-    const auto& source = a.array(1)->elements;
+    auto& target = a.array(0)->values();
+    const auto& source = a.array(1)->values();
     if (&target == &source) {
         // Appending to itself: copy first so the elements present at the call
         // are appended exactly once, whatever the growth does to the storage.
@@ -248,7 +248,7 @@ Value arrayAppendAll(const Args& args) {
 Value arraySwapAt(const Args& args) {
     const ArgReader a(args, "core.arraySwapAt", "(Array, Int, Int)");
     a.expectCount(3);
-    auto& elements = a.array(0)->elements;
+    auto& elements = a.array(0)->values();
     const std::int64_t i = a.integer(1);
     const std::int64_t j = a.integer(2);
     if (!validIndex(i, elements.size()) || !validIndex(j, elements.size())) {

@@ -45,7 +45,7 @@ Value castToFixedArray(const Args& args, std::string_view name) {
     a.expectCount(2);
     const std::size_t size = wantedSize(a.integer(1));
     const Value& v = a.any(0);
-    return isLive(v, ValueKind::Array) && v.asArray()->elements.size() == size ? v : Value();
+    return isLive(v, ValueKind::Array) && v.asArray()->size() == size ? v : Value();
 }
 
 Value castToFixedDict(const Args& args, std::string_view name) {

@@ -246,7 +246,7 @@ Value indexGet(const Args& args) {
     const Value& container = a.any(0);
     const Value& index = a.any(1);
     if (isLive(container, ValueKind::Array)) {
-        return indexedElement(container.asArray()->elements, index);
+        return indexedElement(container.asArray()->values(), index);
     }
     if (isLive(container, ValueKind::Dict)) {
         const auto& map = container.asDict()->map;
@@ -263,7 +263,7 @@ Value indexSet(const Args& args) {
     const Value& index = a.any(1);
     const Value value = a.any(2);
     if (isLive(container, ValueKind::Array)) {
-        indexedElement(container.asArray()->elements, index) = value;
+        indexedElement(container.asArray()->values(), index) = value;
         return {};
     }
     if (isLive(container, ValueKind::Dict)) {

@@ -33,7 +33,7 @@ struct ArrayAndValue {
 ArrayAndValue readArrayAndValue(const Args& args, std::string_view name) {
     const ArgReader a(args, name, "(Array, Any)");
     a.expectCount(2);
-    return {a.array(0)->elements, a.any(1)};
+    return {a.array(0)->values(), a.any(1)};
 }
 
 // (Array) for the sorts, where an empty reference has its own text.
@@ -129,23 +129,23 @@ bool matchesAt(const Runtime::ArrayElements& whole, const Runtime::ArrayElements
 Value arrayStartsWith(const Args& args) {
     const ArgReader a(args, "core.arrayStartsWith", "(Array, Array)");
     a.expectCount(2);
-    const auto& whole = a.array(0)->elements;
-    const auto& part = a.array(1)->elements;
+    const auto& whole = a.array(0)->values();
+    const auto& part = a.array(1)->values();
     return Value::fromBool(part.size() <= whole.size() && matchesAt(whole, part, 0));
 }
 
 Value arrayEndsWith(const Args& args) {
     const ArgReader a(args, "core.arrayEndsWith", "(Array, Array)");
     a.expectCount(2);
-    const auto& whole = a.array(0)->elements;
-    const auto& part = a.array(1)->elements;
+    const auto& whole = a.array(0)->values();
+    const auto& part = a.array(1)->values();
     return Value::fromBool(part.size() <= whole.size() && matchesAt(whole, part, whole.size() - part.size()));
 }
 
 Value arrayMin(const Args& args) {
     const ArgReader a(args, "core.arrayMin", "(Array)");
     a.expectCount(1);
-    const auto& elements = a.array(0)->elements;
+    const auto& elements = a.array(0)->values();
     if (elements.empty()) {
         return {};
     }
@@ -155,7 +155,7 @@ Value arrayMin(const Args& args) {
 Value arrayMax(const Args& args) {
     const ArgReader a(args, "core.arrayMax", "(Array)");
     a.expectCount(1);
-    const auto& elements = a.array(0)->elements;
+    const auto& elements = a.array(0)->values();
     if (elements.empty()) {
         return {};
     }
@@ -164,12 +164,12 @@ Value arrayMax(const Args& args) {
 
 Value arraySortInPlace(const Args& args) {
     const auto& array = readSortableArray(args, "core.arraySortInPlace");
-    array->elements = sortedInStandardOrder(array->elements);
+    array->values() = sortedInStandardOrder(array->values());
     return {};
 }
 
 Value arraySorted(const Args& args) {
-    return makeArrayValue(sortedInStandardOrder(readSortableArray(args, "core.arraySorted")->elements));
+    return makeArrayValue(sortedInStandardOrder(readSortableArray(args, "core.arraySorted")->values()));
 }
 
 Value arrayFindIndexWhere(VirtualMachine& vm, const Args& args) {
@@ -182,7 +182,7 @@ Value arrayFindWhere(VirtualMachine& vm, const Args& args) {
 
 Value arrayAnySatisfyWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayAnySatisfyWhere");
-    const Runtime::ArrayElements snapshot = call.array->elements;
+    const Runtime::ArrayElements snapshot = call.array->values();
     for (const Value& element : snapshot) {
         if (call.test(element)) {
             return Value::fromBool(true);
@@ -193,7 +193,7 @@ Value arrayAnySatisfyWhere(VirtualMachine& vm, const Args& args) {
 
 Value arrayAllSatisfyWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayAllSatisfyWhere");
-    const Runtime::ArrayElements snapshot = call.array->elements;
+    const Runtime::ArrayElements snapshot = call.array->values();
     for (const Value& element : snapshot) {
         if (!call.test(element)) {
             return Value::fromBool(false);
@@ -204,7 +204,7 @@ Value arrayAllSatisfyWhere(VirtualMachine& vm, const Args& args) {
 
 Value arrayFilterWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayFilterWhere");
-    const Runtime::ArrayElements snapshot = call.array->elements;
+    const Runtime::ArrayElements snapshot = call.array->values();
     Runtime::ArrayElements kept;
     for (const Value& element : snapshot) {
         if (call.test(element)) {
@@ -219,7 +219,7 @@ Value arraySortInPlaceWhere(VirtualMachine& vm, const Args& args) {
     // Changes the ordering function makes to the array while it runs are
     // overwritten by the sorted copy.
     Runtime::ArrayElements sorted = call.sortedWhere();
-    call.array->elements = std::move(sorted);
+    call.array->values() = std::move(sorted);
     return {};
 }
 

@@ -278,7 +278,7 @@ Value writeBytes(const Args& args) {
     }
     // Every element is checked before anything on disk changes, so a bad
     // element never costs the script the file it meant to replace.
-    const auto& elements = args[1].asArray()->elements;
+    const auto& elements = args[1].asArray()->values();
     std::string bytes;
     bytes.reserve(elements.size());
     for (const Value& element : elements) {

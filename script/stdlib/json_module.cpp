@@ -284,7 +284,7 @@ json jsonValueToJson(const Value& v, int depth) {
                 return out;
             }
             checkDepth(depth + 1, "json.stringify");
-            for (const Value& element : p->asArray()->elements) {
+            for (const Value& element : p->asArray()->values()) {
                 out.push_back(jsonValueToJson(element, depth + 1));
             }
             return out;
@@ -368,7 +368,7 @@ public:
             case ValueKind::Array:
                 return value.hasNullReference()
                            ? json::array()
-                           : sequenceToJson(value.asArray()->elements, value.asArray().get(), "array", depth);
+                           : sequenceToJson(value.asArray()->values(), value.asArray().get(), "array", depth);
             case ValueKind::Queue:
                 return value.hasNullReference()
                            ? json::array()

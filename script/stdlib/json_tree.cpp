@@ -174,7 +174,7 @@ OpenArray JsonTreeMaker::openArray() {
 
 void JsonTreeMaker::closeArray(const OpenArray& open, std::span<Value> elements) {
     // Exactly as large as the array.
-    open.array->elements.assign(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+    open.array->values().assign(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
 }
 
 OpenObject JsonTreeMaker::openObject() {

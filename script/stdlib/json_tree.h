@@ -16,7 +16,7 @@
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
-struct ArrayObject;
+class ArrayObject;
 struct DictObject;
 }  // namespace BrackwenScript::Script::Runtime
 

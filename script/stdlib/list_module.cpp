@@ -31,13 +31,13 @@ std::optional<std::size_t> positionOf(std::int64_t index, std::size_t length) {
 Value len(const Args& args) {
     const ArgReader a(args, "list.len", "(Array)");
     a.expectCount(1);
-    return Value::fromInt(static_cast<std::int64_t>(a.array(0)->elements.size()));
+    return Value::fromInt(static_cast<std::int64_t>(a.array(0)->size()));
 }
 
 Value get(const Args& args) {
     const ArgReader a(args, "list.get", "(Array, Int)");
     a.expectCount(2);
-    const auto& elements = a.array(0)->elements;
+    const auto& elements = a.array(0)->values();
     const auto position = positionOf(a.integer(1), elements.size());
     return position ? elements[*position] : Value();
 }
@@ -47,7 +47,7 @@ Value set(const Args& args) {
     a.expectCount(3);
     // Held here: overwriting the slot may drop what kept the list alive.
     const auto list = a.array(0);
-    auto& elements = list->elements;
+    auto& elements = list->values();
     const auto position = positionOf(a.integer(1), elements.size());
     if (!position) {
         a.domainError("index out of bounds");
@@ -62,7 +62,7 @@ Value set(const Args& args) {
 Value push(const Args& args) {
     const ArgReader a(args, "list.push", "(Array, Any)");
     a.expectCount(2);
-    auto& elements = a.array(0)->elements;
+    auto& elements = a.array(0)->values();
     // Copied before the vector may reallocate under a value that lives in it.
     Value copy = a.any(1);
     elements.push_back(std::move(copy));
@@ -72,7 +72,7 @@ Value push(const Args& args) {
 Value pop(const Args& args) {
     const ArgReader a(args, "list.pop", "(Array)");
     a.expectCount(1);
-    auto& elements = a.array(0)->elements;
+    auto& elements = a.array(0)->values();
     if (elements.empty()) {
         return {};
     }

@@ -113,7 +113,7 @@ Value reflectInvoke(VirtualMachine& vm, const Args& args) {
         throw std::runtime_error("reflect.invoke expected non-null args array");
     }
     // One copy, so the call cannot change the script's array of arguments.
-    const Runtime::ArrayElements& elements = args[1].asArray()->elements;
+    const Runtime::ArrayElements& elements = args[1].asArray()->values();
     const std::vector<Value> callArgs(elements.begin(), elements.end());
 
     if (const std::size_t dot = name.find('.'); dot != std::string::npos) {

@@ -92,7 +92,7 @@ bool callScriptPredicate(VM::VirtualMachine& vm, const BytecodeProgram& program,
 
 Value makeArrayValue(Runtime::ArrayElements elements) {
     auto array = Runtime::makeArrayObject();
-    array->elements = std::move(elements);
+    array->values() = std::move(elements);
     return Value::fromArray(std::move(array));
 }
 
@@ -115,8 +115,8 @@ Value ArrayScriptCall::compute(const Value& element) const {
 }
 
 Value ArrayScriptCall::findIndexWhere() const {
-    for (std::size_t i = 0; i < array->elements.size(); ++i) {
-        const Value element = array->elements[i];
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        const Value element = array->values()[i];
         if (test(element)) {
             return Value::fromInt(static_cast<std::int64_t>(i));
         }
@@ -125,7 +125,7 @@ Value ArrayScriptCall::findIndexWhere() const {
 }
 
 Value ArrayScriptCall::findWhere() const {
-    const Runtime::ArrayElements snapshot = array->elements;
+    const Runtime::ArrayElements snapshot = array->values();
     for (const Value& element : snapshot) {
         if (test(element)) {
             return element;
@@ -135,7 +135,7 @@ Value ArrayScriptCall::findWhere() const {
 }
 
 Runtime::ArrayElements ArrayScriptCall::sortedWhere() const {
-    return stableSortedCopy(array->elements, [&](const Value& a, const Value& b) { return less(a, b); });
+    return stableSortedCopy(array->values(), [&](const Value& a, const Value& b) { return less(a, b); });
 }
 
 }  // namespace BrackwenScript::Script::Stdlib

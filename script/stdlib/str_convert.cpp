@@ -39,8 +39,8 @@ int hexDigitValue(char c) noexcept {
 std::vector<unsigned char> byteElements(const Value& arrayArg, std::string_view name) {
     const Runtime::ArrayObject& array = requireArray(arrayArg, name, "bytes");
     std::vector<unsigned char> out;
-    out.reserve(array.elements.size());
-    for (const Value& element : array.elements) {
+    out.reserve(array.size());
+    for (const Value& element : array.values()) {
         const Value& v = resolveRef(element);
         if (!v.is(ValueKind::Int)) {
             throwDomainError(name, "expected Array<Byte>");

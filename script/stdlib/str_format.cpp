@@ -176,7 +176,7 @@ namespace Str {
 Value fmt(const Args& args) {
     expectArgs(args, {ValueKind::String, ValueKind::Array}, "str.fmt", "(String, Array<Any>)");
     const Runtime::ArrayObject& array = requireArray(args[1], "str.fmt", "args");
-    return Value::fromString(strFormat(args[0].asString(), array.elements));
+    return Value::fromString(strFormat(args[0].asString(), array.values()));
 }
 
 }  // namespace Str

@@ -38,7 +38,7 @@ Value anyElement(const Args& args, std::string_view name, std::string_view what,
     expectArgs(args, {ValueKind::String, ValueKind::Array}, name, kParams);
     const std::string& text = args[0].asString();
     const Runtime::ArrayObject& array = requireArray(args[1], name, what);
-    for (const Value& element : array.elements) {
+    for (const Value& element : array.values()) {
         const Value& v = resolveRef(element);
         if (!isLive(v, ValueKind::String)) {
             throwDomainError(name, "expected Array<String>");

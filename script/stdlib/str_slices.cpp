@@ -135,7 +135,7 @@ Value join(const Args& args) {
     const Runtime::ArrayObject& parts = requireArray(args[0], "str.join", "parts");
     const std::string& separator = args[1].asString();
     std::size_t total = 0;
-    for (const Value& part : parts.elements) {
+    for (const Value& part : parts.values()) {
         const Value& v = resolveRef(part);
         if (!isLive(v, ValueKind::String)) {
             throwDomainError("str.join", "expected Array<String>");
@@ -144,11 +144,11 @@ Value join(const Args& args) {
     }
     std::string out;
     out.reserve(total);
-    for (std::size_t i = 0; i < parts.elements.size(); ++i) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i != 0) {
             out.append(separator);
         }
-        out.append(resolveRef(parts.elements[i]).asString());
+        out.append(resolveRef(parts.values()[i]).asString());
     }
     return Value::fromString(std::move(out));
 }

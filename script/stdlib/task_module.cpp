@@ -67,7 +67,7 @@ Value taskPostArgs(VirtualMachine&, TaskSchedulerState& state, const Args& args)
     if (args[1].hasNullReference()) {
         throw std::runtime_error("task.postArgs expected non-null args array");
     }
-    const Runtime::ArrayElements& elements = args[1].asArray()->elements;
+    const Runtime::ArrayElements& elements = args[1].asArray()->values();
     return Value::fromInt(post(state, function, std::vector<Value>(elements.begin(), elements.end()), std::nullopt));
 }
 

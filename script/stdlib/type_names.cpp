@@ -356,7 +356,7 @@ public:
                 return "func()->Any";
             case ValueKind::Array:
                 return v.hasNullReference() ? "Array<Any>" : container(v.asArray().get(), depth, [&] {
-                    return "Array<" + summarise(v.asArray()->elements, depth) + ">";
+                    return "Array<" + summarise(v.asArray()->values(), depth) + ">";
                 });
             case ValueKind::Queue:
                 return v.hasNullReference() ? "Queue<Any>" : container(v.asQueue().get(), depth, [&] {

@@ -164,7 +164,7 @@ template <class Table>
 // The element an Int index names inside the Array, or null.
 inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Value& index) noexcept {
     if (kindOf(index) != InterpDetail::kIntKind) return nullptr;
-    Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->elements;
+    Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->values();
     const std::int64_t i = InterpDetail::intOf(index);
     if (i < 0 || static_cast<std::uint64_t>(i) >= elements.size()) return nullptr;
     return &elements[static_cast<std::size_t>(i)];

@@ -129,10 +129,10 @@ ElementKeyStep takeFound(const Value& found, const std::uint8_t* next, Value* lo
     }
     const Runtime::ArrayObject* elements = arrayOf(array);
     const std::int64_t i = intOf(index);
-    if (elements == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= elements->elements.size()) {
+    if (elements == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= elements->storedValues().size()) {
         return {nullptr, top};
     }
-    const Value& key = elements->elements[static_cast<std::size_t>(i)];
+    const Value& key = elements->storedValues()[static_cast<std::size_t>(i)];
     if (kindOf(key) != kStringKind || objectOf<std::string>(key) == nullptr) return {nullptr, top};
     if (*call == fusedByte(FusedForm::DictGet)) {
         if (!ContainerCallDetail::liveDirect(container, kDictKind)) return {nullptr, top};

@@ -1,8 +1,27 @@
 #include "script/vm/heap_objects.h"
 
+#include <cstddef>
+#include <type_traits>
+
 #include "script/vm/block_pool.h"
 
 namespace BrackwenScript::Script::Runtime {
+
+static_assert(std::is_standard_layout_v<ArrayObject>);
+
+ArrayObject& ArrayObject::holding(PackedBools& bools) noexcept {
+    static_assert(offsetof(ArrayObject, bools_) == 0);
+    return *reinterpret_cast<ArrayObject*>(&bools);
+}
+
+// Unpacking a large array that cannot get the memory for its Values has no
+// way to report it: the process ends, as a failed allocation does elsewhere.
+void ArrayObject::unpack() const noexcept {
+    values_.reserve(bools_.size());
+    for (const std::uint8_t b : bools_) values_.push_back(Value::fromBool(b != 0));
+    PackedBools().swap(bools_);
+    packed_ = false;
+}
 
 std::shared_ptr<ArrayObject> makeArrayObject() {
     return std::allocate_shared<ArrayObject>(PoolAllocator<ArrayObject>());

@@ -94,8 +94,43 @@ public:
 // time, whatever the C library's allocator would have done with them.
 using ArrayElements = std::vector<Value, PoolAllocator<Value>>;
 
-struct ArrayObject {
-    ArrayElements elements;
+// Bools one byte each, as compiled code keeps the arrays of Bools it builds:
+// a sieve of 2 M flags is 2 MB rather than 48 MB to fault in, fill and walk.
+using PackedBools = std::vector<std::uint8_t, PoolAllocator<std::uint8_t>>;
+
+// Its elements are Values, or (an array compiled code built to keep Bools
+// alone) packed Bools. Compiled code reads and writes packed Bools as they
+// are; everything else asks for values(), which turns them into Values
+// first, for good.
+class ArrayObject {
+public:
+    ArrayElements& values() const noexcept {
+        if (packed_) [[unlikely]] {
+            unpack();
+        }
+        return values_;
+    }
+    // The Values as they stand: none while the Bools are packed. For the
+    // run loop's element reads and writes, whose index then falls outside
+    // them and which go the way that asks values().
+    ArrayElements& storedValues() const noexcept { return values_; }
+    [[nodiscard]] bool packed() const noexcept { return packed_; }
+    // The packed Bools; empty unless packed().
+    PackedBools& bools() const noexcept { return bools_; }
+    [[nodiscard]] std::size_t size() const noexcept { return packed_ ? bools_.size() : values_.size(); }
+    // An array with no elements keeps the Bools it is given packed.
+    void keepBoolsPacked() noexcept {
+        if (values_.empty()) packed_ = true;
+    }
+    // The array whose packed Bools these are.
+    static ArrayObject& holding(PackedBools& bools) noexcept;
+
+private:
+    void unpack() const noexcept;
+
+    mutable PackedBools bools_;
+    mutable ArrayElements values_;
+    mutable bool packed_ = false;
 };
 
 struct DictObject {

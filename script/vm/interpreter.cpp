@@ -96,6 +96,12 @@ static_assert(std::endian::native == std::endian::little, "operands are decoded 
 
 namespace {
 
+// For an index outside an array's stored Values: whether it lies inside
+// the array's packed Bools, which are Values from then on.
+[[nodiscard]] inline bool insideOnceUnpacked(const Runtime::ArrayObject& array, std::int64_t index) noexcept {
+    return index >= 0 && array.packed() && static_cast<std::uint64_t>(index) < array.values().size();
+}
+
 using DispatchTable = std::array<const void*, 256>;
 
 // Whether the plain handler of byte takes a Jump back without asking
@@ -1157,8 +1163,9 @@ load_array:
             if (kindOf(locals[j]) == kIntKind) {
                 const std::int64_t index = intOf(locals[j]);
                 Runtime::ArrayObject* array = arrayOf(*loaded);
-                if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->elements.size()) {
-                    copyInto(*sp, array->elements[static_cast<std::size_t>(index)]);
+                if (array != nullptr && index >= 0 &&
+                    static_cast<std::uint64_t>(index) < array->storedValues().size()) {
+                    copyInto(*sp, array->storedValues()[static_cast<std::size_t>(index)]);
                     ++sp;
                     pc += 6;
                     FUSE_BRANCH_ON_BOOL();
@@ -1608,11 +1615,11 @@ op_ArrLoad : {
     }
     Runtime::ArrayObject* array = arrayOf(sp[-2]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
-    if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
-        FAIL_AT("ArrLoad: index out of range", IP() - 1);
+    if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->storedValues().size())) {
+        if (!insideOnceUnpacked(*array, index)) FAIL_AT("ArrLoad: index out of range", IP() - 1);
     }
     --sp;
-    sp[-1] = array->elements[static_cast<std::size_t>(index)];
+    sp[-1] = array->storedValues()[static_cast<std::size_t>(index)];
     DISPATCH();
 }
 
@@ -1631,11 +1638,11 @@ op_ArrStore : {
     }
     Runtime::ArrayObject* array = arrayOf(sp[-3]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
-    if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
-        FAIL_AT("ArrStore: index out of range", IP() - 1);
+    if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->storedValues().size())) {
+        if (!insideOnceUnpacked(*array, index)) FAIL_AT("ArrStore: index out of range", IP() - 1);
     }
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
-    assignValue(array->elements[static_cast<std::size_t>(index)], std::move(sp[-1]));
+    assignValue(array->storedValues()[static_cast<std::size_t>(index)], std::move(sp[-1]));
     sp -= 2;
     clearSlot(sp[-1]);
     DISPATCH();
@@ -1652,8 +1659,8 @@ element_read_borrowed:
             const Runtime::ArrayObject* array = arrayOf(holder);
             const std::int64_t index = intOf(sp[-1]);
             if (VH_LIKELY(array != nullptr && index >= 0 &&
-                          static_cast<std::uint64_t>(index) < array->elements.size())) {
-                const Value& element = array->elements[static_cast<std::size_t>(index)];
+                          static_cast<std::uint64_t>(index) < array->storedValues().size())) {
+                const Value& element = array->storedValues()[static_cast<std::size_t>(index)];
                 --sp;
                 if (!ownsNothing(element))
                     GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls, *cold.program));
@@ -1674,12 +1681,12 @@ element_write_borrowed:
             Runtime::ArrayObject* array = arrayOf(holder);
             const std::int64_t index = intOf(sp[-2]);
             if (VH_LIKELY(array != nullptr && index >= 0 &&
-                          static_cast<std::uint64_t>(index) < array->elements.size())) {
+                          static_cast<std::uint64_t>(index) < array->storedValues().size())) {
                 if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) {
                     SYNC();
                     detachForLongLivedStore(sp[-1], cold.vm->globals);
                 }
-                assignValue(array->elements[static_cast<std::size_t>(index)], std::move(sp[-1]));
+                assignValue(array->storedValues()[static_cast<std::size_t>(index)], std::move(sp[-1]));
                 // The nil left in the borrowed slot, dropped at once by a Pop
                 // after it.
                 if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
@@ -2692,8 +2699,8 @@ fused_TopElement : {
         if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind)) {
             const Runtime::ArrayObject* array = arrayOf(container);
             const std::int64_t i = intOf(index);
-            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
-                const Value& element = array->elements[static_cast<std::size_t>(i)];
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
                 const std::uint8_t op = at[kTopElementOperationAt];
                 const bool intOperation = *at == fusedByte(FusedForm::TopElementInt);
                 const bool adds = op == static_cast<std::uint8_t>(intOperation ? Opcode::AddInt : Opcode::Add);
@@ -2744,8 +2751,8 @@ fused_StoreElement : {
         if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(value) != kRefKind)) {
             Runtime::ArrayObject* array = arrayOf(container);
             const std::int64_t i = intOf(index);
-            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
-                Value& element = array->elements[static_cast<std::size_t>(i)];
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                Value& element = array->storedValues()[static_cast<std::size_t>(i)];
                 pc = at + kStoreElementLength;
                 if (VH_LIKELY(ownsNothing(element) && ownsNothing(value))) {
                     copyWords(element, value);
@@ -2779,10 +2786,10 @@ fused_CopyElement : {
             const std::int64_t i = intOf(targetIndex);
             const std::int64_t j = intOf(sourceIndex);
             if (VH_LIKELY(to != nullptr && from != nullptr && i >= 0 &&
-                          static_cast<std::uint64_t>(i) < to->elements.size() && j >= 0 &&
-                          static_cast<std::uint64_t>(j) < from->elements.size())) {
-                Value& element = to->elements[static_cast<std::size_t>(i)];
-                const Value& value = from->elements[static_cast<std::size_t>(j)];
+                          static_cast<std::uint64_t>(i) < to->storedValues().size() && j >= 0 &&
+                          static_cast<std::uint64_t>(j) < from->storedValues().size())) {
+                Value& element = to->storedValues()[static_cast<std::size_t>(i)];
+                const Value& value = from->storedValues()[static_cast<std::size_t>(j)];
                 if (VH_LIKELY(kindOf(value) != kRefKind)) {
                     pc = at + kCopyElementLength;
                     if (VH_LIKELY(ownsNothing(element) && ownsNothing(value))) {
@@ -2811,8 +2818,8 @@ fused_LoadElement : {
         if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(dest) != kRefKind)) {
             Runtime::ArrayObject* array = arrayOf(container);
             const std::int64_t i = intOf(index);
-            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
-                const Value& element = array->elements[static_cast<std::size_t>(i)];
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
                 if (VH_LIKELY(kindOf(element) != kRefKind)) {
                     pc = at + kLoadElementLength;
                     assignRead(dest, element);
@@ -3234,8 +3241,9 @@ fused_BorrowForContainerCall : {
                 if (kindOf(array) == kArrayKind && kindOf(index) == kIntKind) {
                     const Runtime::ArrayObject* elements = arrayOf(array);
                     const std::int64_t i = intOf(index);
-                    if (elements != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < elements->elements.size()) {
-                        const Value& element = elements->elements[static_cast<std::size_t>(i)];
+                    if (elements != nullptr && i >= 0 &&
+                        static_cast<std::uint64_t>(i) < elements->storedValues().size()) {
+                        const Value& element = elements->storedValues()[static_cast<std::size_t>(i)];
                         if (ownsNothing(element)) {
                             copyWords(*sp, element);
                         } else if (kindOf(element) == kStringKind && lendsKey(pc[11])) {

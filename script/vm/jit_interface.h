@@ -152,6 +152,14 @@ struct JitEntry {
     std::uint8_t boolElementMask = 0;
     std::uint8_t returnsBoolElements = 0;
     std::uint8_t stringElementMask = 0;
+    // The backend's own convention between compiled functions (the machine
+    // reads neither): bit i of borrowedStringMask, String parameter i is read
+    // from its argument word, where a compiled caller passes its text's
+    // address and keeps the text alive for the call, never from the frame;
+    // compiledFrame, compiled callers pass a frame (the machine's frame, which
+    // still carries every String, may be needed by the machine entry alone).
+    std::uint8_t borrowedStringMask = 0;
+    std::uint8_t compiledFrame = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
 

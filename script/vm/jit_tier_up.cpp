@@ -74,7 +74,7 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
 // element of the one kind its code reads, each String with its text.
 bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
-    for (const Value& element : v.asArray()->elements) {
+    for (const Value& element : v.asArray()->values()) {
         if (kindOf(element) != elementKind) return false;
         if (elementKind == kStringKind && element.hasNullReference()) return false;
     }
@@ -91,7 +91,7 @@ bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Val
         if ((item.kind & kJitArrayOfKind) != 0) {
             const Value& v = globals[item.global];
             if (!arrayOfKind(v, static_cast<std::uint8_t>(item.kind & ~kJitArrayOfKind))) return false;
-            const std::size_t count = v.asArray()->elements.size();
+            const std::size_t count = v.asArray()->size();
             if (count > elementsLeft) return false;
             elementsLeft -= count;
         } else if (kindOf(globals[item.global]) != item.kind) {
@@ -117,7 +117,7 @@ bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
 // Whether an argument is an array of structs that all have the shape.
 bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference() || shape.fields == nullptr) return false;
-    for (const Value& element : v.asArray()->elements) {
+    for (const Value& element : v.asArray()->values()) {
         if (!structOfShape(element, shape)) return false;
     }
     return true;
@@ -236,7 +236,7 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
         } else if ((entry.arrayArgMask >> i) & 1u) {
             // So is an array, whose elements the code reads as one kind.
             if (kind == kArrayKind && !args[i].hasNullReference()) {
-                const std::size_t count = args[i].asArray()->elements.size();
+                const std::size_t count = args[i].asArray()->size();
                 if (count > elementsLeft) return false;
                 elementsLeft -= count;
             }

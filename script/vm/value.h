@@ -83,7 +83,7 @@ inline constexpr std::ptrdiff_t kKeyHashAfterText = sizeof(std::string);
 
 struct EnumValue;
 struct StructObject;
-struct ArrayObject;
+class ArrayObject;
 struct SetObject;
 struct DictObject;
 struct QueueObject;

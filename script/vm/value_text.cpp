@@ -91,7 +91,7 @@ std::string valueToString(const Value& v) {
         }
         case ValueKind::Array: {
             const auto& a = d.asArray();
-            return a ? sizedText("<array", a->elements.size()) : "<array:null>";
+            return a ? sizedText("<array", a->size()) : "<array:null>";
         }
         case ValueKind::Set: {
             const auto& s = d.asSet();

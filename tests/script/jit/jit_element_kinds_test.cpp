@@ -154,6 +154,88 @@ TEST(JitElementKinds, ArraysTheFunctionBuilds) {
     });
 }
 
+// The primes below n by a sieve over a Bool array f builds, fills, counts
+// and strikes by a step, all in loops without calls, then reads at
+// `readAt` (the count of primes where that is -1): locals 0 flags, 1 n,
+// 2 i, 3 j, 4 count, 5 size.
+std::function<void(ProgramBuilder&)> packedSieve(std::int64_t n, std::int64_t readAt) {
+    return elemF(6, [n, readAt](FunctionBuilder& fn) {
+        elemNewArray(fn, 0).pushInt(n).storeLocal(1);
+        fn.loadLocal(0).pushInt(2).pushBool(false).callHostId(kCoreModule, kArrayFillId, 3).pop();
+        fn.loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).storeLocal(5);
+        fn.label("grow").loadLocal(5).loadLocal(1).ltInt().jumpIfFalse("grown");
+        elemPushBool(fn, 0, true);
+        fn.loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).storeLocal(5).jump("grow").label("grown");
+        fn.pushInt(2).storeLocal(2).label("outer").loadLocal(2).loadLocal(2).mulInt().loadLocal(1).ltInt();
+        fn.jumpIfFalse("count").loadLocal(0).loadLocal(2).arrLoad().jumpIfFalse("next");
+        fn.loadLocal(2).loadLocal(2).mulInt().storeLocal(3);
+        fn.label("strike").loadLocal(3).loadLocal(1).ltInt().jumpIfFalse("next");
+        fn.loadLocal(0).loadLocal(3).pushBool(false).arrStore().pop();
+        fn.loadLocal(3).loadLocal(2).addInt().storeLocal(3).jump("strike");
+        fn.label("next").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("outer");
+        fn.label("count").pushInt(0).storeLocal(4);
+        elemLoop(fn, "tally", 2, 5, [&] {
+            fn.loadLocal(0).loadLocal(2).arrLoad().jumpIfFalse("composite");
+            fn.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("composite");
+        });
+        if (readAt < 0) {
+            fn.loadLocal(4).ret();
+        } else {
+            fn.loadLocal(0).pushInt(readAt).label("fail").arrLoad().ret();
+        }
+    });
+}
+
+// Arrays of Bools the function builds and keeps to itself hold a byte a Bool
+// in compiled code; one handed to a callee or returned holds Values. Either
+// way the answers and failures are the interpreter's.
+TEST(JitElementKinds, BoolArraysKeptToTheFunction) {
+    checkJitCases<ElementKindsCase>({
+        {"the primes below 100 000", packedSieve(100000, -1), "value 2 9592", {"f"}},
+        {"the primes below 3", packedSieve(3, -1), "value 2 1", {"f"}},
+        {"element 97 of 100 read back", packedSieve(100, 97), "value 1 true", {"f"}},
+        {"element 99 of 100 read back", packedSieve(100, 99), "value 1 false", {"f"}},
+        {"a read one past the end", packedSieve(100, 100), "error ArrLoad: index out of range", {"f"}, 0},
+        {"a read far past the end",
+         packedSieve(100, std::int64_t{1} << 40),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"the last Bool read in a loop that runs one past it",
+         elemF(3,
+               [](FunctionBuilder& fn) {
+                   elemNewArray(fn, 0).loadLocal(0).pushInt(5).pushBool(true);
+                   fn.callHostId(kCoreModule, kArrayFillId, 3).pop().pushInt(6).storeLocal(1);
+                   elemLoop(fn, "read", 2, 1, [&] { fn.loadLocal(0).loadLocal(2).label("fail").arrLoad().pop(); });
+                   fn.pushInt(0).ret();
+               }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"Bools struck in a callee the array is handed to",
+         [](ProgramBuilder& b) {
+             // f's first run finds strike interpreted; the second is compiled.
+             b.function("main", 0, 0).call("f").pop().call("f").ret();
+             FunctionBuilder& fn = b.function("f", 0, 3);
+             elemNewArray(fn, 0).pushInt(4).storeLocal(1);
+             elemLoop(fn, "fill", 2, 1, [&] { elemPushBool(fn, 0, true); });
+             fn.loadLocal(0).call("strike").pop().loadLocal(0).pushInt(1).arrLoad().jumpIfFalse("struck");
+             fn.pushInt(1).ret().label("struck").loadLocal(0).pushInt(2).arrLoad().jumpIfFalse("both").pushInt(2).ret();
+             fn.label("both").pushInt(3).ret();
+             // strike(a): a[1] made false, every other element passed over.
+             FunctionBuilder& g = b.function("strike", 1, 3);
+             g.loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).storeLocal(1);
+             elemLoop(g, "each", 2, 1, [&] {
+                 g.loadLocal(2).pushInt(1).eqInt().jumpIfFalse("other");
+                 g.loadLocal(0).loadLocal(2).pushBool(false).arrStore().pop().label("other");
+             });
+             g.pushInt(0).ret();
+         },
+         "value 2 2",
+         {"f", "strike"}},
+    });
+}
+
 // solve(row, n, cols, rising, falling): the placements of n queens on the
 // rows from row on, the columns and both diagonals marked in arrays of Bools
 // handed down the recursion. Locals 5 count, 6 c.

@@ -34,7 +34,7 @@ void registerReentry(VirtualMachine& vm) {
 
 Value arrayOf(std::vector<Value> elements) {
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    array->elements.assign(elements.begin(), elements.end());
+    array->values().assign(elements.begin(), elements.end());
     return Value::fromArray(array);
 }
 

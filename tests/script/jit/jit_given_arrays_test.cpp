@@ -1636,7 +1636,7 @@ TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {
     for (const std::size_t count : {std::size_t{2}, std::size_t{64}, std::size_t{65}, std::size_t{1000}}) {
         SCOPED_TRACE(count);
         auto floats = BrackwenScript::Script::Runtime::makeArrayObject();
-        floats->elements.assign(count, Value::fromFloat(0.5));
+        floats->values().assign(count, Value::fromFloat(0.5));
         VirtualMachine vm;
         vm.enableJit(std::make_unique<JitBackendAsmJit>());
         EXPECT_EQ(vm.callFunction(program, "main", {Value::fromArray(floats)}).asFloat(), 3.0);
@@ -1664,7 +1664,7 @@ TEST(JitGivenArrays, NBodyAdvanceMatchesTheInterpreterBitForBit) {
         if (jit) {
             EXPECT_TRUE(hasName(run.compiled, "advance"));
         }
-        for (const Value& body : bodies.asArray()->elements) {
+        for (const Value& body : bodies.asArray()->values()) {
             for (const auto& field : body.asStruct()->fields)
                 bits[jit].push_back(std::bit_cast<std::uint64_t>(field.second.asFloat()));
         }

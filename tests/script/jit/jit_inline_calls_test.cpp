@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -120,6 +121,25 @@ void floatDivideLeaf(ProgramBuilder& b) {
         .ret();
 }
 
+// k(s: String, n) = len(s) * 60 / n, plus 1 where s contains "-": a
+// borrowed text read by library rows that are plain helper calls; fails
+// at n = 0.
+void textLeaf(ProgramBuilder& b) {
+    const auto row = [](FunctionBuilder& k, std::string_view name, std::uint32_t argCount) -> FunctionBuilder& {
+        const auto id = BrackwenScript::Script::VM::findHostFunctionId("str", name);
+        return k.callHostId(id->moduleId, id->fnId, argCount);
+    };
+    FunctionBuilder& k = b.function("k", 2, 2).signature("Int", {{"s", "String", false}, {"n", "Int", false}});
+    row(k.loadLocal(0), "len", 1).pushInt(60).mulInt().loadLocal(1).label("fail").div();
+    row(k.loadLocal(0).pushString("-"), "contains", 2).jumpIfFalse("plain").pushInt(1).addInt();
+    k.label("plain").ret();
+}
+
+void withStr(VirtualMachine& vm) {
+    registerCoreAndDebug(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
+}
+
 TEST(JitInlineCalls, LeafCalleesAnswerAndFailAsInterpreted) {
     const auto callWithI = [](FunctionBuilder& f) { f.loadLocal(0).call("k"); };
     const auto callFloatOfI = [](FunctionBuilder& f) { f.loadLocal(0).toFloat().call("k"); };
@@ -155,6 +175,16 @@ TEST(JitInlineCalls, LeafCalleesAnswerAndFailAsInterpreted) {
          "error division by zero", all, 1u, "k"},
     };
     checkJitCases(cases);
+    // A text of each round (the Int's text) or a constant, borrowed.
+    const auto textOfI = [](FunctionBuilder& f) { f.loadLocal(0).toString().pushInt(3).call("k"); };
+    const auto constantOver = [](FunctionBuilder& f) { f.pushString("abc").loadLocal(0).call("k"); };
+    checkJitCases(
+        std::vector<JitTableCase>{
+            {"borrowed text parameter", sumOverLoop(false, textOfI, textLeaf), "value 2 284", all},
+            {"division by zero after a borrowed text's length", sumOverLoop(false, constantOver, textLeaf),
+             "error division by zero", all, 1u, "k"},
+        },
+        withStr);
 }
 
 // rec(n) = n == 0 ? k(60) : rec(n - 1) + 1 with the leaf k of divideLeaf:

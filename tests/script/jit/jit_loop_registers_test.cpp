@@ -245,7 +245,7 @@ TEST(JitLoopRegisters, LoopsInLoopsAnswerAsInterpreted) {
 // An array of n Ints 0, 1, ..., n - 1.
 Value intArray(std::int64_t n) {
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    for (std::int64_t i = 0; i < n; ++i) array->elements.push_back(Value::fromInt(i));
+    for (std::int64_t i = 0; i < n; ++i) array->values().push_back(Value::fromInt(i));
     return Value::fromArray(array);
 }
 
@@ -678,7 +678,7 @@ TEST(JitLoopRegisters, AnElementStoredIsReadTheRoundAfterFromARegister) {
         const BytecodeProgram program = b.load();
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
         for (std::int64_t i = 0; i < 8; ++i)
-            array->elements.push_back(c.floats ? Value::fromFloat(static_cast<double>(i)) : Value::fromInt(i));
+            array->values().push_back(c.floats ? Value::fromFloat(static_cast<double>(i)) : Value::fromInt(i));
         const std::vector<Value> arguments = {Value::fromArray(array), Value::fromInt(8)};
         AllocatedFunction code(program, arguments, &vm.hostRegistry);
         ASSERT_TRUE(code.translated);

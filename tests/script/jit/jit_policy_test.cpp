@@ -180,7 +180,7 @@ TEST_F(JitPolicy, TheCallsArgumentsReachTheBackend) {
     b.function("first", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
     const BytecodeProgram program = b.load();
     auto floats = BrackwenScript::Script::Runtime::makeArrayObject();
-    floats->elements.assign(2, Value::fromFloat(2.5));
+    floats->values().assign(2, Value::fromFloat(2.5));
     VirtualMachine vm;
     Lines lines;
     installScriptJit(vm, lines.sink());

@@ -509,7 +509,7 @@ TEST(JitStringElements, ArraysOfRecordsTheFunctionBuilds) {
 // function built.
 Value textsArray(std::vector<Value> elements) {
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    array->elements.assign(elements.begin(), elements.end());
+    array->values().assign(elements.begin(), elements.end());
     return Value::fromArray(array);
 }
 
@@ -592,7 +592,7 @@ TEST(JitStringElements, ArraysOfStringsGivenAsParameters) {
                         copy.args.push_back(v);
                         continue;
                     }
-                    const auto& elements = v.asArray()->elements;
+                    const auto& elements = v.asArray()->values();
                     copy.args.push_back(textsArray(std::vector<Value>(elements.begin(), elements.end())));
                 }
                 entries.push_back(std::move(copy));

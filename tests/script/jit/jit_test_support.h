@@ -311,15 +311,17 @@ inline std::function<void(ProgramBuilder&)> mainReturnsF(std::uint16_t locals,
 // c.expected, and exactly the functions c.compiled name (in any order) have
 // native code. A case with failAt has its failure reported that far past
 // the instruction labelled "fail" in f (or in failIn, where the case has
-// one); a case with printed prints exactly that.
+// one); a case with printed prints exactly that. prepare registers the
+// host functions.
 template <class Case>
-void checkJitCases(const std::vector<Case>& cases) {
+void checkJitCases(const std::vector<Case>& cases,
+                   const std::function<void(VirtualMachine&)>& prepare = registerCoreAndDebug) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramBuilder b;
         c.build(b);
         const BytecodeProgram program = b.load();
-        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
+        const BothRuns runs = runBothWays(program, {}, prepare);
         EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
         if constexpr (requires { c.failAt; }) {
             std::string failIn = "f";

@@ -123,7 +123,9 @@ TEST(JitTextCallees, CompileWithTheLoopThatCallsThemAndFailAsInterpreted) {
 
 // Random programs: main's loop passes texts (constants, Int texts, sums of
 // texts) and Ints to callees without a loop whose code is drawn from the
-// text's length, its equality with a constant, the Int, constants and the
+// text's length (or that of the text joined to another, which keeps the
+// parameter out of the borrowed ones), its equality with a constant, the
+// Int, constants and the
 // generic arithmetic (Div and Mod fail on zero); main may divide after the
 // Call. Entered twice, then a function that passes an Int for the text.
 BytecodeProgram randomTextCallees(std::uint64_t seed) {
@@ -159,10 +161,16 @@ BytecodeProgram randomTextCallees(std::uint64_t seed) {
         FunctionBuilder& g = b.function("t" + std::to_string(c), 2, 3);
         int labels = 0;
         const auto leaf = [&] {
-            switch (pick(5)) {
+            switch (pick(6)) {
                 case 0:
                 case 1:
                     g.loadLocal(0);
+                    callLibrary(g, "str", "len", 1);
+                    break;
+                case 5:
+                    // A text of the callee's own, so the parameter stays in
+                    // its frame rather than borrowed.
+                    g.loadLocal(0).pushString("!").add();
                     callLibrary(g, "str", "len", 1);
                     break;
                 case 2:

@@ -26,7 +26,7 @@ using BrackwenScript::Script::VM::VMError;
 
 Value ArrOf(Args elements) {
     auto a = BrackwenScript::Script::Runtime::makeArrayObject();
-    a->elements.assign(elements.begin(), elements.end());
+    a->values().assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(a));
 }
 
@@ -384,8 +384,8 @@ TEST_F(ArrTest, SortByRunsTheKeyFunctionOncePerElementEvenWhenTheSortFails) {
     }
     const Value sorted = callInProgram("sortBy", {ArrOf(std::move(pairs)), S("firstOf")});
     std::string tags;
-    for (const Value& pair : sorted.asArray()->elements) {
-        tags += text(pair.asArray()->elements[1]);
+    for (const Value& pair : sorted.asArray()->values()) {
+        tags += text(pair.asArray()->values()[1]);
     }
     EXPECT_EQ(tags, "bdac");
 }

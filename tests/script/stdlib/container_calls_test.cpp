@@ -41,7 +41,7 @@ std::string contentsOf(const Value& v) {
         out += "}";
     } else if (v.is(ValueKind::Array) && !v.hasNullReference()) {
         out += "[";
-        for (const Value& element : v.asArray()->elements) out += contentsOf(element) + ",";
+        for (const Value& element : v.asArray()->values()) out += contentsOf(element) + ",";
         out += "]";
     }
     return out;

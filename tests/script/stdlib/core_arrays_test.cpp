@@ -109,7 +109,7 @@ TEST(CoreArraysTest, EmptyArrayEdges) {
         const Value array = Arr({});
         const Value result = c.fn({array});
         EXPECT_EQ(result.is(ValueKind::Array) ? elementsText(result) : text(result), c.result);
-        EXPECT_TRUE(array.asArray()->elements.empty());
+        EXPECT_TRUE(array.asArray()->size() == 0);
     }
 }
 
@@ -192,13 +192,13 @@ TEST(CoreArraysTest, ReferencesAreResolvedAndNeverStored) {
     Core::arraySet({array, I(0), Value::fromRef(&local)});
     local = I(6);
     EXPECT_EQ(elementsText(array), "[5, 5]");
-    EXPECT_FALSE(array.asArray()->elements[0].is(ValueKind::Ref));
-    EXPECT_FALSE(array.asArray()->elements[1].is(ValueKind::Ref));
+    EXPECT_FALSE(array.asArray()->values()[0].is(ValueKind::Ref));
+    EXPECT_FALSE(array.asArray()->values()[1].is(ValueKind::Ref));
 
     // newArray too: a Ref among its arguments must not end up in the array.
     const Value made = Core::newArray({I(1), Value::fromRef(&local), Nil()});
     EXPECT_EQ(elementsText(made), "[1, 6, nil]");
-    EXPECT_FALSE(made.asArray()->elements[1].is(ValueKind::Ref));
+    EXPECT_FALSE(made.asArray()->values()[1].is(ValueKind::Ref));
     EXPECT_EQ(elementsText(Core::newArray({})), "[]");
 }
 
@@ -217,19 +217,19 @@ TEST(CoreArraysTest, SnapshotCopiesElementsButSharesNestedObjects) {
     const Value snapshot = Core::arraySnapshot({array});
     Core::arrayPush({array, I(1)});
     Core::arrayPush({inner, I(2)});
-    EXPECT_EQ(snapshot.asArray()->elements.size(), 1u);
-    EXPECT_EQ(snapshot.asArray()->elements[0].asArray(), inner.asArray());
-    EXPECT_EQ(elementsText(snapshot.asArray()->elements[0]), "[2]");
+    EXPECT_EQ(snapshot.asArray()->size(), 1u);
+    EXPECT_EQ(snapshot.asArray()->values()[0].asArray(), inner.asArray());
+    EXPECT_EQ(elementsText(snapshot.asArray()->values()[0]), "[2]");
 }
 
 TEST(CoreArraysTest, FillWithTheArrayItselfKeepsItAlive) {
     Value array = Arr({I(1)});
     std::weak_ptr<BrackwenScript::Script::Runtime::ArrayObject> watch = array.asArray();
     Core::arrayFill({array, I(2), array});
-    ASSERT_EQ(array.asArray()->elements.size(), 2u);
-    EXPECT_EQ(array.asArray()->elements[0].asArray(), array.asArray());
+    ASSERT_EQ(array.asArray()->size(), 2u);
+    EXPECT_EQ(array.asArray()->values()[0].asArray(), array.asArray());
     // Break the cycle so the test does not leak.
-    array.asArray()->elements.clear();
+    array.asArray()->values().clear();
     array = Value();
     EXPECT_TRUE(watch.expired());
 }

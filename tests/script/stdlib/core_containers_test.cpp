@@ -37,7 +37,7 @@ TEST(CoreDictTest, AccessAndUpdate) {
     EXPECT_FALSE(Core::dictContains({d, S("missing")}).asBool());
 
     const Value keys = Core::dictKeysSnapshot({d});
-    EXPECT_EQ(keys.asArray()->elements.size(), 2u);
+    EXPECT_EQ(keys.asArray()->size(), 2u);
     EXPECT_TRUE(Core::arrayContains({keys, Nil()}).asBool());
 
     EXPECT_EQ(text(Core::dictRemove({d, S("missing")})), "nil");

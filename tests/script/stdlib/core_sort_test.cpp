@@ -98,7 +98,7 @@ TEST(StableSortTest, KeepsEqualElementsInOrder) {
         for (std::size_t i = 0; i < n; ++i) {
             values.push_back(Arr({I(static_cast<std::int64_t>(rng() % 5)), I(static_cast<std::int64_t>(i))}));
         }
-        const auto key = [](const Value& v, std::size_t i) { return v.asArray()->elements[i].asInt(); };
+        const auto key = [](const Value& v, std::size_t i) { return v.asArray()->values()[i].asInt(); };
         const auto sorted =
             stableSortedCopy(values, [&](const Value& a, const Value& b) { return key(a, 0) < key(b, 0); });
         ASSERT_EQ(sorted.size(), n);
@@ -173,7 +173,7 @@ TEST(CoreSortTest, SortsAreStable) {
     // 1 and 1.0 are equivalent; their order shows stability.
     const Value array = Arr({F(1.0), I(0), I(1), F(0.0)});
     const Value sorted = Core::arraySorted({array});
-    const auto& e = sorted.asArray()->elements;
+    const auto& e = sorted.asArray()->values();
     EXPECT_TRUE(e[0].is(ValueKind::Int));
     EXPECT_TRUE(e[1].is(ValueKind::Float));
     EXPECT_TRUE(e[2].is(ValueKind::Float));

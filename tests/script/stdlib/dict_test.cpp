@@ -402,11 +402,11 @@ TEST_F(DictTest, KeysAndValuesListMatchingEntriesWithFreshKeys) {
     const Value dict = DictOf({{S("a"), I(1)}, {point, I(2)}, {I(3), I(3)}, {Nil(), I(4)}});
     const Value keys = call("keys", {dict});
     const Value values = call("values", {dict});
-    ASSERT_EQ(keys.asArray()->elements.size(), 4u);
-    ASSERT_EQ(values.asArray()->elements.size(), 4u);
+    ASSERT_EQ(keys.asArray()->size(), 4u);
+    ASSERT_EQ(values.asArray()->size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        const Value& key = keys.asArray()->elements[i];
-        EXPECT_EQ(text(call("get", {dict, key})), text(values.asArray()->elements[i]));
+        const Value& key = keys.asArray()->values()[i];
+        EXPECT_EQ(text(call("get", {dict, key})), text(values.asArray()->values()[i]));
         if (key.is(ValueKind::Struct)) {
             EXPECT_NE(key.asStruct(), point.asStruct());
             EXPECT_EQ(text(key.asStruct()->fields.find(std::string_view("x"))->second), "1");
@@ -657,7 +657,7 @@ TEST_F(DictTest, AnySatisfyWhereStopsAtTheFirstMatch) {
     // The match's position in the dictionary's own order decides the calls.
     const Value keys = call("keys", {dict});
     std::int64_t position = 0;
-    while (keys.asArray()->elements[static_cast<std::size_t>(position)].asInt() != 3) {
+    while (keys.asArray()->values()[static_cast<std::size_t>(position)].asInt() != 3) {
         ++position;
     }
     vm_.callFunction(program_, "reset", {dict});

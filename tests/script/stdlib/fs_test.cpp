@@ -293,7 +293,7 @@ TEST_F(FsTest, CreateListAndRemove) {
     writeFileBytes(at("p/q/one.txt"), "1");
     Value listed = Fs::listDir({S(at("p/q"))});
     std::vector<std::string> names;
-    for (const Value& v : listed.asArray()->elements) {
+    for (const Value& v : listed.asArray()->values()) {
         names.push_back(v.asString());
     }
     std::sort(names.begin(), names.end());

@@ -115,7 +115,7 @@ void dumpTree(const Value& v, std::string& out) {
             return;
         case 5:
             out += "[";
-            for (const Value& element : payload("array").asArray()->elements) {
+            for (const Value& element : payload("array").asArray()->values()) {
                 dumpTree(element, out);
                 out += ",";
             }

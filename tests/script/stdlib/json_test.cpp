@@ -61,13 +61,13 @@ TEST(JsonParseTest, BuildsJsonValueTrees) {
     EXPECT_EQ(root.asStruct()->typeName, "JsonValue");
     EXPECT_EQ(text(Json::kind({root})), "5");
     const Value elements = Json::asArray({root});
-    ASSERT_EQ(elements.asArray()->elements.size(), 6u);
+    ASSERT_EQ(elements.asArray()->size(), 6u);
     std::string kinds;
-    for (const Value& e : elements.asArray()->elements) {
+    for (const Value& e : elements.asArray()->values()) {
         kinds += text(Json::kind({e}));
     }
     EXPECT_EQ(kinds, "234016");
-    const auto& e = elements.asArray()->elements;
+    const auto& e = elements.asArray()->values();
     EXPECT_EQ(text(Json::asInt({e[0]})), "1");
     EXPECT_EQ(text(Json::asFloat({e[1]})), "2.5");
     EXPECT_EQ(text(Json::asString({e[2]})), "s");
@@ -105,7 +105,7 @@ TEST(JsonParseTest, EqualStringsStayIndependentValues) {
     const std::string longText(40, 'l');
     const std::string quotedLong = '"' + longText + '"';
     const Value root = Json::parse({S(R"(["ab", "ab", {"k": "ab"}, )" + quotedLong + ", " + quotedLong + "]")});
-    const auto& e = Json::asArray({root}).asArray()->elements;
+    const auto& e = Json::asArray({root}).asArray()->values();
     ASSERT_EQ(e.size(), 5u);
     EXPECT_EQ(text(vm.callFunction(program, "appendX", {e[0]})), "abx");
     EXPECT_EQ(text(vm.callFunction(program, "appendX", {e[1]})), "abx");
@@ -232,10 +232,10 @@ TEST(JsonStringifyTest, CyclicTreeHitsTheDepthLimit) {
     // A JsonValue array that holds itself would recurse for ever.
     Value payload = Arr({});
     const Value root = jsonValue(I(5), "array", payload);
-    payload.asArray()->elements.push_back(root);
+    payload.asArray()->values().push_back(root);
     EXPECT_TRUE(Json::stringify({root}).isNil());
     EXPECT_EQ(errorText(), "json.stringify: nesting deeper than 512 levels");
-    payload.asArray()->elements.clear();  // break the cycle so it is freed
+    payload.asArray()->values().clear();  // break the cycle so it is freed
 }
 
 TEST(JsonStringifyAnyTest, EveryValueKind) {
@@ -307,7 +307,7 @@ TEST(JsonStringifyAnyTest, CyclesFailSharedObjectsDoNot) {
         {"array",
          [] {
              Value a = Arr({});
-             a.asArray()->elements.push_back(a);
+             a.asArray()->values().push_back(a);
              return a;
          },
          "json.stringifyAny: cycle detected (array)"},
@@ -339,7 +339,7 @@ TEST(JsonStringifyAnyTest, CyclesFailSharedObjectsDoNot) {
         EXPECT_TRUE(Json::stringifyAny({cyclic}).isNil());
         EXPECT_EQ(errorText(), c.error);
         // Break the cycle so the objects are freed.
-        if (cyclic.is(ValueKind::Array)) cyclic.asArray()->elements.clear();
+        if (cyclic.is(ValueKind::Array)) cyclic.asArray()->values().clear();
         if (cyclic.is(ValueKind::Dict)) Runtime::initDictMap(cyclic.asDict()->map);
         if (cyclic.is(ValueKind::Struct)) cyclic.asStruct()->fields = Runtime::StructFieldMap();
         if (cyclic.is(ValueKind::Queue)) cyclic.asQueue()->items.clear();

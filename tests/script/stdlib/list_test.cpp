@@ -139,7 +139,7 @@ TEST_F(ListTest, ResultsAndErrors) {
         EXPECT_EQ(listOutcome([&] { return call(c.function, c.args(list)); }), c.result);
         EXPECT_EQ(elementsText(list), c.listAfter);
         // A list that holds itself is a cycle, which nothing reclaims.
-        list.asArray()->elements.clear();
+        list.asArray()->values().clear();
     }
 }
 
@@ -150,8 +150,8 @@ TEST_F(ListTest, StoresTheValueAReferenceLeadsTo) {
     call("set", {list, I(0), Value::fromRef(&local)});
     local = I(2);
     EXPECT_EQ(elementsText(list), "[1, 1]");
-    EXPECT_TRUE(list.asArray()->elements[0].is(ValueKind::Int));
-    EXPECT_TRUE(list.asArray()->elements[1].is(ValueKind::Int));
+    EXPECT_TRUE(list.asArray()->values()[0].is(ValueKind::Int));
+    EXPECT_TRUE(list.asArray()->values()[1].is(ValueKind::Int));
 }
 
 TEST_F(ListTest, ProgramsCallByNameAndByDenseId) {

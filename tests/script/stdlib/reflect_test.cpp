@@ -36,7 +36,7 @@ namespace Runtime = BrackwenScript::Script::Runtime;
 std::string reflectShow(const Value& v) {
     if (v.is(ValueKind::Array) && !v.hasNullReference()) {
         std::string out = "[";
-        const auto& elements = v.asArray()->elements;
+        const auto& elements = v.asArray()->values();
         for (std::size_t i = 0; i < elements.size(); ++i) {
             out += (i == 0 ? "" : ", ") + reflectShow(elements[i]);
         }
@@ -265,7 +265,7 @@ TEST_F(ReflectTest, QueriesDescribeTheProgram) {
     }
 
     const Value functions = call("functions");
-    const auto& names = functions.asArray()->elements;
+    const auto& names = functions.asArray()->values();
     std::vector<std::string> listed;
     for (const Value& n : names) {
         listed.push_back(n.asString());
@@ -346,11 +346,11 @@ TEST_F(ReflectTest, MetadataMatchesTheQueries) {
         const Value& description = entry(structs, name);
         EXPECT_EQ(reflectShow(entry(description, "fields")), shown("fields", {S(name)}));
         EXPECT_EQ(reflectShow(entry(description, "methods")), shown("methods", {S(name)}));
-        for (const Value& field : entry(description, "fields").asArray()->elements) {
+        for (const Value& field : entry(description, "fields").asArray()->values()) {
             EXPECT_EQ(reflectShow(entry(entry(description, "fieldInfo"), field.asString())),
                       shown("fieldInfo", {S(name), field}));
         }
-        for (const Value& method : entry(description, "methods").asArray()->elements) {
+        for (const Value& method : entry(description, "methods").asArray()->values()) {
             EXPECT_EQ(reflectShow(entry(entry(description, "methodInfo"), method.asString())),
                       shown("methodInfo", {S(name), method}));
         }
@@ -363,7 +363,7 @@ TEST_F(ReflectTest, MetadataMatchesTheQueries) {
         SCOPED_TRACE(name);
         const Value& description = entry(enums, name);
         EXPECT_EQ(reflectShow(entry(description, "cases")), shown("enumCases", {S(name)}));
-        for (const Value& c : entry(description, "cases").asArray()->elements) {
+        for (const Value& c : entry(description, "cases").asArray()->values()) {
             EXPECT_EQ(reflectShow(entry(entry(description, "caseInfo"), c.asString())),
                       shown("enumCaseInfo", {S(name), c}));
         }
@@ -372,7 +372,7 @@ TEST_F(ReflectTest, MetadataMatchesTheQueries) {
 
     const Value& functionsInfo = entry(snapshot, "functionsInfo");
     std::size_t described = 0;
-    for (const Value& name : entry(snapshot, "functions").asArray()->elements) {
+    for (const Value& name : entry(snapshot, "functions").asArray()->values()) {
         SCOPED_TRACE(name.asString());
         const Value& record = entry(functionsInfo, name.asString());
         if (name.asString() == "A.len") {

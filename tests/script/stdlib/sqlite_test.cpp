@@ -35,10 +35,10 @@ protected:
     Value cell(const std::string& sql, const std::string& column) {
         const Value rows = query(sql);
         EXPECT_TRUE(rows.is(ValueKind::Array)) << lastError();
-        if (!rows.is(ValueKind::Array) || rows.asArray()->elements.empty()) {
+        if (!rows.is(ValueKind::Array) || rows.asArray()->size() == 0) {
             return Value();
         }
-        const auto& row = rows.asArray()->elements[0].asDict()->map;
+        const auto& row = rows.asArray()->values()[0].asDict()->map;
         const auto it = row.find(DictKey::fromString(column));
         return it == row.end() ? S("<absent>") : it->second;
     }
@@ -104,18 +104,18 @@ TEST(SqliteHandleTest, ExecRunsEveryStatementQueryOnlyTheFirst) {
     EXPECT_TRUE(Sqlite::exec({I(a), S(script)}).asBool());
     const Value rowsOfQuery = Sqlite::query({I(b), S(script)});
     ASSERT_TRUE(rowsOfQuery.is(ValueKind::Array));
-    EXPECT_TRUE(rowsOfQuery.asArray()->elements.empty());
+    EXPECT_TRUE(rowsOfQuery.asArray()->size() == 0);
     const std::string count = "SELECT count(*) AS n FROM t";
     EXPECT_EQ(text(Sqlite::query({I(a), S(count)})
                        .asArray()
-                       ->elements[0]
+                       ->values()[0]
                        .asDict()
                        ->map.find(DictKey::fromString("n"))
                        ->second),
               "2");
     EXPECT_EQ(text(Sqlite::query({I(b), S(count)})
                        .asArray()
-                       ->elements[0]
+                       ->values()[0]
                        .asDict()
                        ->map.find(DictKey::fromString("n"))
                        ->second),
@@ -131,7 +131,7 @@ TEST_F(SqliteTest, RowsConvertEveryStorageClass) {
              "INSERT INTO v VALUES(-1, -0.5, CAST(X'610062' AS TEXT), X'', NULL);"));
     const Value rows = query("SELECT * FROM v ORDER BY i DESC");
     ASSERT_TRUE(rows.is(ValueKind::Array));
-    ASSERT_EQ(rows.asArray()->elements.size(), 2u);
+    ASSERT_EQ(rows.asArray()->size(), 2u);
     struct Case {
         std::string_view name;
         std::size_t row;
@@ -151,28 +151,28 @@ TEST_F(SqliteTest, RowsConvertEveryStorageClass) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto& row = rows.asArray()->elements[c.row].asDict()->map;
+        const auto& row = rows.asArray()->values()[c.row].asDict()->map;
         EXPECT_EQ(row.size(), 5u);
         const auto it = row.find(DictKey::fromString(c.column));
         ASSERT_NE(it, row.end());
         EXPECT_EQ(it->second.kind(), c.kind);
         EXPECT_EQ(text(it->second), c.shown);
     }
-    const Value blob = rows.asArray()->elements[0].asDict()->map.find(DictKey::fromString("b"))->second;
+    const Value blob = rows.asArray()->values()[0].asDict()->map.find(DictKey::fromString("b"))->second;
     EXPECT_EQ(elementsText(blob), "[0, 255, 127]");
 }
 
 TEST_F(SqliteTest, DuplicateColumnNamesKeepTheLeftmost) {
     EXPECT_EQ(text(cell("SELECT 1 AS a, 2 AS a, 3 AS b", "a")), "1");
     const Value rows = query("SELECT 1 AS a, 2 AS a");
-    EXPECT_EQ(rows.asArray()->elements[0].asDict()->map.size(), 1u);
+    EXPECT_EQ(rows.asArray()->values()[0].asDict()->map.size(), 1u);
 }
 
 TEST_F(SqliteTest, NoMatchingRowIsAnEmptyArray) {
     ASSERT_TRUE(exec("CREATE TABLE t(x)"));
     const Value rows = query("SELECT x FROM t WHERE x = 1");
     ASSERT_TRUE(rows.is(ValueKind::Array));
-    EXPECT_TRUE(rows.asArray()->elements.empty());
+    EXPECT_TRUE(rows.asArray()->size() == 0);
     // An insert through query has run, with no rows to show.
     EXPECT_EQ(elementsText(query("INSERT INTO t VALUES(4)")), "[]");
     EXPECT_EQ(text(cell("SELECT x FROM t", "x")), "4");
@@ -242,8 +242,8 @@ TEST(SqliteProgramTest, ScriptsReachTheModuleByNameAndDenseId) {
         .ret();
     const auto program = b.load();
     const Value rows = vm.callFunction(program, "main", {});
-    ASSERT_EQ(rows.asArray()->elements.size(), 1u);
-    EXPECT_EQ(text(rows.asArray()->elements[0].asDict()->map.find(DictKey::fromString("x"))->second), "5");
+    ASSERT_EQ(rows.asArray()->size(), 1u);
+    EXPECT_EQ(text(rows.asArray()->values()[0].asDict()->map.find(DictKey::fromString("x"))->second), "5");
 
     // error is third in the fixed order: open and close come before it.
     VirtualMachine partial;

@@ -325,8 +325,8 @@ TEST_F(CoreProgramTest, ScriptOrderingsAreStable) {
         .ret();
     const Value sorted = run();
     std::string tags;
-    for (const Value& pair : sorted.asArray()->elements) {
-        tags += text(pair.asArray()->elements[1]);
+    for (const Value& pair : sorted.asArray()->values()) {
+        tags += text(pair.asArray()->values()[1]);
     }
     EXPECT_EQ(tags, "bdac");
 }
@@ -347,7 +347,7 @@ TEST_F(CoreProgramTest, InconsistentOrderingKeepsEveryElement) {
         .ret();
     const Value result = run();
     std::vector<std::int64_t> seen;
-    for (const Value& v : result.asArray()->elements) {
+    for (const Value& v : result.asArray()->values()) {
         seen.push_back(v.asInt());
     }
     std::sort(seen.begin(), seen.end());

@@ -31,7 +31,7 @@ inline Value Nil() { return Value(); }
 
 inline Value Arr(std::initializer_list<Value> elements) {
     auto a = BrackwenScript::Script::Runtime::makeArrayObject();
-    a->elements.assign(elements.begin(), elements.end());
+    a->values().assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(a));
 }
 
@@ -67,7 +67,7 @@ inline std::string text(const Value& v) { return BrackwenScript::Script::Runtime
 // Display text of every element, joined by ", ", in brackets: "[1, x, nil]".
 inline std::string elementsText(const Value& array) {
     std::string out = "[";
-    const auto& elements = array.asArray()->elements;
+    const auto& elements = array.asArray()->values();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         out += (i == 0 ? "" : ", ") + text(elements[i]);
     }

@@ -211,7 +211,7 @@ TEST_F(StrFormatTest, ThroughProgramsByNameAndById) {
     ASSERT_TRUE(
         vm_.registerHostModuleFunction("core", "newArray", BrackwenScript::Script::VM::kAnyArity, [](const Args& args) {
             auto a = BrackwenScript::Script::Runtime::makeArrayObject();
-            a->elements.assign(args.begin(), args.end());
+            a->values().assign(args.begin(), args.end());
             return Value::fromArray(std::move(a));
         }));
     const BytecodeProgram p = b.load();

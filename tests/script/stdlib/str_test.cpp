@@ -37,7 +37,7 @@ std::string strShow(const Value& v) {
         }
         case ValueKind::Array: {
             std::string out = "[";
-            const auto& elements = v.asArray()->elements;
+            const auto& elements = v.asArray()->values();
             for (std::size_t i = 0; i < elements.size(); ++i) {
                 out += (i == 0 ? "" : ", ") + strShow(elements[i]);
             }

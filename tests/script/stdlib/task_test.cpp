@@ -148,7 +148,7 @@ TEST_F(TaskTest, QueueOrderAndCompletions) {
     // Arguments are copied when posting.
     Value args = Arr({I(2), I(3)});
     const std::int64_t sum = task("postArgs", {S("add"), args}).asInt();
-    args.asArray()->elements[0] = I(100);
+    args.asArray()->values()[0] = I(100);
     task("runAll");
     EXPECT_EQ(text(task("result", {I(sum)})), "5");
 }

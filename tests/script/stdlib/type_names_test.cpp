@@ -287,7 +287,7 @@ TEST(TypeNameTest, NamesValues) {
 TEST(TypeNameTest, SelfContainingAndDeepValuesGetAName) {
     // An array that holds itself, directly and through a dictionary.
     Value loop = Arr({I(1)});
-    loop.asArray()->elements.push_back(loop);
+    loop.asArray()->values().push_back(loop);
     EXPECT_EQ(typeNameOf(loop), "Array<Any>");
     Value viaDict = dictOf({{S("self"), Nil()}});
     viaDict.asDict()->map.begin()->second = Arr({viaDict});
@@ -308,10 +308,10 @@ TEST(TypeNameTest, SelfContainingAndDeepValuesGetAName) {
     EXPECT_TRUE(typeNameOf(shared).starts_with("Array<Array<"));
 
     // Release the cycles and the deep chain without recursing through it.
-    loop.asArray()->elements.clear();
+    loop.asArray()->values().clear();
     viaDict.asDict()->map.begin()->second = Nil();
     while (deep.is(ValueKind::Array)) {
-        Value inner = deep.asArray()->elements[0];
+        Value inner = deep.asArray()->values()[0];
         deep = inner;
     }
 }

@@ -177,7 +177,7 @@ TEST(BlockPoolPolicy, ArrayElementsAreKeptAndReused) {
     const auto storageOf = [](const std::vector<std::shared_ptr<ArrayObject>>& arrays) {
         std::vector<void*> blocks;
         for (const auto& a : arrays) {
-            blocks.push_back(a->elements.data());
+            blocks.push_back(a->values().data());
         }
         return blocks;
     };
@@ -190,7 +190,7 @@ TEST(BlockPoolPolicy, ArrayElementsAreKeptAndReused) {
             std::vector<std::shared_ptr<ArrayObject>> arrays;
             for (std::size_t i = 0; i < count; ++i) {
                 arrays.push_back(makeArrayObject());
-                arrays.back()->elements.assign(c.elements, Value::fromInt(static_cast<std::int64_t>(i)));
+                arrays.back()->values().assign(c.elements, Value::fromInt(static_cast<std::int64_t>(i)));
             }
             return arrays;
         };

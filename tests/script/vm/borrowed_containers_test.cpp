@@ -3,7 +3,7 @@
 // plain instructions) must be invisible: every use against the instrumented
 // body, which runs the original code one instruction at a time, over holders,
 // container kinds, indices and keys of every kind, values and a throw inside
-// the run.
+// the run, and over Bools packed as compiled code keeps them.
 
 #include <functional>
 #include <optional>
@@ -31,7 +31,7 @@ std::string borrowedShown(const Value& v, int depth = 0) {
     if (depth > 2 || v.hasNullReference()) return out;
     if (v.is(ValueKind::Array)) {
         out += "[";
-        for (const Value& element : v.asArray()->elements) out += borrowedShown(element, depth + 1) + ",";
+        for (const Value& element : v.asArray()->values()) out += borrowedShown(element, depth + 1) + ",";
         out += "]";
     } else if (v.is(ValueKind::Dict)) {
         out += "{";
@@ -52,7 +52,7 @@ std::string borrowedShown(const Value& v, int depth = 0) {
 
 Value borrowedArrayOf(std::vector<Value> elements) {
     auto array = Runtime::makeArrayObject();
-    array->elements.assign(elements.begin(), elements.end());
+    array->values().assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(array));
 }
 
@@ -320,6 +320,7 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
         [] {
             return borrowedArrayOf({Value::fromInt(1), Value::fromInt(2), Value::fromInt(0)});
         },
+
         [] {
             return borrowedDictOf({{Value::fromInt(1), borrowedRecord(7)},
                                    {Value::fromString("k"), Value::fromInt(2)},
@@ -334,6 +335,18 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
         [] { return Value::fromString("text"); },
         [] { return Value::fromInt(4); },
         [] { return Value(); },
+    };
+    // Bools packed a byte each, as compiled code keeps them (the run loop
+    // finds no stored Values there and goes the way that turns them into
+    // Values), and the same Bools as Values.
+    const auto packedFlags = [] {
+        auto array = Runtime::makeArrayObject();
+        array->keepBoolsPacked();
+        array->bools().assign({1, 0, 1});
+        return Value::fromArray(std::move(array));
+    };
+    const auto flags = [] {
+        return borrowedArrayOf({Value::fromBool(true), Value::fromBool(false), Value::fromBool(true)});
     };
     const std::vector<Value> indices = {
         Value::fromInt(0), Value::fromInt(1),     Value::fromInt(2),      Value::fromInt(-1),
@@ -393,6 +406,16 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
                             EXPECT_EQ(outcome(plain, program, {container(), at, value()}),
                                       outcome(single, program, {container(), at, value()}));
                         }
+                    }
+                }
+                for (const Value& at : indices) {
+                    for (const auto& value : values) {
+                        SCOPED_TRACE(std::string(use.name) + " holder " + std::to_string(static_cast<int>(holder)) +
+                                     (handled ? " handled" : "") + " of packed Bools at " + borrowedShown(at) +
+                                     " with " + borrowedShown(value()));
+                        const std::string expected = outcome(single, program, {flags(), at, value()});
+                        EXPECT_EQ(outcome(plain, program, {packedFlags(), at, value()}), expected);
+                        EXPECT_EQ(outcome(single, program, {packedFlags(), at, value()}), expected);
                     }
                 }
             }

@@ -48,7 +48,7 @@ Value lookupValueOf(const LookupKey& key) {
 
 Value lookupArrayOf(const std::vector<LookupKey>& keys) {
     auto array = Runtime::makeArrayObject();
-    for (const LookupKey& key : keys) array->elements.push_back(lookupValueOf(key));
+    for (const LookupKey& key : keys) array->values().push_back(lookupValueOf(key));
     return Value::fromArray(std::move(array));
 }
 
@@ -171,10 +171,10 @@ std::vector<std::string> lookupExpected(const std::vector<LookupKey>& keys, cons
 
 std::vector<std::string> lookupAnswers(const Value& result) {
     std::vector<std::string> out;
-    const auto& elements = result.asArray()->elements;
+    const auto& elements = result.asArray()->values();
     const auto walkOf = [](const Value& keys) {
         std::string walk;
-        for (const Value& key : keys.asArray()->elements) walk += Runtime::valueToString(key) + ",";
+        for (const Value& key : keys.asArray()->values()) walk += Runtime::valueToString(key) + ",";
         return walk;
     };
     const std::size_t n = elements.size();
@@ -382,10 +382,10 @@ TEST(DictIntLookup, TextKeysAnswerAsTheOrderModel) {
         // and as host strings.
         Value sameBlocks = lookupArrayOf(lookups);
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
-            sameBlocks.asArray()->elements[i] = keys.asArray()->elements[i];
+            sameBlocks.asArray()->values()[i] = keys.asArray()->values()[i];
         }
         Value hostTexts = lookupArrayOf(lookups);
-        for (Value& v : hostTexts.asArray()->elements) {
+        for (Value& v : hostTexts.asArray()->values()) {
             if (v.is(ValueKind::String)) v = Value::fromSharedString(std::make_shared<std::string>(v.asString()));
         }
         const std::pair<std::string_view, Value> flavours[] = {

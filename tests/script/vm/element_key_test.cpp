@@ -26,7 +26,7 @@ namespace Runtime = BrackwenScript::Script::Runtime;
 
 Value keyArrayOf(std::vector<Value> elements) {
     auto array = Runtime::makeArrayObject();
-    array->elements.assign(elements.begin(), elements.end());
+    array->values().assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(array));
 }
 
@@ -76,7 +76,7 @@ void keyCallCore(FunctionBuilder& f, const char* function, std::uint32_t argCoun
 std::string keyShown(const Value& v) {
     std::string out = Runtime::valueToString(v);
     if (v.is(ValueKind::Array) && !v.hasNullReference()) {
-        for (const Value& element : v.asArray()->elements) out += " " + Runtime::valueToString(element);
+        for (const Value& element : v.asArray()->values()) out += " " + Runtime::valueToString(element);
     }
     return out;
 }

@@ -30,7 +30,7 @@ namespace Runtime = BrackwenScript::Script::Runtime;
 
 Value elementArrayOf(std::vector<Value> elements) {
     auto array = Runtime::makeArrayObject();
-    array->elements.assign(elements.begin(), elements.end());
+    array->values().assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(array));
 }
 

@@ -38,7 +38,7 @@ std::string describeValue(const Value& v, int depth = 0) {
     if (depth > 2) return text;
     if (v.kind() == BrackwenScript::Script::Runtime::ValueKind::Array && v.asArray()) {
         text += "[";
-        for (const Value& element : v.asArray()->elements) text += describeValue(element, depth + 1) + ",";
+        for (const Value& element : v.asArray()->values()) text += describeValue(element, depth + 1) + ",";
         text += "]";
     }
     if (v.kind() == BrackwenScript::Script::Runtime::ValueKind::Struct && v.asStruct()) {
@@ -662,7 +662,7 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
 TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
     const auto makeArray = [] {
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-        array->elements = {Value::fromInt(3), Value::fromFloat(2.5),
+        array->values() = {Value::fromInt(3), Value::fromFloat(2.5),
                            Value::fromInt(std::numeric_limits<std::int64_t>::max()), Value::fromString("e"), Value()};
         return Value::fromArray(std::move(array));
     };
@@ -730,7 +730,7 @@ TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
 TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
     const auto arrayOfValues = [](std::vector<Value> elements) -> Value {
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-        array->elements.assign(elements.begin(), elements.end());
+        array->values().assign(elements.begin(), elements.end());
         return Value::fromArray(std::move(array));
     };
     const std::function<Value()> freshArray = [&] {
@@ -801,7 +801,7 @@ TEST(FusedCode, ElementReadsIntoLocalsBehaveAsTheirInstructions) {
     };
     const std::function<Value()> freshArray = [&] {
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-        array->elements = {Value::fromInt(1), Value::fromString("old"), structOfX(7), Value()};
+        array->values() = {Value::fromInt(1), Value::fromString("old"), structOfX(7), Value()};
         return Value::fromArray(std::move(array));
     };
     enum class RefIn { None, Container, Index, Dest };
@@ -835,7 +835,7 @@ TEST(FusedCode, ElementReadsIntoLocalsBehaveAsTheirInstructions) {
             for (VirtualMachine* vm : {&both.plain, &both.single}) {
                 vm->registerHostModuleFunction("t", "pair", 2, [](const std::vector<Value>& args) -> Value {
                     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-                    array->elements.assign(args.begin(), args.end());
+                    array->values().assign(args.begin(), args.end());
                     return Value::fromArray(std::move(array));
                 });
             }
@@ -944,7 +944,7 @@ TEST(FusedCode, ARefChainTooLongToFollowIsNoContainer) {
     };
     const auto array = [] {
         auto object = BrackwenScript::Script::Runtime::makeArrayObject();
-        object->elements = {Value::fromInt(1), Value::fromInt(2)};
+        object->values() = {Value::fromInt(1), Value::fromInt(2)};
         return Value::fromArray(std::move(object));
     };
     const Case cases[] = {
@@ -1270,7 +1270,7 @@ TEST(FusedCode, CallsFromLocalsAreFusedWhereTheCalleeTakesThem) {
 // JIT's counts; and the shares a callee's locals took, given back on return.
 TEST(FusedCode, CallsFromLocalsBehaveAsTheirInstructions) {
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    array->elements = {Value::fromInt(7)};
+    array->values() = {Value::fromInt(7)};
     auto point = std::make_shared<BrackwenScript::Script::Runtime::StructObject>("P");
     std::vector<Value> values = {Value::fromInt(6),
                                  Value::fromInt(std::numeric_limits<std::int64_t>::max()),

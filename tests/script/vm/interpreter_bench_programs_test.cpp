@@ -44,7 +44,7 @@ TEST(InterpreterBenchPrograms, NBodyMatchesTheSameStepsInCpp) {
     const auto expected = referenceNBody(1000);
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const auto& fields = bodies.asArray()->elements[i].asStruct()->fields;
+        const auto& fields = bodies.asArray()->values()[i].asStruct()->fields;
         const double got[] = {fields.find(std::string_view("x"))->second.asFloat(),
                               fields.find(std::string_view("vz"))->second.asFloat()};
         EXPECT_EQ(got[0], expected[i].x);

@@ -124,7 +124,7 @@ TEST(InterpreterEntry, RefsNeverOutliveTheirLocal) {
         const BytecodeProgram program = b.load();
         VirtualMachine vm;
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-        array->elements.resize(1);
+        array->values().resize(1);
         const Value result = vm.callFunction(program, "main", {Value::fromArray(array)});
         ASSERT_EQ(result.kind(), ValueKind::Int) << BrackwenScript::Script::Runtime::valueToString(result);
         EXPECT_EQ(result.asInt(), 5);
@@ -172,12 +172,12 @@ TEST(InterpreterEntry, RefToAGlobalKeptByTheHostSurvivesOtherGlobalCounts) {
 
     VirtualMachine vm;
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    array->elements.resize(1);
+    array->values().resize(1);
     (void)vm.callFunction(firstProgram, "main", {Value::fromArray(array)});
-    ASSERT_EQ(array->elements[0].kind(), ValueKind::Ref);
+    ASSERT_EQ(array->values()[0].kind(), ValueKind::Ref);
     for (const BytecodeProgram* next : {&wideProgram, &noneProgram}) {
         (void)vm.callFunction(*next, "main", {});
-        const Value* target = BrackwenScript::Script::Runtime::derefValue(&array->elements[0]);
+        const Value* target = BrackwenScript::Script::Runtime::derefValue(&array->values()[0]);
         ASSERT_EQ(target->kind(), ValueKind::Int);
         EXPECT_EQ(target->asInt(), 8);
     }

@@ -38,7 +38,7 @@ inline Value functionValue(std::uint32_t index, bool isVm) {
 
 inline Value arrayOf(std::initializer_list<std::int64_t> items) {
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    for (std::int64_t i : items) array->elements.push_back(Value::fromInt(i));
+    for (std::int64_t i : items) array->values().push_back(Value::fromInt(i));
     return Value::fromArray(std::move(array));
 }
 

@@ -255,7 +255,7 @@ TEST(InterpreterFastPaths, ReadsFromLocalsFailLikeTheInstructions) {
         auto point = std::make_shared<BrackwenScript::Script::Runtime::StructObject>("Point");
         BrackwenScript::Script::Runtime::structFieldsEmplace(point->fields, "x", Value::fromInt(1));
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-        array->elements = {Value::fromInt(10), Value::fromInt(20), Value::fromInt(30)};
+        array->values() = {Value::fromInt(10), Value::fromInt(20), Value::fromInt(30)};
         VirtualMachine vm;
         const auto error =
             vmErrorOf(vm, program, "main", {Value::fromStruct(point), Value::fromArray(std::move(array))});
@@ -280,7 +280,7 @@ TEST(InterpreterFastPaths, ReadsFromLocalsFailLikeTheInstructions) {
     auto point = std::make_shared<BrackwenScript::Script::Runtime::StructObject>("Point");
     BrackwenScript::Script::Runtime::structFieldsEmplace(point->fields, "x", Value::fromInt(1));
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    array->elements = {Value::fromInt(10), Value::fromInt(20), Value::fromInt(30)};
+    array->values() = {Value::fromInt(10), Value::fromInt(20), Value::fromInt(30)};
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "main", {Value::fromStruct(point), Value::fromArray(array)}), 31);
     // The containers were only read: no share of them was left behind.

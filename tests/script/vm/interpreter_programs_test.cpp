@@ -172,10 +172,10 @@ TEST(InterpreterPrograms, ArrayElementsAreReadAndWrittenInPlace) {
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-    array->elements = {Value::fromInt(1), Value::fromInt(2), Value::fromInt(3)};
+    array->values() = {Value::fromInt(1), Value::fromInt(2), Value::fromInt(3)};
     const Value arrayValue = Value::fromArray(array);
     EXPECT_EQ(intResult(vm, program, "double", {arrayValue}), 8);
-    EXPECT_EQ(array->elements[1].asInt(), 4);  // the caller's view changed too
+    EXPECT_EQ(array->values()[1].asInt(), 4);  // the caller's view changed too
 
     const auto error = vmErrorOf(vm, program, "outOfRange", {arrayValue});
     ASSERT_TRUE(error);

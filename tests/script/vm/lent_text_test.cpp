@@ -29,7 +29,7 @@ void callStrLen(FunctionBuilder& f) {
 
 Value lentArrayOf(std::vector<Value> elements) {
     auto array = Runtime::makeArrayObject();
-    array->elements.assign(elements.begin(), elements.end());
+    array->values().assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(array));
 }
 

@@ -273,7 +273,7 @@ TEST_F(StructFieldSites, ReadsFindTheFieldOfEveryShape) {
             SCOPED_TRACE(std::to_string(round) + " shape " + std::to_string(i));
             const Value instance = Value::fromStruct(all[i]);
             auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-            array->elements = {instance};
+            array->values() = {instance};
             const Value element = Value::fromArray(array);
             for (const char* function : {"get", "fromArray"}) {
                 SCOPED_TRACE(function);

@@ -286,7 +286,7 @@ TEST(TextKeyHash, TextChangedInPlaceIsFoundByItsNewBytes) {
             const Value result = vm.callFunction(program, "main", {});
             ASSERT_TRUE(result.is(ValueKind::Array));
             std::string shown;
-            for (const Value& v : result.asArray()->elements) shown += Runtime::valueToString(v) + " ";
+            for (const Value& v : result.asArray()->values()) shown += Runtime::valueToString(v) + " ";
             EXPECT_EQ(shown, "200 14 300 100 " + grown + " ");
         }
     }

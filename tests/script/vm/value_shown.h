@@ -17,7 +17,7 @@ inline std::string shownWithEntries(const BrackwenScript::Script::Runtime::Value
     std::string out = Runtime::valueToString(v);
     if (v.is(Runtime::ValueKind::Array)) {
         out = "[";
-        for (const Runtime::Value& element : v.asArray()->elements) out += shownWithEntries(element) + ", ";
+        for (const Runtime::Value& element : v.asArray()->values()) out += shownWithEntries(element) + ", ";
         out += "]";
     } else if (v.is(Runtime::ValueKind::Dict)) {
         out = "{";

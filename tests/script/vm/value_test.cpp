@@ -139,9 +139,9 @@ TEST(Value, WrongKindAccessRaisesBadVariantAccess) {
 TEST(Value, CopiesShareTheObject) {
     Value a = Value::fromArray(makeArrayObject());
     Value b = a;
-    b.asArray()->elements.push_back(Value::fromInt(5));
-    ASSERT_EQ(a.asArray()->elements.size(), 1u);
-    EXPECT_EQ(a.asArray()->elements[0].asInt(), 5);
+    b.asArray()->values().push_back(Value::fromInt(5));
+    ASSERT_EQ(a.asArray()->size(), 1u);
+    EXPECT_EQ(a.asArray()->values()[0].asInt(), 5);
     EXPECT_EQ(a.asArray().use_count(), 2);
 }
 
@@ -186,17 +186,17 @@ TEST(Value, AssignmentReleasesTheOldObject) {
 // The assigned value lives inside the object that the assignment releases.
 TEST(Value, AssigningAnElementOverItsOwnerIsSafe) {
     auto inner = makeArrayObject();
-    inner->elements.push_back(Value::fromString("kept"));
+    inner->values().push_back(Value::fromString("kept"));
     auto outer = makeArrayObject();
-    outer->elements.push_back(Value::fromArray(inner));
+    outer->values().push_back(Value::fromArray(inner));
     inner.reset();
 
     Value v = Value::fromArray(std::move(outer));
-    v = v.asArray()->elements[0];
+    v = v.asArray()->values()[0];
     ASSERT_EQ(v.kind(), ValueKind::Array);
-    EXPECT_EQ(v.asArray()->elements[0].asString(), "kept");
+    EXPECT_EQ(v.asArray()->values()[0].asString(), "kept");
 
-    v = std::move(v.asArray()->elements[0]);
+    v = std::move(v.asArray()->values()[0]);
     EXPECT_EQ(v.asString(), "kept");
 }
 
@@ -303,14 +303,14 @@ TEST(Value, ReleasingALongChainFreesEveryLink) {
         {"arrays",
          [](Value held) {
              auto node = makeArrayObject();
-             node->elements.push_back(std::move(held));
+             node->values().push_back(std::move(held));
              return Value::fromArray(std::move(node));
          }},
         {"structs and arrays in turn",
          [&](Value held) {
              auto node = std::make_shared<StructObject>("Node");
              auto box = makeArrayObject();
-             box->elements.push_back(std::move(held));
+             box->values().push_back(std::move(held));
              node->fields.tryEmplace(next, Value::fromArray(std::move(box)));
              return Value::fromStruct(std::move(node));
          }},
@@ -327,7 +327,7 @@ TEST(Value, ReleasingALongChainFreesEveryLink) {
         Value middle = head;
         for (int i = 0; i < kLinks / 2; ++i) {
             middle = middle.is(ValueKind::Struct) ? middle.asStruct()->fields.begin()->second
-                                                  : middle.asArray()->elements[0];
+                                                  : middle.asArray()->values()[0];
         }
         head = Value();
         EXPECT_FALSE(watch.expired());
@@ -338,11 +338,11 @@ TEST(Value, ReleasingALongChainFreesEveryLink) {
 
 TEST(Value, SwapExchangesKindAndPayload) {
     auto arr = makeArrayObject();
-    arr->elements.push_back(Value::fromInt(1));
-    arr->elements.push_back(Value::fromString("two"));
-    swapValues(arr->elements[0], arr->elements[1]);
-    EXPECT_EQ(arr->elements[0].asString(), "two");
-    EXPECT_EQ(arr->elements[1].asInt(), 1);
+    arr->values().push_back(Value::fromInt(1));
+    arr->values().push_back(Value::fromString("two"));
+    swapValues(arr->values()[0], arr->values()[1]);
+    EXPECT_EQ(arr->values()[0].asString(), "two");
+    EXPECT_EQ(arr->values()[1].asInt(), 1);
 }
 
 TEST(Value, DerefFollowsChainsUpToSixteenLinks) {
@@ -394,7 +394,7 @@ TEST(HeapObjects, MakersGiveDistinctEmptyObjects) {
     auto a = makeArrayObject();
     auto b = makeArrayObject();
     EXPECT_NE(a, b);
-    EXPECT_TRUE(a->elements.empty());
+    EXPECT_TRUE(a->size() == 0);
     auto d = makeDictObject();
     auto e = makeDictObject();
     EXPECT_NE(d, e);

@@ -42,7 +42,7 @@ Value emptied(std::shared_ptr<T> object) {
 
 TEST(ValueText, EveryKindHasAText) {
     auto arr = makeArrayObject();
-    arr->elements = {Value::fromInt(1), Value::fromString("x"), Value()};
+    arr->values() = {Value::fromInt(1), Value::fromString("x"), Value()};
     auto dict = makeDictObject();
     auto set = std::make_shared<SetObject>();
     keySetInsert(set->set, DictKey::fromInt(1));
@@ -92,9 +92,9 @@ TEST(ValueText, EveryKindHasAText) {
 
 TEST(ValueText, ContainerThatHoldsItselfPrints) {
     auto arr = makeArrayObject();
-    arr->elements.push_back(Value::fromArray(arr));
-    EXPECT_EQ(valueToString(arr->elements[0]), "<array size=1>");
-    arr->elements.clear();  // break the cycle
+    arr->values().push_back(Value::fromArray(arr));
+    EXPECT_EQ(valueToString(arr->values()[0]), "<array size=1>");
+    arr->values().clear();  // break the cycle
 }
 
 struct FloatCase {
@@ -148,9 +148,9 @@ TEST(ValueText, FloatTextIgnoresTheProcessLocale) {
 
 TEST(ValueEquality, Table) {
     auto arr = makeArrayObject();
-    arr->elements.push_back(Value::fromInt(1));
+    arr->values().push_back(Value::fromInt(1));
     auto lookalike = makeArrayObject();
-    lookalike->elements.push_back(Value::fromInt(1));
+    lookalike->values().push_back(Value::fromInt(1));
     Value arrayValue = Value::fromArray(arr);
     Value five = Value::fromInt(5);
     Value refToFive = Value::fromRef(&five);
