@@ -11,7 +11,7 @@ namespace BrackwenScript::Script::Runtime {
 
 namespace {
 
-[[noreturn]] void throwWrongKind() { throw std::bad_variant_access{}; }
+[[noreturn, gnu::cold, gnu::noinline]] void throwWrongKind() { throw std::bad_variant_access{}; }
 
 constexpr std::uint8_t kindByte(DictKeyKind k) { return static_cast<std::uint8_t>(k); }
 

@@ -113,6 +113,25 @@ public:
     bool storedHashIs(std::uint64_t h) const noexcept {
         return hashHigh_ == static_cast<std::uint32_t>(h >> 16) && hashLow_ == static_cast<std::uint16_t>(h);
     }
+    // The key's first word whole: its kind, its spare byte, then the stored
+    // hash.
+    std::uint64_t head() const noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, static_cast<const void*>(this), sizeof word);
+        return word;
+    }
+    // The first word a String key holding a text of `size` bytes has when
+    // `h` (of kStoredHashBits bits) is its stored hash. A chain walked for
+    // a text then passes over a key with another hash, another kind or
+    // another length by one compare of that word; a key whose word is this
+    // one holds the text exactly when holdsTextOfHead says so.
+    static std::uint64_t textHead(std::size_t size, std::uint64_t h) noexcept {
+        const std::uint64_t spare = size <= kInlineText ? size : kLongText;
+        return static_cast<std::uint64_t>(DictKeyKind::String) | spare << 8 | h << 16;
+    }
+    // For a key whose first word is textHead(text.size(), ...): whether it
+    // holds `text`.
+    bool holdsTextOfHead(std::string_view text) const noexcept;
 
     // Text of up to this many bytes is held in the key itself.
     static constexpr std::size_t kInlineText = 16;
@@ -330,6 +349,14 @@ inline bool sameText(std::string_view a, std::string_view b) noexcept {
         return ((half(x) ^ half(y)) | (half(x + n - 4) ^ half(y + n - 4))) == 0;
     }
     return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
+
+// The head gave the kind and, for text held inline, the length.
+inline bool DictKey::holdsTextOfHead(std::string_view text) const noexcept {
+    if (text.size() <= kInlineText) {
+        return sameText(std::string_view(text_, text.size()), text);
+    }
+    return sameText(std::string_view(long_.data, long_.size), text);
 }
 
 // Keys of different kinds are unequal; a valueless stored key raises

@@ -1,5 +1,6 @@
 #include "script/vm/element_keys.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,9 @@ template <class Table>
 template <class Table>
 [[gnu::always_inline]] inline typename Table::value_type* findText(Table& table, const Value& key) noexcept {
     typename Table::value_type* entry = nullptr;
-    if (ContainerCallDetail::findTextKey(table, key, entry)) return entry;
+    if (table.findTextByHead(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHashPastText()}, entry)) {
+        return entry;
+    }
     return findTextInChain(table, key);
 }
 
@@ -45,7 +48,7 @@ template <class Table>
 [[gnu::noinline]] int insertText(Runtime::KeySet& set, const Value& key) noexcept {
     std::pair<const Runtime::DictKey*, bool> placed;
     try {
-        if (!set.tryEmplaceText(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHash()}, placed)) {
+        if (!set.tryEmplaceText(Runtime::TextKeyView{*objectOf<std::string>(key), key.textKeyHashPastText()}, placed)) {
             return -1;
         }
     } catch (...) {
@@ -81,27 +84,33 @@ ElementKeyStep takeFound(const Value& found, const std::uint8_t* next, Value* lo
             return {next + instructionLength(Opcode::StoreLocal), top};
         }
     } else if (*next == static_cast<std::uint8_t>(Opcode::AddInt) || *next == static_cast<std::uint8_t>(Opcode::Add)) {
-        Value& sum = top[-1];
-        bool added = false;
+        const Value& sum = top[-1];
+        std::uint8_t kind;
+        std::uint64_t bits;
         if (kindOf(sum) == kIntKind && kindOf(found) == kIntKind) {
-            setInt(sum, wrapAdd(intOf(sum), intOf(found)));
-            added = true;
+            kind = kIntKind;
+            bits = static_cast<std::uint64_t>(wrapAdd(intOf(sum), intOf(found)));
         } else if (*next == static_cast<std::uint8_t>(Opcode::Add) && kindOf(sum) == kFloatKind &&
                    kindOf(found) == kFloatKind) {
-            setFloat(sum, floatOf(sum) + floatOf(found));
-            added = true;
+            kind = kFloatKind;
+            const double total = floatOf(sum) + floatOf(found);
+            std::memcpy(&bits, &total, sizeof bits);
+        } else {
+            copyInto(*top, found);
+            return {next, top + 1};
         }
-        if (added) {
-            ++next;
-            if (*next == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
-                Value& dest = locals[vh::core::LoadU32(next + 1)];
-                if (kindOf(dest) < kStringKind) {
-                    copyWords(dest, sum);
-                    return {next + instructionLength(Opcode::StoreLocal), top - 1};
-                }
+        // The sum goes straight into the local a StoreLocal after the add
+        // names, never through the stack top.
+        ++next;
+        if (*next == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
+            Value& dest = locals[vh::core::LoadU32(next + 1)];
+            if (kindOf(dest) < kStringKind) {
+                storeWords(dest, kind, bits);
+                return {next + instructionLength(Opcode::StoreLocal), top - 1};
             }
-            return {next, top};
         }
+        storeWords(top[-1], kind, bits);
+        return {next, top};
     }
     copyInto(*top, found);
     return {next, top + 1};

@@ -45,6 +45,7 @@
 // time (the runtime's tables never leave their machine's thread).
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <concepts>
@@ -67,6 +68,17 @@ inline constexpr std::size_t kHashTableInitialBuckets = 8;
 // Nodes in a pooled table's first chunk: many dictionaries and sets hold one
 // or two entries.
 inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
+
+// The bucket count less one, by the count's log2 (a table's shape keeps
+// the log): a load, where the mask made from the count takes five
+// instructions, a shift by a register among them.
+inline constexpr std::array<std::uint64_t, 64> kHashTableLowBits = [] {
+    std::array<std::uint64_t, 64> masks{};
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        masks[i] = (std::uint64_t{1} << i) - 1;
+    }
+    return masks;
+}();
 
 // Table stamps: each value is handed out once in the process's life, so a
 // stamp names one table in one state (see ChainedHashTable::stamp), even
@@ -135,6 +147,21 @@ template <class Hasher, class Key, class K>
 concept FindsTextKeys = requires(const K& key, const Key& stored) {
     { Hasher::hashText(*Hasher::textKeyOf(key)) } -> std::same_as<std::uint64_t>;
     { Hasher::holdsText(stored, *Hasher::textKeyOf(key)) } -> std::same_as<bool>;
+};
+
+// Keys that keep the table's copy of their hash (StoresHashInKey) in their
+// first word, beside their kind and their text's length: `Key::textHead(n,
+// h)` is the word a key holding a text of n bytes has when its stored hash
+// is h (under Hasher::kStoredHashMask), `stored.head()` a key's word, and
+// `stored.holdsTextOfHead(text)` whether a key with the word of `text`
+// holds it. Text lookup keys of type T (FindsTextKeys) hold their text in
+// `text`. A chain then passes over every key but the wanted text's by one
+// compare each.
+template <class Hasher, class Key, class T>
+concept KeyHeadsText = StoresHashInKey<Hasher, Key> && requires(const Key& stored, const T& wanted, std::uint64_t h) {
+    { Key::textHead(wanted.text.size(), h) } -> std::same_as<std::uint64_t>;
+    { stored.head() } -> std::same_as<std::uint64_t>;
+    { stored.holdsTextOfHead(wanted.text) } -> std::same_as<bool>;
 };
 
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
@@ -402,6 +429,32 @@ public:
         const std::uint64_t h = Hasher::hashText(key);
         Node* n = buckets_[h & (bucketCount() - 1)];
         while (n != nullptr && !(hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), key))) {
+            n = n->next;
+        }
+        found = n == nullptr ? nullptr : &n->entry;
+        return true;
+    }
+
+    // findTextInBuckets for lookups that mostly find their text: each key
+    // of the chain is compared by its first word where the keys keep one
+    // (holdsWantedText), so a key passed over costs one compare and the one
+    // found no further test of its kind or length. That word takes a few
+    // instructions more to make than the hash's bits, which a miss in an
+    // empty bucket (most of an insert's lookups) pays for nothing. Not for
+    // the run loop, which inlines findTextInBuckets and whose registers are
+    // allocated around that walk as it is (with this one there, programs
+    // that look nothing up took up to 2 % more instructions).
+    template <class K>
+    [[gnu::always_inline]] bool findTextByHead(const K& key,
+                                               value_type*& found) requires FindsTextKeys<Hasher, Key, K> {
+        const auto countLog = static_cast<std::size_t>(shape_ >> kCountShift);
+        if (countLog == kCompactCountLog) {
+            return false;
+        }
+        const std::uint64_t h = Hasher::hashText(key);
+        const std::uint64_t wanted = textWanted(key, h);
+        Node* n = buckets_[h & kHashTableLowBits[countLog]];
+        while (n != nullptr && !holdsWantedText(n, key, wanted)) {
             n = n->next;
         }
         found = n == nullptr ? nullptr : &n->entry;
@@ -852,6 +905,30 @@ private:
             return n->hash == h;
         }
     }
+    // What a chain walk for the text lookup key `text`, whose hash is h,
+    // compares each key with (holdsWantedText): the first word its key
+    // has where the keys keep one (KeyHeadsText), else the hash.
+    template <class T>
+    static std::uint64_t textWanted(const T& text, std::uint64_t h) noexcept {
+        if constexpr (KeyHeadsText<Hasher, Key, T>) {
+            return Key::textHead(text.text.size(), h & Hasher::kStoredHashMask);
+        } else {
+            return h;
+        }
+    }
+    // Whether the node's key is the text `text`, `wanted` its textWanted.
+    // By the first word, a key with a hash of the text's is of its kind:
+    // no key in a table is valueless (an insert hashes its key first, and a
+    // valueless key has no hash), which the compare of keys of every kind
+    // would raise for.
+    template <class T>
+    static bool holdsWantedText(const Node* n, const T& text, std::uint64_t wanted) {
+        if constexpr (KeyHeadsText<Hasher, Key, T>) {
+            return keyOf(n->entry).head() == wanted && keyOf(n->entry).holdsTextOfHead(text.text);
+        } else {
+            return hashIs(n, wanted) && Hasher::holdsText(keyOf(n->entry), text);
+        }
+    }
     static void setHash(Node* n, std::uint64_t h) noexcept {
         if constexpr (kHashInKey) {
             Hasher::storeHash(keyOf(n->entry), h & Hasher::kStoredHashMask);
@@ -1068,7 +1145,8 @@ private:
         ints->pendingCount = 0;
     }
 
-    bool compact() const noexcept { return shape_ >> kCountShift == 3; }
+    static constexpr std::uintptr_t kCompactCountLog = 3;
+    bool compact() const noexcept { return shape_ >> kCountShift == kCompactCountLog; }
     static size_type physicalBucketsFor(size_type count) noexcept {
         return count == kHashTableInitialBuckets ? 1 : count;
     }

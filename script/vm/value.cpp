@@ -76,6 +76,7 @@ struct TextBlock {
     std::string text;
     TextKeyHash hash;
 };
+static_assert(offsetof(TextBlock, hash) - offsetof(TextBlock, text) == ValueDetail::kKeyHashAfterText);
 
 // Each thread keeps the text blocks it freed last (up to kMostKept) for the
 // texts it makes next: a text made and dropped in every round of a loop

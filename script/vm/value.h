@@ -76,6 +76,9 @@ struct TextBlockShape {
     std::atomic<std::ptrdiff_t> hashOffset{0};
 };
 extern constinit TextBlockShape gTextBlockShape;
+// How far past its text such a text keeps its hash (the block holds the
+// text, then the hash), known where Value is compiled.
+inline constexpr std::ptrdiff_t kKeyHashAfterText = sizeof(std::string);
 }  // namespace ValueDetail
 
 struct EnumValue;
@@ -260,6 +263,30 @@ public:
             return nullptr;
         }
         return reinterpret_cast<const TextKeyHash*>(control + shape.hashOffset.load(std::memory_order_relaxed));
+    }
+    // textKeyHash with the hash found at its fixed distance past the text
+    // (kKeyHashAfterText), without loading hashOffset: one load and an add
+    // less on each lookup by a text. For the lookups outside the run loop:
+    // the loop's registers are allocated around textKeyHash as it is (with
+    // this one there, Int-key reads took an instruction more each).
+    const TextKeyHash* textKeyHashPastText() const noexcept {
+        if (kind_ != static_cast<std::uint8_t>(ValueKind::String)) {
+            return nullptr;
+        }
+        const unsigned char* words[2];
+        std::memcpy(words, payload_, sizeof(words));
+        const unsigned char* control = words[1];
+        if (control == nullptr) {
+            return nullptr;
+        }
+        const void* vtable;
+        std::memcpy(&vtable, control, sizeof(vtable));
+        const ValueDetail::TextBlockShape& shape = ValueDetail::gTextBlockShape;
+        if (vtable != shape.vtable.load(std::memory_order_acquire) ||
+            words[0] != control + shape.textOffset.load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        return reinterpret_cast<const TextKeyHash*>(words[0] + ValueDetail::kKeyHashAfterText);
     }
     const std::shared_ptr<std::string>& asSharedString() const;
     const std::shared_ptr<EnumValue>& asEnum() const;

@@ -1,5 +1,6 @@
 // Text keys looked up in dictionaries and sets past their first 8 buckets,
-// where a lookup (the general one, the run loop's inline walk, an insert's)
+// where a lookup (the general one, the run loop's inline walk, the walk by
+// each key's first word, an insert's)
 // walks its bucket's chain comparing only String keys' texts:
 // by the very text that was inserted, by an equal text of its own, by a text
 // whose kept hash was forgotten, and among keys that share the lookup's
@@ -117,9 +118,17 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
             const DictKey* inSet = nullptr;
             ASSERT_TRUE(set.findTextInBuckets(view, inSet));
             EXPECT_EQ(inSet != nullptr, c.expected != -2);
+            // And the walk that compares each key's first word (kind,
+            // length, stored hash) before any bytes.
+            const Runtime::TextKeyView text{view.text, view.textHash};
+            DictMap::value_type* byHead = nullptr;
+            ASSERT_TRUE(dict.findTextByHead(text, byHead));
+            EXPECT_EQ(byHead, entry);
+            const DictKey* inSetByHead = nullptr;
+            ASSERT_TRUE(set.findTextByHead(text, inSetByHead));
+            EXPECT_EQ(inSetByHead, inSet);
             // So does the inline insert, which adds the key where the
             // general one would.
-            const Runtime::TextKeyView text{view.text, view.textHash};
             DictMap grown = dict;
             std::pair<DictMap::value_type*, bool> placed;
             ASSERT_TRUE(grown.tryEmplaceText(text, placed));
@@ -138,6 +147,17 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
         DictMap copy = dict;
         EXPECT_EQ(Runtime::dictFindOrInsert(copy, view).second, c.expected == -2);
     }
+}
+
+TEST(DictTextLookup, WalkByFirstWordLeavesSmallTablesToTheGeneralLookup) {
+    DictMap dict;
+    Runtime::initDictMap(dict);
+    const Value key = Value::fromString("key");
+    Runtime::dictFindOrInsert(dict, *ScalarKeyView::of(key)).first->second = Value::fromInt(1);
+    ASSERT_EQ(dict.bucketCount(), Runtime::kHashTableInitialBuckets);
+    DictMap::value_type* entry = nullptr;
+    EXPECT_FALSE(dict.findTextByHead(Runtime::TextKeyView{key.asString(), key.textKeyHash()}, entry));
+    EXPECT_EQ(entry, nullptr);
 }
 
 }  // namespace

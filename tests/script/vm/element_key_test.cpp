@@ -131,6 +131,12 @@ TEST(ElementKeys, ReadsBehaveAsTheirInstructions) {
              read();
              f.add().ret();
          }},
+        {"added and stored over the array's local", "dictGet",
+         [](FunctionBuilder& f, const auto& read) {
+             f.loadLocal(3);
+             read();
+             f.add().storeLocal(1).loadLocal(1).ret();
+         }},
         {"added and stored into a Ref's local", "dictGet",
          [](FunctionBuilder& f, const auto& read) {
              f.refLocal(4).storeLocal(6).loadLocal(3);

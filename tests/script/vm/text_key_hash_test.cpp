@@ -88,6 +88,14 @@ std::vector<Source> sources() {
                    std::string* text = &lent.emplace_back(t);
                    return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), text));
                }},
+        Source{"host's text sharing a kept text's block", false, nullptr,
+               [](S t) {
+                   // The share's count is a text block's, its text another.
+                   static std::deque<std::string> lent;
+                   std::string* text = &lent.emplace_back(t);
+                   const Value owner = Value::fromString("owner of " + t);
+                   return Value::fromSharedString(std::shared_ptr<std::string>(owner.asSharedString(), text));
+               }},
     };
 }
 
@@ -127,6 +135,7 @@ TEST(TextKeyHash, TextsFromEverySourceHashAsTheirBytesAndAreFound) {
             ASSERT_TRUE(value.is(ValueKind::String));
             ASSERT_EQ(value.asString(), text);
             EXPECT_EQ(value.textKeyHash() != nullptr, source.keeps);
+            EXPECT_EQ(value.textKeyHashPastText(), value.textKeyHash());
 
             const std::uint64_t bytesHash = Runtime::fnv1a64(text);
             const ScalarKeyView view = *ScalarKeyView::of(value);
