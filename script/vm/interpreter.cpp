@@ -536,27 +536,6 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, top};
 }
 
-// A dictionary contains by an Int key (the call at `at`, its arguments the
-// two values below top, the key a plain Int): the answer found by the
-// table's Int lookup, the entry found kept in lastEntryFound as
-// containsInPlace keeps it, and joined with a forward branch right after
-// the call (answerContains). Out of line, but without the general path's
-// sets and text keys, which cost a contains as much as its lookup; a null
-// pc for anything but a live dictionary (held or lent).
-[[gnu::noinline, gnu::flatten]] NextStep containsByInt(const std::uint8_t* at, Value* top,
-                                                       const std::uint8_t* code) noexcept {
-    Value* const args = top - 2;
-    const Value& container = ContainerCallDetail::containerOf(args[0]);
-    if (!ContainerCallDetail::liveDirect(container, kDictKind)) return {nullptr, top};
-    Runtime::DictMap& map = objectOf<Runtime::DictObject>(container)->map;
-    Runtime::DictMap::value_type* const entry = map.findIntEntry(intOf(args[1]));
-    if (entry != nullptr) lastEntryFound.remember(map, args[1], entry);
-    // The key is an Int: only the dictionary may own a share.
-    releaseSlot(args[0]);
-    const KeyReadStep step = answerContains(entry != nullptr, at, code, args);
-    return {step.pc, step.top};
-}
-
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line, where a copy inline grew the run loop past
 // what its hottest paths keep in registers. Without a temporary record: the
@@ -3348,19 +3327,9 @@ fused_IndexGet : {
     goto op_CallHostModuleId;
 }
 
-// A dictionary contains by an Int key, joined with the branch on it
-// (containsByInt); anything else goes on to the contains below.
-fused_DictContains : {
-    if constexpr (!kInstrumented) {
-        if (kindOf(sp[-1]) == kIntKind &&
-            ((cold.libraryCalls >> kLibraryBit[fusedByte(FusedForm::DictContains)]) & 1u) != 0) {
-            const NextStep answered = containsByInt(pc - 1, sp, code);
-            if (VH_LIKELY(answered.pc != nullptr)) GO_ON_FROM(answered);
-        }
-    }
-}
 // A contains the library function answers without failing, inline; every
 // other case goes on to the handler below.
+fused_DictContains:
 fused_SetContains : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;

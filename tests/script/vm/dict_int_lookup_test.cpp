@@ -535,13 +535,12 @@ TEST(DictIntLookup, FloatKeysFindNoIntKey) {
     }
 }
 
-// A contains by an Int key answers the branch right after it in the same
-// step when that branch jumps forward; a branch back to a loop's head, and
-// any other use, take the answer pushed. Each container in each state (a
-// table of one chain, an index, an index given up; a set, nil, a text),
-// pushed from a local, from an array's element (holding a share the
-// contains drops) or through a Ref, must answer as the original
-// instructions do and keep no share of the table.
+// A contains by an Int key, its answer taken by a branch forward, by a
+// branch back to a loop's head, pushed, or followed by the get of the same
+// entry. Each container in each state (a table of one chain, an index, an
+// index given up; a set, nil, a text), pushed from a local, from an array's
+// element (holding a share the contains drops) or through a Ref, must answer
+// as the original instructions do and keep no share of the table.
 TEST(DictIntLookup, AContainsTakenByTheBranchAfterIt) {
     enum class Source { Local, Element, Ref };
     enum class Use { Pushed, BranchIfFalse, BranchIfTrue, LoopWhile, ThenGet };
