@@ -247,11 +247,6 @@ TEST(EntryUpdates, AnswersAndErrors) {
 // index, dense or strided; the index given up), each entry updated must be
 // the one the get and set of the original instructions reach.
 TEST(EntryUpdates, ByIntKeysInEveryKindOfTable) {
-    const auto arrayOf = [](const std::vector<Value>& values) {
-        auto array = Runtime::makeArrayObject();
-        for (const Value& v : values) array->elements.push_back(v);
-        return Value::fromArray(std::move(array));
-    };
     const auto ints = [](std::int64_t from, std::int64_t to, std::int64_t step) {
         std::vector<Value> out;
         for (std::int64_t k = from; k < to; k += step) out.push_back(Value::fromInt(k));
@@ -276,60 +271,73 @@ TEST(EntryUpdates, ByIntKeysInEveryKindOfTable) {
         tables.push_back({"an index given up", std::move(same)});
     }
 
-    // main(keys, n, x, last): d[keys[i]] = i for each i; then each entry
-    // updated by `d[k] = d[k] + x` and `d[k] = unwrap(d[k]) + x`, and d[last]
-    // by the first. Returns [the values under keys summed, d's count].
-    // locals: 0 keys, 1 n, 2 x, 3 last, 4 d, 5 i, 6 k, 7 sum, 8 out
-    ProgramBuilder b;
-    FunctionBuilder& f = b.function("main", 4, 9);
-    const auto countTo = [&](const std::string& name, const std::function<void()>& body) {
-        f.pushInt(0).storeLocal(5).label(name).loadLocal(5).loadLocal(1).ltInt().jumpIfFalse(name + "End");
-        body();
-        f.loadLocal(5).pushInt(1).addInt().storeLocal(5).jump(name).label(name + "End");
-    };
-    const auto step = [&](const std::string& label, bool unwraps) {
-        f.label(label).loadLocal(4).loadLocal(6).loadLocal(4).loadLocal(6);
-        callCore(f, "dictGet", 2);
-        if (unwraps) f.unwrap();
-        f.loadLocal(2).add();
-        callCore(f, "dictSet", 3);
-        f.pop();
-    };
-    callCore(f, "newDict", 0);
-    f.storeLocal(4);
-    countTo("fill", [&] {
-        f.loadLocal(4).loadLocal(0).loadLocal(5).arrLoad().loadLocal(5);
-        callCore(f, "dictSet", 3);
-        f.pop();
-    });
-    countTo("update", [&] {
-        f.loadLocal(0).loadLocal(5).arrLoad().storeLocal(6);
-        step("step", false);
-        step("unwrapped", true);
-    });
-    f.loadLocal(3).storeLocal(6);
-    step("last", false);
-    f.pushInt(0).storeLocal(7);
-    countTo("sum", [&] {
-        f.loadLocal(7).loadLocal(4).loadLocal(0).loadLocal(5).arrLoad();
-        callCore(f, "dictGet", 2);
-        f.add().storeLocal(7);
-    });
-    callCore(f, "newArray", 0);
-    f.storeLocal(8).loadLocal(8).loadLocal(7);
-    callCore(f, "arrayPush", 2);
-    f.pop().loadLocal(8).loadLocal(4);
-    callCore(f, "dictCount", 1);
-    callCore(f, "arrayPush", 2);
-    f.pop().loadLocal(8).ret();
-    const BytecodeProgram program = b.load();
-    for (const char* label : {"step", "unwrapped", "last"}) {
-        ASSERT_EQ(program.proof.runCode[b.addressOf("main", label)], VM::fusedByte(VM::FusedForm::DictUpdate));
-    }
-
     for (const Table& table : tables) {
+        // keys(): the table's keys in an array. main(x, last): d[keys[i]] = i
+        // for each i; then each entry updated by `d[k] = d[k] + x` and
+        // `d[k] = unwrap(d[k]) + x`, and d[last] by the first. Returns [the
+        // values under keys summed, d's count].
+        // main's locals: 0 x, 1 last, 2 keys, 3 n, 4 d, 5 i, 6 k, 7 sum, 8 out
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 2, 9);
+        const auto countTo = [&](const std::string& name, const std::function<void()>& body) {
+            f.pushInt(0).storeLocal(5).label(name).loadLocal(5).loadLocal(3).ltInt().jumpIfFalse(name + "End");
+            body();
+            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).jump(name).label(name + "End");
+        };
+        const auto step = [&](const std::string& label, bool unwraps) {
+            f.label(label).loadLocal(4).loadLocal(6).loadLocal(4).loadLocal(6);
+            callCore(f, "dictGet", 2);
+            if (unwraps) f.unwrap();
+            f.loadLocal(0).add();
+            callCore(f, "dictSet", 3);
+            f.pop();
+        };
+        f.call("keys").storeLocal(2).pushInt(static_cast<std::int64_t>(table.keys.size())).storeLocal(3);
+        callCore(f, "newDict", 0);
+        f.storeLocal(4);
+        countTo("fill", [&] {
+            f.loadLocal(4).loadLocal(2).loadLocal(5).arrLoad().loadLocal(5);
+            callCore(f, "dictSet", 3);
+            f.pop();
+        });
+        countTo("update", [&] {
+            f.loadLocal(2).loadLocal(5).arrLoad().storeLocal(6);
+            step("step", false);
+            step("unwrapped", true);
+        });
+        f.loadLocal(1).storeLocal(6);
+        step("last", false);
+        f.pushInt(0).storeLocal(7);
+        countTo("sum", [&] {
+            f.loadLocal(7).loadLocal(4).loadLocal(2).loadLocal(5).arrLoad();
+            callCore(f, "dictGet", 2);
+            f.add().storeLocal(7);
+        });
+        callCore(f, "newArray", 0);
+        f.storeLocal(8).loadLocal(8).loadLocal(7);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(8).loadLocal(4);
+        callCore(f, "dictCount", 1);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(8).ret();
+        FunctionBuilder& k = b.function("keys", 0, 1);
+        callCore(k, "newArray", 0);
+        k.storeLocal(0);
+        for (const Value& key : table.keys) {
+            k.loadLocal(0);
+            if (key.is(ValueKind::Int)) k.pushInt(key.asInt());
+            if (key.is(ValueKind::String)) k.pushString(key.asString());
+            if (key.is(ValueKind::Bool)) k.pushBool(key.asBool());
+            callCore(k, "arrayPush", 2);
+            k.pop();
+        }
+        k.loadLocal(0).ret();
+        const BytecodeProgram program = b.load();
+        for (const char* label : {"step", "unwrapped", "last"}) {
+            ASSERT_EQ(program.proof.runCode[b.addressOf("main", label)], VM::fusedByte(VM::FusedForm::DictUpdate));
+        }
+
         const auto n = static_cast<std::int64_t>(table.keys.size());
-        const Value keys = arrayOf(table.keys);
         // The values 0 .. n - 1, each stepped twice by x, the first once more.
         const std::int64_t base = n * (n - 1) / 2;
         struct Run {
@@ -349,7 +357,7 @@ TEST(EntryUpdates, ByIntKeysInEveryKindOfTable) {
         };
         for (const Run& run : runs) {
             SCOPED_TRACE(std::string(table.name) + ", " + std::string(run.name));
-            const std::string outcome = runBoth(program, {keys, Value::fromInt(n), run.x, run.last});
+            const std::string outcome = runBoth(program, {run.x, run.last});
             if (!run.expected.empty()) {
                 EXPECT_EQ(outcome, run.expected);
             }
