@@ -140,7 +140,8 @@ namespace BrackwenScript::Script::VM {
     /* An entry of a dictionary a local holds, under a key a local or constant holds, set to a sum with its */     \
     /* value: `d[k] = x + d[k]` (x computed by a run of plain instructions) and `d[k] = d[k] + x` (x a local or */ \
     /* constant). The first two pushes lend the dictionary and key; one of the End rows, placed by the first */    \
-    /* (never chosen by itself), looks the key up once and writes the sum into the entry. */                       \
+    /* (never chosen by itself), looks the key up once and writes the sum into the entry. By an Int key with a */  \
+    /* Step row right after it, the first row makes the whole update itself. */                                     \
     X(DictUpdate, 0x8F, "LoadLocal LoadLocal|Const", DictUpdate)                                                      \
     X(DictAddEnd, 0x90, "LoadLocal LoadLocal|Const CallHostModuleId Add|AddInt CallHostModuleId Pop", DictUpdateEnd) \
     X(DictStepEnd, 0x91,                                                                                             \

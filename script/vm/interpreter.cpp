@@ -509,6 +509,39 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, args};
 }
 
+// An entry update whose first row (at `at`) finds the dictionary `dict` in
+// its local and the Int `key`, with a Step row right after it (nothing runs
+// between): the whole update in the first row's dispatch, the entry looked
+// up once and the sum written into it, as the End row would write it. A
+// null pc where the entry is missing or the sum is not of two Ints or two
+// Floats (two Ints for AddInt), and the first row then lends its operands
+// as ever. Out of line, with none of the End rows' general checks, which
+// cost as much as the lookup itself.
+[[gnu::noinline, gnu::flatten]] NextStep updateEntryByInt(const std::uint8_t* at, const Value& dict, std::int64_t key,
+                                                          const Value* locals, const Value* constants,
+                                                          Value* top) noexcept {
+    Runtime::DictMap::value_type* const entry = objectOf<Runtime::DictObject>(dict)->map.findIntEntry(key);
+    if (entry == nullptr) return {nullptr, top};
+    const std::uint8_t* const end = at + kDictUpdateLength;
+    const bool unwraps = *end == fusedByte(FusedForm::DictStepUnwrapEnd);
+    const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
+    const std::uint8_t* const operation = end + (unwraps ? kDictStepUnwrapOperationAt : kDictStepOperationAt);
+    Value& stored = entry->second;
+    const Value& x = operandBase(end + xAt, locals, constants)[vh::core::LoadU32(end + xAt + 1)];
+    if (kindOf(stored) == kIntKind && kindOf(x) == kIntKind) {
+        setInt(stored, wrapAdd(intOf(stored), intOf(x)));
+    } else if (kindOf(stored) == kFloatKind && kindOf(x) == kFloatKind &&
+               *operation != static_cast<std::uint8_t>(Opcode::AddInt)) {
+        // In the row's order (stored + x): a sum of two NaNs keeps the left
+        // one's bits.
+        setFloat(stored, floatOf(stored) + floatOf(x));
+    } else {
+        return {nullptr, top};
+    }
+    // Past the Add, the set and the Pop, nothing pushed.
+    return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, top};
+}
+
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line, where a copy inline grew the run loop past
 // what its hottest paths keep in registers. Without a temporary record: the
@@ -3351,7 +3384,9 @@ fused_IndexSet : {
 // lend both, without a share, to the End row that follows (the run between
 // is plain, so neither local changes before it), which looks the key up
 // once and stores the sum into the entry (lendForEntryUpdate,
-// updateEntryInPlace). What they turn away runs as LoadLocal.
+// updateEntryInPlace); by an Int key with a Step row right after it, the
+// first row makes the whole update (updateEntryByInt). What they turn away
+// runs as LoadLocal.
 fused_DictUpdate : {
     if constexpr (!kInstrumented) {
         // A dictionary the local holds itself and a text or Int key lent in
@@ -3365,6 +3400,12 @@ fused_DictUpdate : {
             if (kindOf(key) == kStringKind) {
                 setBorrowed(sp[1], &key);
             } else {
+                // `d[k] = d[k] + x` by an Int: the Step row follows at once.
+                if (const std::uint8_t end = at[kDictUpdateLength];
+                    end == fusedByte(FusedForm::DictStepEnd) || end == fusedByte(FusedForm::DictStepUnwrapEnd)) {
+                    const NextStep whole = updateEntryByInt(at, holder, intOf(key), locals, constants, sp);
+                    if (VH_LIKELY(whole.pc != nullptr)) GO_ON_FROM(whole);
+                }
                 copyWords(sp[1], key);
             }
             setBorrowed(sp[0], &holder);

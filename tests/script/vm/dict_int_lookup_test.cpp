@@ -535,5 +535,132 @@ TEST(DictIntLookup, FloatKeysFindNoIntKey) {
     }
 }
 
+// A contains by an Int key, its answer taken by a branch forward, by a
+// branch back to a loop's head, pushed, or followed by the get of the same
+// entry. Each container in each state (a table of one chain, an index, an
+// index given up; a set, nil, a text), pushed from a local, from an array's
+// element (holding a share the contains drops) or through a Ref, must answer
+// as the original instructions do and keep no share of the table.
+TEST(DictIntLookup, AContainsTakenByTheBranchAfterIt) {
+    enum class Source { Local, Element, Ref };
+    enum class Use { Pushed, BranchIfFalse, BranchIfTrue, LoopWhile, ThenGet };
+    // main(c, k)'s locals: 0 c, 1 k, 2 answers, 3 scratch, 4 holder.
+    const auto programFor = [](Source source, Use use) {
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 2, 5);
+        const auto answer = [&](const char* text) {
+            f.loadLocal(2).pushString(text);
+            lookupCore(f, "arrayPush", 2).pop();
+        };
+        const auto container = [&] {
+            if (source == Source::Local) f.loadLocal(0);
+            if (source == Source::Ref) f.loadLocal(4);
+            if (source == Source::Element) f.loadLocal(4).pushInt(0).arrLoad();
+        };
+        const auto contains = [&] {
+            container();
+            f.loadLocal(1);
+            lookupCore(f, "dictContains", 2);
+        };
+        lookupCore(f, "newArray", 0).storeLocal(2);
+        if (source == Source::Ref) f.refLocal(0).storeLocal(4);
+        if (source == Source::Element) {
+            lookupCore(f, "newArray", 0).storeLocal(4).loadLocal(4).loadLocal(0);
+            lookupCore(f, "arrayPush", 2).pop();
+        }
+        switch (use) {
+            case Use::Pushed:
+                f.loadLocal(2);
+                contains();
+                lookupCore(f, "arrayPush", 2).pop();
+                break;
+            case Use::BranchIfFalse:
+                contains();
+                f.jumpIfFalse("no");
+                answer("yes");
+                f.jump("next").label("no");
+                answer("no");
+                f.label("next");
+                break;
+            case Use::BranchIfTrue:
+                contains();
+                f.jumpIfTrue("yes");
+                answer("no");
+                f.jump("next").label("yes");
+                answer("yes");
+                f.label("next");
+                break;
+            case Use::LoopWhile:
+                // Up to three passes while the key is there; the passes pushed.
+                f.pushInt(0).storeLocal(3).label("again");
+                f.loadLocal(3).pushInt(1).addInt().storeLocal(3);
+                f.loadLocal(3).pushInt(3).ltInt().jumpIfFalse("out");
+                contains();
+                f.jumpIfTrue("again").label("out");
+                f.loadLocal(2).loadLocal(3);
+                lookupCore(f, "arrayPush", 2).pop();
+                break;
+            case Use::ThenGet:
+                // `if c has k then answers += c[k]`, twice over.
+                for (const char* skip : {"skip0", "skip1"}) {
+                    contains();
+                    f.jumpIfFalse(skip).loadLocal(2);
+                    container();
+                    f.loadLocal(1);
+                    lookupCore(f, "dictGet", 2);
+                    lookupCore(f, "arrayPush", 2).pop();
+                    f.label(skip);
+                }
+                break;
+        }
+        f.loadLocal(2).ret();
+        return b.load();
+    };
+    const auto tableOf = [](const std::vector<std::int64_t>& keys) {
+        Value dict = Value::fromDict(Runtime::makeDictObject());
+        for (const std::int64_t k : keys) {
+            Runtime::dictFindOrInsert(dict.asDict()->map, *Runtime::valueToDictKey(Value::fromInt(k))).first->second =
+                Value::fromInt(k * 10);
+        }
+        return dict;
+    };
+    std::vector<std::int64_t> dense;
+    std::vector<std::int64_t> foldAlike{7};
+    for (std::int64_t i = 0; i < 40; ++i) dense.push_back(i);
+    // Every key but 7 folds to 0: the table gives its index up.
+    for (std::int64_t i = 1; i <= 90; ++i) foldAlike.push_back((i << 32) | i);
+    auto set = std::make_shared<Runtime::SetObject>();
+    Runtime::initKeySet(set->set);
+    Runtime::keySetInsert(set->set, *Runtime::valueToDictKey(Value::fromInt(7)));
+    const std::pair<std::string_view, Value> containers[] = {
+        {"one chain", tableOf({3, 7, -1})},
+        {"an index", tableOf(dense)},
+        {"an index given up", tableOf(foldAlike)},
+        {"a set", Value::fromSet(set)},
+        {"nil", Value()},
+        {"a text", Value::fromString("abc")},
+    };
+    for (const Source source : {Source::Local, Source::Element, Source::Ref}) {
+        for (const Use use : {Use::Pushed, Use::BranchIfFalse, Use::BranchIfTrue, Use::LoopWhile, Use::ThenGet}) {
+            const BytecodeProgram program = programFor(source, use);
+            for (const auto& [name, container] : containers) {
+                for (const std::int64_t key : {std::int64_t{7}, std::int64_t{-5}}) {
+                    SCOPED_TRACE(std::string(name) + ", source " + std::to_string(static_cast<int>(source)) + ", use " +
+                                 std::to_string(static_cast<int>(use)) + ", key " + std::to_string(key));
+                    const long holders = container.is(ValueKind::Dict) ? container.asDict().use_count() : 0;
+                    const std::string outcome = outcomeOnBothBodies(program, {container, Value::fromInt(key)});
+                    if (container.is(ValueKind::Dict)) {
+                        EXPECT_EQ(container.asDict().use_count(), holders);
+                        if (use == Use::BranchIfTrue) {
+                            EXPECT_EQ(outcome, key == 7 ? "returned [yes, ] stack 0" : "returned [no, ] stack 0");
+                        }
+                        if (use == Use::ThenGet && key == 7) EXPECT_EQ(outcome, "returned [70, 70, ] stack 0");
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

@@ -241,6 +241,133 @@ TEST(EntryUpdates, AnswersAndErrors) {
     }
 }
 
+// `d[k] = d[k] + x` by an Int key runs whole in the first row's dispatch,
+// the entry found by the table's Int lookup: in every state a table's Int
+// keys can be in (one chain, with keys of other kinds ahead or not; the Int
+// index, dense or strided; the index given up), each entry updated must be
+// the one the get and set of the original instructions reach.
+TEST(EntryUpdates, ByIntKeysInEveryKindOfTable) {
+    const auto ints = [](std::int64_t from, std::int64_t to, std::int64_t step) {
+        std::vector<Value> out;
+        for (std::int64_t k = from; k < to; k += step) out.push_back(Value::fromInt(k));
+        return out;
+    };
+    struct Table {
+        std::string_view name;
+        std::vector<Value> keys;
+    };
+    std::vector<Table> tables;
+    tables.push_back({"one chain", {Value::fromInt(5), Value::fromInt(-1), Value::fromInt(9)}});
+    tables.push_back({"one chain, a text ahead of its Ints",
+                      {Value::fromString("t"), Value::fromInt(5), Value::fromBool(true), Value::fromInt(9)}});
+    tables.push_back({"an index of dense keys", ints(0, 100, 1)});
+    tables.push_back({"an index of strided keys and a text", ints(3, 3 + 7919 * 60, 7919)});
+    tables.back().keys.push_back(Value::fromString("t"));
+    {
+        // Every key folds to 0: past the probe bound the table gives its
+        // index up and finds Ints through its chains.
+        std::vector<Value> same;
+        for (std::int64_t i = 1; i <= 90; ++i) same.push_back(Value::fromInt((i << 32) | i));
+        tables.push_back({"an index given up", std::move(same)});
+    }
+
+    for (const Table& table : tables) {
+        // keys(): the table's keys in an array. main(x, last): d[keys[i]] = i
+        // for each i; then each entry updated by `d[k] = d[k] + x` and
+        // `d[k] = unwrap(d[k]) + x`, and d[last] by the first. Returns [the
+        // values under keys summed, d's count].
+        // main's locals: 0 x, 1 last, 2 keys, 3 n, 4 d, 5 i, 6 k, 7 sum, 8 out
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 2, 9);
+        const auto countTo = [&](const std::string& name, const std::function<void()>& body) {
+            f.pushInt(0).storeLocal(5).label(name).loadLocal(5).loadLocal(3).ltInt().jumpIfFalse(name + "End");
+            body();
+            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).jump(name).label(name + "End");
+        };
+        const auto step = [&](const std::string& label, bool unwraps) {
+            f.label(label).loadLocal(4).loadLocal(6).loadLocal(4).loadLocal(6);
+            callCore(f, "dictGet", 2);
+            if (unwraps) f.unwrap();
+            f.loadLocal(0).add();
+            callCore(f, "dictSet", 3);
+            f.pop();
+        };
+        f.call("keys").storeLocal(2).pushInt(static_cast<std::int64_t>(table.keys.size())).storeLocal(3);
+        callCore(f, "newDict", 0);
+        f.storeLocal(4);
+        countTo("fill", [&] {
+            f.loadLocal(4).loadLocal(2).loadLocal(5).arrLoad().loadLocal(5);
+            callCore(f, "dictSet", 3);
+            f.pop();
+        });
+        countTo("update", [&] {
+            f.loadLocal(2).loadLocal(5).arrLoad().storeLocal(6);
+            step("step", false);
+            step("unwrapped", true);
+        });
+        f.loadLocal(1).storeLocal(6);
+        step("last", false);
+        f.pushInt(0).storeLocal(7);
+        countTo("sum", [&] {
+            f.loadLocal(7).loadLocal(4).loadLocal(2).loadLocal(5).arrLoad();
+            callCore(f, "dictGet", 2);
+            f.add().storeLocal(7);
+        });
+        callCore(f, "newArray", 0);
+        f.storeLocal(8).loadLocal(8).loadLocal(7);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(8).loadLocal(4);
+        callCore(f, "dictCount", 1);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(8).ret();
+        FunctionBuilder& k = b.function("keys", 0, 1);
+        callCore(k, "newArray", 0);
+        k.storeLocal(0);
+        for (const Value& key : table.keys) {
+            k.loadLocal(0);
+            if (key.is(ValueKind::Int)) k.pushInt(key.asInt());
+            if (key.is(ValueKind::String)) k.pushString(key.asString());
+            if (key.is(ValueKind::Bool)) k.pushBool(key.asBool());
+            callCore(k, "arrayPush", 2);
+            k.pop();
+        }
+        k.loadLocal(0).ret();
+        const BytecodeProgram program = b.load();
+        for (const char* label : {"step", "unwrapped", "last"}) {
+            ASSERT_EQ(program.proof.runCode[b.addressOf("main", label)], VM::fusedByte(VM::FusedForm::DictUpdate));
+        }
+
+        const auto n = static_cast<std::int64_t>(table.keys.size());
+        // The values 0 .. n - 1, each stepped twice by x, the first once more.
+        const std::int64_t base = n * (n - 1) / 2;
+        struct Run {
+            std::string_view name;
+            Value x;
+            Value last;
+            std::string expected;
+        };
+        const Run runs[] = {
+            {"Ints", Value::fromInt(2), table.keys.front(),
+             "returned [" + std::to_string(base + 4 * n + 2) + ", " + std::to_string(n) + ", ] stack 0"},
+            // Int entries made Floats by the original instructions, then
+            // stepped as Floats.
+            {"a Float", Value::fromFloat(0.5), table.keys.front(), ""},
+            {"a sum that wraps", Value::fromInt(INT64_MAX), table.keys.front(), ""},
+            {"a missing key", Value::fromInt(2), Value::fromInt(-77), ""},
+        };
+        for (const Run& run : runs) {
+            SCOPED_TRACE(std::string(table.name) + ", " + std::string(run.name));
+            const std::string outcome = runBoth(program, {run.x, run.last});
+            if (!run.expected.empty()) {
+                EXPECT_EQ(outcome, run.expected);
+            }
+            if (run.name == "a missing key") {
+                EXPECT_EQ(outcome.rfind("error arithmetic requires numeric operands at ", 0), 0u) << outcome;
+            }
+        }
+    }
+}
+
 // Lent values take and drop no share: the dictionary and a key text that
 // only the caller holds have as many holders after a run of updates as
 // before, whether the run ended or a plain instruction between the pushes
