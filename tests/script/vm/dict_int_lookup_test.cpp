@@ -654,7 +654,9 @@ TEST(DictIntLookup, AContainsTakenByTheBranchAfterIt) {
                         if (use == Use::BranchIfTrue) {
                             EXPECT_EQ(outcome, key == 7 ? "returned [yes, ] stack 0" : "returned [no, ] stack 0");
                         }
-                        if (use == Use::ThenGet && key == 7) EXPECT_EQ(outcome, "returned [70, 70, ] stack 0");
+                        if (use == Use::ThenGet && key == 7) {
+                            EXPECT_EQ(outcome, "returned [70, 70, ] stack 0");
+                        }
                     }
                 }
             }
