@@ -161,10 +161,11 @@ template <class Table>
     return true;
 }
 
-// The element an Int index names inside the Array, or null.
+// The element an Int index names inside the Array, or null (packed Bools
+// too, which the library call turns into Values).
 inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Value& index) noexcept {
     if (kindOf(index) != InterpDetail::kIntKind) return nullptr;
-    Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->values();
+    Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->storedValues();
     const std::int64_t i = InterpDetail::intOf(index);
     if (i < 0 || static_cast<std::uint64_t>(i) >= elements.size()) return nullptr;
     return &elements[static_cast<std::size_t>(i)];
