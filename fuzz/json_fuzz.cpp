@@ -50,8 +50,8 @@ bool samePayload(const Value& a, const Value& b) {
         case ValueKind::Struct:
             return sameTree(a, b);
         case ValueKind::Array: {
-            const auto& x = a.asArray()->elements;
-            const auto& y = b.asArray()->elements;
+            const auto& x = a.asArray()->values();
+            const auto& y = b.asArray()->values();
             if (x.size() != y.size()) {
                 return false;
             }
