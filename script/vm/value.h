@@ -244,50 +244,13 @@ public:
     // Where a String's text keeps its key hash: texts made by fromString (or
     // shared from one) keep one; a host's own shared string, one borrowed
     // without a share and every other kind give null.
-    const TextKeyHash* textKeyHash() const noexcept {
-        if (kind_ != static_cast<std::uint8_t>(ValueKind::String)) {
-            return nullptr;
-        }
-        // The share's element pointer and control block pointer.
-        const unsigned char* words[2];
-        std::memcpy(words, payload_, sizeof(words));
-        const unsigned char* control = words[1];
-        if (control == nullptr) {
-            return nullptr;
-        }
-        const void* vtable;
-        std::memcpy(&vtable, control, sizeof(vtable));
-        const ValueDetail::TextBlockShape& shape = ValueDetail::gTextBlockShape;
-        if (vtable != shape.vtable.load(std::memory_order_acquire) ||
-            words[0] != control + shape.textOffset.load(std::memory_order_relaxed)) {
-            return nullptr;
-        }
-        return reinterpret_cast<const TextKeyHash*>(control + shape.hashOffset.load(std::memory_order_relaxed));
-    }
+    const TextKeyHash* textKeyHash() const noexcept { return keptTextKeyHash<false>(); }
     // textKeyHash with the hash found at its fixed distance past the text
     // (kKeyHashAfterText), without loading hashOffset: one load and an add
     // less on each lookup by a text. For the lookups outside the run loop:
     // the loop's registers are allocated around textKeyHash as it is (with
     // this one there, Int-key reads took an instruction more each).
-    const TextKeyHash* textKeyHashPastText() const noexcept {
-        if (kind_ != static_cast<std::uint8_t>(ValueKind::String)) {
-            return nullptr;
-        }
-        const unsigned char* words[2];
-        std::memcpy(words, payload_, sizeof(words));
-        const unsigned char* control = words[1];
-        if (control == nullptr) {
-            return nullptr;
-        }
-        const void* vtable;
-        std::memcpy(&vtable, control, sizeof(vtable));
-        const ValueDetail::TextBlockShape& shape = ValueDetail::gTextBlockShape;
-        if (vtable != shape.vtable.load(std::memory_order_acquire) ||
-            words[0] != control + shape.textOffset.load(std::memory_order_relaxed)) {
-            return nullptr;
-        }
-        return reinterpret_cast<const TextKeyHash*>(words[0] + ValueDetail::kKeyHashAfterText);
-    }
+    const TextKeyHash* textKeyHashPastText() const noexcept { return keptTextKeyHash<true>(); }
     const std::shared_ptr<std::string>& asSharedString() const;
     const std::shared_ptr<EnumValue>& asEnum() const;
     const std::shared_ptr<StructObject>& asStruct() const;
@@ -342,6 +305,35 @@ public:
     }
 
 private:
+    // textKeyHash and textKeyHashPastText: the text block found by its
+    // share's vtable and the text's place in it, then its hash by the offset
+    // learned or by the fixed distance past the text.
+    template <bool kPastText>
+    [[gnu::always_inline]] const TextKeyHash* keptTextKeyHash() const noexcept {
+        if (kind_ != static_cast<std::uint8_t>(ValueKind::String)) {
+            return nullptr;
+        }
+        // The share's element pointer and control block pointer.
+        const unsigned char* words[2];
+        std::memcpy(words, payload_, sizeof(words));
+        const unsigned char* control = words[1];
+        if (control == nullptr) {
+            return nullptr;
+        }
+        const void* vtable;
+        std::memcpy(&vtable, control, sizeof(vtable));
+        const ValueDetail::TextBlockShape& shape = ValueDetail::gTextBlockShape;
+        if (vtable != shape.vtable.load(std::memory_order_acquire) ||
+            words[0] != control + shape.textOffset.load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        if constexpr (kPastText) {
+            return reinterpret_cast<const TextKeyHash*>(words[0] + ValueDetail::kKeyHashAfterText);
+        } else {
+            return reinterpret_cast<const TextKeyHash*>(control + shape.hashOffset.load(std::memory_order_relaxed));
+        }
+    }
+
     using AnyPtr = std::shared_ptr<void>;
 
     // Every reference kind's payload is a std::shared_ptr<T>, laid out alike
