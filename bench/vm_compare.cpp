@@ -88,6 +88,7 @@ const Program kPrograms[] = {
     {"dictint", 1'000'000, [](ProgramBuilder& b) { addDictionary(b, false); }},
     {"prefixflips", 10, addPrefixFlips},
     {"boolsieve", 2'000'000, addBoolSieve},
+    {"reachcells", 1000, addReachCells},
     {"queens", 13, addQueens},
     {"tinyvm", 3'000'000, addTinyVm},
     {"escapetime", 1000, addEscapeTime},

@@ -417,6 +417,63 @@ inline void addBoolSieve(ProgramBuilder& b) {
 
 // main(n): the placements of n queens on an n by n board, by recursive
 // backtracking over arrays of Bool for the columns and both diagonals.
+// main(w): five rounds of a walk over a w x w grid from its corner, each
+// round with its own walls (cell x, y is a wall where (7x + 13y + round) %
+// 11 is 0, the corner never), cells marked in an array of Bools and waiting
+// in two arrays of Ints. Returns the cells reached in all.
+inline void addReachCells(ProgramBuilder& b) {
+    // locals: 0 w, 1 rounds, 2 round, 3 total, 4 seen, 5 qx, 6 qy, 7 head,
+    // 8 tail, 9 x, 10 y, 11 nx, 12 ny, 13 cells
+    FunctionBuilder& f = b.function("main", 1, 14);
+    f.pushInt(5).storeLocal(1).pushInt(0).storeLocal(3);
+    f.loadLocal(0).loadLocal(0).mulInt().storeLocal(13);
+    countedLoop(f, "round", 2, 0, 1, [&] {
+        callLibrary(f, "core", "newArray", 0).storeLocal(4);
+        f.loadLocal(4).loadLocal(13).pushBool(false);
+        callLibrary(f, "core", "arrayFill", 3).pop();
+        callLibrary(f, "core", "newArray", 0).storeLocal(5);
+        callLibrary(f, "core", "newArray", 0).storeLocal(6);
+        f.loadLocal(5).pushInt(0);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(6).pushInt(0);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(4).pushInt(0).pushBool(true).arrStore().pop();
+        f.pushInt(0).storeLocal(7).pushInt(1).storeLocal(8);
+        f.label("walk").loadLocal(7).loadLocal(8).ltInt().jumpIfFalse("walked");
+        f.loadLocal(5).loadLocal(7).arrLoad().storeLocal(9);
+        f.loadLocal(6).loadLocal(7).arrLoad().storeLocal(10);
+        f.loadLocal(7).pushInt(1).addInt().storeLocal(7);
+        const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (int s = 0; s < 4; ++s) {
+            const std::string next = "next" + std::to_string(s);
+            f.loadLocal(9).pushInt(steps[s][0]).addInt().storeLocal(11);
+            f.loadLocal(10).pushInt(steps[s][1]).addInt().storeLocal(12);
+            f.loadLocal(11).pushInt(0).ltInt().jumpIfTrue(next);
+            f.loadLocal(11).loadLocal(0).geInt().jumpIfTrue(next);
+            f.loadLocal(12).pushInt(0).ltInt().jumpIfTrue(next);
+            f.loadLocal(12).loadLocal(0).geInt().jumpIfTrue(next);
+            const auto cell = [&] { f.loadLocal(12).loadLocal(0).mulInt().loadLocal(11).addInt(); };
+            f.loadLocal(4);
+            cell();
+            f.arrLoad().jumpIfTrue(next);
+            f.loadLocal(11).pushInt(7).mulInt().loadLocal(12).pushInt(13).mulInt().addInt().loadLocal(2).addInt();
+            f.pushInt(11).mod().pushInt(0).eqInt().jumpIfTrue(next);
+            f.loadLocal(4);
+            cell();
+            f.pushBool(true).arrStore().pop();
+            f.loadLocal(5).loadLocal(11);
+            callLibrary(f, "core", "arrayPush", 2).pop();
+            f.loadLocal(6).loadLocal(12);
+            callLibrary(f, "core", "arrayPush", 2).pop();
+            f.loadLocal(8).pushInt(1).addInt().storeLocal(8);
+            f.label(next);
+        }
+        f.jump("walk").label("walked");
+        f.loadLocal(3).loadLocal(8).addInt().storeLocal(3);
+    });
+    f.loadLocal(3).ret();
+}
+
 inline void addQueens(ProgramBuilder& b) {
     // solve(row, n, cols, up, down): locals 0 row, 1 n, 2 cols, 3 up, 4 down, 5 count, 6 c
     {
