@@ -38,6 +38,17 @@ using namespace ContainerCallDetail;
             finishGet(top, *found);
             return true;
         }
+        case ContainerCall::ArrayPush: {
+            // The value moves from the stack into the elements; a Ref goes
+            // the library's way, which stores what it stands for.
+            Value* args = top - 2;
+            const Value& container = containerOf(args[0]);
+            if (args[1].is(ValueKind::Ref) || !liveDirect(container, InterpDetail::kArrayKind)) return false;
+            InterpDetail::arrayOf(container)->values().push_back(std::move(args[1]));
+            dropArguments(args, 2);
+            InterpDetail::setNil(args[0]);
+            return true;
+        }
         case ContainerCall::DictContains:
         case ContainerCall::SetContains: {
             Value* args = top - 2;

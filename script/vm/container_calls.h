@@ -33,6 +33,7 @@ namespace BrackwenScript::Script::VM {
 enum class ContainerCall : std::uint8_t {
     ArrayGet = fusedByte(FusedForm::ArrayGet),
     ArraySet = fusedByte(FusedForm::ArraySet),
+    ArrayPush = fusedByte(FusedForm::ArrayPush),
     DictGet = fusedByte(FusedForm::DictGet),
     DictSet = fusedByte(FusedForm::DictSet),
     DictContains = fusedByte(FusedForm::DictContains),

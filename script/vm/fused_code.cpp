@@ -154,9 +154,10 @@ constexpr bool guardsFitTheirShapes() {
 static_assert(guardsFitTheirShapes(), "a guard's shape must hold what it checks");
 
 constexpr bool containerCallsFromTheirFirstByte() {
-    for (const ContainerCall call : {ContainerCall::ArrayGet, ContainerCall::ArraySet, ContainerCall::DictGet,
-                                     ContainerCall::DictSet, ContainerCall::DictContains, ContainerCall::SetContains,
-                                     ContainerCall::SetInsert, ContainerCall::IndexGet, ContainerCall::IndexSet}) {
+    for (const ContainerCall call :
+         {ContainerCall::ArrayGet, ContainerCall::ArraySet, ContainerCall::ArrayPush, ContainerCall::DictGet,
+          ContainerCall::DictSet, ContainerCall::DictContains, ContainerCall::SetContains, ContainerCall::SetInsert,
+          ContainerCall::IndexGet, ContainerCall::IndexSet}) {
         if (static_cast<std::uint8_t>(call) < kFirstContainerCallByte) return false;
     }
     return true;

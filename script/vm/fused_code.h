@@ -117,6 +117,7 @@ namespace BrackwenScript::Script::VM {
     /* Library calls run on the operand stack (container_calls.h). */                                               \
     X(ArrayGet, 0xF6, "CallHostModuleId", host("core", "arrayGet", 2))                                               \
     X(ArraySet, 0xF7, "CallHostModuleId", host("core", "arraySet", 3))                                               \
+    X(ArrayPush, 0xD0, "CallHostModuleId", host("core", "arrayPush", 2))                                             \
     X(DictGet, 0xF8, "CallHostModuleId", host("core", "dictGet", 2))                                                 \
     X(DictSet, 0xF9, "CallHostModuleId", host("core", "dictSet", 3))                                                 \
     X(DictContains, 0xFA, "CallHostModuleId", host("core", "dictContains", 2))                                       \
@@ -652,7 +653,7 @@ inline constexpr std::size_t kTopElementLength = fusedLength(FusedForm::TopEleme
 inline constexpr std::size_t kCallFormArgumentLength = fusedStepAt(FusedForm::CallLocals1, 1);
 
 // The lowest of the container calls' bytes, and the square root's.
-inline constexpr std::uint8_t kFirstContainerCallByte = fusedByte(FusedForm::ArrayGet);
+inline constexpr std::uint8_t kFirstContainerCallByte = fusedByte(FusedForm::ArrayPush);
 inline constexpr std::uint8_t kMathSqrtByte = fusedByte(FusedForm::MathSqrt);
 inline constexpr std::size_t kLenOfLocalLength = fusedLength(FusedForm::LenOfLocal);
 

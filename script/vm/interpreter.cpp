@@ -3352,6 +3352,7 @@ fused_SetContains : {
 // The other library container functions likewise (a set insert makes a key
 // only for a text or Int the set lacks).
 fused_ArraySet:
+fused_ArrayPush:
 fused_DictSet:
 fused_SetInsert:
 fused_IndexSet : {

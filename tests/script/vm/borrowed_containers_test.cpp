@@ -282,6 +282,26 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.getField("x");
          },
          VM::FusedForm::BorrowForContainerCall},
+        {"a value pushed onto the container",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.loadLocal(c).loadLocal(2).label("seq");
+             callCore(f, "arrayPush", 2);
+         },
+         VM::FusedForm::ArrayPush},
+        {"the container pushed onto itself",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.loadLocal(c).loadLocal(c).label("seq");
+             callCore(f, "arrayPush", 2);
+             f.pop().loadLocal(c);
+             callCore(f, "arrayCount", 1);
+         },
+         VM::FusedForm::ArrayPush},
+        {"a value pushed through a Ref",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.loadLocal(c).refLocal(2).label("seq");
+             callCore(f, "arrayPush", 2);
+         },
+         VM::FusedForm::ArrayPush},
         {"an element read by arrayGet, kept whole",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(1);
