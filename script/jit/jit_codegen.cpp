@@ -662,11 +662,7 @@ void JitEmitter::findPackedBools() {
         switch (in.op) {
             case CallHostModuleId: {
                 const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
-                const bool arrayRow =
-                    row != nullptr &&
-                    (row->emit == JitIntrinsicEmit::ArrayNew || row->emit == JitIntrinsicEmit::ArrayPush ||
-                     row->emit == JitIntrinsicEmit::ArrayFill || row->emit == JitIntrinsicEmit::ArrayCount);
-                if (!arrayRow) dropHeld(state);
+                if (row == nullptr || !isArrayRow(row->emit)) dropHeld(state);
                 break;
             }
             case Call:

@@ -70,6 +70,12 @@ enum class JitIntrinsicEmit : std::uint8_t {
     ArrayCount,  // the element count
 };
 
+// The core array rows: newArray, arrayPush, arrayFill, arrayCount.
+[[nodiscard]] constexpr bool isArrayRow(JitIntrinsicEmit emit) noexcept {
+    return emit == JitIntrinsicEmit::ArrayNew || emit == JitIntrinsicEmit::ArrayPush ||
+           emit == JitIntrinsicEmit::ArrayFill || emit == JitIntrinsicEmit::ArrayCount;
+}
+
 inline constexpr std::size_t kJitIntrinsicMaxArgs = 4;
 
 // The library's domain tests, each named by what it lets through.

@@ -839,10 +839,7 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
     x86::Compiler& cc = e.cc();
     const std::vector<JitStackEntry> args = e.popEntries(in.argCount);
     if (in.result == JitKind::Float) return emitFloatIntrinsic(e, pos, in, args);
-    if (in.emit == JitIntrinsicEmit::ArrayNew || in.emit == JitIntrinsicEmit::ArrayPush ||
-        in.emit == JitIntrinsicEmit::ArrayFill || in.emit == JitIntrinsicEmit::ArrayCount) {
-        return emitArrayIntrinsic(e, instruction, in, args);
-    }
+    if (isArrayRow(in.emit)) return emitArrayIntrinsic(e, instruction, in, args);
     x86::Gp r = cc.newInt64(in.name);
     switch (in.emit) {
         case JitIntrinsicEmit::IntAdd:
