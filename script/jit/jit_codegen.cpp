@@ -769,15 +769,12 @@ void JitEmitter::loadHeldArrays(std::uint64_t header) {
         if (enclosed) continue;
         auto [held, added] = heldArrays_.try_emplace(p);
         if (added) held->second = HeldArray{cc_.newIntPtr("elements"), cc_.newInt64("count")};
-        if (packedBools(static_cast<std::int32_t>(p))) {
-            cc_.mov(held->second.data, x86::ptr(locals_[p], layout.boolsDataOffset));
-            cc_.mov(held->second.count, x86::ptr(locals_[p], layout.boolsEndOffset));
-            cc_.sub(held->second.count, held->second.data);
-            continue;
-        }
-        cc_.mov(held->second.data, x86::ptr(locals_[p], layout.vectorDataOffset));
-        cc_.mov(held->second.count, x86::ptr(locals_[p], layout.vectorEndOffset));
+        // Packed Bools number their bytes; Values their bytes over 24.
+        const bool packed = packedBools(static_cast<std::int32_t>(p));
+        cc_.mov(held->second.data, x86::ptr(locals_[p], packed ? layout.boolsDataOffset : layout.vectorDataOffset));
+        cc_.mov(held->second.count, x86::ptr(locals_[p], packed ? layout.boolsEndOffset : layout.vectorEndOffset));
         cc_.sub(held->second.count, held->second.data);
+        if (packed) continue;
         cc_.shr(held->second.count, 3);
         cc_.imul(held->second.count, constGp(static_cast<std::int64_t>(kInverseOfThree)));
     }
