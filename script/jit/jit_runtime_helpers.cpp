@@ -347,7 +347,9 @@ Runtime::StructField* jit_array_load_fields_checked(JitDispatchTable* table, con
 
 namespace {
 
-void pushChecked(JitDispatchTable* table, JitArray* array, const Value& v, std::uint64_t ip) noexcept {
+// Over an array's Values or its packed Bools.
+template <class Elements, class Element>
+void pushChecked(JitDispatchTable* table, Elements* array, const Element& v, std::uint64_t ip) noexcept {
     try {
         array->push_back(v);
     } catch (...) {
@@ -355,7 +357,8 @@ void pushChecked(JitDispatchTable* table, JitArray* array, const Value& v, std::
     }
 }
 
-void fillChecked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value& v,
+template <class Elements, class Element>
+void fillChecked(JitDispatchTable* table, Elements* array, std::int64_t count, const Element& v,
                  std::uint64_t ip) noexcept {
     if (count < 0) {
         const std::string message =
@@ -554,12 +557,8 @@ void jit_bools_push_checked(JitDispatchTable* table, JitBools* bools, std::int64
     Runtime::ArrayObject& array = Runtime::ArrayObject::holding(*bools);
     if (!array.packed()) {
         pushChecked(table, &array.values(), Value::fromBool(v != 0), ip);
-        return;
-    }
-    try {
-        bools->push_back(v != 0 ? 1 : 0);
-    } catch (...) {
-        failLibraryCall(table, kCoreModuleId, kArrayPushId, ip);
+    } else {
+        pushChecked(table, bools, static_cast<std::uint8_t>(v != 0 ? 1 : 0), ip);
     }
 }
 
@@ -571,14 +570,10 @@ constexpr std::int64_t kLargestPackedFill = std::int64_t{1} << 26;
 void jit_bools_fill_checked(JitDispatchTable* table, JitBools* bools, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept {
     Runtime::ArrayObject& array = Runtime::ArrayObject::holding(*bools);
-    if (!array.packed() || count < 0 || count > kLargestPackedFill) {
+    if (!array.packed() || count > kLargestPackedFill) {
         fillChecked(table, &array.values(), count, Value::fromBool(v != 0), ip);
-        return;
-    }
-    try {
-        bools->assign(static_cast<std::size_t>(count), v != 0 ? 1 : 0);
-    } catch (...) {
-        failLibraryCall(table, kCoreModuleId, kArrayFillId, ip);
+    } else {
+        fillChecked(table, bools, count, static_cast<std::uint8_t>(v != 0 ? 1 : 0), ip);
     }
 }
 
