@@ -33,8 +33,14 @@ void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept
 #endif
 }
 
-// The size of a transparent huge page, so that one advised region is one page.
+// The size of a transparent huge page, as the mappings of their own below
+// come in whole huge pages.
 constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
+#if defined(MADV_POPULATE_WRITE)
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux's number, for older C library headers.
+#endif
 constexpr std::size_t kSmallClasses = kPoolMaxBlock / kPoolAlignment;
 // Past kPoolMaxBlock: four classes for each doubling up to
 // kPoolMaxMediumBlock, (4 + q) / 4 times a power of two for q = 1..4.
@@ -42,8 +48,8 @@ constexpr int kMediumLog = std::bit_width(kPoolMaxBlock) - 1;
 constexpr std::size_t kMediumClasses =
     4 * static_cast<std::size_t>(std::bit_width(kPoolMaxMediumBlock) - 1 - kMediumLog);
 constexpr std::size_t kClassCount = kSmallClasses + kMediumClasses;
-// Regions mapped before any asks for huge pages: a program that makes a few
-// small objects should not hold 2 MB for them.
+// Regions mapped before any is made resident whole: a program that makes a
+// few small objects should not hold 2 MB for them.
 constexpr std::size_t kPlainRegions = 2;
 
 struct FreeBlock {
@@ -200,11 +206,23 @@ unsigned char* mapAligned(std::size_t length, std::size_t lead = 0) {
 }
 
 // A region aligned to its size, so that masking a block's address finds it.
-Region* mapRegion(bool hugePages) {
+// A region past the first few is made resident in one call, small pages
+// and all: the pool is growing, its blocks are handed out in order, and the
+// whole region is soon in use. That takes one trip into the kernel per 2 MB
+// rather than a page fault per 4 KB. Small pages rather than a huge one: a
+// fresh huge page is a 2 MB block of free memory that has lain unused, and
+// where a hypervisor takes such memory back while it lies free (as cloud
+// machines do), each one costs the host's faults over all of it on first
+// touch: on such a machine the first parse of a 20 MB document took 0.7 to
+// 1.1 s against 0.3 s when its huge pages happened to be fresh from another
+// process, and 0.4 to 0.5 s in small pages, which come from memory freed
+// lately.
+Region* mapRegion(bool populate) {
     unsigned char* base = mapAligned(kRegionBytes);
-    if (hugePages) {
-        // Only a hint: without huge pages the region works the same.
-        ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
+    if (populate) {
+        // Only a request: where the kernel does not know it (before Linux
+        // 5.14), the pages are faulted in as they are used.
+        ::madvise(base, kRegionBytes, kPopulateWrite);
     }
     poison(base + kRegionHeaderBytes, kRegionBytes - kRegionHeaderBytes);
     return ::new (base) Region();

@@ -8,9 +8,9 @@
 // address, and a freed block is kept for the next block of its class in that
 // region. Against the C library's allocator this saves its 8-byte header and
 // its rounding to 16 bytes, and once the pool has outgrown its first two
-// regions, further regions ask the kernel for huge pages: a fresh process
-// building a large tree then takes one page fault per 2 MB rather than per
-// 4 KB. A region whose blocks have all come back is kept, its pages
+// regions, further regions are made resident whole in one call: a fresh
+// process building a large tree then goes into the kernel once per 2 MB
+// rather than taking a page fault per 4 KB. A region whose blocks have all come back is kept, its pages
 // resident, for the next region the pool needs: a document parsed and dropped
 // every frame is built in the same pages each time and faults none in.
 // Emptied regions are kept up to the most regions in use of the last few

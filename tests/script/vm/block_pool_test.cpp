@@ -209,6 +209,32 @@ TEST(BlockPool, AHeaderBeforeWholeHugePagesTouchesNoneOfThem) {
 #endif
 }
 
+// Once the pool has grown past its first regions, a new region is resident
+// as a whole before its blocks are written, rather than faulted in page by
+// page as they are used; the first regions are not (a few small objects
+// should not hold 2 MB).
+TEST(BlockPool, RegionsOfAGrowingPoolAreResidentWhole) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kSize = 512;
+    std::vector<void*> blocks;
+    const std::size_t mappedBefore = poolMappedBytes();
+    // Blocks until three more regions than before are mapped: the last of
+    // them is past the first few whatever the pool held before.
+    while (poolMappedBytes() < mappedBefore + 3 * kRegion) {
+        blocks.push_back(poolAllocate(kSize));
+    }
+    const auto newest = reinterpret_cast<std::uintptr_t>(blocks.back());
+    const auto lastPage = (newest & ~(kRegion - 1)) + kRegion - kPage;
+    ASSERT_GT(lastPage, newest);
+    unsigned char resident = 0;
+    ASSERT_EQ(::mincore(reinterpret_cast<void*>(lastPage), kPage, &resident), 0);
+    EXPECT_EQ(resident & 1, 1);
+    for (void* b : blocks) {
+        poolDeallocate(b, kSize);
+    }
+}
+
 // A block may be given back under any size from what it asked for up to
 // what the pool says it holds: every such size must name the same kind of
 // block and the same mapping, at the edges between the kinds too.
