@@ -2096,15 +2096,15 @@ const TextKeyLayout& textKeyLayout() {
     return layout;
 }
 
-// Falls through with `same` nonzero where the `length` bytes at `a` and `b`
-// (length at least 1) are equal; zero otherwise. Up to 16 bytes by one
+// Falls through where the `length` bytes at `a` and `b` (length at least 1)
+// are equal and jumps to `differ` where they are not. Up to 16 bytes by one
 // compare of 16 (both sides have that many readable: a key's inline
 // buffer, a std::string's); more by 16-byte steps and a last compare of the
 // final 16, so no read passes either text's end.
-void emitSameBytes(JitEmitter& e, const x86::Gp& a, const x86::Gp& b, const x86::Gp& length, const x86::Gp& same) {
+void emitSameBytes(JitEmitter& e, const x86::Gp& a, const x86::Gp& b, const x86::Gp& length,
+                   const asmjit::Label& differ) {
     x86::Compiler& cc = e.cc();
     const asmjit::Label longer = cc.newLabel();
-    const asmjit::Label differ = cc.newLabel();
     const asmjit::Label done = cc.newLabel();
     x86::Xmm x = cc.newXmm("textBytes");
     x86::Xmm y = cc.newXmm("keyBytes");
@@ -2123,11 +2123,10 @@ void emitSameBytes(JitEmitter& e, const x86::Gp& a, const x86::Gp& b, const x86:
     cc.sub(shift, length.r32());
     cc.shl(mask, shift.r8());
     cc.test(mask, mask);
-    cc.setz(same.r8());
-    cc.movzx(same.r32(), same.r8());
-    cc.jmp(done);
+    cc.jnz(differ);
+    cc.bind(done);
 
-    e.outOfLine([&e, a, b, length, same, x, y, mask, longer, differ, done] {
+    e.outOfLine([&e, a, b, length, x, y, mask, longer, differ, done] {
         x86::Compiler& c = e.cc();
         const asmjit::Label step = c.newLabel();
         const asmjit::Label last = c.newLabel();
@@ -2153,13 +2152,8 @@ void emitSameBytes(JitEmitter& e, const x86::Gp& a, const x86::Gp& b, const x86:
         c.jmp(step);
         c.bind(last);
         sixteenAlike(end);
-        c.mov(same.r32(), 1);
-        c.jmp(done);
-        c.bind(differ);
-        c.xor_(same.r32(), same.r32());
         c.jmp(done);
     });
-    cc.bind(done);
 }
 
 // Whether text keys can be looked for in line: the probes above succeeded
@@ -2179,9 +2173,14 @@ bool textProbesInLine() {
 // key is certainly absent and to `slow` where only the helpers can tell (a
 // text that keeps no hash: not made as Value::fromString makes texts, or
 // a valueless key on the way).
+// `fixed`, where given, is the text of a key the program's constants hold,
+// short enough to lie inline in a key: its hash, its keys' first word and
+// its bytes are then known here, and the probe compares them as numbers
+// rather than reading them from the Value (`held` is not read).
 template <class Map>
 void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, const x86::Gp& value,
-                      const asmjit::Label& missing, const asmjit::Label& slow) {
+                      const asmjit::Label& missing, const asmjit::Label& slow,
+                      std::optional<std::string_view> fixed = std::nullopt) {
     const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
     std::int32_t mappedOffset = 0;
     if constexpr (std::is_same_v<Map, Runtime::DictMap>) mappedOffset = at(Map::nodeMappedOffset());
@@ -2193,70 +2192,78 @@ void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, co
     constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
     x86::Compiler& cc = e.cc();
 
-    // The text and the hash it keeps, as Value::textKeyHash finds them.
-    x86::Gp control = cc.newIntPtr("textControl");
-    x86::Gp text = cc.newIntPtr("text");
     x86::Gp hash = cc.newInt64("textHash");
-    cc.cmp(x86::byte_ptr(held, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
-           Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
-    cc.jne(slow);
-    cc.mov(control, x86::qword_ptr(held, kPayload + 8));
-    cc.test(control, control);
-    cc.jz(slow);
-    cc.mov(text, Imm(reinterpret_cast<std::uintptr_t>(vtable)));
-    cc.cmp(x86::qword_ptr(control), text);
-    cc.jne(slow);
-    cc.mov(text, x86::qword_ptr(held, kPayload));
-    cc.lea(hash, x86::ptr(control, textOffset));
-    cc.cmp(text, hash);
-    cc.jne(slow);
-    // A text that keeps no hash yet gets it here, kept as hashTextKey
-    // keeps it: FNV-1a over its bytes.
-    const asmjit::Label hashIt = cc.newLabel();
-    const asmjit::Label hashed = cc.newLabel();
-    cc.mov(hash, x86::qword_ptr(control, hashOffset));
-    cc.test(hash, hash);
-    cc.jz(hashIt);
-    cc.bind(hashed);
-    e.outOfLine([&e, text, control, hash, hashIt, hashed, hashOffset, &keys] {
-        x86::Compiler& c = e.cc();
-        const asmjit::Label step = c.newLabel();
-        const asmjit::Label end = c.newLabel();
-        x86::Gp bytes = c.newIntPtr("hashBytes");
-        x86::Gp left = c.newIntPtr("hashLeft");
-        x86::Gp byte = c.newInt64("hashByte");
-        x86::Gp prime = c.newInt64("fnvPrime");
-        c.bind(hashIt);
-        c.mov(bytes, x86::qword_ptr(text, keys.stringDataOffset));
-        c.mov(left, x86::qword_ptr(text, keys.stringSizeOffset));
-        c.mov(hash, Imm(Runtime::kFnvOffsetBasis));
-        c.mov(prime, Imm(Runtime::kFnvPrime));
-        c.bind(step);
-        c.sub(left, 1);
-        c.jb(end);
-        c.movzx(byte.r32(), x86::byte_ptr(bytes));
-        c.xor_(hash, byte);
-        c.imul(hash, prime);
-        c.add(bytes, 1);
-        c.jmp(step);
-        c.bind(end);
-        c.mov(x86::qword_ptr(control, hashOffset), hash);
-        c.jmp(hashed);
-    });
-
-    // The first word each key of the text must have.
     x86::Gp length = cc.newIntPtr("textLength");
     x86::Gp head = cc.newInt64("keyHead");
     x86::Gp spare = cc.newInt64("keySpare");
-    cc.mov(length, x86::qword_ptr(text, keys.stringSizeOffset));
-    cc.mov(head, hash);
-    cc.shl(head, 16);
-    cc.mov(spare.r32(), 0xff);
-    cc.cmp(length, static_cast<std::int32_t>(Runtime::DictKey::kInlineText));
-    cc.cmovbe(spare.r32(), length.r32());
-    cc.shl(spare.r32(), 8);
-    cc.or_(spare.r32(), static_cast<std::int32_t>(Runtime::DictKeyKind::String));
-    cc.or_(head, spare);
+    x86::Gp text;
+    if (fixed) {
+        const std::uint64_t keyHash = Runtime::fnv1a64(*fixed);
+        const std::uint64_t keySpare = fixed->size() << 8 | static_cast<std::uint64_t>(Runtime::DictKeyKind::String);
+        cc.mov(hash, Imm(keyHash));
+        cc.mov(head, Imm(keyHash << 16 | keySpare));
+    } else {
+        // The text and the hash it keeps, as Value::textKeyHash finds them.
+        x86::Gp control = cc.newIntPtr("textControl");
+        text = cc.newIntPtr("text");
+        cc.cmp(x86::byte_ptr(held, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+               Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+        cc.jne(slow);
+        cc.mov(control, x86::qword_ptr(held, kPayload + 8));
+        cc.test(control, control);
+        cc.jz(slow);
+        cc.mov(text, Imm(reinterpret_cast<std::uintptr_t>(vtable)));
+        cc.cmp(x86::qword_ptr(control), text);
+        cc.jne(slow);
+        cc.mov(text, x86::qword_ptr(held, kPayload));
+        cc.lea(hash, x86::ptr(control, textOffset));
+        cc.cmp(text, hash);
+        cc.jne(slow);
+        // A text that keeps no hash yet gets it here, kept as hashTextKey
+        // keeps it: FNV-1a over its bytes.
+        const asmjit::Label hashIt = cc.newLabel();
+        const asmjit::Label hashed = cc.newLabel();
+        cc.mov(hash, x86::qword_ptr(control, hashOffset));
+        cc.test(hash, hash);
+        cc.jz(hashIt);
+        cc.bind(hashed);
+        e.outOfLine([&e, text, control, hash, hashIt, hashed, hashOffset, &keys] {
+            x86::Compiler& c = e.cc();
+            const asmjit::Label step = c.newLabel();
+            const asmjit::Label end = c.newLabel();
+            x86::Gp bytes = c.newIntPtr("hashBytes");
+            x86::Gp left = c.newIntPtr("hashLeft");
+            x86::Gp byte = c.newInt64("hashByte");
+            x86::Gp prime = c.newInt64("fnvPrime");
+            c.bind(hashIt);
+            c.mov(bytes, x86::qword_ptr(text, keys.stringDataOffset));
+            c.mov(left, x86::qword_ptr(text, keys.stringSizeOffset));
+            c.mov(hash, Imm(Runtime::kFnvOffsetBasis));
+            c.mov(prime, Imm(Runtime::kFnvPrime));
+            c.bind(step);
+            c.sub(left, 1);
+            c.jb(end);
+            c.movzx(byte.r32(), x86::byte_ptr(bytes));
+            c.xor_(hash, byte);
+            c.imul(hash, prime);
+            c.add(bytes, 1);
+            c.jmp(step);
+            c.bind(end);
+            c.mov(x86::qword_ptr(control, hashOffset), hash);
+            c.jmp(hashed);
+        });
+
+        // The first word each key of the text must have.
+        cc.mov(length, x86::qword_ptr(text, keys.stringSizeOffset));
+        cc.mov(head, hash);
+        cc.shl(head, 16);
+        cc.mov(spare.r32(), 0xff);
+        cc.cmp(length, static_cast<std::int32_t>(Runtime::DictKey::kInlineText));
+        cc.cmovbe(spare.r32(), length.r32());
+        cc.shl(spare.r32(), 8);
+        cc.or_(spare.r32(), static_cast<std::int32_t>(Runtime::DictKeyKind::String));
+        cc.or_(head, spare);
+    }
 
     // The bucket: the one chain of a small table, else the hash's low bits.
     x86::Gp node = cc.newIntPtr("textNode");
@@ -2302,7 +2309,12 @@ void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, co
     // fails on it.
     cc.bind(candidate);
     const asmjit::Label otherKind = cc.newLabel();
-    cc.cmp(x86::word_ptr(node, key), spare.r16());
+    if (fixed) {
+        cc.cmp(x86::word_ptr(node, key),
+               Imm(fixed->size() << 8 | static_cast<std::uint64_t>(Runtime::DictKeyKind::String)));
+    } else {
+        cc.cmp(x86::word_ptr(node, key), spare.r16());
+    }
     cc.jne(otherKind);
     e.outOfLine([&e, node, key, next, slow, otherKind] {
         x86::Compiler& c = e.cc();
@@ -2311,6 +2323,29 @@ void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, co
         c.je(slow);
         c.jmp(next);
     });
+    if (fixed) {
+        // The key's inline bytes, eight at a time, against the text's; the
+        // bytes past the text's end are shifted out of the last word.
+        x86::Gp word8 = cc.newInt64("keyBytes");
+        x86::Gp want = cc.newInt64("textBytes");
+        for (std::size_t from = 0; from < fixed->size(); from += 8) {
+            const std::size_t n = std::min<std::size_t>(8, fixed->size() - from);
+            std::uint64_t bytes8 = 0;
+            std::memcpy(&bytes8, fixed->data() + from, n);
+            cc.mov(word8, x86::qword_ptr(node, key + keys.inlineOffset + static_cast<std::int32_t>(from)));
+            if (n < 8) {
+                const auto unused = static_cast<std::uint32_t>(8 * (8 - n));
+                cc.shl(word8, unused);
+                bytes8 <<= unused;
+            }
+            cc.mov(want, Imm(bytes8));
+            cc.cmp(word8, want);
+            cc.jne(next);
+        }
+        cc.bind(found);
+        cc.lea(value, x86::ptr(node, mappedOffset));
+        return;
+    }
     cc.test(length, length);
     cc.jz(found);
     x86::Gp bytes = cc.newIntPtr("keyBytes");
@@ -2323,11 +2358,8 @@ void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, co
     cc.mov(bytes, x86::qword_ptr(node, key + keys.longDataOffset));
     cc.bind(compare);
     x86::Gp data = cc.newIntPtr("textBytes");
-    x86::Gp same = cc.newInt64("sameBytes");
     cc.mov(data, x86::qword_ptr(text, keys.stringDataOffset));
-    emitSameBytes(e, data, bytes, length, same);
-    cc.test(same, same);
-    cc.jz(next);
+    emitSameBytes(e, data, bytes, length, next);
     cc.bind(found);
     cc.lea(value, x86::ptr(node, mappedOffset));
 }
@@ -2798,6 +2830,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     std::vector<JitCallArg> helperArgs{
         argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
     x86::Gp held;
+    // A constant key short enough to lie inline in a key, which the probes
+    // compare as numbers.
+    std::optional<std::string_view> fixedKey;
     if (key.lentElement) {
         held = key.gp;
     } else if (key.kind == JitKind::String && key.slot >= 0) {
@@ -2808,6 +2843,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         // The constant itself, whose text keeps its hash as a key.
         held = cc.newIntPtr("keyValue");
         cc.mov(held, Imm(reinterpret_cast<std::intptr_t>(c)));
+        if (c->asString().size() <= Runtime::DictKey::kInlineText) fixedKey = c->asString();
     }
     if (held.isValid()) {
         helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
@@ -2863,7 +2899,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             if (textProbesInLine()) {
                 const asmjit::Label missing = cc.newLabel();
                 x86::Gp node = cc.newIntPtr("setEntry");
-                emitTextKeyProbe<Runtime::KeySet>(e, map, held, node, missing, find);
+                emitTextKeyProbe<Runtime::KeySet>(e, map, held, node, missing, find, fixedKey);
                 cc.mov(r, 1);
                 cc.jmp(done);
                 cc.bind(missing);
@@ -2958,7 +2994,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             };
             if (textProbesInLine()) {
                 const asmjit::Label find = cc.newLabel();
-                emitTextKeyProbe<Runtime::DictMap>(e, map, held, value, missing, find);
+                emitTextKeyProbe<Runtime::DictMap>(e, map, held, value, missing, find, fixedKey);
                 e.outOfLine([&cc, viaFind, find, hit] {
                     cc.bind(find);
                     viaFind();

@@ -10,7 +10,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "tests/script/jit/jit_test_support.h"
 
@@ -811,6 +813,119 @@ TEST(JitDictionaries, ConstantTextKeys) {
          {"f"},
          0},
     });
+}
+
+// Constant keys of every length around the words their bytes are compared
+// in and the inline limit, looked for among keys that differ from them in
+// one place: the last byte changed, one byte more, one byte less, an Int and
+// a Bool, and (from 7 bytes on) a text of the same length whose hash agrees
+// with the key's in every bit a table keeps, so that only the bytes tell
+// them apart. Each key is looked for while missing and again once stored, in
+// a dictionary and in a set, in a small table's one chain and past growth,
+// as a constant and as a text a local holds.
+// Returns missing * 1000 + stored, where each finds contains as 100 and a
+// dictionary's read as the value (8).
+std::function<void(ProgramBuilder&)> textKeyAmongNearMisses(const std::string& text, const std::string& twin, bool set,
+                                                            bool grown, bool inLocal) {
+    // locals: 0 table, 1 i, 2 found, 3 the key
+    return mainReturnsF(4, [=](FunctionBuilder& fn) {
+        const auto key = [&] {
+            if (inLocal) {
+                fn.loadLocal(3);
+            } else {
+                fn.pushString(text);
+            }
+        };
+        const auto store = [&](const std::function<void()>& key, std::int64_t value) {
+            fn.loadLocal(0);
+            key();
+            if (set) {
+                core(fn, "setInsert", 2).pop();
+            } else {
+                fn.pushInt(value);
+                core(fn, "dictSet", 3).pop();
+            }
+        };
+        const auto storeText = [&](const std::string& key, std::int64_t value) {
+            store([&] { fn.pushString(key); }, value);
+        };
+        const auto look = [&](const std::string& label) {
+            fn.pushInt(0).storeLocal(2).loadLocal(0);
+            key();
+            core(fn, set ? "setContains" : "dictContains", 2).jumpIfFalse(label + "absent");
+            fn.loadLocal(2).pushInt(100).addInt().storeLocal(2).label(label + "absent");
+            if (!set) {
+                fn.loadLocal(0);
+                key();
+                core(fn, "dictGet", 2).jumpIfNil(label + "nil").loadLocal(2).addInt().storeLocal(2);
+                fn.label(label + "nil");
+            }
+        };
+        // Made at run time, so that its text is not the constant's.
+        fn.pushString("").pushString(text).add().storeLocal(3);
+        if (set) {
+            core(fn, "setNew", 0).storeLocal(0);
+        } else {
+            newDict(fn, 0);
+        }
+        if (grown) {
+            loop(fn, "ints", 1, 40, [&] { store([&] { fn.loadLocal(1).pushInt(100).addInt(); }, 16); });
+        }
+        if (!text.empty()) {
+            std::string changed = text;
+            changed.back() = static_cast<char>(changed.back() + 1);
+            storeText(changed, 1);
+            storeText(text.substr(0, text.size() - 1), 2);
+        }
+        storeText(text + "x", 4);
+        if (!twin.empty()) storeText(twin, 1);
+        store([&] { fn.pushInt(static_cast<std::int64_t>(text.size())); }, 32);
+        store([&] { fn.pushBool(true); }, 64);
+        look("missing");
+        fn.loadLocal(2).pushInt(1000).mulInt().storeLocal(1);
+        storeText(text, 8);
+        look("stored");
+        fn.loadLocal(1).loadLocal(2).addInt().ret();
+    });
+}
+
+TEST(JitDictionaries, TextKeysAmongNearMisses) {
+    // Two pairs of texts whose hashes agree in their low 48 bits: one apart
+    // from the second byte on, one only past the first eight. Both stay
+    // pairs with the same bytes added to each.
+    const std::string firstWordA("\x56\x09\x6c\x43\xbe\xce\x84", 7);
+    const std::string firstWordB("\x56\xeb\xce\xf3\xbb\x80\xe3", 7);
+    const std::string secondWordA("settings\x48\x52\x22\xf7\x5c\x0a\x04", 15);
+    const std::string secondWordB("settings\xc5\xff\x84\x6f\x98\xe4\xce", 15);
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"", ""},
+        {"k", ""},
+        {firstWordA, firstWordB},
+        {firstWordA + "q", firstWordB + "q"},
+        {firstWordA + "qq", firstWordB + "qq"},
+        {secondWordA, secondWordB},
+        {secondWordA + "q", secondWordB + "q"},
+        {secondWordA + "qq", secondWordB + "qq"},
+    };
+    std::vector<std::string> names;
+    std::vector<JitTableCase> cases;
+    names.reserve(8 * keys.size());
+    for (const auto& [text, twin] : keys) {
+        for (const bool set : {false, true}) {
+            for (const bool grown : {false, true}) {
+                for (const bool inLocal : {false, true}) {
+                    names.push_back(std::to_string(text.size()) + " bytes " + (inLocal ? "in a local" : "constant") +
+                                    " in a " + (set ? "set" : "dictionary") +
+                                    (grown ? " past growth" : " of a few keys"));
+                    cases.push_back({names.back(),
+                                     textKeyAmongNearMisses(text, twin, set, grown, inLocal),
+                                     set ? "value 2 100" : "value 2 108",
+                                     {"f"}});
+                }
+            }
+        }
+    }
+    checkJitCases(cases);
 }
 
 // A missing text key a local holds: its read fails where the interpreter's
