@@ -3,8 +3,10 @@
 // call frames and script handlers. Internal to the virtual machine; host code
 // sees only ValueStack, through VirtualMachine::valueStack.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +37,22 @@ struct CallFrame {
     // Local 0 itself. The slots never move while the frame lives, so Refs to
     // them stay valid however deep the calls go.
     Runtime::Value* locals = nullptr;
+    // The parameters (one bit each) whose slots hold a container lent by the
+    // caller: its words without a share of their own, kept alive by the
+    // caller's local for the whole call. The frame's code never stores into
+    // these slots nor takes a Ref to them (CodeProof::lendableParams); they
+    // are made Nil, never released, before the frame's slots are released
+    // (forgetLent).
+    std::uint64_t lentLocals = 0;
 };
+
+// The lent parameters' slots of a frame, made Nil without a release.
+inline void forgetLent(Runtime::Value* locals, std::uint64_t lent) noexcept {
+    for (; lent != 0; lent &= lent - 1) {
+        const std::uint64_t nil = 0;
+        std::memcpy(static_cast<void*>(locals + std::countr_zero(lent)), &nil, sizeof nil);
+    }
+}
 
 // One pushed script handler.
 struct HandlerEntry {
@@ -96,9 +113,10 @@ private:
 // The locals of every frame of one execution, back to back in fixed-size
 // chunks. A frame's slots are contiguous and never split across chunks, and a
 // chunk never moves or grows, so no live slot ever moves. Free slots own
-// nothing but may hold what a released frame left (scalars, Refs): a
-// release drops only the shares, and slots are made Nil as they are handed
-// out, so a call writes Nil only past the arguments it moves in.
+// nothing but may hold what a released frame left (scalars, Refs, the words
+// of a dropped share under a Nil kind word): a release drops only the
+// shares, and slots are made Nil as they are handed out, so a call writes
+// Nil only past the arguments it moves in.
 class LocalsStore {
 public:
     static constexpr std::size_t kChunkSlots = 1024;

@@ -9,6 +9,7 @@
 #include "script/vm/virtual_machine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -128,8 +129,17 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
     return nilled(takeInChunk(count, position), count);
 }
 
+// Only the slots that hold a share are written, their kind word made Nil
+// once the share is dropped: a free slot needs only to own nothing, as every
+// slot is written before it is read again (allocate() makes it Nil, a
+// call's entry writes its arguments and Nil past them).
 void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) clearSlot(first[i]);
+    for (Value* slot = first; slot != first + n; ++slot) {
+        if (ownsNothing(*slot)) continue;
+        Value::dropShare(payloadOf(*slot));
+        const std::uint64_t nil = kNilKind;
+        std::memcpy(bytesOf(*slot), &nil, sizeof nil);
+    }
 }
 
 void LocalsStore::releaseAcrossChunks(std::uint64_t position) noexcept {
@@ -183,6 +193,8 @@ struct VirtualMachine::ExecutionScope {
         context.program = &program;
     }
     ~ExecutionScope() {
+        // Lent slots first: their release would drop a share they never took.
+        for (const CallFrame& frame : context.frames) forgetLent(frame.locals, frame.lentLocals);
         context.frames.clear();
         if (context.frames.capacity() > kRetainedFrames) std::vector<CallFrame>().swap(context.frames);
         context.handlers.clear();
@@ -328,7 +340,12 @@ bool VirtualMachine::throwValue(ThrowContext& context, Value thrown, std::uint64
     context.handlers.pop_back();
     // The locals of the frames removed here stay in the store until the
     // handler's frame returns, so a thrown Ref to one of them stays valid.
-    while (context.frames.size() > handler.frameDepth) context.frames.pop_back();
+    // A removed frame's lent slots are made Nil now, while the frame tells
+    // which they are: the release that comes later would drop them.
+    while (context.frames.size() > handler.frameDepth) {
+        forgetLent(context.frames.back().locals, context.frames.back().lentLocals);
+        context.frames.pop_back();
+    }
     while (!context.handlers.empty() && context.handlers.back().frameDepth > context.frames.size()) {
         context.handlers.pop_back();
     }
