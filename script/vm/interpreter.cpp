@@ -3082,31 +3082,31 @@ fused_StoreLocalFieldInt : {
 // stack or the frame vector (and while the JIT keeps counts, a callee whose
 // fate is not to stay interpreted: see below). Then the frame is the one the
 // Call would make, its return address and call site the Call's.
-#define VH_CALL_LOCALS(form)                                                                                          \
-    do {                                                                                                              \
-        if constexpr (!kInstrumented) {                                                                               \
-            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                        \
-            const CallLocalsSite site(pc);                                                                            \
-            const std::uint8_t* const call = site.call(arguments);                                                    \
-            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                      \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
-                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                  \
-            }                                                                                                         \
-            const BytecodeFunction* const target = &functions[f];                                                     \
-            const std::uint32_t count = target->localCount;                                                           \
-            LocalsStore& store = *cold.localsStore;                                                                   \
-            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                               \
-            std::uint64_t localsBase;                                                                                 \
-            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                         \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
-                copyWords(calleeLocals[i], locals[site.local(i)]);                                                    \
-            }                                                                                                         \
-            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);          \
-            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                            \
-            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals,  \
-                                0);                                                                                   \
-        }                                                                                                             \
-        goto op_LoadLocal;                                                                                            \
+#define VH_CALL_LOCALS(form)                                                                                         \
+    do {                                                                                                             \
+        if constexpr (!kInstrumented) {                                                                              \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                       \
+            const CallLocalsSite site(pc);                                                                           \
+            const std::uint8_t* const call = site.call(arguments);                                                   \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                     \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                            \
+                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                 \
+            }                                                                                                        \
+            const BytecodeFunction* const target = &functions[f];                                                    \
+            const std::uint32_t count = target->localCount;                                                          \
+            LocalsStore& store = *cold.localsStore;                                                                  \
+            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                              \
+            std::uint64_t localsBase;                                                                                \
+            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                        \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                            \
+                copyWords(calleeLocals[i], locals[site.local(i)]);                                                   \
+            }                                                                                                        \
+            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);         \
+            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                           \
+            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals, \
+                                0);                                                                                  \
+        }                                                                                                            \
+        goto op_LoadLocal;                                                                                           \
     } while (false)
 
 fused_CallLocals1:
@@ -3129,24 +3129,24 @@ fused_CallLocals3:
 // one, the JIT's) gives the argument its share first (settleLentArguments).
 // Texts are not lent: their count decides whether an append may write in
 // place.
-#define VH_LEND_ARGUMENT(later)                                                                           \
-    do {                                                                                                  \
-        if constexpr (!kInstrumented) {                                                                   \
-            const Value& source = locals[vh::core::LoadU32(pc)];                                          \
-            static_assert(kArrayKind == kStructKind + 1 && kSetKind == kStructKind + 2 &&                 \
-                          kDictKind == kStructKind + 3);                                                  \
-            if (static_cast<std::uint8_t>(kindOf(source) - kStructKind) <= kDictKind - kStructKind) {      \
-                std::uint64_t word;                                                                       \
-                std::memcpy(&word, bytesOf(source) + 2 * sizeof word, sizeof word);                       \
-                copyWords(*sp, source);                                                                   \
-                std::memcpy(bytesOf(*sp) + 2 * sizeof word, &word, sizeof word);                          \
-                ++sp;                                                                                     \
-                pc += 4;                                                                                  \
-                cold.lentFromTop |= 1u << (later);                                                        \
-                DISPATCH();                                                                               \
-            }                                                                                             \
-        }                                                                                                 \
-        goto op_LoadLocal;                                                                                \
+#define VH_LEND_ARGUMENT(later)                                                                       \
+    do {                                                                                              \
+        if constexpr (!kInstrumented) {                                                               \
+            const Value& source = locals[vh::core::LoadU32(pc)];                                      \
+            static_assert(kArrayKind == kStructKind + 1 && kSetKind == kStructKind + 2 &&             \
+                          kDictKind == kStructKind + 3);                                              \
+            if (static_cast<std::uint8_t>(kindOf(source) - kStructKind) <= kDictKind - kStructKind) { \
+                std::uint64_t word;                                                                   \
+                std::memcpy(&word, bytesOf(source) + 2 * sizeof word, sizeof word);                   \
+                copyWords(*sp, source);                                                               \
+                std::memcpy(bytesOf(*sp) + 2 * sizeof word, &word, sizeof word);                      \
+                ++sp;                                                                                 \
+                pc += 4;                                                                              \
+                cold.lentFromTop |= 1u << (later);                                                    \
+                DISPATCH();                                                                           \
+            }                                                                                         \
+        }                                                                                             \
+        goto op_LoadLocal;                                                                            \
     } while (false)
 
 fused_LendArgument1:
