@@ -3129,10 +3129,27 @@ fused_CallLocals3:
 // one, the JIT's) gives the argument its share first (settleLentArguments).
 // Texts are not lent: their count decides whether an append may write in
 // place.
-#define VH_LEND_ARGUMENT(later)                                                                       \
+// A plain value pushes as a LoadLocal pushes it, the next argument's push
+// (a LoadLocal or the next argument's form, from a plain value) joined.
+#define VH_LEND_ARGUMENT(later, nextForm)                                                             \
     do {                                                                                              \
         if constexpr (!kInstrumented) {                                                               \
             const Value& source = locals[vh::core::LoadU32(pc)];                                      \
+            if (kindOf(source) < kStringKind) {                                                       \
+                copyWords(*sp, source);                                                               \
+                ++sp;                                                                                 \
+                pc += 4;                                                                              \
+                if ((later) > 0 && (*pc == fusedByte(nextForm) ||                                     \
+                                    *pc == static_cast<std::uint8_t>(Opcode::LoadLocal))) {           \
+                    const Value& next = locals[vh::core::LoadU32(pc + 1)];                            \
+                    if (kindOf(next) < kStringKind) {                                                 \
+                        copyWords(*sp, next);                                                         \
+                        ++sp;                                                                         \
+                        pc += 5;                                                                      \
+                    }                                                                                 \
+                }                                                                                     \
+                DISPATCH();                                                                           \
+            }                                                                                         \
             static_assert(kArrayKind == kStructKind + 1 && kSetKind == kStructKind + 2 &&             \
                           kDictKind == kStructKind + 3);                                              \
             if (static_cast<std::uint8_t>(kindOf(source) - kStructKind) <= kDictKind - kStructKind) { \
@@ -3150,13 +3167,13 @@ fused_CallLocals3:
     } while (false)
 
 fused_LendArgument1:
-    VH_LEND_ARGUMENT(0);
+    VH_LEND_ARGUMENT(0, FusedForm::LendArgument1);
 fused_LendArgument2:
-    VH_LEND_ARGUMENT(1);
+    VH_LEND_ARGUMENT(1, FusedForm::LendArgument1);
 fused_LendArgument3:
-    VH_LEND_ARGUMENT(2);
+    VH_LEND_ARGUMENT(2, FusedForm::LendArgument2);
 fused_LendArgument4:
-    VH_LEND_ARGUMENT(3);
+    VH_LEND_ARGUMENT(3, FusedForm::LendArgument3);
 #undef VH_LEND_ARGUMENT
 
 // The same calls while the JIT keeps counts (kJitDispatch): fused where the
