@@ -3131,39 +3131,39 @@ fused_CallLocals3:
 // place.
 // A plain value pushes as a LoadLocal pushes it, the next argument's push
 // (a LoadLocal or the next argument's form, from a plain value) joined.
-#define VH_LEND_ARGUMENT(later, nextForm)                                                             \
-    do {                                                                                              \
-        if constexpr (!kInstrumented) {                                                               \
-            const Value& source = locals[vh::core::LoadU32(pc)];                                      \
-            if (kindOf(source) < kStringKind) {                                                       \
-                copyWords(*sp, source);                                                               \
-                ++sp;                                                                                 \
-                pc += 4;                                                                              \
-                if ((later) > 0 && (*pc == fusedByte(nextForm) ||                                     \
-                                    *pc == static_cast<std::uint8_t>(Opcode::LoadLocal))) {           \
-                    const Value& next = locals[vh::core::LoadU32(pc + 1)];                            \
-                    if (kindOf(next) < kStringKind) {                                                 \
-                        copyWords(*sp, next);                                                         \
-                        ++sp;                                                                         \
-                        pc += 5;                                                                      \
-                    }                                                                                 \
-                }                                                                                     \
-                DISPATCH();                                                                           \
-            }                                                                                         \
-            static_assert(kArrayKind == kStructKind + 1 && kSetKind == kStructKind + 2 &&             \
-                          kDictKind == kStructKind + 3);                                              \
-            if (static_cast<std::uint8_t>(kindOf(source) - kStructKind) <= kDictKind - kStructKind) { \
-                std::uint64_t word;                                                                   \
-                std::memcpy(&word, bytesOf(source) + 2 * sizeof word, sizeof word);                   \
-                copyWords(*sp, source);                                                               \
-                std::memcpy(bytesOf(*sp) + 2 * sizeof word, &word, sizeof word);                      \
-                ++sp;                                                                                 \
-                pc += 4;                                                                              \
-                cold.lentFromTop |= 1u << (later);                                                    \
-                DISPATCH();                                                                           \
-            }                                                                                         \
-        }                                                                                             \
-        goto op_LoadLocal;                                                                            \
+#define VH_LEND_ARGUMENT(later, nextForm)                                                                  \
+    do {                                                                                                   \
+        if constexpr (!kInstrumented) {                                                                    \
+            const Value& source = locals[vh::core::LoadU32(pc)];                                           \
+            if (kindOf(source) < kStringKind) {                                                            \
+                copyWords(*sp, source);                                                                    \
+                ++sp;                                                                                      \
+                pc += 4;                                                                                   \
+                if ((later) > 0 &&                                                                         \
+                    (*pc == fusedByte(nextForm) || *pc == static_cast<std::uint8_t>(Opcode::LoadLocal))) { \
+                    const Value& next = locals[vh::core::LoadU32(pc + 1)];                                 \
+                    if (kindOf(next) < kStringKind) {                                                      \
+                        copyWords(*sp, next);                                                              \
+                        ++sp;                                                                              \
+                        pc += 5;                                                                           \
+                    }                                                                                      \
+                }                                                                                          \
+                DISPATCH();                                                                                \
+            }                                                                                              \
+            static_assert(kArrayKind == kStructKind + 1 && kSetKind == kStructKind + 2 &&                  \
+                          kDictKind == kStructKind + 3);                                                   \
+            if (static_cast<std::uint8_t>(kindOf(source) - kStructKind) <= kDictKind - kStructKind) {      \
+                std::uint64_t word;                                                                        \
+                std::memcpy(&word, bytesOf(source) + 2 * sizeof word, sizeof word);                        \
+                copyWords(*sp, source);                                                                    \
+                std::memcpy(bytesOf(*sp) + 2 * sizeof word, &word, sizeof word);                           \
+                ++sp;                                                                                      \
+                pc += 4;                                                                                   \
+                cold.lentFromTop |= 1u << (later);                                                         \
+                DISPATCH();                                                                                \
+            }                                                                                              \
+        }                                                                                                  \
+        goto op_LoadLocal;                                                                                 \
     } while (false)
 
 fused_LendArgument1:
