@@ -76,7 +76,6 @@ constexpr bool guardsFitTheirShapes() {
                 break;
             }
             case GuardKind::CalleeTakesAll:
-            case GuardKind::LendArgument:
                 if (!last.takes(static_cast<std::uint8_t>(Opcode::Call))) return false;
                 for (std::size_t i = 0; i + 1 < shape.count; ++i) {
                     if (!shape.steps[i].takes(static_cast<std::uint8_t>(Opcode::LoadLocal))) return false;
@@ -343,13 +342,11 @@ std::optional<ValueStep> fieldValueStep(std::uint8_t byte) {
 class Fuser {
 public:
     Fuser(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
-          std::span<const Runtime::Value> constants, std::span<const std::uint16_t> arities,
-          std::span<const std::uint32_t> lendable)
+          std::span<const Runtime::Value> constants, std::span<const std::uint16_t> arities)
         : code_(code),
           roles_(roles),
           constants_(constants),
           arities_(arities),
-          lendable_(lendable),
           fused_(code.begin(), code.end()),
           keepOpcode_(code.size(), false) {}
 
@@ -648,15 +645,6 @@ private:
                 if (callee >= arities_.size() || arities_[callee] != steps.size() - 1) return std::nullopt;
                 break;
             }
-            case GuardKind::LendArgument: {
-                const std::uint32_t callee = operand(where[steps.size() - 1]);
-                if (callee >= arities_.size() || callee >= lendable_.size() || arities_[callee] < steps.size() - 1) {
-                    return std::nullopt;
-                }
-                const std::size_t param = arities_[callee] - (steps.size() - 1);
-                if (param >= 32 || ((lendable_[callee] >> param) & 1u) == 0) return std::nullopt;
-                break;
-            }
             case GuardKind::Host:
                 if (!hostCallMatches(row, where[hostCallStep(form.shape)])) return std::nullopt;
                 break;
@@ -683,7 +671,6 @@ private:
     std::span<const std::uint8_t> roles_;
     std::span<const Runtime::Value> constants_;
     std::span<const std::uint16_t> arities_;
-    std::span<const std::uint32_t> lendable_;
     std::vector<std::uint8_t> fused_;
     // Instructions whose opcode a chosen form's handler reads to tell a
     // local from a constant: no form starts there.
@@ -694,9 +681,8 @@ private:
 
 std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
                                          std::span<const Runtime::Value> constants,
-                                         std::span<const std::uint16_t> arities,
-                                         std::span<const std::uint32_t> lendable) {
-    return Fuser(code, roles, constants, arities, lendable).run();
+                                         std::span<const std::uint16_t> arities) {
+    return Fuser(code, roles, constants, arities).run();
 }
 
 }  // namespace BrackwenScript::Script::VM

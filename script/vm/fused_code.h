@@ -64,10 +64,6 @@ namespace BrackwenScript::Script::VM {
 //                    covers this one (a form's handler reads the opcode bytes
 //                    inside its sequence as the original's).
 //   CalleeTakesAll   the Call's callee takes exactly the pushed locals.
-//   LendArgument     the first LoadLocal pushes an argument of the Call (the
-//                    LoadLocals after it push the arguments after it) to a
-//                    parameter its callee's code never stores into nor takes
-//                    a Ref to (CodeProof::lendableParams).
 //   host(m, f, n)    the CallHostModuleId (the shape's last instruction or
 //                    the one before a last StoreLocal, after LoadLocals
 //                    only) calls the library's function f of module m, by
@@ -118,11 +114,6 @@ namespace BrackwenScript::Script::VM {
     X(CallLocals1, 0xC0, "LoadLocal Call", CalleeTakesAll)                                                           \
     X(CallLocals2, 0xC1, "LoadLocal LoadLocal Call", CalleeTakesAll)                                                 \
     X(CallLocals3, 0xC2, "LoadLocal LoadLocal LoadLocal Call", CalleeTakesAll)                                       \
-    /* A container a local holds passed to a parameter its callee only reads: lent, no share taken or dropped. */   \
-    X(LendArgument1, 0xC3, "LoadLocal Call", LendArgument)                                                           \
-    X(LendArgument2, 0xC4, "LoadLocal LoadLocal Call", LendArgument)                                                 \
-    X(LendArgument3, 0xC5, "LoadLocal LoadLocal LoadLocal Call", LendArgument)                                       \
-    X(LendArgument4, 0xC6, "LoadLocal LoadLocal LoadLocal LoadLocal Call", LendArgument)                             \
     /* Library calls run on the operand stack (container_calls.h). */                                               \
     X(ArrayGet, 0xF6, "CallHostModuleId", host("core", "arrayGet", 2))                                               \
     X(ArraySet, 0xF7, "CallHostModuleId", host("core", "arraySet", 3))                                               \
@@ -333,7 +324,6 @@ enum class GuardKind : std::uint8_t {
     None,
     Outside,
     CalleeTakesAll,
-    LendArgument,
     Host,
     LoopHead,
     FieldWrite,
@@ -381,7 +371,6 @@ namespace FusedGuards {
 inline constexpr FusedGuard None{};
 inline constexpr FusedGuard Outside{.kind = GuardKind::Outside};
 inline constexpr FusedGuard CalleeTakesAll{.kind = GuardKind::CalleeTakesAll};
-inline constexpr FusedGuard LendArgument{.kind = GuardKind::LendArgument};
 inline constexpr FusedGuard FieldWrite{.kind = GuardKind::FieldWrite};
 inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
 inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
@@ -678,13 +667,11 @@ enum CodeRole : std::uint8_t {
 
 // The copy of code for roles (one per byte of code), with the sequences
 // fused; constants are the program's, whose kinds choose the constant forms,
-// arities its functions' numbers of arguments, which choose the call forms,
-// and lendable their parameters a call may lend a container to
-// (CodeProof::lendableParams; none where it is empty).
+// and arities its functions' numbers of arguments, which choose the call
+// forms.
 [[nodiscard]] std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code,
                                                        std::span<const std::uint8_t> roles,
                                                        std::span<const Runtime::Value> constants,
-                                                       std::span<const std::uint16_t> arities,
-                                                       std::span<const std::uint32_t> lendable = {});
+                                                       std::span<const std::uint16_t> arities);
 
 }  // namespace BrackwenScript::Script::VM

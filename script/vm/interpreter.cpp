@@ -585,58 +585,19 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
 }
 
-// A frame's lent parameters' slots made Nil (forgetLent), out of line.
-[[gnu::noinline]] void forgetLentSlots(Value* locals, std::uint64_t lent) noexcept { forgetLent(locals, lent); }
-
-// A container lent to a call (fused_LendArgument) takes its share after
-// all, in place: its slot holds the holder's words, which own nothing.
-inline void takeShareInPlace(Value& v) noexcept {
-    alignas(Value) unsigned char words[sizeof(Value)];
-    std::memcpy(words, static_cast<const void*>(&v), sizeof words);
-    v.shareFrom(*std::launder(reinterpret_cast<const Value*>(words)));
-}
-
-// The arguments lent to the call at the top (one bit each, by distance from
-// the top; see fused_LendArgument) take their share, for a call made any
-// other way than the plain body's roomy entry; none is left pending.
-[[gnu::noinline]] void settleLentArguments(Value* top, std::uint32_t& lentFromTop) noexcept {
-    for (std::uint32_t bits = lentFromTop; bits != 0; bits &= bits - 1) {
-        takeShareInPlace(top[-1 - std::countr_zero(bits)]);
-    }
-    lentFromTop = 0;
-}
-
 // dst's slots hold copyWords copies of src's, the raw words of any share
 // owning nothing yet: each share's move is finished, src's left owning
 // nothing. Without a test per argument: every argument's last word moves
 // (a scalar's is unused), and every src slot, which lies above the top
 // once the call has taken its arguments, is left Nil by its kind word alone.
-// The arguments lent to the call (lentFromTop, by distance from the top,
-// then none left pending) stay without a share in the callee's slots; the
-// result has a bit for each of their parameters. A call that also passes a
-// Ref (which might reach a holder) lends nothing: they take their share.
-[[gnu::noinline]] std::uint64_t finishArgumentMoves(Value* dst, Value* src, std::uint32_t n,
-                                                    std::uint32_t& lentFromTop) noexcept {
-    bool passesRef = false;
+[[gnu::noinline]] void finishArgumentMoves(Value* dst, Value* src, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint64_t word;
         std::memcpy(&word, bytesOf(src[i]) + 2 * sizeof word, sizeof word);
         std::memcpy(bytesOf(dst[i]) + 2 * sizeof word, &word, sizeof word);
-        passesRef |= kindOf(src[i]) == kRefKind;
         const std::uint64_t nil = kNilKind;
         std::memcpy(bytesOf(src[i]), &nil, sizeof nil);
     }
-    std::uint64_t lent = 0;
-    for (std::uint32_t bits = lentFromTop; bits != 0; bits &= bits - 1) {
-        const std::uint32_t i = n - 1 - static_cast<std::uint32_t>(std::countr_zero(bits));
-        if (__builtin_expect(passesRef, 0)) {
-            takeShareInPlace(dst[i]);
-        } else {
-            lent |= std::uint64_t{1} << i;
-        }
-    }
-    lentFromTop = 0;
-    return lent;
 }
 
 // known: the type name's record when the field caches already hold it.
@@ -992,9 +953,6 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // Per function, the operand stack room its whole run needs (the
         // proof's), one load nearer.
         const std::uint32_t* stackRoom;
-        // The arguments pushed lent (fused_LendArgument) for the Call ahead,
-        // one bit each by distance from the top; the Call takes them.
-        std::uint32_t lentFromTop;
         // The plain body's field caches (field_sites.h), which the run loop
         // reaches without the program: the slots biased by the code's address,
         // so that an instruction's end in the code finds its slot, and the
@@ -1038,7 +996,6 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
            nullptr,
            program.proof.stackRoom.data(),
-           0,
            kInstrumented ? 0
                          : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
@@ -1913,13 +1870,13 @@ throw_pending : {
     } while (false)
 
 // VH_PUSH_FRAME for a frame below cold.frameRoomEnd, which the vector holds
-// where it stands; lent its lent parameters.
-#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals, lent)                                  \
+// where it stands.
+#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals)                                        \
     do {                                                                                                             \
         std::vector<CallFrame>& frames_ = *cold.frames;                                                              \
         if (frames_.size() == frames_.capacity()) __builtin_unreachable();                                           \
         frames_.push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
-                                    (count), (calleeLocals), (lent)});                                               \
+                                    (count), (calleeLocals)});                                                       \
         frame = &frames_.back();                                                                                     \
         locals = (calleeLocals);                                                                                     \
         pc = code + (fn)->entry;                                                                                     \
@@ -1958,13 +1915,11 @@ throw_pending : {
             kinds |= kindOf(args[i]);                                                                \
             copyWords(calleeLocals[i], args[i]);                                                     \
         }                                                                                            \
-        std::uint64_t lent = 0;                                                                      \
-        if (VH_UNLIKELY(kinds >= kStringKind))                                                       \
-            lent = finishArgumentMoves(calleeLocals, args, arity, cold.lentFromTop);                 \
+        if (VH_UNLIKELY(kinds >= kStringKind)) finishArgumentMoves(calleeLocals, args, arity);       \
         for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot); \
         sp = args;                                                                                   \
         frame->ip = IP();                                                                            \
-        VH_PUSH_ROOMY_FRAME(fn_, (f), IP() - 5, localsBase, count, calleeLocals, lent);              \
+        VH_PUSH_ROOMY_FRAME(fn_, (f), IP() - 5, localsBase, count, calleeLocals);                    \
     } while (false)
 
 // Arguments (the top arity values) move into the callee's new locals;
@@ -2038,8 +1993,6 @@ op_Call : {
         calleeIndex = vh::core::LoadU32(pc - 4);
         callee = &functions[calleeIndex];
         callSite = IP() - 5;
-        // The general entry lends nothing.
-        if (VH_UNLIKELY(cold.lentFromTop != 0)) settleLentArguments(sp, cold.lentFromTop);
     }
 }
 call_interpreted : {
@@ -2073,8 +2026,6 @@ call_asking_jit:
             callee = &functions[f];
             callSite = IP() - 5;
             calleeIndex = f;
-            // The JIT's calls take no lent arguments.
-            if (VH_UNLIKELY(cold.lentFromTop != 0)) settleLentArguments(sp, cold.lentFromTop);
             goto jit_call;
         }
     }
@@ -2154,7 +2105,6 @@ op_MakeFunction : {
 // resumes the caller.
 #define LEAVE_FRAME()                                                                                   \
     do {                                                                                                \
-        if (VH_UNLIKELY(frame->lentLocals != 0)) forgetLentSlots(frame->locals, frame->lentLocals);     \
         (*cold.localsStore).releaseFrame(frame->locals, frame->localsBase);                             \
         (*cold.frames).pop_back();                                                                      \
         while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size()) \
@@ -3082,31 +3032,30 @@ fused_StoreLocalFieldInt : {
 // stack or the frame vector (and while the JIT keeps counts, a callee whose
 // fate is not to stay interpreted: see below). Then the frame is the one the
 // Call would make, its return address and call site the Call's.
-#define VH_CALL_LOCALS(form)                                                                                         \
-    do {                                                                                                             \
-        if constexpr (!kInstrumented) {                                                                              \
-            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                       \
-            const CallLocalsSite site(pc);                                                                           \
-            const std::uint8_t* const call = site.call(arguments);                                                   \
-            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                     \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                            \
-                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                 \
-            }                                                                                                        \
-            const BytecodeFunction* const target = &functions[f];                                                    \
-            const std::uint32_t count = target->localCount;                                                          \
-            LocalsStore& store = *cold.localsStore;                                                                  \
-            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                              \
-            std::uint64_t localsBase;                                                                                \
-            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                        \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                            \
-                copyWords(calleeLocals[i], locals[site.local(i)]);                                                   \
-            }                                                                                                        \
-            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);         \
-            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                           \
-            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals, \
-                                0);                                                                                  \
-        }                                                                                                            \
-        goto op_LoadLocal;                                                                                           \
+#define VH_CALL_LOCALS(form)                                                                                          \
+    do {                                                                                                              \
+        if constexpr (!kInstrumented) {                                                                               \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                        \
+            const CallLocalsSite site(pc);                                                                            \
+            const std::uint8_t* const call = site.call(arguments);                                                    \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                      \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
+                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                  \
+            }                                                                                                         \
+            const BytecodeFunction* const target = &functions[f];                                                     \
+            const std::uint32_t count = target->localCount;                                                           \
+            LocalsStore& store = *cold.localsStore;                                                                   \
+            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                               \
+            std::uint64_t localsBase;                                                                                 \
+            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                         \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
+                copyWords(calleeLocals[i], locals[site.local(i)]);                                                    \
+            }                                                                                                         \
+            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);          \
+            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                            \
+            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
+        }                                                                                                             \
+        goto op_LoadLocal;                                                                                            \
     } while (false)
 
 fused_CallLocals1:
@@ -3116,65 +3065,6 @@ fused_CallLocals2:
 fused_CallLocals3:
     VH_CALL_LOCALS(FusedForm::CallLocals3);
 #undef VH_CALL_LOCALS
-
-// A container a local holds (no Ref) pushed as an argument to a parameter
-// its callee's code never stores into nor takes a Ref to: its words pushed
-// without a share, noted in lentFromTop, and the roomy entry moves them into
-// the callee's slot as they are (finishArgumentMoves), the frame noting the
-// slot as lent. The caller's local keeps the container alive for the whole
-// call: nothing can store into that slot until the call returns, as a Ref to
-// it would have to travel in the call's own arguments, and then the entry
-// lends nothing. Only LoadLocals run between the push and the Call (the
-// form's shape), none of which can fail; every other entry (the general
-// one, the JIT's) gives the argument its share first (settleLentArguments).
-// Texts are not lent: their count decides whether an append may write in
-// place.
-// A plain value pushes as a LoadLocal pushes it, the next argument's push
-// (a LoadLocal or the next argument's form, from a plain value) joined.
-#define VH_LEND_ARGUMENT(later, nextForm)                                                                  \
-    do {                                                                                                   \
-        if constexpr (!kInstrumented) {                                                                    \
-            const Value& source = locals[vh::core::LoadU32(pc)];                                           \
-            if (kindOf(source) < kStringKind) {                                                            \
-                copyWords(*sp, source);                                                                    \
-                ++sp;                                                                                      \
-                pc += 4;                                                                                   \
-                if ((later) > 0 &&                                                                         \
-                    (*pc == fusedByte(nextForm) || *pc == static_cast<std::uint8_t>(Opcode::LoadLocal))) { \
-                    const Value& next = locals[vh::core::LoadU32(pc + 1)];                                 \
-                    if (kindOf(next) < kStringKind) {                                                      \
-                        copyWords(*sp, next);                                                              \
-                        ++sp;                                                                              \
-                        pc += 5;                                                                           \
-                    }                                                                                      \
-                }                                                                                          \
-                DISPATCH();                                                                                \
-            }                                                                                              \
-            static_assert(kArrayKind == kStructKind + 1 && kSetKind == kStructKind + 2 &&                  \
-                          kDictKind == kStructKind + 3);                                                   \
-            if (static_cast<std::uint8_t>(kindOf(source) - kStructKind) <= kDictKind - kStructKind) {      \
-                std::uint64_t word;                                                                        \
-                std::memcpy(&word, bytesOf(source) + 2 * sizeof word, sizeof word);                        \
-                copyWords(*sp, source);                                                                    \
-                std::memcpy(bytesOf(*sp) + 2 * sizeof word, &word, sizeof word);                           \
-                ++sp;                                                                                      \
-                pc += 4;                                                                                   \
-                cold.lentFromTop |= 1u << (later);                                                         \
-                DISPATCH();                                                                                \
-            }                                                                                              \
-        }                                                                                                  \
-        goto op_LoadLocal;                                                                                 \
-    } while (false)
-
-fused_LendArgument1:
-    VH_LEND_ARGUMENT(0, FusedForm::LendArgument1);
-fused_LendArgument2:
-    VH_LEND_ARGUMENT(1, FusedForm::LendArgument1);
-fused_LendArgument3:
-    VH_LEND_ARGUMENT(2, FusedForm::LendArgument2);
-fused_LendArgument4:
-    VH_LEND_ARGUMENT(3, FusedForm::LendArgument3);
-#undef VH_LEND_ARGUMENT
 
 // The same calls while the JIT keeps counts (kJitDispatch): fused where the
 // callee stays interpreted; else the arguments are pushed as the LoadLocals

@@ -193,8 +193,6 @@ struct VirtualMachine::ExecutionScope {
         context.program = &program;
     }
     ~ExecutionScope() {
-        // Lent slots first: their release would drop a share they never took.
-        for (const CallFrame& frame : context.frames) forgetLent(frame.locals, frame.lentLocals);
         context.frames.clear();
         if (context.frames.capacity() > kRetainedFrames) std::vector<CallFrame>().swap(context.frames);
         context.handlers.clear();
@@ -340,12 +338,7 @@ bool VirtualMachine::throwValue(ThrowContext& context, Value thrown, std::uint64
     context.handlers.pop_back();
     // The locals of the frames removed here stay in the store until the
     // handler's frame returns, so a thrown Ref to one of them stays valid.
-    // A removed frame's lent slots are made Nil now, while the frame tells
-    // which they are: the release that comes later would drop them.
-    while (context.frames.size() > handler.frameDepth) {
-        forgetLent(context.frames.back().locals, context.frames.back().lentLocals);
-        context.frames.pop_back();
-    }
+    while (context.frames.size() > handler.frameDepth) context.frames.pop_back();
     while (!context.handlers.empty() && context.handlers.back().frameDepth > context.frames.size()) {
         context.handlers.pop_back();
     }

@@ -1235,18 +1235,13 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
 
 // Calls whose arguments are all locals: fused for one to three arguments
 // where the callee takes exactly that many, and only where control enters at
-// the first LoadLocal. (The callees store into every parameter, so that no
-// argument is lent.)
+// the first LoadLocal.
 TEST(FusedCode, CallsFromLocalsAreFusedWhereTheCalleeTakesThem) {
     ProgramBuilder b;
-    const auto writesParams = [](FunctionBuilder& f, std::uint32_t arity) -> FunctionBuilder& {
-        for (std::uint32_t i = 0; i < arity; ++i) f.loadLocal(i).storeLocal(i);
-        return f;
-    };
-    writesParams(b.function("one", 1, 1), 1).loadLocal(0).ret();
-    writesParams(b.function("two", 2, 2), 2).loadLocal(1).ret();
-    writesParams(b.function("three", 3, 3), 3).loadLocal(2).ret();
-    writesParams(b.function("four", 4, 4), 4).loadLocal(3).ret();
+    b.function("one", 1, 1).loadLocal(0).ret();
+    b.function("two", 2, 2).loadLocal(1).ret();
+    b.function("three", 3, 3).loadLocal(2).ret();
+    b.function("four", 4, 4).loadLocal(3).ret();
     FunctionBuilder& f = b.function("main", 4, 4);
     f.label("c1").loadLocal(0).call("one").pop();
     f.loadLocal(1).label("c2").loadLocal(0).loadLocal(1).call("two").pop().pop();

@@ -82,8 +82,6 @@ std::string guardText(const FusedGuard& guard) {
             return "outside any earlier form";
         case GuardKind::CalleeTakesAll:
             return "the callee takes exactly these";
-        case GuardKind::LendArgument:
-            return "an argument to a parameter the callee only reads";
         case GuardKind::Host:
             return "`" + std::string(guard.module) + "." + std::string(guard.function) + "` with " +
                    std::to_string(guard.argCount);
