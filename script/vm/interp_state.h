@@ -46,8 +46,9 @@ struct HandlerEntry {
 };
 
 // The operand stack: a vector of Values whose slots the run loop addresses
-// directly. Slots at and above the top own nothing (they hold scalars, Refs
-// or emptied references), so the loop may write into them without releasing.
+// directly. Slots at and above the top own nothing (they hold scalars, Refs,
+// emptied references, or the words of a share moved out under a Nil kind
+// word), so the loop may write into them without releasing.
 class ValueStack {
 public:
     ValueStack() = default;
