@@ -159,6 +159,8 @@ const Program kPrograms[] = {
     {"lengthhist", 20'000'000, addLengthHist},
     {"configreads", 20'000'000, addConfigReads},
     {"flagchecks", 20'000'000, addFlagChecks},
+    {"permwalk", 10, addPermWalk},
+    {"configwalk", 12, addConfigWalk},
 };
 
 // Kept where the compiler can't see that nothing reads it.

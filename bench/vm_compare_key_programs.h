@@ -1004,4 +1004,63 @@ inline void addIdRing(ProgramBuilder& b) {
     f.loadLocal(4).ret();
 }
 
+// main(n): every arrangement of 0 .. n-1 by a recursion that passes down the
+// marks of the values taken and the slots filled so far (two arrays); each
+// full arrangement scores the sum of slot[j] * (j + 1). Returns the scores
+// summed.
+inline void addPermWalk(ProgramBuilder& b) {
+    // place(k, n, used, slots): locals 0 k, 1 n, 2 used, 3 slots, 4 i, 5 total
+    {
+        FunctionBuilder& f = b.function("place", 4, 6);
+        f.pushInt(0).storeLocal(5);
+        f.loadLocal(0).loadLocal(1).eqInt().jumpIfFalse("choose");
+        countedLoop(f, "score", 4, 0, 1, [&] {
+            f.loadLocal(5).loadLocal(3).loadLocal(4).arrLoad().loadLocal(4).pushInt(1).addInt().mulInt().addInt();
+            f.storeLocal(5);
+        });
+        f.loadLocal(5).ret();
+        f.label("choose");
+        countedLoop(f, "value", 4, 0, 1, [&] {
+            f.loadLocal(2).loadLocal(4).arrLoad().jumpIfTrue("taken");
+            f.loadLocal(2).loadLocal(4).pushBool(true).arrStore().pop();
+            f.loadLocal(3).loadLocal(0).loadLocal(4).arrStore().pop();
+            f.loadLocal(5).loadLocal(0).pushInt(1).addInt().loadLocal(1).loadLocal(2).loadLocal(3).call("place");
+            f.addInt().storeLocal(5);
+            f.loadLocal(2).loadLocal(4).pushBool(false).arrStore().pop();
+            f.label("taken");
+        });
+        f.loadLocal(5).ret();
+    }
+    // main(n): locals 0 n, 1 used, 2 slots, 3 i
+    FunctionBuilder& f = b.function("main", 1, 4);
+    filledArray(f, "used", 1, 3, 0, [&] { f.pushBool(false); });
+    filledArray(f, "slots", 2, 3, 0, [&] { f.pushInt(0); });
+    f.pushInt(0).loadLocal(0).loadLocal(1).loadLocal(2).call("place").ret();
+}
+
+// main(d): a walk d levels down a tree whose shape a settings record gives
+// (fanout, modulus, weight), the record passed down to every call: a child's
+// seed is (seed * 31 + i) % modulus, a leaf scores seed % weight. Returns the
+// leaves' scores summed.
+inline void addConfigWalk(ProgramBuilder& b) {
+    // walk(depth, seed, config): locals 0 depth, 1 seed, 2 config, 3 i, 4 total, 5 fanout
+    {
+        FunctionBuilder& f = b.function("walk", 3, 6);
+        f.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("inner");
+        f.loadLocal(1).loadLocal(2).getField("weight").mod().ret();
+        f.label("inner").pushInt(0).storeLocal(4).loadLocal(2).getField("fanout").storeLocal(5);
+        countedLoop(f, "child", 3, 0, 5, [&] {
+            f.loadLocal(4).loadLocal(0).pushInt(1).subInt();
+            f.loadLocal(1).pushInt(31).mulInt().loadLocal(3).addInt().loadLocal(2).getField("modulus").mod();
+            f.loadLocal(2).call("walk").addInt().storeLocal(4);
+        });
+        f.loadLocal(4).ret();
+    }
+    // main(d): locals 0 d, 1 config
+    FunctionBuilder& f = b.function("main", 1, 2);
+    f.newStruct("Config").pushInt(4).setField("fanout").pushInt(1000003).setField("modulus");
+    f.pushInt(97).setField("weight").storeLocal(1);
+    f.loadLocal(0).pushInt(7).loadLocal(1).call("walk").ret();
+}
+
 }  // namespace VantaHollow::Bench

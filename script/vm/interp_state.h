@@ -46,8 +46,9 @@ struct HandlerEntry {
 };
 
 // The operand stack: a vector of Values whose slots the run loop addresses
-// directly. Slots at and above the top own nothing (they hold scalars, Refs
-// or emptied references), so the loop may write into them without releasing.
+// directly. Slots at and above the top own nothing (they hold scalars, Refs,
+// emptied references, or the words of a share moved out under a Nil kind
+// word), so the loop may write into them without releasing.
 class ValueStack {
 public:
     ValueStack() = default;
@@ -96,9 +97,10 @@ private:
 // The locals of every frame of one execution, back to back in fixed-size
 // chunks. A frame's slots are contiguous and never split across chunks, and a
 // chunk never moves or grows, so no live slot ever moves. Free slots own
-// nothing but may hold what a released frame left (scalars, Refs): a
-// release drops only the shares, and slots are made Nil as they are handed
-// out, so a call writes Nil only past the arguments it moves in.
+// nothing but may hold what a released frame left (scalars, Refs, the words
+// of a dropped share under a Nil kind word): a release drops only the
+// shares, and slots are made Nil as they are handed out, so a call writes
+// Nil only past the arguments it moves in.
 class LocalsStore {
 public:
     static constexpr std::size_t kChunkSlots = 1024;

@@ -586,10 +586,17 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
 }
 
 // dst's slots hold copyWords copies of src's, the raw words of any share
-// owning nothing yet: each share's move is finished, src's left owning nothing.
+// owning nothing yet: each share's move is finished, src's left owning
+// nothing. Without a test per argument: every argument's last word moves
+// (a scalar's is unused), and every src slot, which lies above the top
+// once the call has taken its arguments, is left Nil by its kind word alone.
 [[gnu::noinline]] void finishArgumentMoves(Value* dst, Value* src, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (!ownsNothing(src[i])) finishShareMove(dst[i], src[i]);
+        std::uint64_t word;
+        std::memcpy(&word, bytesOf(src[i]) + 2 * sizeof word, sizeof word);
+        std::memcpy(bytesOf(dst[i]) + 2 * sizeof word, &word, sizeof word);
+        const std::uint64_t nil = kNilKind;
+        std::memcpy(bytesOf(src[i]), &nil, sizeof nil);
     }
 }
 

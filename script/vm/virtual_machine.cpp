@@ -9,6 +9,7 @@
 #include "script/vm/virtual_machine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -128,8 +129,17 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
     return nilled(takeInChunk(count, position), count);
 }
 
+// Only the slots that hold a share are written, their kind word made Nil
+// once the share is dropped: a free slot needs only to own nothing, as every
+// slot is written before it is read again (allocate() makes it Nil, a
+// call's entry writes its arguments and Nil past them).
 void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) clearSlot(first[i]);
+    for (Value* slot = first; slot != first + n; ++slot) {
+        if (ownsNothing(*slot)) continue;
+        Value::dropShare(payloadOf(*slot));
+        const std::uint64_t nil = kNilKind;
+        std::memcpy(bytesOf(*slot), &nil, sizeof nil);
+    }
 }
 
 void LocalsStore::releaseAcrossChunks(std::uint64_t position) noexcept {

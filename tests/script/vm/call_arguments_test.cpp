@@ -1,0 +1,230 @@
+// Containers a caller's locals hold, passed to a call: the call moves the
+// shares its arguments took into the callee's slots (leaving the operand
+// stack's slots Nil by their kind word alone), and a frame's release drops
+// only the shares its slots hold (the rest keep what they held). Whatever
+// the callee does with what it was passed (keeps it in a global or a
+// container, returns it, writes into it, stores over its parameter, passes
+// it on, throws after keeping it, is left by a throw or an error, runs past a
+// chunk of locals), every count must come back exact, none dropped twice,
+// and the plain body must answer as the instrumented one (which runs the
+// original instructions), with the JIT counting calls or not.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/vm/code_proof.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/instruments.h"
+#include "script/vm/jit_interface.h"
+#include "tests/script/vm/interpreter_test_util.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+namespace VM = BrackwenScript::Script::VM;
+namespace Runtime = BrackwenScript::Script::Runtime;
+
+// Named apart: the tests of this folder build as one unit.
+namespace CallArgumentsDetail {
+
+void callCoreForArguments(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
+    const auto id = VM::findHostFunctionId("core", function);
+    ASSERT_TRUE(id.has_value()) << function;
+    f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+// A compiler that compiles nothing, so that every call the machine counts
+// asks it first and then runs interpreted.
+class CallCountingJit : public VM::JitCompiler {
+public:
+    VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
+        return {VM::JitCompileStatus::Deferred, {}};
+    }
+    VM::JitDispatchTable* dispatchTable() override { return &table_; }
+
+private:
+    VM::JitDispatchTable table_;
+};
+
+// Arrays as their elements, records as their fields, the rest as its text.
+std::string describeArguments(const Value& v, int depth = 0) {
+    if (depth <= 2 && v.is(ValueKind::Array) && v.asArray()) {
+        std::string text = "[";
+        for (const Value& element : v.asArray()->values()) text += describeArguments(element, depth + 1) + ",";
+        return text + "]";
+    }
+    if (depth <= 2 && v.is(ValueKind::Struct) && v.asStruct()) {
+        std::string text = "{";
+        for (const auto& field : v.asStruct()->fields) {
+            text += field.first.text() + "=" + describeArguments(field.second, depth + 1) + ",";
+        }
+        return text + "}";
+    }
+    return Runtime::valueToString(v);
+}
+
+}  // namespace CallArgumentsDetail
+using namespace CallArgumentsDetail;
+
+// The host's array a = [1, 2] and record r = P{v: 3}; main(a, r) passes them
+// to g(k, a, r) and then reads them itself.
+struct ArgumentsHeld {
+    Value a;
+    Value r;
+    ArgumentsHeld() {
+        auto array = Runtime::makeArrayObject();
+        array->values() = {Value::fromInt(1), Value::fromInt(2)};
+        a = Value::fromArray(std::move(array));
+        auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
+        Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(3));
+        r = Value::fromStruct(std::move(record));
+    }
+    std::string counts() const {
+        return std::to_string(a.asArray().use_count()) + " " + std::to_string(r.asStruct().use_count());
+    }
+};
+
+TEST(CallArguments, CountsStayExactWhateverTheCalleeDoesWithThem) {
+    struct Case {
+        std::string_view name;
+        // g(k, a, r): locals 0 k, 1 a, 2 r, 3 and 4 spares; leaves its result
+        // on the stack and returns it. Further functions where it needs them.
+        std::function<void(ProgramBuilder&, FunctionBuilder&)> callee;
+        std::string_view expected;  // main's result: [g's result, a, r, the global kept]
+    };
+    const Case cases[] = {
+        {"keeps a in a global",
+         [](ProgramBuilder&, FunctionBuilder& g) { g.loadLocal(1).storeGlobal("kept").loadLocal(0); },
+         "[0,[1,2,],{v=3,},[1,2,],]"},
+        {"keeps r in an array it returns",
+         [](ProgramBuilder&, FunctionBuilder& g) {
+             callCoreForArguments(g, "newArray", 0);
+             g.storeLocal(3).loadLocal(3).loadLocal(2);
+             callCoreForArguments(g, "arrayPush", 2);
+             g.pop().loadLocal(3);
+         },
+         "[[{v=3,},],[1,2,],{v=3,},nil,]"},
+        {"returns a", [](ProgramBuilder&, FunctionBuilder& g) { g.loadLocal(1); }, "[[1,2,],[1,2,],{v=3,},nil,]"},
+        {"writes an element of a and a field of r",
+         [](ProgramBuilder&, FunctionBuilder& g) {
+             g.loadLocal(1).pushInt(0).pushInt(5).arrStore().pop();
+             g.loadLocal(2).pushInt(9).setField("v").pop().loadLocal(0);
+         },
+         "[0,[5,2,],{v=9,},nil,]"},
+        {"stores into its parameter a after reading it",
+         [](ProgramBuilder&, FunctionBuilder& g) {
+             g.loadLocal(1).storeGlobal("kept");
+             callCoreForArguments(g, "newArray", 0);
+             g.storeLocal(1).loadLocal(1);
+         },
+         "[[],[1,2,],{v=3,},[1,2,],]"},
+        {"passes a on to h, which keeps it in a global",
+         [](ProgramBuilder& b, FunctionBuilder& g) {
+             g.pushInt(1).loadLocal(1).call("h");
+             b.function("h", 2, 2).loadLocal(1).storeGlobal("kept").loadLocal(0).ret();
+         },
+         "[1,[1,2,],{v=3,},[1,2,],]"},
+        {"keeps a in a global and throws r, which main catches",
+         [](ProgramBuilder&, FunctionBuilder& g) { g.loadLocal(1).storeGlobal("kept").loadLocal(2).throwValue(); },
+         "[{v=3,},[1,2,],{v=3,},[1,2,],]"},
+        {"throws from h, two frames down, to main's handler",
+         [](ProgramBuilder& b, FunctionBuilder& g) {
+             g.pushInt(1).loadLocal(1).loadLocal(2).call("h");
+             b.function("h", 3, 3).loadLocal(1).storeGlobal("kept").pushString("thrown").throwValue();
+         },
+         "[thrown,[1,2,],{v=3,},[1,2,],]"},
+        {"fails with an error two frames down",
+         [](ProgramBuilder& b, FunctionBuilder& g) {
+             g.pushInt(1).loadLocal(1).loadLocal(2).call("h");
+             b.function("h", 3, 3).loadLocal(1).storeGlobal("kept").loadLocal(2).pushInt(1).arrLoad().ret();
+         },
+         ""},
+        {"recurses 600 deep passing a and r on at each level (past a chunk of locals), then keeps a",
+         [](ProgramBuilder& b, FunctionBuilder& g) {
+             g.loadLocal(0).pushInt(600).ltInt().jumpIfFalse("bottom");
+             g.loadLocal(0).pushInt(1).addInt().loadLocal(1).loadLocal(2).call("g").ret();
+             g.label("bottom").loadLocal(1).storeGlobal("kept").loadLocal(1).pushInt(1).arrLoad();
+             (void)b;
+         },
+         "[2,[1,2,],{v=3,},[1,2,],]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        // main(a, r): locals 0 a, 1 r, 2 g's result.
+        FunctionBuilder& main = b.function("main", 2, 3);
+        main.pushHandler("caught").pushInt(0).loadLocal(0).loadLocal(1).call("g").popHandler().jump("use");
+        main.label("caught").label("use").storeLocal(2);
+        callCoreForArguments(main, "newArray", 0);
+        for (const auto& push :
+             std::vector<std::function<void()>>{[&] { main.loadLocal(2); }, [&] { main.loadLocal(0); },
+                                                [&] { main.loadLocal(1); }, [&] { main.loadGlobal("kept"); }}) {
+            main.dup();
+            push();
+            callCoreForArguments(main, "arrayPush", 2);
+            main.pop();
+        }
+        main.ret();
+        FunctionBuilder& g = b.function("g", 3, 5);
+        c.callee(b, g);
+        g.ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_TRUE(VM::codeProofHolds(program));
+
+        enum class Machine { Plain, Instrumented, CountingJit };
+        std::string outcomes[3];
+        for (const Machine machine : {Machine::Plain, Machine::Instrumented, Machine::CountingJit}) {
+            ArgumentsHeld held;
+            const std::string before = held.counts();
+            {
+                VirtualMachine vm;
+                VM::ProfileCounters counters{};
+                if (machine == Machine::Instrumented) vm.profileCounters = &counters;
+                if (machine == Machine::CountingJit) vm.enableJit(std::make_unique<CallCountingJit>());
+                ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+                outcomes[static_cast<int>(machine)] = runOutcomeText(vm, [&] {
+                    return describeArguments(vm.callFunction(program, "main", {held.a, held.r}));
+                });
+            }
+            // Every share the run took is given back, none twice.
+            EXPECT_EQ(held.counts(), before);
+        }
+        if (!c.expected.empty()) {
+            EXPECT_EQ(outcomes[0], "returned " + std::string(c.expected) + " stack 0");
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+        EXPECT_EQ(outcomes[0], outcomes[2]);
+    }
+}
+
+// A Ref beside a container in the same call: g(ref, a) stores a new array
+// through the Ref into the local that held a (only that local held it), then
+// reads a, whose share the call moved into g's slot.
+TEST(CallArguments, AContainerStaysWhenARefBesideItReplacesItsLocal) {
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 0, 1);
+    callCoreForArguments(main, "newArray", 0);
+    main.storeLocal(0).loadLocal(0).pushInt(7);
+    callCoreForArguments(main, "arrayPush", 2);
+    main.pop().refLocal(0).loadLocal(0).call("g").ret();
+    FunctionBuilder& g = b.function("g", 2, 2);
+    callCoreForArguments(g, "newArray", 0);
+    g.storeLocal(0).loadLocal(1).pushInt(0).arrLoad().ret();
+    const BytecodeProgram program = b.load();
+    for (const bool instrumented : {false, true}) {
+        SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+        VirtualMachine vm;
+        VM::ProfileCounters counters{};
+        if (instrumented) vm.profileCounters = &counters;
+        ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+        EXPECT_EQ(intResult(vm, program, "main"), 7);
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
