@@ -1523,6 +1523,8 @@ bool analyzeKeysSnapshot(JitAnalyzer& a, const JitInstruction& in, const JitIntr
     if (!constructionEnd(a, in.next, "core.dictKeysSnapshot() not stored straight into a local", stored)) return false;
     if (!a.intKeysOnly(static_cast<std::uint32_t>(owner))) return a.reject("keys of a dictionary not all Ints");
     JitFunctionAnalysis& out = a.analysis();
+    // A caller's dictionary may hold keys of any kind.
+    if (static_cast<std::uint32_t>(owner) < out.arity) return a.reject("keys of a dictionary parameter");
     if (out.elements[stored.local] == JitKind::Struct)
         return a.reject("array stored into a parameter that held structs read by field position");
     JitKind elements{};

@@ -711,6 +711,12 @@ Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
     return &frame[slot].asDict()->map;
 }
 
+Runtime::DictMap* jit_frame_get_dict(Value* frame, std::int32_t slot) noexcept {
+    Value& v = frame[slot];
+    if (!v.is(ValueKind::Dict) || v.hasNullReference()) return nullptr;
+    return &v.asDict()->map;
+}
+
 JitArray* jit_frame_dict_keys(Value* frame, std::int32_t slot, std::int32_t dictSlot) noexcept {
     Value keys = Stdlib::Core::dictKeysSnapshot({frame[dictSlot]});
     frame[slot] = std::move(keys);

@@ -222,6 +222,9 @@ Runtime::Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* ma
 
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
+// The table of the dictionary a parameter's frame slot holds (the entry's
+// check and compiled callers make it one).
+Runtime::DictMap* jit_frame_get_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;
 // Frame slot `slot` takes the array of the keys of the dictionary in frame
 // slot `dictSlot` (the one it replaces, if the same, is read first), as the

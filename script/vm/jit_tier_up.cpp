@@ -81,6 +81,12 @@ bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     return true;
 }
 
+// Whether every value of a dictionary is of the one kind compiled code reads
+// and writes in place.
+bool dictOfKind(const Runtime::DictMap& map, std::uint8_t valueKind) noexcept {
+    return std::all_of(map.begin(), map.end(), [&](const auto& entry) { return kindOf(entry.second) == valueKind; });
+}
+
 // Whether the globals hold the kinds a compiled function was compiled to
 // read; an array's elements come out of the same budget as the arguments'.
 bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals,
@@ -233,6 +239,23 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
             // The code reads this parameter from the frame only.
             if (kind != kStringKind || args[i].hasNullReference()) return false;
             inFrame = true;
+        } else if ((jitDictArgMask(entry) >> i) & 1u) {
+            // So is a dictionary, whose values the code reads and writes in
+            // place as one kind. A scan of them at every call would make a
+            // function given a growing table (a memo) from an interpreted
+            // loop quadratic, so only a small one is scanned here; compiled
+            // callers prove the kind of theirs without one.
+            constexpr std::size_t kDictEntriesScanned = 64;
+            if (!args[i].is(Runtime::ValueKind::Dict) || args[i].hasNullReference()) return false;
+            const Runtime::DictMap& map = args[i].asDict()->map;
+            if (map.size() > elementsLeft || map.size() > kDictEntriesScanned) return false;
+            elementsLeft -= map.size();
+            if (!dictOfKind(map, ((entry.floatElementMask >> i) & 1u)  ? kFloatKind
+                                 : ((entry.boolElementMask >> i) & 1u) ? kBoolKind
+                                                                       : kIntKind)) {
+                return false;
+            }
+            inFrame = true;
         } else if ((entry.arrayArgMask >> i) & 1u) {
             // So is an array, whose elements the code reads as one kind.
             if (kind == kArrayKind && !args[i].hasNullReference()) {
@@ -339,10 +362,12 @@ Value nativeResult(const JitEntry& entry, JitDispatchTable& table, std::int64_t 
     return entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result);
 }
 
-// Whether function g neither calls a script function, reads or writes a
-// global, nor reads an array or struct by its own instructions: what its
-// code does then depends on its arguments alone, which are most likely
-// plain values (a caller passing it an array stays waiting all the same).
+// Whether function g neither calls a script function other than itself,
+// reads or writes a global, nor reads an array or struct by its own
+// instructions: what its code does then depends on its arguments alone,
+// which are most likely plain values or a dictionary the caller built (a
+// caller passing it an array stays waiting all the same). A call of itself
+// passes on what it was given.
 bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) noexcept {
     const std::uint64_t end = program.functionEnd(g);
     const std::uint8_t* code = program.code.data();
@@ -353,6 +378,8 @@ bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) no
         if (end - pos < length) return false;
         switch (static_cast<Opcode>(code[pos])) {
             case Opcode::Call:
+                if (vh::core::LoadU32(code + pos + 1) != g) return false;
+                break;
             case Opcode::CallValue:
             case Opcode::CallStructMethod:
             case Opcode::LoadGlobal:
