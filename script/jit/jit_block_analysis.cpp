@@ -747,8 +747,8 @@ bool JitAnalyzer::run() {
             out_.elements[i] = JitKind::Struct;
             out_.structArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.usesFrame = true;
-        } else if (const JitKind values = type.empty() && given(i) && i < 8 ? dictValueKind(request_.arguments[i])
-                                                                           : JitKind::Unknown;
+        } else if (const JitKind values =
+                       type.empty() && given(i) && i < 8 ? dictValueKind(request_.arguments[i]) : JitKind::Unknown;
                    values != JitKind::Unknown) {
             // A dictionary a caller built: its word is its table, which the
             // caller keeps alive (the machine in the frame it passes, a

@@ -1153,9 +1153,10 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     // keeps it alive for the call: a borrowed String's address and a
     // dictionary's table go on in their words.
     for (std::uint32_t i = 0; i < arity && i < 8; ++i) {
-        const void* get = ((analysis_.borrowedStringMask >> i) & 1u) ? reinterpret_cast<const void*>(&jit_frame_get_string)
-                          : analysis_.params[i] == JitKind::Dict   ? reinterpret_cast<const void*>(&jit_frame_get_dict)
-                                                                   : nullptr;
+        const void* get = ((analysis_.borrowedStringMask >> i) & 1u)
+                              ? reinterpret_cast<const void*>(&jit_frame_get_string)
+                          : analysis_.params[i] == JitKind::Dict ? reinterpret_cast<const void*>(&jit_frame_get_dict)
+                                                                 : nullptr;
         if (get == nullptr) continue;
         invoke(get, TypeId::kIntPtr, {argPtr(frame), argI32(i)})->setRet(0, words[i]);
     }

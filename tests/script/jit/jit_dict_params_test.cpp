@@ -3,7 +3,8 @@
 // it down a recursion, and the caller's own compiled lookups and keys stay
 // right after the call; a callee compiled for a dictionary and then given
 // something else (nil, an Int, an array, a reference, a dictionary of other
-// values or of more entries than the entry scans) answers and fails as the
+// values, of more entries than the entry scans, or one dictionary for two
+// parameters of other value kinds) answers and fails as the
 // interpreter does. Each case runs with the JIT off and on; the cases name
 // exactly the functions that end up with native code.
 
@@ -179,7 +180,10 @@ TEST(JitDictParams, OtherArgumentsAnswerAsTheInterpreter) {
          }),
          "error",
          {"f"}},
-        {"a reference to the dictionary", calledAgainWith([](FunctionBuilder& m) { m.refLocal(0); }), "value 2 12", {"f"}},
+        {"a reference to the dictionary",
+         calledAgainWith([](FunctionBuilder& m) { m.refLocal(0); }),
+         "value 2 12",
+         {"f"}},
         {"a dictionary holding a text",
          calledAgainWith([](FunctionBuilder& m) {
              m.loadLocal(0).pushInt(1).pushString("x");
@@ -209,6 +213,29 @@ TEST(JitDictParams, OtherArgumentsAnswerAsTheInterpreter) {
              m.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("top").label("done").loadLocal(0);
          }),
          "value 2 8",
+         {"f"}},
+        {"one empty dictionary for parameters of Ints and of Floats",
+         [](ProgramBuilder& b) {
+             // main: locals 0 ints, 1 floats, 2 both
+             FunctionBuilder& main = b.function("main", 0, 3);
+             freshDict(main, 0);
+             putInt(main, 0, 1, 1);
+             freshDict(main, 1);
+             main.loadLocal(1).pushInt(1).pushFloat(0.5);
+             coreRow(main, "dictSet", 3).pop();
+             main.loadLocal(0).loadLocal(1).call("f").pop();
+             freshDict(main, 2);
+             main.loadLocal(2).loadLocal(2).call("f").ret();
+             // f(a, x): a[1] = 5; x[1] = 2.5; a[1] + 1 by a typed Int add
+             FunctionBuilder& f = b.function("f", 2, 2);
+             f.loadLocal(0).pushInt(1).pushInt(5);
+             coreRow(f, "dictSet", 3).pop();
+             f.loadLocal(1).pushInt(1).pushFloat(2.5);
+             coreRow(f, "dictSet", 3).pop();
+             f.loadLocal(0).pushInt(1);
+             coreRow(f, "dictGet", 2).pushInt(1).addInt().ret();
+         },
+         "exception",
          {"f"}},
     });
 }

@@ -2448,7 +2448,7 @@ TEST(JitRandomPrograms, DictionaryParametersAnswerAlikeBothWays) {
         for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
             const BothRuns runs =
                 runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
-if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
     // 240 of these 300 compile (many of the second calls fail on what main
