@@ -1257,9 +1257,11 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
 // ---- core.newDict() and the core dictionary rows
 //
 // A dictionary lives in the frame slot of the local its core.newDict() is
-// stored into, and no code but the function's own sees it: it goes to no
-// callee, library function, global, field, element or other local, and no
-// Return gives it. So every value in it is one its stores put in, of the one
+// stored into, or is a parameter's (its table the argument word), and no
+// code but the function's own and its compiled callees' sees it: it goes to
+// no library function, global, field, element or other local, and no
+// Return gives it; a callee takes it only where its values are the kind the
+// callee's are. So every value in it is one those stores put in, of the one
 // kind the local's dictionaries hold (Int, Bool, Float, or records: structs
 // of one shape, chosen as an array's element kind is), and a read has that
 // kind or is nil for a missing key. Keys are Nil, Bool, Int or String values, which the machine's table
@@ -1945,7 +1947,7 @@ bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth)
 // is written, and q's record is read only by its fields (entryBorrowable),
 // so the dictionary keeps it while q holds it. Where a nil test of q jumps,
 // q holds nil, which no dictionary keeps: from there only its reads count.
-// Calls are no matter: no callee sees the function's dictionaries.
+// Calls are no matter: no callee sees a dictionary of records.
 bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) {
     const JitFunctionAnalysis& analysis = e.analysis();
     const std::uint8_t* code = e.request().program.code.data();
