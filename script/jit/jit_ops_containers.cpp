@@ -2971,8 +2971,26 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             } else {
                 viaFind();
             }
-        } else {
+        } else if (!found.isValid()) {
             emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, slow);
+        } else {
+            // Where the in-line probe cannot tell (a table without an Int
+            // index) and a later lookup of the key takes this one's entry, a
+            // finder that gives the entry: the full helper answers without
+            // one, and the later lookup would search again.
+            const asmjit::Label find = cc.newLabel();
+            emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, find);
+            e.outOfLine([&e, &cc, map, keyGp = key.gp, value, find, hit, missing, slow] {
+                cc.bind(find);
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_find_int), TypeId::kIntPtr,
+                         {argPtr(map), argI64(keyGp)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(missing);
+                cc.cmp(value, Imm(kJitDictAskTable));
+                cc.je(slow);
+                cc.jmp(hit);
+            });
         }
         cc.bind(hit);
         if (found.isValid()) cc.mov(found, value);

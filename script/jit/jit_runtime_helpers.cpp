@@ -732,6 +732,15 @@ Value* jit_dict_find_text(Runtime::DictMap* map, const Value* key) noexcept {
     }
 }
 
+Value* jit_dict_find_int(Runtime::DictMap* map, std::int64_t key) noexcept {
+    try {
+        auto* entry = map->findIntEntry(key);
+        return entry == nullptr ? nullptr : &entry->second;
+    } catch (...) {
+        return reinterpret_cast<Value*>(kJitDictAskTable);
+    }
+}
+
 Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const Value* key, std::uint32_t fnId,
                            std::uint64_t ip) noexcept {
     try {

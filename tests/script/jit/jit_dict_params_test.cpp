@@ -130,6 +130,34 @@ TEST(JitDictParams, CallersDictionariesCompile) {
          },
          "value 2 102334155",
          {"memo"}},
+        {"lookups after a test of the key in a table of sparse keys, given and built",
+         [](ProgramBuilder& b) {
+             // main: locals 0 d, 1 i. Keys i * 1000003 for i below 20 into a
+             // table of its own, handed to g, which looks up twice as many.
+             FunctionBuilder& main = b.function("main", 0, 2);
+             freshDict(main, 0);
+             main.pushInt(0).storeLocal(1).label("fill").loadLocal(1).pushInt(20).ltInt().jumpIfFalse("filled");
+             main.loadLocal(0).loadLocal(1).pushInt(1000003).mulInt().loadLocal(1);
+             coreRow(main, "dictSet", 3).pop();
+             main.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("fill").label("filled");
+             main.loadLocal(0).call("g").ret();
+             // g(d): locals 0 d, 1 i, 2 k, 3 sum: where d holds k its value
+             // plus 100, else 1 where a read finds nil.
+             FunctionBuilder& g = b.function("g", 1, 4);
+             g.pushInt(0).storeLocal(3).pushInt(0).storeLocal(1);
+             g.label("top").loadLocal(1).pushInt(40).ltInt().jumpIfFalse("done");
+             g.loadLocal(1).pushInt(1000003).mulInt().storeLocal(2).loadLocal(0).loadLocal(2);
+             coreRow(g, "dictContains", 2).jumpIfFalse("absent");
+             g.loadLocal(3).loadLocal(0).loadLocal(2);
+             coreRow(g, "dictGet", 2).unwrap().addInt().pushInt(100).addInt().storeLocal(3).jump("next");
+             g.label("absent").loadLocal(0).loadLocal(2);
+             coreRow(g, "dictGet", 2).jumpIfNil("nil").pop().jump("next");
+             g.label("nil").loadLocal(3).pushInt(1).addInt().storeLocal(3);
+             g.label("next").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("top");
+             g.label("done").loadLocal(3).ret();
+         },
+         "value 2 2210",
+         {"g"}},
         {"Float values summed into by a callee",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
