@@ -947,6 +947,108 @@ inline void addCoinSplits(ProgramBuilder& b) {
     f.label("summed").loadLocal(3).ret();
 }
 
+// main(m): the Collatz chain length of every start 1 .. m, summed, each by a
+// recursion steps(n, memo) that keeps the length of every value it meets in
+// a table passed down (the one step to the next value, plus one).
+inline void addStepMemo(ProgramBuilder& b) {
+    // steps(n, memo): locals 0 n, 1 memo, 2 r
+    FunctionBuilder& g = b.function("steps", 2, 3);
+    g.loadLocal(0).pushInt(1).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    g.label("more").loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictContains", 2).jumpIfFalse("walk");
+    g.loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictGet", 2).unwrap().ret();
+    g.label("walk").loadLocal(0).pushInt(1).bitAnd().pushInt(0).eqInt().jumpIfFalse("odd");
+    g.loadLocal(0).pushInt(1).shr().loadLocal(1).call("steps").pushInt(1).addInt().storeLocal(2).jump("keep");
+    g.label("odd").loadLocal(0).pushInt(3).mulInt().pushInt(1).addInt().loadLocal(1).call("steps");
+    g.pushInt(1).addInt().storeLocal(2);
+    g.label("keep").loadLocal(1).loadLocal(0).loadLocal(2);
+    callLibrary(g, "core", "dictSet", 3).pop();
+    g.loadLocal(2).ret();
+    // main: locals 0 m, 1 memo, 2 i, 3 total
+    FunctionBuilder& f = b.function("main", 1, 4);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(0).storeLocal(3).pushInt(1).storeLocal(2);
+    f.label("starts").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("summed");
+    f.loadLocal(3).loadLocal(2).loadLocal(1).call("steps").addInt().storeLocal(3);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("starts");
+    f.label("summed").loadLocal(3).ret();
+}
+
+// main(m): m rounds of bump(counts, 100, x), which steps x by the
+// generator x = (75x + 74) mod 65537 a hundred times, tallying x mod 97 in
+// the table it is given (contains, then the forced read plus one, or 1),
+// and answers x. Returns the tallies weighted by their keys, times 1000,
+// plus the last x mod 1000.
+inline void addTallyInto(ProgramBuilder& b) {
+    // bump(counts, n, x): locals 0 counts, 1 n, 2 x, 3 i, 4 k
+    FunctionBuilder& g = b.function("bump", 3, 5);
+    countedLoop(g, "draw", 3, 0, 1, [&] {
+        g.loadLocal(2).pushInt(75).mulInt().pushInt(74).addInt().pushInt(65537).mod().storeLocal(2);
+        g.loadLocal(2).pushInt(97).mod().storeLocal(4);
+        g.loadLocal(0).loadLocal(4);
+        callLibrary(g, "core", "dictContains", 2).jumpIfFalse("fresh");
+        g.loadLocal(0).loadLocal(4).loadLocal(0).loadLocal(4);
+        callLibrary(g, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+        callLibrary(g, "core", "dictSet", 3).pop().jump("counted");
+        g.label("fresh").loadLocal(0).loadLocal(4).pushInt(1);
+        callLibrary(g, "core", "dictSet", 3).pop();
+        g.label("counted");
+    });
+    g.loadLocal(2).ret();
+    // main: locals 0 m, 1 counts, 2 r, 3 x, 4 total, 5 k, 6 hundred
+    FunctionBuilder& f = b.function("main", 1, 7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(7).storeLocal(3).pushInt(100).storeLocal(6);
+    countedLoop(f, "rounds", 2, 0, 0, [&] { f.loadLocal(1).loadLocal(6).loadLocal(3).call("bump").storeLocal(3); });
+    f.pushInt(0).storeLocal(4).pushInt(0).storeLocal(5);
+    f.label("keys").loadLocal(5).pushInt(97).ltInt().jumpIfFalse("done");
+    f.loadLocal(1).loadLocal(5);
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("next");
+    f.loadLocal(4).loadLocal(1).loadLocal(5);
+    callLibrary(f, "core", "dictGet", 2).unwrap().loadLocal(5).mulInt().addInt().storeLocal(4);
+    f.label("next").loadLocal(5).pushInt(1).addInt().storeLocal(5).jump("keys");
+    f.label("done").loadLocal(4).pushInt(1000).mulInt().loadLocal(3).pushInt(1000).mod().addInt().ret();
+}
+
+// main(m): m rounds of countWords(counts, 100, x), which steps x by the
+// generator x = (75x + 74) mod 65537 a hundred times, counting the word
+// "w<x mod 300>" in the table it is given (contains, then the forced read
+// plus one, or 1), and answers x. Returns the counts of "w0" .. "w299"
+// weighted by their number, times 1000, plus the number of words.
+inline void addWordsInto(ProgramBuilder& b) {
+    // countWords(counts, n, x): locals 0 counts, 1 n, 2 x, 3 i, 4 word
+    FunctionBuilder& g = b.function("countWords", 3, 5);
+    countedLoop(g, "draw", 3, 0, 1, [&] {
+        g.loadLocal(2).pushInt(75).mulInt().pushInt(74).addInt().pushInt(65537).mod().storeLocal(2);
+        g.pushString("w").loadLocal(2).pushInt(300).mod().toString().add().storeLocal(4);
+        g.loadLocal(0).loadLocal(4);
+        callLibrary(g, "core", "dictContains", 2).jumpIfFalse("fresh");
+        g.loadLocal(0).loadLocal(4).loadLocal(0).loadLocal(4);
+        callLibrary(g, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+        callLibrary(g, "core", "dictSet", 3).pop().jump("counted");
+        g.label("fresh").loadLocal(0).loadLocal(4).pushInt(1);
+        callLibrary(g, "core", "dictSet", 3).pop();
+        g.label("counted");
+    });
+    g.loadLocal(2).ret();
+    // main: locals 0 m, 1 counts, 2 r, 3 x, 4 total, 5 k, 6 hundred
+    FunctionBuilder& f = b.function("main", 1, 7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(7).storeLocal(3).pushInt(100).storeLocal(6);
+    countedLoop(f, "rounds", 2, 0, 0,
+                [&] { f.loadLocal(1).loadLocal(6).loadLocal(3).call("countWords").storeLocal(3); });
+    f.pushInt(0).storeLocal(4).pushInt(0).storeLocal(5);
+    f.label("words").loadLocal(5).pushInt(300).ltInt().jumpIfFalse("done");
+    f.loadLocal(1).pushString("w").loadLocal(5).toString().add();
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("next");
+    f.loadLocal(4).loadLocal(1).pushString("w").loadLocal(5).toString().add();
+    callLibrary(f, "core", "dictGet", 2).unwrap().loadLocal(5).mulInt().addInt().storeLocal(4);
+    f.label("next").loadLocal(5).pushInt(1).addInt().storeLocal(5).jump("words");
+    f.label("done").loadLocal(4).pushInt(1000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
 // main(n): a register of records by id that starts with eight legacy ids
 // (900000007 + k * 1000003) and then takes new ids 1 .. n - 1 in turn, each
 // stored with its id mod 1000; then every new id i * 7919 mod n + 1 and

@@ -173,6 +173,7 @@ bool JitBackendAsmJit::compileForCallSite(const BytecodeProgram& program, std::u
         standIns.push_back(k == JitKind::String  ? Runtime::Value::fromText("-")
                            : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
                            : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
+                           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
                                                  : Runtime::Value::fromInt(0));
     }
     arguments = standIns.data();
@@ -387,7 +388,8 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.arity = static_cast<std::uint8_t>(arity & 0xFF);
     // The machine passes every String in the frame; compiled callers pass a
     // borrowed one in its word.
-    entry.needsFrame = request.usesFrame || request.stringArgMask != 0 ? 1 : 0;
+    entry.needsFrame =
+        request.usesFrame || request.stringArgMask != 0 || (request.arrayArgMask & request.structArgMask) != 0 ? 1 : 0;
     entry.compiledFrame = request.usesFrame ? 1 : 0;
     // The kind the function's Returns give: the interpreter returns whatever
     // value is there, whatever the signature declares.

@@ -93,6 +93,20 @@ JitKind arrayElementKind(const Value& v, bool allowStrings) {
     return kind;
 }
 
+// The kind of every value of a dictionary, Int, Float or Bool, where it is
+// one kind compiled code writes in place (an empty one is taken as one of
+// Ints); else Unknown.
+JitKind dictValueKind(const Value& v) {
+    if (!v.is(ValueKind::Dict) || v.hasNullReference()) return JitKind::Unknown;
+    const Runtime::DictMap& map = v.asDict()->map;
+    const JitKind kind = map.empty() ? JitKind::Int : jitKindOf(map.begin()->second);
+    if (!isScalarElementKind(kind)) return JitKind::Unknown;
+    for (const auto& entry : map) {
+        if (jitKindOf(entry.second) != kind) return JitKind::Unknown;
+    }
+    return kind;
+}
+
 // The fields of a struct, in its order, where every one holds a kind
 // compiled code keeps in a field.
 std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v) {
@@ -733,6 +747,23 @@ bool JitAnalyzer::run() {
             out_.elements[i] = JitKind::Struct;
             out_.structArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.usesFrame = true;
+        } else if (const JitKind values =
+                       type.empty() && given(i) && i < 8 ? dictValueKind(request_.arguments[i]) : JitKind::Unknown;
+                   values != JitKind::Unknown) {
+            // A dictionary a caller built: its word is its table, which the
+            // caller keeps alive (the machine in the frame it passes, a
+            // compiled caller in a frame slot of its own or of a caller
+            // further up). Its values are of one kind at every entry (the
+            // machine scans them, compiled callers pass only dictionaries
+            // of that kind), and the function's stores keep them so
+            // (elementsFixed).
+            kind = JitKind::Dict;
+            out_.elements[i] = values;
+            const auto bit = static_cast<std::uint8_t>(1u << i);
+            out_.arrayArgMask |= bit;
+            out_.structArgMask |= bit;
+            if (values == JitKind::Float) out_.floatElementMask |= bit;
+            if (values == JitKind::Bool) out_.boolElementMask |= bit;
         } else if (elements != JitKind::Unknown) {
             kind = JitKind::Array;
             out_.elements[i] = elements;

@@ -58,9 +58,10 @@ enum class JitKind : std::uint8_t {
     GlobalIntArray = 10,
     GlobalFloatArray = 11,
     GlobalBoolArray = 12,
-    // A dictionary the function built, in its local's frame slot; every value
-    // of the one kind (Int, Bool, Float, or records of one shape) its stores
-    // put in, kept with an array's element kind (JitFunctionAnalysis::elements).
+    // A dictionary the function built, in its local's frame slot, or one a
+    // parameter was given (Int, Bool or Float values); every value of the one
+    // kind (Int, Bool, Float, or records of one shape) its stores put in,
+    // kept with an array's element kind (JitFunctionAnalysis::elements).
     Dict = 13,
     // A struct NewStruct pushed that takes its fields on the operand stack
     // until a dictionary store takes it; a frame slot of that instruction
@@ -423,7 +424,7 @@ struct JitFunctionAnalysis {
     std::uint64_t end = 0;
     std::uint32_t localCount = 0;
     std::uint32_t arity = 0;
-    std::vector<JitKind> params;  // Int, Bool, Float, String, Array or ShapedStruct
+    std::vector<JitKind> params;  // Int, Bool, Float, String, Array, ShapedStruct or Dict
     // By local: what the elements of the array it holds are: a parameter's
     // as it was given (Struct: structs each of the shape), a callee's result
     // as the callee returns it, and for an array the function builds the

@@ -1053,8 +1053,8 @@ bool JitEmitter::run() {
         func->setArg(firstArg + i, given.back());
     }
     // String and Array parameters are read from the frame, which keeps them
-    // alive; a borrowed String's address is its word, and its caller keeps
-    // it alive.
+    // alive; a borrowed String's address is its word, and a dictionary's
+    // table is, and its caller keeps either alive.
     bool fetched = false;
     for (std::uint32_t i = 0; i < arity; ++i) {
         const void* get = nullptr;
@@ -1149,12 +1149,16 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
         words.push_back(cc_.newInt64());
         func->setArg(2 + i, words.back());
     }
-    // The machine passes every String in the frame, which keeps it alive for
-    // the call: a borrowed one's address goes on in its word.
+    // The machine passes every String and dictionary in the frame, which
+    // keeps it alive for the call: a borrowed String's address and a
+    // dictionary's table go on in their words.
     for (std::uint32_t i = 0; i < arity && i < 8; ++i) {
-        if (((analysis_.borrowedStringMask >> i) & 1u) == 0) continue;
-        invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr, {argPtr(frame), argI32(i)})
-            ->setRet(0, words[i]);
+        const void* get = ((analysis_.borrowedStringMask >> i) & 1u)
+                              ? reinterpret_cast<const void*>(&jit_frame_get_string)
+                          : analysis_.params[i] == JitKind::Dict ? reinterpret_cast<const void*>(&jit_frame_get_dict)
+                                                                 : nullptr;
+        if (get == nullptr) continue;
+        invoke(get, TypeId::kIntPtr, {argPtr(frame), argI32(i)})->setRet(0, words[i]);
     }
     // The entered function's own level and the calls allowed below it.
     x86::Gp levels = cc_.newUInt64("levels");

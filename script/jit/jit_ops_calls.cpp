@@ -165,8 +165,14 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             const std::uint32_t arity = request.program.functions[callee].arity;
             answer.uncompiledCalleeKinds.clear();
             for (std::size_t i = 0; arity <= s.stack.size() && i < arity; ++i) {
-                const JitKind k = s.stack[s.stack.size() - arity + i];
-                if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String) {
+                const std::size_t at = s.stack.size() - arity + i;
+                const JitKind k = s.stack[at];
+                // A dictionary of Ints, which a stand-in of no entries is.
+                const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
+                const bool intDict = k == JitKind::Dict && i < 8 && owner >= 0 &&
+                                     out.elements[static_cast<std::size_t>(owner)] == JitKind::Int;
+                if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String &&
+                    !intDict) {
                     answer.uncompiledCalleeKinds.clear();
                     break;
                 }
@@ -186,6 +192,11 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         if (self) {
             expected = out.params[i];
             elements = out.elements[i];
+        } else if ((jitDictArgMask(*entry) >> i) & 1u) {
+            expected = JitKind::Dict;
+            elements = ((entry->floatElementMask >> i) & 1u)  ? JitKind::Float
+                       : ((entry->boolElementMask >> i) & 1u) ? JitKind::Bool
+                                                              : JitKind::Int;
         } else if ((entry->stringArgMask >> i) & 1u) {
             expected = JitKind::String;
         } else if ((entry->boolArgMask >> i) & 1u) {
@@ -223,6 +234,14 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             return a.reject("array argument whose elements the callee reads as another kind");
         if (arg == JitKind::Array && elements == JitKind::String)
             return a.reject("array of Strings passed to a callee");
+        if (arg == JitKind::Dict) {
+            // The callee writes values of its kind in place, and may store
+            // keys of any kind, so this function's keys are no longer known
+            // to be Ints.
+            if (owner < 0 || out.elements[static_cast<std::size_t>(owner)] != elements)
+                return a.reject("dictionary argument whose values the callee takes as another kind");
+            if (!a.keyStored(static_cast<std::uint32_t>(owner), JitKind::Unknown)) return false;
+        }
     }
     const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
     if (returned == JitKind::Struct || returned == JitKind::ShapedStruct) {
@@ -516,19 +535,22 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     std::uint8_t stringMask = 0;    // in the callee's frame
     std::uint8_t borrowedMask = 0;  // their addresses in the words
     std::uint8_t arrayMask = 0;
+    std::uint8_t dictMask = 0;  // their tables in the words
     bool needsFrame = false;
     std::uint32_t frameSlots = 0;
     if (self) {
         borrowedMask = an.borrowedStringMask;
         stringMask = static_cast<std::uint8_t>(an.stringArgMask & ~borrowedMask);
-        arrayMask = an.arrayArgMask;
+        dictMask = static_cast<std::uint8_t>(an.arrayArgMask & an.structArgMask);
+        arrayMask = static_cast<std::uint8_t>(an.arrayArgMask & ~dictMask);
         needsFrame = an.usesFrame;
         frameSlots = an.localCount + an.stringTemps;
     } else {
         const JitEntry& entry = request.table.entries[callee];
         borrowedMask = entry.borrowedStringMask;
         stringMask = static_cast<std::uint8_t>(entry.stringArgMask & ~borrowedMask);
-        arrayMask = entry.arrayArgMask;
+        dictMask = jitDictArgMask(entry);
+        arrayMask = static_cast<std::uint8_t>(entry.arrayArgMask & ~dictMask);
         needsFrame = entry.compiledFrame != 0;
         frameSlots = entry.frameSlots != 0 ? entry.frameSlots : program.functions[callee].localCount;
     }
@@ -619,6 +641,11 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             // A constant's text or one a slot of this frame holds: either
             // outlives the call.
             if (args[i].kind != JitKind::String || args[i].lentElement) return false;
+            node->setArg(next, args[i].gp);
+        } else if ((dictMask >> i) & 1u) {
+            // Its table: this frame's slot, or a caller's further up, keeps
+            // the dictionary alive, and the callee replaces neither.
+            if (args[i].kind != JitKind::Dict) return false;
             node->setArg(next, args[i].gp);
         } else if (((stringMask | arrayMask) >> i) & 1u) {
             node->setArg(next, Imm(0));

@@ -1257,9 +1257,11 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
 // ---- core.newDict() and the core dictionary rows
 //
 // A dictionary lives in the frame slot of the local its core.newDict() is
-// stored into, and no code but the function's own sees it: it goes to no
-// callee, library function, global, field, element or other local, and no
-// Return gives it. So every value in it is one its stores put in, of the one
+// stored into, or is a parameter's (its table the argument word), and no
+// code but the function's own and its compiled callees' sees it: it goes to
+// no library function, global, field, element or other local, and no
+// Return gives it; a callee takes it only where its values are the kind the
+// callee's are. So every value in it is one those stores put in, of the one
 // kind the local's dictionaries hold (Int, Bool, Float, or records: structs
 // of one shape, chosen as an array's element kind is), and a read has that
 // kind or is nil for a missing key. Keys are Nil, Bool, Int or String values, which the machine's table
@@ -1523,6 +1525,8 @@ bool analyzeKeysSnapshot(JitAnalyzer& a, const JitInstruction& in, const JitIntr
     if (!constructionEnd(a, in.next, "core.dictKeysSnapshot() not stored straight into a local", stored)) return false;
     if (!a.intKeysOnly(static_cast<std::uint32_t>(owner))) return a.reject("keys of a dictionary not all Ints");
     JitFunctionAnalysis& out = a.analysis();
+    // A caller's dictionary may hold keys of any kind.
+    if (static_cast<std::uint32_t>(owner) < out.arity) return a.reject("keys of a dictionary parameter");
     if (out.elements[stored.local] == JitKind::Struct)
         return a.reject("array stored into a parameter that held structs read by field position");
     JitKind elements{};
@@ -1943,7 +1947,7 @@ bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth)
 // is written, and q's record is read only by its fields (entryBorrowable),
 // so the dictionary keeps it while q holds it. Where a nil test of q jumps,
 // q holds nil, which no dictionary keeps: from there only its reads count.
-// Calls are no matter: no callee sees the function's dictionaries.
+// Calls are no matter: no callee sees a dictionary of records.
 bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) {
     const JitFunctionAnalysis& analysis = e.analysis();
     const std::uint8_t* code = e.request().program.code.data();
@@ -3003,8 +3007,26 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             } else {
                 viaFind();
             }
-        } else {
+        } else if (!found.isValid()) {
             emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, slow);
+        } else {
+            // Where the in-line probe cannot tell (a table without an Int
+            // index) and a later lookup of the key takes this one's entry, a
+            // finder that gives the entry: the full helper answers without
+            // one, and the later lookup would search again.
+            const asmjit::Label find = cc.newLabel();
+            emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, find);
+            e.outOfLine([&e, &cc, map, keyGp = key.gp, value, find, hit, missing, slow] {
+                cc.bind(find);
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_find_int), TypeId::kIntPtr,
+                         {argPtr(map), argI64(keyGp)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(missing);
+                cc.cmp(value, Imm(kJitDictAskTable));
+                cc.je(slow);
+                cc.jmp(hit);
+            });
         }
         cc.bind(hit);
         if (found.isValid()) cc.mov(found, value);

@@ -711,6 +711,12 @@ Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
     return &frame[slot].asDict()->map;
 }
 
+Runtime::DictMap* jit_frame_get_dict(Value* frame, std::int32_t slot) noexcept {
+    Value& v = frame[slot];
+    if (!v.is(ValueKind::Dict) || v.hasNullReference()) return nullptr;
+    return &v.asDict()->map;
+}
+
 JitArray* jit_frame_dict_keys(Value* frame, std::int32_t slot, std::int32_t dictSlot) noexcept {
     Value keys = Stdlib::Core::dictKeysSnapshot({frame[dictSlot]});
     frame[slot] = std::move(keys);
@@ -720,6 +726,15 @@ JitArray* jit_frame_dict_keys(Value* frame, std::int32_t slot, std::int32_t dict
 Value* jit_dict_find_text(Runtime::DictMap* map, const Value* key) noexcept {
     try {
         auto* entry = map->findTextEntry(textKeyView(*key));
+        return entry == nullptr ? nullptr : &entry->second;
+    } catch (...) {
+        return reinterpret_cast<Value*>(kJitDictAskTable);
+    }
+}
+
+Value* jit_dict_find_int(Runtime::DictMap* map, std::int64_t key) noexcept {
+    try {
+        auto* entry = map->findIntEntry(key);
         return entry == nullptr ? nullptr : &entry->second;
     } catch (...) {
         return reinterpret_cast<Value*>(kJitDictAskTable);

@@ -201,6 +201,11 @@ inline constexpr std::int64_t kJitDictKeyStringValue = 4;
 // answer (a failure to report). Compiled code reads or writes the value in
 // place, as it does an Int key's entry it finds in line.
 Runtime::Value* jit_dict_find_text(Runtime::DictMap* map, const Runtime::Value* key) noexcept;
+// The value of the entry of the Int key `key`, null where there is none, as
+// the run loop's Int lookup finds it (the index, or the key's chain where a
+// table has no index); kJitDictAskTable where the table's own code must
+// answer.
+Runtime::Value* jit_dict_find_int(Runtime::DictMap* map, std::int64_t key) noexcept;
 inline constexpr std::uintptr_t kJitDictAskTable = 1;
 // The value of the entry for that key, inserted (holding nil) where the key
 // is new, for compiled code to write a number into in place; null after a
@@ -222,6 +227,9 @@ Runtime::Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* ma
 
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
+// The table of the dictionary a parameter's frame slot holds (the entry's
+// check and compiled callers make it one).
+Runtime::DictMap* jit_frame_get_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;
 // Frame slot `slot` takes the array of the keys of the dictionary in frame
 // slot `dictSlot` (the one it replaces, if the same, is read first), as the

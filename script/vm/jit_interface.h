@@ -15,16 +15,19 @@
 //     it, all structs of the function's shape (structShapes) where
 //     structElementMask has it, and all Ints where none has, or a struct of
 //     the function's shape
-//     in a position whose bit is set in structArgMask; otherwise the
+//     in a position whose bit is set in structArgMask, or a dictionary in a
+//     position whose bit is set in both (jitDictArgMask), whose values are
+//     all Floats where floatElementMask has the bit, all Bools where
+//     boolElementMask has it, and all Ints where neither has; otherwise the
 //     function runs in the interpreter;
 //   - the caller stores its globals into the table first;
 //   - needsFrame: the caller passes frameSlots Values (0: the function's
-//     localCount; at most kJitFrameSlots), all Nil except slot i = String
-//     or Array argument i, and struct argument i where the machine calls
+//     localCount; at most kJitFrameSlots), all Nil except slot i = String,
+//     Array or dictionary argument i, and struct argument i where the machine calls
 //     (a compiled caller's own frame or array keeps its structs alive);
 //     else frame null;
 //   - eight argument words, those past the arity 0; a String or Array
-//     argument is 0, a struct argument the address of its field block;
+//     argument is 0 (a dictionary too), a struct argument the address of its field block;
 //   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
 //     Float when returnsFloat, nothing (the caller takes Nil) when
 //     returnsNil, an array or a struct in the table's `result` (which the
@@ -162,6 +165,14 @@ struct JitEntry {
     std::uint8_t compiledFrame = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
+
+// Bit i: parameter i takes a dictionary, in the frame like an array, its
+// values of the kind the element masks name. A parameter takes no array and
+// struct at once, so the two masks together mark it, and the entry keeps its
+// 32 bytes.
+constexpr std::uint8_t jitDictArgMask(const JitEntry& entry) noexcept {
+    return static_cast<std::uint8_t>(entry.arrayArgMask & entry.structArgMask);
+}
 
 enum class JitFailureKind : std::int64_t {
     None = 0,

@@ -81,6 +81,30 @@ bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     return true;
 }
 
+// Whether every value of a dictionary is of the one kind compiled code reads
+// and writes in place.
+bool dictOfKind(const Runtime::DictMap& map, std::uint8_t valueKind) noexcept {
+    return std::all_of(map.begin(), map.end(), [&](const auto& entry) { return kindOf(entry.second) == valueKind; });
+}
+
+// Whether argument i is the dictionary its parameter takes, its values of
+// the one kind the code reads and writes in place; they come out of the
+// elements' budget. A scan of them at every call would make a function given
+// a growing table (a memo) from an interpreted loop quadratic, so only a
+// small one is scanned here; compiled callers prove the kind of theirs
+// without one.
+[[gnu::noinline]] bool dictArgumentFits(const JitEntry& entry, std::size_t i, const Value& arg,
+                                        std::size_t& elementsLeft) noexcept {
+    constexpr std::size_t kDictEntriesScanned = 64;
+    if (!arg.is(Runtime::ValueKind::Dict) || arg.hasNullReference()) return false;
+    const Runtime::DictMap& map = arg.asDict()->map;
+    if (map.size() > elementsLeft || map.size() > kDictEntriesScanned) return false;
+    elementsLeft -= map.size();
+    return dictOfKind(map, ((entry.floatElementMask >> i) & 1u)  ? kFloatKind
+                           : ((entry.boolElementMask >> i) & 1u) ? kBoolKind
+                                                                 : kIntKind);
+}
+
 // Whether the globals hold the kinds a compiled function was compiled to
 // read; an array's elements come out of the same budget as the arguments'.
 bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals,
@@ -226,6 +250,24 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     constexpr std::size_t kElementsWithoutLoop = 64;
     std::size_t elementsLeft = entry.loops ? std::numeric_limits<std::size_t>::max() : kElementsWithoutLoop;
     bool inFrame = false;
+    // Dictionaries first: each must be one, so that below, where its
+    // parameter's array bit takes it, only an argument checked here passes.
+    if (const std::uint8_t dictMask = jitDictArgMask(entry); dictMask != 0) [[unlikely]] {
+        for (std::size_t i = 0; i < arity && i < 8; ++i) {
+            if (((dictMask >> i) & 1u) && !dictArgumentFits(entry, i, args[i], elementsLeft)) return false;
+        }
+        // One dictionary (an empty one) given to two parameters of other
+        // value kinds would take values of both.
+        const auto valueKind = [&](std::size_t i) {
+            return ((entry.floatElementMask >> i) & 1u) | (((entry.boolElementMask >> i) & 1u) << 1);
+        };
+        for (std::size_t i = 0; i < arity && i < 8; ++i) {
+            for (std::size_t j = i + 1; ((dictMask >> i) & 1u) && j < arity && j < 8; ++j) {
+                if (((dictMask >> j) & 1u) && args[i].asDict() == args[j].asDict() && valueKind(i) != valueKind(j))
+                    return false;
+            }
+        }
+    }
     for (std::size_t i = 0; i < arity; ++i) {
         const std::uint8_t kind = kindOf(args[i]);
         const bool stringParam = (entry.stringArgMask >> i) & 1u;
@@ -246,7 +288,8 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                                              : ((entry.floatElementMask >> i) & 1u) ? kFloatKind
                                              : ((entry.boolElementMask >> i) & 1u)  ? kBoolKind
                                                                                     : kIntKind)) {
-                return false;
+                // Not an array: a dictionary its parameter takes, checked above.
+                if (((jitDictArgMask(entry) >> i) & 1u) == 0) return false;
             }
             inFrame = true;
         } else if ((entry.structArgMask >> i) & 1u) {
@@ -339,10 +382,12 @@ Value nativeResult(const JitEntry& entry, JitDispatchTable& table, std::int64_t 
     return entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result);
 }
 
-// Whether function g neither calls a script function, reads or writes a
-// global, nor reads an array or struct by its own instructions: what its
-// code does then depends on its arguments alone, which are most likely
-// plain values (a caller passing it an array stays waiting all the same).
+// Whether function g neither calls a script function other than itself,
+// reads or writes a global, nor reads an array or struct by its own
+// instructions: what its code does then depends on its arguments alone,
+// which are most likely plain values or a dictionary the caller built (a
+// caller passing it an array stays waiting all the same). A call of itself
+// passes on what it was given.
 bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) noexcept {
     const std::uint64_t end = program.functionEnd(g);
     const std::uint8_t* code = program.code.data();
@@ -353,6 +398,8 @@ bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) no
         if (end - pos < length) return false;
         switch (static_cast<Opcode>(code[pos])) {
             case Opcode::Call:
+                if (vh::core::LoadU32(code + pos + 1) != g) return false;
+                break;
             case Opcode::CallValue:
             case Opcode::CallStructMethod:
             case Opcode::LoadGlobal:

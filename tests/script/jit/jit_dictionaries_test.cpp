@@ -1054,8 +1054,8 @@ TEST(JitDictionaries, KeysInTheDictionarysOrder) {
     });
 }
 
-// What keeps a function interpreted: the dictionary would leave it, or the
-// analysis cannot know what a read gives.
+// What keeps a function interpreted: the dictionary would leave it other
+// than to a compiled callee, or the analysis cannot know what a read gives.
 TEST(JitDictionaries, StaysInterpreted) {
     checkJitCases<JitTableCase>({
         {"a read of Float values",
@@ -1112,18 +1112,6 @@ TEST(JitDictionaries, StaysInterpreted) {
              f.loadLocal(0).ret();
          },
          "value 2 6",
-         {}},
-        {"a read of a dictionary the function was given",
-         [](ProgramBuilder& b) {
-             FunctionBuilder& main = b.function("main", 0, 1);
-             newDict(main, 0);
-             put(main, 0, 1, 7);
-             main.loadLocal(0).call("f").ret();
-             FunctionBuilder& f = b.function("f", 1, 1);
-             f.loadLocal(0).pushInt(1);
-             core(f, "dictGet", 2).unwrap().ret();
-         },
-         "value 2 7",
          {}},
     });
 }

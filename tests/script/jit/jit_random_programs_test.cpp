@@ -3,7 +3,8 @@
 // String variables, texts of values and sums of texts, math and str calls
 // and prints, callees answering Ints and Floats, generated from fixed seeds;
 // random programs over arrays of Floats and of structs handed to compiled
-// functions; random programs over dictionaries; and random programs over
+// functions; random programs over dictionaries, and over dictionaries
+// handed to compiled functions; and random programs over
 // records linked through a field. Every program must
 // answer, fail, print and report its call stack alike both ways; most of
 // them must compile.
@@ -2188,6 +2189,271 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
     // 273 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+// Random programs over a dictionary of Ints handed to compiled code:
+// f(d, a, b) with 0 d, 1-2 its Int parameters, 3-4 Int variables, 5-6 loop
+// counters and 7 a dictionary of its own (both hold keys 0-5 at first),
+// reading d (through nil tests,
+// forced, by typed Int instructions), writing, testing, counting and
+// emptying it, and handing d and its own dictionary to compiled callees:
+// put(d, k, v), which stores; total(d), which sums the values of keys 0-7 in
+// a loop; memo(n, d), a recursion that keeps its answers in d. main(a, b)
+// fills d, calls f(d, a, b), then f again with d or with something else
+// (nil, an Int, an array, a reference to d, a dictionary holding a text or
+// Floats, one of more entries than the machine scans at an entry), and
+// answers both answers and d's count.
+class DictParamsFunction : public RandomCode {
+public:
+    DictParamsFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 8;
+
+    void build() {
+        for (std::uint32_t v = 3; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
+        newDict(kOwn);
+        for (std::int64_t k = 0; k < 6; ++k) {
+            f_.loadLocal(kOwn).pushInt(k).pushInt(k * 3);
+            core("dictSet", 3).pop();
+        }
+        const int statements = 2 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(kDict);
+        core("dictCount", 1).pushInt(100).mulInt();
+        intExpr(2);
+        f_.addInt().ret();
+    }
+
+private:
+    static constexpr std::uint32_t kDict = 0;
+    static constexpr std::uint32_t kOwn = 7;
+
+    std::uint32_t variable() { return static_cast<std::uint32_t>(1 + pick(4)); }
+
+    void intExpr(int depth) {
+        intTree(depth, [&] {
+            if (pick(4) == 0) {
+                f_.pushInt(pick(9) - 4);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(1 + pick(4)));
+            }
+        });
+    }
+
+    // Mostly Ints 0-5, which the dictionaries hold at first, so that most
+    // reads find theirs; now and then a text or a Bool, which the caller's
+    // keys then hold too.
+    void key() {
+        switch (pick(12)) {
+            case 0:
+                f_.pushString("k");
+                break;
+            case 1:
+                f_.pushBool(pick(2) == 0);
+                break;
+            case 2:
+            case 3:
+                intExpr(1);
+                break;
+            case 4:
+                f_.loadLocal(static_cast<std::uint32_t>(5 + pick(2)));
+                break;
+            default:
+                f_.pushInt(pick(6));
+                break;
+        }
+    }
+
+    std::uint32_t dict() { return pick(4) == 0 ? kOwn : kDict; }
+
+    void statement(int depth) {
+        switch (depth == 0 ? pick(10) : pick(13)) {
+            case 0:
+                f_.loadLocal(dict());
+                key();
+                intExpr(1);
+                core(pick(4) == 0 ? "indexSet" : "dictSet", 3).pop();
+                break;
+            case 1: {
+                const std::string missing = newLabel();
+                const std::string done = newLabel();
+                const std::uint32_t v = variable();
+                f_.loadLocal(dict());
+                key();
+                core(pick(4) == 0 ? "indexGet" : "dictGet", 2).jumpIfNil(missing).storeLocal(v).jump(done);
+                f_.label(missing).pushInt(-1).storeLocal(v).label(done);
+                break;
+            }
+            case 2:
+                // A missing key fails here: mostly one the dictionaries hold.
+                f_.loadLocal(dict());
+                if (pick(4) == 0) {
+                    key();
+                } else {
+                    f_.pushInt(pick(6));
+                }
+                if (pick(2) == 0) {
+                    core("dictGet", 2).unwrap();
+                    intExpr(0);
+                    f_.addInt();
+                } else {
+                    core("dictGet", 2);
+                    intExpr(0);
+                    f_.mulInt();
+                }
+                f_.storeLocal(variable());
+                break;
+            case 3:
+                ifElse(
+                    [&] {
+                        f_.loadLocal(dict());
+                        key();
+                        core("dictContains", 2);
+                    },
+                    [&] { statement(depth - 1 < 0 ? 0 : depth - 1); }, [&] {});
+                break;
+            case 4:
+                f_.loadLocal(dict());
+                core("dictCount", 1).storeLocal(variable());
+                break;
+            case 5:
+                f_.loadLocal(dict());
+                key();
+                if (pick(2) == 0) {
+                    core("dictRemove", 2).pop();
+                } else {
+                    intExpr(1);
+                    f_.call("put").pop();
+                }
+                break;
+            case 6:
+                f_.loadLocal(dict());
+                key();
+                intExpr(1);
+                f_.call("put").pop();
+                break;
+            case 7:
+                f_.loadLocal(dict()).call("total").storeLocal(variable());
+                break;
+            case 8:
+                f_.pushInt(2 + pick(20)).loadLocal(dict()).call("memo").storeLocal(variable());
+                break;
+            case 9:
+                if (pick(3) == 0) newDict(kOwn);
+                break;
+            case 10:
+            case 11:
+                loopOfTwo(depth, [&](int d) { statement(d); });
+                break;
+            default:
+                ifLess(
+                    depth, [&] { intExpr(1); }, [&](int d) { statement(d); });
+                break;
+        }
+    }
+};
+
+BytecodeProgram dictParamsProgram(std::uint64_t seed) {
+    std::mt19937_64 rng(seed * 0xD1C7A9ULL);
+    const auto row = [](FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) -> FunctionBuilder& {
+        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+        return fn.callHostId(id->moduleId, id->fnId, argCount);
+    };
+    ProgramBuilder b;
+    // main: locals 0 a, 1 b, 2 d, 3 r, 4 the second argument, 5 i
+    FunctionBuilder& main = b.function("main", 2, 6);
+    row(main, "newDict", 0).storeLocal(2);
+    for (std::int64_t k = 0; k < 6; ++k) {
+        main.loadLocal(2).pushInt(k).pushInt(static_cast<std::int64_t>(rng() % 9) - 2);
+        row(main, "dictSet", 3).pop();
+    }
+    main.loadLocal(2).loadLocal(0).loadLocal(1).call("f").storeLocal(3);
+    switch (rng() % 12) {
+        case 0:
+            main.pushNil().storeLocal(4);
+            break;
+        case 1:
+            main.pushInt(7).storeLocal(4);
+            break;
+        case 2:
+            row(main, "newArray", 0).storeLocal(4).loadLocal(4).pushInt(1);
+            row(main, "arrayPush", 2).pop();
+            break;
+        case 3:
+            main.refLocal(2).storeLocal(4);
+            break;
+        case 4:
+        case 5: {
+            row(main, "newDict", 0).storeLocal(4);
+            const bool text = rng() % 2 == 0;
+            for (std::int64_t k = 0; k < 4; ++k) {
+                main.loadLocal(4).pushInt(k);
+                if (text && k == 2) {
+                    main.pushString("x");
+                } else if (text) {
+                    main.pushInt(k);
+                } else {
+                    main.pushFloat(0.5 * static_cast<double>(k));
+                }
+                row(main, "dictSet", 3).pop();
+            }
+            break;
+        }
+        case 6:
+            row(main, "newDict", 0).storeLocal(4);
+            main.pushInt(0).storeLocal(5).label("fill").loadLocal(5).pushInt(70).ltInt().jumpIfFalse("filled");
+            main.loadLocal(4).loadLocal(5).loadLocal(5);
+            row(main, "dictSet", 3).pop();
+            main.loadLocal(5).pushInt(1).addInt().storeLocal(5).jump("fill").label("filled");
+            break;
+        default:
+            main.loadLocal(2).storeLocal(4);
+            break;
+    }
+    main.loadLocal(4).loadLocal(1).loadLocal(0).call("f").loadLocal(3).addInt().pushInt(1000).mulInt().loadLocal(2);
+    row(main, "dictCount", 1).addInt().ret();
+    DictParamsFunction(rng, b.function("f", 3, DictParamsFunction::kLocals)).build();
+    // put(d, k, v): locals 0 d, 1 k, 2 v
+    FunctionBuilder& put = b.function("put", 3, 3);
+    put.loadLocal(0).loadLocal(1).loadLocal(2);
+    row(put, "dictSet", 3).pop().pushInt(0).ret();
+    // total(d): locals 0 d, 1 k, 2 sum
+    FunctionBuilder& total = b.function("total", 1, 3);
+    total.pushInt(0).storeLocal(2).pushInt(0).storeLocal(1).label("top").loadLocal(1).pushInt(8).ltInt().jumpIfFalse(
+        "done");
+    total.loadLocal(0).loadLocal(1);
+    row(total, "dictContains", 2).jumpIfFalse("next").loadLocal(2).loadLocal(0).loadLocal(1);
+    row(total, "dictGet", 2).unwrap().addInt().storeLocal(2);
+    total.label("next").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("top").label("done").loadLocal(2).ret();
+    // memo(n, d): locals 0 n, 1 d, 2 r; keys from 100 up, apart from f's
+    FunctionBuilder& memo = b.function("memo", 2, 3);
+    memo.loadLocal(0).pushInt(2).ltInt().jumpIfFalse("big").loadLocal(0).ret();
+    memo.label("big").loadLocal(1).loadLocal(0).pushInt(100).addInt();
+    row(memo, "dictContains", 2).jumpIfFalse("work").loadLocal(1).loadLocal(0).pushInt(100).addInt();
+    row(memo, "dictGet", 2).unwrap().ret();
+    memo.label("work").loadLocal(0).pushInt(1).subInt().loadLocal(1).call("memo");
+    memo.loadLocal(0).pushInt(2).subInt().loadLocal(1).call("memo").addInt().pushInt(1000).mod().storeLocal(2);
+    memo.loadLocal(1).loadLocal(0).pushInt(100).addInt().loadLocal(2);
+    row(memo, "dictSet", 3).pop();
+    memo.loadLocal(2).ret();
+    return b.load();
+}
+
+TEST(JitRandomPrograms, DictionaryParametersAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = dictParamsProgram(static_cast<std::uint64_t>(seed));
+        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
+            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+        }
+    }
+    // 240 of these 300 compile (many of the second calls fail on what main
+    // passes); a drop here means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 3 / 4);
 }
 
 // Random programs over dictionaries of records f builds: f(a, b) with 0-1 its
