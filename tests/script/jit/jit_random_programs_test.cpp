@@ -1928,7 +1928,9 @@ private:
                 if (key.local == static_cast<std::int32_t>(kText)) {
                     textSum();
                     f_.storeLocal(kText);
-                } else if (key.local >= 0) {
+                } else if (key.local >= 2 && key.local <= 4) {
+                    // An Int variable; a loop counter is only read, as
+                    // writing it could keep its loop from ending.
                     intExpr(1);
                     f_.storeLocal(static_cast<std::uint32_t>(key.local));
                 }
@@ -2186,7 +2188,7 @@ int runCalledTwice(int programs, std::uint64_t seedFactor) {
 TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const int compiled = runCalledTwice<DictionaryFunction>(kPrograms, 0xD1C7ULL);
-    // 273 of these 300 compile (a third of the runs fail on a missing key);
+    // 274 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
