@@ -986,14 +986,7 @@ inline void addTallyInto(ProgramBuilder& b) {
     countedLoop(g, "draw", 3, 0, 1, [&] {
         g.loadLocal(2).pushInt(75).mulInt().pushInt(74).addInt().pushInt(65537).mod().storeLocal(2);
         g.loadLocal(2).pushInt(97).mod().storeLocal(4);
-        g.loadLocal(0).loadLocal(4);
-        callLibrary(g, "core", "dictContains", 2).jumpIfFalse("fresh");
-        g.loadLocal(0).loadLocal(4).loadLocal(0).loadLocal(4);
-        callLibrary(g, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
-        callLibrary(g, "core", "dictSet", 3).pop().jump("counted");
-        g.label("fresh").loadLocal(0).loadLocal(4).pushInt(1);
-        callLibrary(g, "core", "dictSet", 3).pop();
-        g.label("counted");
+        countKeyOnce(g, 0, 4);
     });
     g.loadLocal(2).ret();
     // main: locals 0 m, 1 counts, 2 r, 3 x, 4 total, 5 k, 6 hundred
@@ -1022,14 +1015,7 @@ inline void addWordsInto(ProgramBuilder& b) {
     countedLoop(g, "draw", 3, 0, 1, [&] {
         g.loadLocal(2).pushInt(75).mulInt().pushInt(74).addInt().pushInt(65537).mod().storeLocal(2);
         g.pushString("w").loadLocal(2).pushInt(300).mod().toString().add().storeLocal(4);
-        g.loadLocal(0).loadLocal(4);
-        callLibrary(g, "core", "dictContains", 2).jumpIfFalse("fresh");
-        g.loadLocal(0).loadLocal(4).loadLocal(0).loadLocal(4);
-        callLibrary(g, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
-        callLibrary(g, "core", "dictSet", 3).pop().jump("counted");
-        g.label("fresh").loadLocal(0).loadLocal(4).pushInt(1);
-        callLibrary(g, "core", "dictSet", 3).pop();
-        g.label("counted");
+        countKeyOnce(g, 0, 4);
     });
     g.loadLocal(2).ret();
     // main: locals 0 m, 1 counts, 2 r, 3 x, 4 total, 5 k, 6 hundred

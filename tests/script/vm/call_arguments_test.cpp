@@ -21,6 +21,7 @@
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
 #include "script/vm/jit_interface.h"
+#include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -215,15 +216,7 @@ TEST(CallArguments, AContainerStaysWhenARefBesideItReplacesItsLocal) {
     FunctionBuilder& g = b.function("g", 2, 2);
     callCoreForArguments(g, "newArray", 0);
     g.storeLocal(0).loadLocal(1).pushInt(0).arrLoad().ret();
-    const BytecodeProgram program = b.load();
-    for (const bool instrumented : {false, true}) {
-        SCOPED_TRACE(instrumented ? "instrumented" : "plain");
-        VirtualMachine vm;
-        VM::ProfileCounters counters{};
-        if (instrumented) vm.profileCounters = &counters;
-        ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-        EXPECT_EQ(intResult(vm, program, "main"), 7);
-    }
+    EXPECT_EQ(outcomeOnBothBodies(b.load(), {}), "returned 7 stack 0");
 }
 
 }  // namespace
