@@ -2831,12 +2831,15 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         return true;
     }
     const JitStackEntry& key = args[1];
-    std::vector<JitCallArg> helperArgs{
-        argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
+    std::vector<JitCallArg> helperArgs{argAddress(&e.request().table),
+                                       argPtr(map),
+                                       {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64},
+                                       argI64(key.gp)};
     x86::Gp held;
     // A constant key short enough to lie inline in a key, which the probes
     // compare as numbers.
     std::optional<std::string_view> fixedKey;
+    const Runtime::Value* heldConstant = nullptr;
     if (key.lentElement) {
         held = key.gp;
     } else if (key.kind == JitKind::String && key.slot >= 0) {
@@ -2845,13 +2848,21 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         cc.lea(held, x86::ptr(e.frame(), key.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
     } else if (const Runtime::Value* c = key.kind == JitKind::String ? constantKey(e, pos, row.argCount) : nullptr) {
         // The constant itself, whose text keeps its hash as a key.
+        // The helpers take its address as an immediate; a register only for
+        // the probe of a key too long to compare as numbers.
         held = cc.newIntPtr("keyValue");
-        cc.mov(held, Imm(reinterpret_cast<std::intptr_t>(c)));
-        if (c->asString().size() <= Runtime::DictKey::kInlineText) fixedKey = c->asString();
+        heldConstant = c;
+        if (c->asString().size() <= Runtime::DictKey::kInlineText) {
+            fixedKey = c->asString();
+        } else {
+            cc.mov(held, Imm(reinterpret_cast<std::intptr_t>(c)));
+        }
     }
+    // The key's Value as the helpers take it.
+    const JitCallArg heldArg = heldConstant != nullptr ? argAddress(heldConstant) : argPtr(held);
     if (held.isValid()) {
         helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
-        helperArgs[3] = argPtr(held);
+        helperArgs[3] = heldArg;
     }
     if (call == DictCall::SetInsert || call == DictCall::SetContains || call == DictCall::SetRemove) {
         // The table's own code on the key read in place, as the library's
@@ -2865,7 +2876,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         x86::Gp r = cc.newInt64(row.name);
         if (call == DictCall::SetInsert && held.isValid()) {
             e.invoke(reinterpret_cast<const void*>(&jit_set_insert_text), TypeId::kInt64,
-                     {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                     {argAddress(&e.request().table), argPtr(map), heldArg, argI32(row.function), argU64(pos)})
                 ->setRet(0, r);
             e.checkPending();
             e.pushGp(JitKind::Bool, r);
@@ -2911,7 +2922,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 cc.jmp(done);
             }
             cc.bind(find);
-            e.invoke(reinterpret_cast<const void*>(&jit_set_find_text), TypeId::kInt64, {argPtr(map), argPtr(held)})
+            e.invoke(reinterpret_cast<const void*>(&jit_set_find_text), TypeId::kInt64, {argPtr(map), heldArg})
                 ->setRet(0, r);
             cc.test(r, r);
             cc.js(slow);
@@ -2987,9 +2998,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         if (held.isValid()) {
             // In line where the text keeps its hash; the find helper where
             // it keeps none yet, which the helper's hashing keeps.
-            const auto viaFind = [&e, &cc, map, held, value, missing, slow] {
-                e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr,
-                         {argPtr(map), argPtr(held)})
+            const auto viaFind = [&e, &cc, map, heldArg, value, missing, slow] {
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr, {argPtr(map), heldArg})
                     ->setRet(0, value);
                 cc.test(value, value);
                 cc.jz(missing);
@@ -3268,7 +3278,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     cc.jmp(place);
                     cc.bind(insert);
                     e.invoke(reinterpret_cast<const void*>(&jit_dict_insert_text), TypeId::kIntPtr,
-                             {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                             {argAddress(&e.request().table), argPtr(map), heldArg, argI32(row.function), argU64(pos)})
                         ->setRet(0, value);
                     cc.test(value, value);
                     cc.jz(e.frameStub());
@@ -3276,7 +3286,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     cc.bind(place);
                 }
                 e.invoke(reinterpret_cast<const void*>(&jit_dict_place_text), TypeId::kIntPtr,
-                         {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                         {argAddress(&e.request().table), argPtr(map), heldArg, argI32(row.function), argU64(pos)})
                     ->setRet(0, value);
                 cc.test(value, value);
                 cc.jz(e.frameStub());
