@@ -17,22 +17,17 @@
 namespace VantaHollow::Testing {
 namespace {
 
-FunctionBuilder& coreRow(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
-    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
-    return fn.callHostId(id->moduleId, id->fnId, argCount);
-}
-void freshDict(FunctionBuilder& fn, std::uint32_t local) { coreRow(fn, "newDict", 0).storeLocal(local); }
 // d[k] = v, both Int constants.
 void putInt(FunctionBuilder& fn, std::uint32_t dict, std::int64_t k, std::int64_t v) {
     fn.loadLocal(dict).pushInt(k).pushInt(v);
-    coreRow(fn, "dictSet", 3).pop();
+    core(fn, "dictSet", 3).pop();
 }
 
 // put(d, k, v): d[k] = v; answers 0. locals: 0 d, 1 k, 2 v.
 void addPut(ProgramBuilder& b) {
     FunctionBuilder& p = b.function("put", 3, 3);
     p.loadLocal(0).loadLocal(1).loadLocal(2);
-    coreRow(p, "dictSet", 3).pop().pushInt(0).ret();
+    core(p, "dictSet", 3).pop().pushInt(0).ret();
 }
 
 // f(d) = d[1]! + 1, compiled at main's first call with a dictionary of Ints,
@@ -41,14 +36,14 @@ void addPut(ProgramBuilder& b) {
 std::function<void(ProgramBuilder&)> calledAgainWith(const std::function<void(FunctionBuilder&)>& other) {
     return [other](ProgramBuilder& b) {
         FunctionBuilder& main = b.function("main", 0, 3);
-        freshDict(main, 0);
+        newDict(main, 0);
         putInt(main, 0, 1, 5);
         main.loadLocal(0).call("f").storeLocal(1);
         other(main);
         main.call("f").loadLocal(1).addInt().ret();
         FunctionBuilder& f = b.function("f", 1, 1);
         f.loadLocal(0).pushInt(1);
-        coreRow(f, "dictGet", 2).unwrap().pushInt(1).addInt().ret();
+        core(f, "dictGet", 2).unwrap().pushInt(1).addInt().ret();
     };
 }
 
@@ -57,12 +52,12 @@ TEST(JitDictParams, CallersDictionariesCompile) {
         {"a read of a dictionary the function was given",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
-             freshDict(main, 0);
+             newDict(main, 0);
              putInt(main, 0, 1, 7);
              main.loadLocal(0).call("f").ret();
              FunctionBuilder& f = b.function("f", 1, 1);
              f.loadLocal(0).pushInt(1);
-             coreRow(f, "dictGet", 2).unwrap().ret();
+             core(f, "dictGet", 2).unwrap().ret();
          },
          "value 2 7",
          {"f"}},
@@ -70,13 +65,13 @@ TEST(JitDictParams, CallersDictionariesCompile) {
          [](ProgramBuilder& b) {
              // main: locals 0 d, 1 i
              FunctionBuilder& main = b.function("main", 0, 2);
-             freshDict(main, 0);
+             newDict(main, 0);
              main.pushInt(0).storeLocal(1).label("top").loadLocal(1).pushInt(10).ltInt().jumpIfFalse("done");
              main.loadLocal(0).loadLocal(1).loadLocal(1).loadLocal(1).mulInt().call("put").pop();
              main.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("top").label("done");
              main.loadLocal(0);
-             coreRow(main, "dictCount", 1).pushInt(1000).mulInt().loadLocal(0).pushInt(3);
-             coreRow(main, "dictGet", 2).unwrap().addInt().ret();
+             core(main, "dictCount", 1).pushInt(1000).mulInt().loadLocal(0).pushInt(3);
+             core(main, "dictGet", 2).unwrap().addInt().ret();
              addPut(b);
          },
          "value 2 10009",
@@ -88,24 +83,24 @@ TEST(JitDictParams, CallersDictionariesCompile) {
              // and put add key 9, then reads key 2 again: nil, so
              // count * 10 + d[9].
              FunctionBuilder& g = b.function("g", 0, 2);
-             freshDict(g, 0);
+             newDict(g, 0);
              g.pushInt(0).storeLocal(1).label("fill").loadLocal(1).pushInt(5).ltInt().jumpIfFalse("filled");
              g.loadLocal(0).loadLocal(1).loadLocal(1);
-             coreRow(g, "dictSet", 3).pop();
+             core(g, "dictSet", 3).pop();
              g.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("fill").label("filled");
              g.loadLocal(0).pushInt(2);
-             coreRow(g, "dictContains", 2).jumpIfFalse("absent");
+             core(g, "dictContains", 2).jumpIfFalse("absent");
              g.loadLocal(0).pushInt(2).call("rm").pop();
              g.loadLocal(0).pushInt(9).pushInt(4).call("put").pop();
              g.loadLocal(0).pushInt(2);
-             coreRow(g, "dictGet", 2).jumpIfNil("gone").pop().pushInt(-1).ret();
+             core(g, "dictGet", 2).jumpIfNil("gone").pop().pushInt(-1).ret();
              g.label("gone").loadLocal(0);
-             coreRow(g, "dictCount", 1).pushInt(10).mulInt().loadLocal(0).pushInt(9);
-             coreRow(g, "dictGet", 2).unwrap().addInt().ret();
+             core(g, "dictCount", 1).pushInt(10).mulInt().loadLocal(0).pushInt(9);
+             core(g, "dictGet", 2).unwrap().addInt().ret();
              g.label("absent").pushInt(-2).ret();
              FunctionBuilder& rm = b.function("rm", 2, 2);
              rm.loadLocal(0).loadLocal(1);
-             coreRow(rm, "dictRemove", 2).pop().pushInt(0).ret();
+             core(rm, "dictRemove", 2).pop().pushInt(0).ret();
              addPut(b);
          },
          "value 2 54",
@@ -113,19 +108,19 @@ TEST(JitDictParams, CallersDictionariesCompile) {
         {"a memo passed down a recursion: fib(40)",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
-             freshDict(main, 0);
+             newDict(main, 0);
              main.pushInt(40).loadLocal(0).call("memo").ret();
              // memo(n, d): locals 0 n, 1 d, 2 r
              FunctionBuilder& m = b.function("memo", 2, 3);
              m.loadLocal(0).pushInt(2).ltInt().jumpIfFalse("big").loadLocal(0).ret();
              m.label("big").loadLocal(1).loadLocal(0);
-             coreRow(m, "dictContains", 2).jumpIfFalse("work");
+             core(m, "dictContains", 2).jumpIfFalse("work");
              m.loadLocal(1).loadLocal(0);
-             coreRow(m, "dictGet", 2).unwrap().ret();
+             core(m, "dictGet", 2).unwrap().ret();
              m.label("work").loadLocal(0).pushInt(1).subInt().loadLocal(1).call("memo");
              m.loadLocal(0).pushInt(2).subInt().loadLocal(1).call("memo").addInt().storeLocal(2);
              m.loadLocal(1).loadLocal(0).loadLocal(2);
-             coreRow(m, "dictSet", 3).pop();
+             core(m, "dictSet", 3).pop();
              m.loadLocal(2).ret();
          },
          "value 2 102334155",
@@ -135,10 +130,10 @@ TEST(JitDictParams, CallersDictionariesCompile) {
              // main: locals 0 d, 1 i. Keys i * 1000003 for i below 20 into a
              // table of its own, handed to g, which looks up twice as many.
              FunctionBuilder& main = b.function("main", 0, 2);
-             freshDict(main, 0);
+             newDict(main, 0);
              main.pushInt(0).storeLocal(1).label("fill").loadLocal(1).pushInt(20).ltInt().jumpIfFalse("filled");
              main.loadLocal(0).loadLocal(1).pushInt(1000003).mulInt().loadLocal(1);
-             coreRow(main, "dictSet", 3).pop();
+             core(main, "dictSet", 3).pop();
              main.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("fill").label("filled");
              main.loadLocal(0).call("g").ret();
              // g(d): locals 0 d, 1 i, 2 k, 3 sum: where d holds k its value
@@ -147,11 +142,11 @@ TEST(JitDictParams, CallersDictionariesCompile) {
              g.pushInt(0).storeLocal(3).pushInt(0).storeLocal(1);
              g.label("top").loadLocal(1).pushInt(40).ltInt().jumpIfFalse("done");
              g.loadLocal(1).pushInt(1000003).mulInt().storeLocal(2).loadLocal(0).loadLocal(2);
-             coreRow(g, "dictContains", 2).jumpIfFalse("absent");
+             core(g, "dictContains", 2).jumpIfFalse("absent");
              g.loadLocal(3).loadLocal(0).loadLocal(2);
-             coreRow(g, "dictGet", 2).unwrap().addInt().pushInt(100).addInt().storeLocal(3).jump("next");
+             core(g, "dictGet", 2).unwrap().addInt().pushInt(100).addInt().storeLocal(3).jump("next");
              g.label("absent").loadLocal(0).loadLocal(2);
-             coreRow(g, "dictGet", 2).jumpIfNil("nil").pop().jump("next");
+             core(g, "dictGet", 2).jumpIfNil("nil").pop().jump("next");
              g.label("nil").loadLocal(3).pushInt(1).addInt().storeLocal(3);
              g.label("next").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("top");
              g.label("done").loadLocal(3).ret();
@@ -161,18 +156,18 @@ TEST(JitDictParams, CallersDictionariesCompile) {
         {"Float values summed into by a callee",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
-             freshDict(main, 0);
+             newDict(main, 0);
              main.loadLocal(0).pushInt(1).pushFloat(0.5);
-             coreRow(main, "dictSet", 3).pop();
+             core(main, "dictSet", 3).pop();
              main.loadLocal(0).pushInt(1).pushFloat(2.0).call("addTo").pop();
              main.loadLocal(0).pushInt(1).pushFloat(1.25).call("addTo").pop();
              main.loadLocal(0).pushInt(1);
-             coreRow(main, "dictGet", 2).unwrap().ret();
+             core(main, "dictGet", 2).unwrap().ret();
              // addTo(d, k, x): d[k] = d[k] + x
              FunctionBuilder& f = b.function("addTo", 3, 3);
              f.loadLocal(0).loadLocal(1).loadLocal(0).loadLocal(1);
-             coreRow(f, "dictGet", 2).loadLocal(2).add();
-             coreRow(f, "dictSet", 3).pop().pushInt(0).ret();
+             core(f, "dictGet", 2).loadLocal(2).add();
+             core(f, "dictSet", 3).pop().pushInt(0).ret();
          },
          "value 3 3.75",
          {"addTo"}},
@@ -181,14 +176,14 @@ TEST(JitDictParams, CallersDictionariesCompile) {
              b.function("main", 0, 0).call("g").ret();
              // g: locals 0 d, 1 keys
              FunctionBuilder& g = b.function("g", 0, 2);
-             freshDict(g, 0);
+             newDict(g, 0);
              putInt(g, 0, 1, 1);
              g.loadLocal(0).call("named").pop().loadLocal(0);
-             coreRow(g, "dictKeysSnapshot", 1).storeLocal(1).loadLocal(1);
-             coreRow(g, "arrayCount", 1).ret();
+             core(g, "dictKeysSnapshot", 1).storeLocal(1).loadLocal(1);
+             core(g, "arrayCount", 1).ret();
              FunctionBuilder& named = b.function("named", 1, 1);
              named.loadLocal(0).pushString("a").pushInt(2);
-             coreRow(named, "dictSet", 3).pop().pushInt(0).ret();
+             core(named, "dictSet", 3).pop().pushInt(0).ret();
          },
          "value 2 2",
          {"named"}},
@@ -203,8 +198,8 @@ TEST(JitDictParams, OtherArgumentsAnswerAsTheInterpreter) {
         {"an Int", calledAgainWith([](FunctionBuilder& m) { m.pushInt(1); }), "error", {"f"}},
         {"an array",
          calledAgainWith([](FunctionBuilder& m) {
-             coreRow(m, "newArray", 0).storeLocal(0).loadLocal(0).pushInt(4);
-             coreRow(m, "arrayPush", 2).pop().loadLocal(0);
+             core(m, "newArray", 0).storeLocal(0).loadLocal(0).pushInt(4);
+             core(m, "arrayPush", 2).pop().loadLocal(0);
          }),
          "error",
          {"f"}},
@@ -215,20 +210,20 @@ TEST(JitDictParams, OtherArgumentsAnswerAsTheInterpreter) {
         {"a dictionary holding a text",
          calledAgainWith([](FunctionBuilder& m) {
              m.loadLocal(0).pushInt(1).pushString("x");
-             coreRow(m, "dictSet", 3).pop().loadLocal(0);
+             core(m, "dictSet", 3).pop().loadLocal(0);
          }),
          "exception",
          {"f"}},
         {"a dictionary of Floats",
          calledAgainWith([](FunctionBuilder& m) {
              m.loadLocal(0).pushInt(1).pushFloat(2.5);
-             coreRow(m, "dictSet", 3).pop().loadLocal(0);
+             core(m, "dictSet", 3).pop().loadLocal(0);
          }),
          "exception",
          {"f"}},
         {"a dictionary missing the key",
          calledAgainWith([](FunctionBuilder& m) {
-             freshDict(m, 0);
+             newDict(m, 0);
              m.loadLocal(0);
          }),
          "error",
@@ -237,7 +232,7 @@ TEST(JitDictParams, OtherArgumentsAnswerAsTheInterpreter) {
          calledAgainWith([](FunctionBuilder& m) {
              m.pushInt(0).storeLocal(2).label("top").loadLocal(2).pushInt(100).ltInt().jumpIfFalse("done");
              m.loadLocal(0).loadLocal(2).loadLocal(2);
-             coreRow(m, "dictSet", 3).pop();
+             core(m, "dictSet", 3).pop();
              m.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("top").label("done").loadLocal(0);
          }),
          "value 2 8",
@@ -246,22 +241,22 @@ TEST(JitDictParams, OtherArgumentsAnswerAsTheInterpreter) {
          [](ProgramBuilder& b) {
              // main: locals 0 ints, 1 floats, 2 both
              FunctionBuilder& main = b.function("main", 0, 3);
-             freshDict(main, 0);
+             newDict(main, 0);
              putInt(main, 0, 1, 1);
-             freshDict(main, 1);
+             newDict(main, 1);
              main.loadLocal(1).pushInt(1).pushFloat(0.5);
-             coreRow(main, "dictSet", 3).pop();
+             core(main, "dictSet", 3).pop();
              main.loadLocal(0).loadLocal(1).call("f").pop();
-             freshDict(main, 2);
+             newDict(main, 2);
              main.loadLocal(2).loadLocal(2).call("f").ret();
              // f(a, x): a[1] = 5; x[1] = 2.5; a[1] + 1 by a typed Int add
              FunctionBuilder& f = b.function("f", 2, 2);
              f.loadLocal(0).pushInt(1).pushInt(5);
-             coreRow(f, "dictSet", 3).pop();
+             core(f, "dictSet", 3).pop();
              f.loadLocal(1).pushInt(1).pushFloat(2.5);
-             coreRow(f, "dictSet", 3).pop();
+             core(f, "dictSet", 3).pop();
              f.loadLocal(0).pushInt(1);
-             coreRow(f, "dictGet", 2).pushInt(1).addInt().ret();
+             core(f, "dictGet", 2).pushInt(1).addInt().ret();
          },
          "exception",
          {"f"}},

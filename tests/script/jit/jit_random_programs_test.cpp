@@ -2357,17 +2357,13 @@ private:
 
 BytecodeProgram dictParamsProgram(std::uint64_t seed) {
     std::mt19937_64 rng(seed * 0xD1C7A9ULL);
-    const auto row = [](FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) -> FunctionBuilder& {
-        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
-        return fn.callHostId(id->moduleId, id->fnId, argCount);
-    };
     ProgramBuilder b;
     // main: locals 0 a, 1 b, 2 d, 3 r, 4 the second argument, 5 i
     FunctionBuilder& main = b.function("main", 2, 6);
-    row(main, "newDict", 0).storeLocal(2);
+    core(main, "newDict", 0).storeLocal(2);
     for (std::int64_t k = 0; k < 6; ++k) {
         main.loadLocal(2).pushInt(k).pushInt(static_cast<std::int64_t>(rng() % 9) - 2);
-        row(main, "dictSet", 3).pop();
+        core(main, "dictSet", 3).pop();
     }
     main.loadLocal(2).loadLocal(0).loadLocal(1).call("f").storeLocal(3);
     switch (rng() % 12) {
@@ -2378,15 +2374,15 @@ BytecodeProgram dictParamsProgram(std::uint64_t seed) {
             main.pushInt(7).storeLocal(4);
             break;
         case 2:
-            row(main, "newArray", 0).storeLocal(4).loadLocal(4).pushInt(1);
-            row(main, "arrayPush", 2).pop();
+            core(main, "newArray", 0).storeLocal(4).loadLocal(4).pushInt(1);
+            core(main, "arrayPush", 2).pop();
             break;
         case 3:
             main.refLocal(2).storeLocal(4);
             break;
         case 4:
         case 5: {
-            row(main, "newDict", 0).storeLocal(4);
+            core(main, "newDict", 0).storeLocal(4);
             const bool text = rng() % 2 == 0;
             for (std::int64_t k = 0; k < 4; ++k) {
                 main.loadLocal(4).pushInt(k);
@@ -2397,15 +2393,15 @@ BytecodeProgram dictParamsProgram(std::uint64_t seed) {
                 } else {
                     main.pushFloat(0.5 * static_cast<double>(k));
                 }
-                row(main, "dictSet", 3).pop();
+                core(main, "dictSet", 3).pop();
             }
             break;
         }
         case 6:
-            row(main, "newDict", 0).storeLocal(4);
+            core(main, "newDict", 0).storeLocal(4);
             main.pushInt(0).storeLocal(5).label("fill").loadLocal(5).pushInt(70).ltInt().jumpIfFalse("filled");
             main.loadLocal(4).loadLocal(5).loadLocal(5);
-            row(main, "dictSet", 3).pop();
+            core(main, "dictSet", 3).pop();
             main.loadLocal(5).pushInt(1).addInt().storeLocal(5).jump("fill").label("filled");
             break;
         default:
@@ -2413,30 +2409,30 @@ BytecodeProgram dictParamsProgram(std::uint64_t seed) {
             break;
     }
     main.loadLocal(4).loadLocal(1).loadLocal(0).call("f").loadLocal(3).addInt().pushInt(1000).mulInt().loadLocal(2);
-    row(main, "dictCount", 1).addInt().ret();
+    core(main, "dictCount", 1).addInt().ret();
     DictParamsFunction(rng, b.function("f", 3, DictParamsFunction::kLocals)).build();
     // put(d, k, v): locals 0 d, 1 k, 2 v
     FunctionBuilder& put = b.function("put", 3, 3);
     put.loadLocal(0).loadLocal(1).loadLocal(2);
-    row(put, "dictSet", 3).pop().pushInt(0).ret();
+    core(put, "dictSet", 3).pop().pushInt(0).ret();
     // total(d): locals 0 d, 1 k, 2 sum
     FunctionBuilder& total = b.function("total", 1, 3);
     total.pushInt(0).storeLocal(2).pushInt(0).storeLocal(1).label("top").loadLocal(1).pushInt(8).ltInt().jumpIfFalse(
         "done");
     total.loadLocal(0).loadLocal(1);
-    row(total, "dictContains", 2).jumpIfFalse("next").loadLocal(2).loadLocal(0).loadLocal(1);
-    row(total, "dictGet", 2).unwrap().addInt().storeLocal(2);
+    core(total, "dictContains", 2).jumpIfFalse("next").loadLocal(2).loadLocal(0).loadLocal(1);
+    core(total, "dictGet", 2).unwrap().addInt().storeLocal(2);
     total.label("next").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("top").label("done").loadLocal(2).ret();
     // memo(n, d): locals 0 n, 1 d, 2 r; keys from 100 up, apart from f's
     FunctionBuilder& memo = b.function("memo", 2, 3);
     memo.loadLocal(0).pushInt(2).ltInt().jumpIfFalse("big").loadLocal(0).ret();
     memo.label("big").loadLocal(1).loadLocal(0).pushInt(100).addInt();
-    row(memo, "dictContains", 2).jumpIfFalse("work").loadLocal(1).loadLocal(0).pushInt(100).addInt();
-    row(memo, "dictGet", 2).unwrap().ret();
+    core(memo, "dictContains", 2).jumpIfFalse("work").loadLocal(1).loadLocal(0).pushInt(100).addInt();
+    core(memo, "dictGet", 2).unwrap().ret();
     memo.label("work").loadLocal(0).pushInt(1).subInt().loadLocal(1).call("memo");
     memo.loadLocal(0).pushInt(2).subInt().loadLocal(1).call("memo").addInt().pushInt(1000).mod().storeLocal(2);
     memo.loadLocal(1).loadLocal(0).pushInt(100).addInt().loadLocal(2);
-    row(memo, "dictSet", 3).pop();
+    core(memo, "dictSet", 3).pop();
     memo.loadLocal(2).ret();
     return b.load();
 }
