@@ -2786,6 +2786,20 @@ void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis) {
     }
 }
 
+// Calls a find helper (jit_dict_find_text, jit_dict_find_int) and goes on
+// with its answer: falls through with `value` the entry's value, jumps to
+// `missing` where the key is absent and to `slow` where only the full
+// helper can tell (kJitDictAskTable).
+void viaFinder(JitEmitter& e, const void* finder, const std::vector<JitCallArg>& args, const x86::Gp& value,
+               const asmjit::Label& missing, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    e.invokeArgs(finder, TypeId::kIntPtr, args)->setRet(0, value);
+    cc.test(value, value);
+    cc.jz(missing);
+    cc.cmp(value, Imm(kJitDictAskTable));
+    cc.je(slow);
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -2998,13 +3012,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         if (held.isValid()) {
             // In line where the text keeps its hash; the find helper where
             // it keeps none yet, which the helper's hashing keeps.
-            const auto viaFind = [&e, &cc, map, heldArg, value, missing, slow] {
-                e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr, {argPtr(map), heldArg})
-                    ->setRet(0, value);
-                cc.test(value, value);
-                cc.jz(missing);
-                cc.cmp(value, Imm(kJitDictAskTable));
-                cc.je(slow);
+            const auto viaFind = [&e, map, heldArg, value, missing, slow] {
+                viaFinder(e, reinterpret_cast<const void*>(&jit_dict_find_text), {argPtr(map), heldArg}, value, missing,
+                          slow);
             };
             if (textProbesInLine()) {
                 const asmjit::Label find = cc.newLabel();
@@ -3028,13 +3038,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, find);
             e.outOfLine([&e, &cc, map, keyGp = key.gp, value, find, hit, missing, slow] {
                 cc.bind(find);
-                e.invoke(reinterpret_cast<const void*>(&jit_dict_find_int), TypeId::kIntPtr,
-                         {argPtr(map), argI64(keyGp)})
-                    ->setRet(0, value);
-                cc.test(value, value);
-                cc.jz(missing);
-                cc.cmp(value, Imm(kJitDictAskTable));
-                cc.je(slow);
+                viaFinder(e, reinterpret_cast<const void*>(&jit_dict_find_int), {argPtr(map), argI64(keyGp)}, value,
+                          missing, slow);
                 cc.jmp(hit);
             });
         }
