@@ -18,6 +18,7 @@
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/value_text.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -337,9 +338,7 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
 // the interpreter's comparison of String values (no text is equal to a
 // missing one).
 std::int64_t jitTextsEqual(const std::string* a, const std::string* b) noexcept {
-    if (a == b) return 1;
-    if (a == nullptr || b == nullptr) return 0;
-    return *a == *b ? 1 : 0;
+    return Runtime::textsEqual(a, b) ? 1 : 0;
 }
 
 bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -354,11 +355,11 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     const std::uint64_t hash = shortTextHash(text);
     constexpr int kSetBits = std::countr_zero(ShortTextCache::kSets);
     ShortTextCache::Set& set = cache->sets[hash >> (64 - kSetBits)];
-    if (set.hash[0] == hash && set.share[0] != nullptr && *set.share[0] == text) {
+    if (set.hash[0] == hash && set.share[0] != nullptr && sameText(*set.share[0], text)) {
         ++cache->windowHits;
         return set.share[0];
     }
-    if (set.hash[1] == hash && set.share[1] != nullptr && *set.share[1] == text) {
+    if (set.hash[1] == hash && set.share[1] != nullptr && sameText(*set.share[1], text)) {
         ++cache->windowHits;
         std::swap(set.share[0], set.share[1]);
         std::swap(set.hash[0], set.hash[1]);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <variant>
 
+#include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
 
 namespace BrackwenScript::Script::Runtime {
@@ -120,6 +121,13 @@ std::string valueToString(const Value& v) {
     throwWrongKind();  // valueless
 }
 
+bool textsEqual(const std::string* a, const std::string* b) noexcept {
+    if (a == b) {
+        return true;
+    }
+    return a != nullptr && b != nullptr && sameText(*a, *b);
+}
+
 bool valuesEqual(const Value& a, const Value& b) {
     const Value& x = *derefValue(&a);
     const Value& y = *derefValue(&b);
@@ -144,17 +152,8 @@ bool valuesEqual(const Value& a, const Value& b) {
             return x.asInt() == y.asInt();
         case ValueKind::Float:
             return x.asFloat() == y.asFloat();
-        case ValueKind::String: {
-            const auto& s = x.asSharedString();
-            const auto& t = y.asSharedString();
-            if (s.get() == t.get()) {
-                return true;
-            }
-            if (!s || !t) {
-                return false;
-            }
-            return *s == *t;
-        }
+        case ValueKind::String:
+            return textsEqual(x.asSharedString().get(), y.asSharedString().get());
         case ValueKind::Enum:
             return enumValuesEqual(x.asEnum().get(), y.asEnum().get());
         case ValueKind::Struct:

@@ -30,5 +30,8 @@ std::string floatToDisplayText(double d);
 // for Enum, by identity for the other reference kinds; Int against Float
 // compares the Int's nearest double. An unresolved Ref equals nothing.
 bool valuesEqual(const Value& a, const Value& b);
+// Two String payloads: equal where they are one text or hold the same bytes;
+// no text equals a missing one.
+bool textsEqual(const std::string* a, const std::string* b) noexcept;
 
 }  // namespace BrackwenScript::Script::Runtime
