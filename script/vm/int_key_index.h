@@ -305,7 +305,7 @@ public:
     // (at most farthest_ past the last residue), not the whole overflow
     // area, which in the first few indices is larger than the residues.
     static std::pair<IntKeyIndex*, bool> grow(IntKeyIndex* index) {
-        const std::size_t rank = index->rank_ + 1;
+        const std::size_t rank = grownRank(index->rank_);
         const std::size_t modulus = kIntIndexModuli[rank];
         if (modulus < kRunsFromModulus) {
             return growApart(index, rank);
@@ -480,6 +480,19 @@ private:
         }
         return true;
     }
+
+    // The rank an index of `rank` grows to: two steps on (about four times
+    // the slots) while its modulus is below kQuadrupledBelow, else the next.
+    // A table of a few dozen Int keys made afresh and dropped (the values
+    // met in a walk, the cells a frame touches) would otherwise rehash at
+    // 23 and again at 45 entries, each time into a block whose overflow
+    // slots alone outnumber its residues; the larger index costs at most a
+    // kilobyte or so more, and larger indices grow as before.
+    static std::size_t grownRank(std::size_t rank) noexcept {
+        const std::size_t step = kIntIndexModuli[rank] < kQuadrupledBelow ? 2 : 1;
+        return std::min(rank + step, kIntIndexModulusCount - 1);
+    }
+    static constexpr std::size_t kQuadrupledBelow = 127;
 
     // grow() for a new index without runs (so neither index has kept_).
     static std::pair<IntKeyIndex*, bool> growApart(IntKeyIndex* index, std::size_t rank) {
