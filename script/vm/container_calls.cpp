@@ -79,12 +79,13 @@ using namespace ContainerCallDetail;
             std::pair<const Runtime::DictKey*, bool> placed;
             Runtime::TextKeyView text;
             bool inserted;
-            if (const Value& keyValue = keyValueOf(args[1]); InterpDetail::kindOf(keyValue) == InterpDetail::kIntKind) {
+            if (textKeyView(keyValueOf(args[1]), text) && set.tryEmplaceText(text, placed)) {
+                inserted = placed.second;
+            } else if (const Value& keyValue = keyValueOf(args[1]);
+                       InterpDetail::kindOf(keyValue) == InterpDetail::kIntKind) {
                 // The set's Int insert, as DictSet's: no lookup key made for
                 // a key already there, the Int hashed as an Int.
                 inserted = set.tryEmplaceInt(InterpDetail::intOf(keyValue)).second;
-            } else if (textKeyView(keyValue, text) && set.tryEmplaceText(text, placed)) {
-                inserted = placed.second;
             } else {
                 const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
                 if (!key) return false;

@@ -495,7 +495,11 @@ private:
     static constexpr std::size_t kQuadrupledBelow = 127;
 
     // grow() for a new index without runs (so neither index has kept_).
-    static std::pair<IntKeyIndex*, bool> growApart(IntKeyIndex* index, std::size_t rank) {
+    // Out of line: it runs once per growth, and inline it would only add to
+    // the code of every file that inserts Int keys, where the compiler then
+    // left other calls out of line (a text conversion's release of its
+    // shared string among them).
+    [[gnu::noinline]] static std::pair<IntKeyIndex*, bool> growApart(IntKeyIndex* index, std::size_t rank) {
         const std::size_t modulus = kIntIndexModuli[rank];
         // Zero bytes are free slots.
         void* block = poolAllocateZeroed(bytesFor(modulus));
