@@ -1012,36 +1012,48 @@ private:
             }
         }
         Index* ints = Index::make(Index::rankFor(intCount + 1));
+        // When every entry is an Int, they wait like later ones, taken from
+        // their chains as they are placed, chain by chain, which keeps each
+        // bucket's order. With no entry in a chain, growth need not read
+        // the old bucket array, and a large table's buckets stay untouched
+        // until a walk.
+        const bool allInts = intCount == size_;
         for (size_type i = 0; i < physicalBuckets(); ++i) {
-            for (Node* n = buckets_[i]; n != nullptr; n = n->next) {
+            Node* n = allInts ? std::exchange(buckets_[i], nullptr) : buckets_[i];
+            while (n != nullptr) {
+                Node* next = n->next;
                 if (intKeyOf(keyOf(n->entry), intKey)) {
                     const typename Index::Place place = ints->placeFor(intKey);
                     if (place.slot == nullptr) {
+                        if (allInts) {
+                            // The entries taken go back to the tails of
+                            // their chains, where the chains taken whole
+                            // and this one's first part were; the rest of
+                            // this chain follows its first part.
+                            linkPendingOf(ints);
+                            Node** tail = &buckets_[i];
+                            while (*tail != nullptr) {
+                                tail = &(*tail)->next;
+                            }
+                            *tail = n;
+                        }
                         Index::destroy(ints);
                         shape_ |= kGivenUpBit;
                         return nullptr;
                     }
                     ints->fill(place, n);
                 }
+                if (allInts) {
+                    appendPending(ints, n);
+                }
+                n = next;
             }
         }
         if (!keepIndex(ints)) {
+            linkPendingOf(ints);
             Index::destroy(ints);
             shape_ |= kGivenUpBit;
             return nullptr;
-        }
-        if (intCount == size_) {
-            // Every entry is an Int: they wait like later ones, chain by
-            // chain, which keeps each bucket's order. With no entry in a
-            // chain, growth need not read the old bucket array, and a large
-            // table's buckets stay untouched until a walk.
-            for (size_type i = 0; i < physicalBuckets(); ++i) {
-                for (Node* n = std::exchange(buckets_[i], nullptr); n != nullptr;) {
-                    Node* next = n->next;
-                    appendPending(ints, n);
-                    n = next;
-                }
-            }
         }
         return ints;
     }
