@@ -164,6 +164,8 @@ const Program kPrograms[] = {
     {"flagchecks", 20'000'000, addFlagChecks},
     {"permwalk", 10, addPermWalk},
     {"configwalk", 12, addConfigWalk},
+    {"gridcells", 100'000, addGridCells},
+    {"callmemo", 100'000, addCallMemo},
 };
 
 // Kept where the compiler can't see that nothing reads it.

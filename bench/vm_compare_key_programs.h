@@ -1151,4 +1151,71 @@ inline void addConfigWalk(ProgramBuilder& b) {
     f.loadLocal(0).pushInt(7).loadLocal(1).call("walk").ret();
 }
 
+// main(n): n frames of 48 particles, particle p at x = (97p + 13f(p mod 7 +
+// 1)) mod 2048 and y = (61p + 11f(p mod 5 + 1)) mod 2048 in frame f, each in
+// the grid cell (y >> 6) * 1000 + (x >> 6). Each frame counts its particles
+// by cell in a new dictionary (contains, then the forced read plus one, or
+// 1). Returns the squares of the counts summed over the frames (each count
+// raised from k adds 2k + 1).
+inline void addGridCells(ProgramBuilder& b) {
+    // locals: 0 n, 1 f, 2 p, 3 counts, 4 x, 5 y, 6 cell, 7 old, 8 total, 9 particles
+    FunctionBuilder& f = b.function("main", 1, 10);
+    f.pushInt(0).storeLocal(8).pushInt(48).storeLocal(9);
+    countedLoop(f, "frames", 1, 0, 0, [&] {
+        callLibrary(f, "core", "newDict", 0).storeLocal(3);
+        countedLoop(f, "particles", 2, 0, 9, [&] {
+            f.loadLocal(2).pushInt(97).mulInt().loadLocal(1).pushInt(13).mulInt();
+            f.loadLocal(2).pushInt(7).mod().pushInt(1).addInt().mulInt().addInt().pushInt(2048).mod().storeLocal(4);
+            f.loadLocal(2).pushInt(61).mulInt().loadLocal(1).pushInt(11).mulInt();
+            f.loadLocal(2).pushInt(5).mod().pushInt(1).addInt().mulInt().addInt().pushInt(2048).mod().storeLocal(5);
+            f.loadLocal(5).pushInt(6).shr().pushInt(1000).mulInt().loadLocal(4).pushInt(6).shr().addInt().storeLocal(6);
+            f.loadLocal(3).loadLocal(6);
+            callLibrary(f, "core", "dictContains", 2).jumpIfFalse("fresh");
+            f.loadLocal(3).loadLocal(6);
+            callLibrary(f, "core", "dictGet", 2).unwrap().storeLocal(7);
+            f.loadLocal(8).loadLocal(7).pushInt(2).mulInt().pushInt(1).addInt().addInt().storeLocal(8);
+            f.loadLocal(3).loadLocal(6).loadLocal(7).pushInt(1).addInt();
+            callLibrary(f, "core", "dictSet", 3).pop().jump("counted");
+            f.label("fresh").loadLocal(8).pushInt(1).addInt().storeLocal(8);
+            f.loadLocal(3).loadLocal(6).pushInt(1);
+            callLibrary(f, "core", "dictSet", 3).pop();
+            f.label("counted");
+        });
+    });
+    f.loadLocal(8).ret();
+}
+
+// main(m): ways(20 + q mod 40) summed for q below m, where ways(n) counts
+// the ways to climb n stairs in steps of 1, 2 or 3 (mod 1000000007) by a
+// recursion climb(k, memo) keeping each result in a dictionary that each
+// call of ways makes afresh (keys 1 .. n, met in that order).
+inline void addCallMemo(ProgramBuilder& b) {
+    // climb(k, memo): locals 0 k, 1 memo, 2 r
+    FunctionBuilder& g = b.function("climb", 2, 3);
+    g.loadLocal(0).pushInt(0).ltInt().jumpIfFalse("notBelow").pushInt(0).ret();
+    g.label("notBelow").loadLocal(0).pushInt(0).eqInt().jumpIfFalse("positive").pushInt(1).ret();
+    g.label("positive").loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictContains", 2).jumpIfFalse("work");
+    g.loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictGet", 2).unwrap().ret();
+    g.label("work").loadLocal(0).pushInt(1).subInt().loadLocal(1).call("climb");
+    g.loadLocal(0).pushInt(2).subInt().loadLocal(1).call("climb").addInt();
+    g.loadLocal(0).pushInt(3).subInt().loadLocal(1).call("climb").addInt();
+    g.pushInt(1000000007).mod().storeLocal(2);
+    g.loadLocal(1).loadLocal(0).loadLocal(2);
+    callLibrary(g, "core", "dictSet", 3).pop();
+    g.loadLocal(2).ret();
+    // ways(n): locals 0 n
+    FunctionBuilder& w = b.function("ways", 1, 1);
+    w.loadLocal(0);
+    callLibrary(w, "core", "newDict", 0).call("climb").ret();
+    // main: locals 0 m, 1 q, 2 total
+    FunctionBuilder& f = b.function("main", 1, 3);
+    f.pushInt(0).storeLocal(2);
+    countedLoop(f, "queries", 1, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(1).pushInt(40).mod().pushInt(20).addInt().call("ways").addInt().storeLocal(2);
+    });
+    f.loadLocal(2).ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -81,6 +81,11 @@ using namespace ContainerCallDetail;
             bool inserted;
             if (textKeyView(keyValueOf(args[1]), text) && set.tryEmplaceText(text, placed)) {
                 inserted = placed.second;
+            } else if (const Value& keyValue = keyValueOf(args[1]);
+                       InterpDetail::kindOf(keyValue) == InterpDetail::kIntKind) {
+                // The set's Int insert, as DictSet's: no lookup key made for
+                // a key already there, the Int hashed as an Int.
+                inserted = set.tryEmplaceInt(InterpDetail::intOf(keyValue)).second;
             } else {
                 const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
                 if (!key) return false;

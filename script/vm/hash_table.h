@@ -578,11 +578,15 @@ public:
 
     // tryEmplace for the Int key `key` held as an Int, the value
     // value-initialised: the entry and whether it was inserted. Where the
-    // Int index takes the key, no lookup key is made for a key already
+    // Int index takes the key, or the small table's chain holds Ints alone
+    // and has room without growing, no lookup key is made for a key already
     // there, the hash is the Int's own, and no iterator is built; elsewhere
     // it is tryEmplace itself.
     std::pair<value_type*, bool> tryEmplaceInt(std::int64_t key) requires(kIndexed) {
-        if (buckets_ != nullptr && !compact()) {
+        if (compact()) {
+            return tryEmplaceIntWhileCompact(key);
+        }
+        if (buckets_ != nullptr) {
             if (Index* ints = indexForInsert(); ints != nullptr) {
                 typename Index::Place place{};
                 if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
@@ -1008,36 +1012,48 @@ private:
             }
         }
         Index* ints = Index::make(Index::rankFor(intCount + 1));
+        // When every entry is an Int, they wait like later ones, taken from
+        // their chains as they are placed, chain by chain, which keeps each
+        // bucket's order. With no entry in a chain, growth need not read
+        // the old bucket array, and a large table's buckets stay untouched
+        // until a walk.
+        const bool allInts = intCount == size_;
         for (size_type i = 0; i < physicalBuckets(); ++i) {
-            for (Node* n = buckets_[i]; n != nullptr; n = n->next) {
+            Node* n = allInts ? std::exchange(buckets_[i], nullptr) : buckets_[i];
+            while (n != nullptr) {
+                Node* next = n->next;
                 if (intKeyOf(keyOf(n->entry), intKey)) {
                     const typename Index::Place place = ints->placeFor(intKey);
                     if (place.slot == nullptr) {
+                        if (allInts) {
+                            // The entries taken go back to the tails of
+                            // their chains, where the chains taken whole
+                            // and this one's first part were; the rest of
+                            // this chain follows its first part.
+                            linkPendingOf(ints);
+                            Node** tail = &buckets_[i];
+                            while (*tail != nullptr) {
+                                tail = &(*tail)->next;
+                            }
+                            *tail = n;
+                        }
                         Index::destroy(ints);
                         shape_ |= kGivenUpBit;
                         return nullptr;
                     }
                     ints->fill(place, n);
                 }
+                if (allInts) {
+                    appendPending(ints, n);
+                }
+                n = next;
             }
         }
         if (!keepIndex(ints)) {
+            linkPendingOf(ints);
             Index::destroy(ints);
             shape_ |= kGivenUpBit;
             return nullptr;
-        }
-        if (intCount == size_) {
-            // Every entry is an Int: they wait like later ones, chain by
-            // chain, which keeps each bucket's order. With no entry in a
-            // chain, growth need not read the old bucket array, and a large
-            // table's buckets stay untouched until a walk.
-            for (size_type i = 0; i < physicalBuckets(); ++i) {
-                for (Node* n = std::exchange(buckets_[i], nullptr); n != nullptr;) {
-                    Node* next = n->next;
-                    appendPending(ints, n);
-                    n = next;
-                }
-            }
         }
         return ints;
     }
@@ -1073,6 +1089,37 @@ private:
         linkPendingOf(ints);
         Index::destroy(ints);
         shape_ = (shape_ & kCountBits) | kGivenUpBit;
+    }
+
+    // tryEmplaceInt in a table of at most 8 buckets: its one chain walked
+    // for the Int as findIntInline walks it and, while the table has room
+    // for one more entry without growing, the new entry placed in that
+    // chain as tryEmplace places it (after the entries of lower or equal
+    // bucket). A key of another kind in the chain, or an insert that grows
+    // the table, goes to tryEmplace.
+    [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntWhileCompact(std::int64_t key) {
+        if (Node* n = nullptr; size_ < kHashTableInitialBuckets && findIntInline(key, n)) {
+            if (n != nullptr) {
+                return {&n->entry, false};
+            }
+            if (buckets_ == nullptr) {
+                buckets_ = allocateBuckets(bucketCount());
+            }
+            const auto lookup = Hasher::intLookupKey(key);
+            const std::uint64_t h = Hasher{}(lookup);
+            Node* node = makeNode(h, lookup);
+            constexpr std::uint64_t mask = kHashTableInitialBuckets - 1;
+            Node** link = buckets_;
+            while (*link != nullptr && (hashOf(*link) & mask) <= (h & mask)) {
+                link = &(*link)->next;
+            }
+            node->next = *link;
+            *link = node;
+            ++size_;
+            return {&node->entry, true};
+        }
+        const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
+        return {&*it, inserted};
     }
 
     template <class K, class... Args>

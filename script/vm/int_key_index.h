@@ -291,16 +291,26 @@ public:
         }
     }
 
-    // The index of the next modulus, made in this one's block (grown by
-    // poolGrowZeroed, so that a large index's pages are reused rather than
-    // faulted in and zeroed again beside a fresh block), and whether every
-    // entry found a slot within the probe bound. When one did not, its slots
-    // are of no use and the caller destroys it. Throws std::bad_alloc,
-    // leaving `index` as it was.
+    // The index of the next modulus, and whether every entry found a slot
+    // within the probe bound. When one did not, its slots are of no use and
+    // the caller destroys it. `index` is gone either way. Throws
+    // std::bad_alloc, leaving `index` as it was.
+    //
+    // An index that keeps runs is grown in its own block (by poolGrowZeroed,
+    // so that a large index's pages are reused rather than faulted in and
+    // zeroed again beside a fresh block) and rehashed there. A smaller one
+    // sits in a block the pool would copy to grow it anyway: its entries go
+    // straight into a fresh block instead, one read of each occupied slot
+    // and no marking pass, and only the slots entries can occupy are read
+    // (at most farthest_ past the last residue), not the whole overflow
+    // area, which in the first few indices is larger than the residues.
     static std::pair<IntKeyIndex*, bool> grow(IntKeyIndex* index) {
-        const std::size_t oldSlots = index->slotCount();
-        const std::size_t rank = index->rank_ + 1;
+        const std::size_t rank = grownRank(index->rank_);
         const std::size_t modulus = kIntIndexModuli[rank];
+        if (modulus < kRunsFromModulus) {
+            return growApart(index, rank);
+        }
+        const std::size_t oldSlots = index->slotCount();
         Run* const kept = index->kept_ == nullptr && modulus >= kRunsFromModulus ? makeKeptRuns() : index->kept_;
         void* block = nullptr;
         try {
@@ -471,12 +481,87 @@ private:
         return true;
     }
 
+    // The rank an index of `rank` grows to: two steps on (about four times
+    // the slots) while its modulus is below kQuadrupledBelow, else the next.
+    // A table of a few dozen Int keys made afresh and dropped (the values
+    // met in a walk, the cells a frame touches) would otherwise rehash at
+    // 23 and again at 45 entries, each time into a block whose overflow
+    // slots alone outnumber its residues; the larger index costs at most a
+    // kilobyte or so more, and larger indices grow as before.
+    static std::size_t grownRank(std::size_t rank) noexcept {
+        const std::size_t step = kIntIndexModuli[rank] < kQuadrupledBelow ? 2 : 1;
+        return std::min(rank + step, kIntIndexModulusCount - 1);
+    }
+    static constexpr std::size_t kQuadrupledBelow = 127;
+
+    // grow() for a new index without runs (so neither index has kept_).
+    // Out of line: it runs once per growth, and inline it would only add to
+    // the code of every file that inserts Int keys, where the compiler then
+    // left other calls out of line (a text conversion's release of its
+    // shared string among them).
+    [[gnu::noinline]] static std::pair<IntKeyIndex*, bool> growApart(IntKeyIndex* index, std::size_t rank) {
+        const std::size_t modulus = kIntIndexModuli[rank];
+        // Zero bytes are free slots.
+        void* block = poolAllocateZeroed(bytesFor(modulus));
+        // The count, the range and the pending list carry over.
+        auto* grown = ::new (block) IntKeyIndex(*index);
+        grown->magic_ = magicFor(modulus);
+        grown->modulus_ = modulus;
+        grown->rank_ = rank;
+        const bool placed = grown->placeAll(index->slots(), index->modulus_ + index->farthest_);
+        destroy(index);
+        return {grown, placed};
+    }
+
+    // Places the entries of `from`'s first `count` slots in this index,
+    // whose slots are all free, each at the first free slot from its own
+    // first slot. An entry whose first slot has the probe bound taken
+    // after it (a key placed before a run of dense keys filled in, whose new
+    // first slot falls inside that run) walks the run as rehash() walks it.
+    // False when an entry finds no slot.
+    bool placeAll(const Slot* from, std::size_t count) noexcept {
+        Slot* s = slots();
+        displaced_ = 0;
+        farthest_ = 0;
+        std::size_t walkSteps = count * kWalkStepsPerSlot;
+        bool walked = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (from[i].isFree()) {
+                continue;
+            }
+            Slot* first = s + home(from[i].folded);
+            std::size_t j = 0;
+            while (j < kIntIndexMaxProbe && !first[j].isFree()) {
+                ++j;
+            }
+            if (j == kIntIndexMaxProbe) [[unlikely]] {
+                Slot moving = from[i];
+                if (walkByDistance(moving, walkSteps) != WalkEnd::Placed) {
+                    return false;
+                }
+                walked = true;
+                continue;
+            }
+            first[j] = from[i];
+            displaced_ += j;
+            farthest_ = std::max(farthest_, j);
+        }
+        if (walked) {
+            // The walks moved entries already counted.
+            const Distances counted = countDistances();
+            displaced_ = counted.total;
+            farthest_ = counted.farthest;
+        }
+        return true;
+    }
+
     static constexpr std::size_t kWalkStepsPerSlot = 16;
     enum class WalkEnd { Placed, TookUnmoved, Failed };
-    // rehash()'s walk for `moving`, whose probe bound from its first slot
-    // holds moved entries only: it ends in a free slot (Placed), or in the
-    // slot of an entry not yet moved, which is then `moving` (TookUnmoved).
-    // Every step costs one of `steps`.
+    // rehash()'s and placeAll()'s walk for `moving`, whose probe bound from
+    // its first slot holds moved entries only: it ends in a free slot
+    // (Placed), or in the slot of an entry not yet moved, which is then
+    // `moving` (TookUnmoved; placeAll's slots hold none). Every step costs
+    // one of `steps`.
     [[gnu::noinline]] WalkEnd walkByDistance(Slot& moving, std::size_t& steps) noexcept {
         Slot* s = slots();
         std::size_t at = home(moving.folded);

@@ -200,10 +200,18 @@ void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t see
             table.resetToInitial();
             model.reset();
         } else {
-            // Insert, or overwrite in place; by key or by in-place view.
+            // Insert, or overwrite in place; by key, by in-place view, or
+            // an Int key held as an Int, as the run loop and compiled code
+            // store one (tryEmplaceInt).
             const bool inserted = model.set(key, value);
             const std::optional<ScalarKeyView> view = viewOf(k);
-            if constexpr (kIsKeySet<Table>) {
+            if (const std::int64_t* i = k.intIfInt(); i != nullptr && rng.percent(40)) {
+                auto [entry, fresh] = table.tryEmplaceInt(*i);
+                ASSERT_EQ(fresh, inserted) << where();
+                if constexpr (!kIsKeySet<Table>) {
+                    entry->second = Value::fromInt(value);
+                }
+            } else if constexpr (kIsKeySet<Table>) {
                 ASSERT_EQ(keySetInsert(table, k).second, inserted) << where();
             } else {
                 auto [it, fresh] =
@@ -283,6 +291,35 @@ TEST(DictIntKeys, SetsFollowTheOrderModel) {
         SCOPED_TRACE(shape.name);
         runShape<KeySet>(pool, shape, ++seed);
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Tables built afresh and dropped after a few dozen edits, as scripts make
+// a set of values met or a memo per call: every size from one entry past
+// the small table's one chain (8), the index's first build (at 10) and its
+// first growths (23 entries for keys that probe, 30 for keys in their own
+// first slots, then four times the slots), with removals between inserts
+// and the families mixed, each table's walk checked against the model
+// at its end.
+TEST(DictIntKeys, SmallTablesBuiltAfreshFollowTheOrderModel) {
+    const KeyPool pool = makeIntKeyPool();
+    const SequenceShape shapes[] = {
+        {"dense", {1, 0, 0, 0, 0, 0, 0, 0}, 0, 10, 0},
+        {"strided and spread", {0, 2, 2, 0, 0, 0, 0, 0}, 0, 15, 0},
+        {"negative and 64-bit", {0, 0, 0, 1, 1, 0, 0, 0}, 0, 10, 0},
+        {"sharing one slot under the first moduli, and dense", {1, 0, 0, 0, 0, 2, 0, 0}, 0, 10, 0},
+        {"Ints with other kinds between them", {2, 1, 1, 0, 0, 0, 0, 1}, 0, 15, 0},
+    };
+    std::uint64_t seed = 301;
+    for (SequenceShape shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        for (int steps = 1; steps <= 140; steps += (steps < 40 ? 1 : 7)) {
+            shape.steps = steps;
+            runShape<KeySet>(pool, shape, ++seed);
+            if (::testing::Test::HasFatalFailure()) return;
+            runShape<DictMap>(pool, shape, ++seed);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     }
 }
 

@@ -36,7 +36,7 @@ using TestIndex = IntKeyIndex<TestNode, TestNodeKey>;
 // An index with its nodes, grown as the hash table grows it.
 class IndexUnderTest {
 public:
-    IndexUnderTest() : index_(TestIndex::make(0)) {}
+    explicit IndexUnderTest(std::size_t rank = 0) : index_(TestIndex::make(rank)) {}
     IndexUnderTest(const IndexUnderTest&) = delete;
     IndexUnderTest& operator=(const IndexUnderTest&) = delete;
     ~IndexUnderTest() { TestIndex::destroy(index_); }
@@ -321,6 +321,89 @@ TEST(IntKeyIndex, FarKeysBeforeADenseRunSurviveGrowth) {
         }
     }
     EXPECT_TRUE(gaveUp);
+}
+
+// Small indices grow about four-fold (two moduli on) below 127 slots and by
+// one modulus from there, each growth into a fresh block: from either first
+// size, for keys of each family with removals between the inserts, every
+// growth lands on the rank the rule gives and keeps every key (found, the
+// record of distances exact, the range and the owner's pending list carried
+// over).
+TEST(IntKeyIndex, SmallIndicesGrowFourFoldKeepingEveryKey) {
+    struct Case {
+        const char* name;
+        std::int64_t (*key)(std::int64_t i);
+    };
+    const Case cases[] = {
+        {"dense", [](std::int64_t i) { return i; }},
+        {"stride 7", [](std::int64_t i) { return i * 7; }},
+        {"negative, stride 3", [](std::int64_t i) { return -3 * i - 1; }},
+        {"past 32 bits", [](std::int64_t i) { return (i << 40) | i; }},
+        // One residue under 13, 31, 61 and 127.
+        {"sharing one slot under the first moduli", [](std::int64_t i) { return i * 3122041; }},
+        {"random",
+         [](std::int64_t i) {
+             SplitMix r{static_cast<std::uint64_t>(i) + 7};
+             return static_cast<std::int64_t>(r.next());
+         }},
+    };
+    const auto grownRank = [](std::size_t rank) { return kIntIndexModuli[rank] < 127 ? rank + 2 : rank + 1; };
+    for (const std::size_t firstRank : {std::size_t{0}, std::size_t{1}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", from rank " << firstRank);
+            IndexUnderTest t(firstRank);
+            TestNode pendingMark{-1};
+            t.index().pendingHead = &pendingMark;
+            t.index().pendingTail = &pendingMark;
+            t.index().pendingCount = 12345;
+            std::set<std::int64_t> keys;
+            std::size_t rank = firstRank;
+            for (std::int64_t i = 0; rank < 6; ++i) {
+                ASSERT_TRUE(t.insert(c.key(i))) << i;
+                keys.insert(c.key(i));
+                if (i % 5 == 4) {
+                    // A key inserted a few steps back goes again.
+                    t.erase(c.key(i - 3));
+                    keys.erase(c.key(i - 3));
+                }
+                if (t.index().rank() != rank) {
+                    ASSERT_EQ(t.index().rank(), grownRank(rank)) << "after " << keys.size() << " keys";
+                    rank = t.index().rank();
+                    expectConsistent(t, keys, "grown");
+                    if (::testing::Test::HasFatalFailure()) return;
+                    ASSERT_GE(t.index().farthest(), t.index().countDistances().farthest);
+                    ASSERT_TRUE(t.index().inRange(*keys.begin()) && t.index().inRange(*keys.rbegin()));
+                    ASSERT_EQ(t.index().pendingHead, &pendingMark);
+                    ASSERT_EQ(t.index().pendingTail, &pendingMark);
+                    ASSERT_EQ(t.index().pendingCount, 12345U);
+                }
+            }
+        }
+    }
+}
+
+// A far key placed before a dense run filled in, whose first slot under the
+// next modulus lies at the start of that run, more than the probe bound
+// before the run's end: the growth into a fresh block must walk the run to
+// place it (each key after its first slot moving a slot on) rather than give
+// the index up. The key sits in slot 50 under 61 and has first slot 1 under
+// 251, the dense keys 0 .. 58 but 50 around it.
+TEST(IntKeyIndex, SmallGrowthWalksAFarKeyThroughADenseRun) {
+    std::int64_t far = 1000;
+    while (far % 61 != 50 || far % 251 != 1) ++far;
+    IndexUnderTest t;
+    std::set<std::int64_t> keys{far};
+    ASSERT_TRUE(t.insert(far));
+    for (std::int64_t key = 0; key <= 59; ++key) {
+        if (key == 50) continue;
+        ASSERT_TRUE(t.insert(key)) << key;
+        keys.insert(key);
+    }
+    ASSERT_EQ(t.index().rank(), 4U);  // 251 slots
+    expectConsistent(t, keys, "grown past the far key");
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(t.index().countDistances().farthest, 1U);
+    EXPECT_GE(t.index().farthest(), 1U);
 }
 
 }  // namespace
