@@ -67,10 +67,15 @@ struct ClassLink {
 // partly used (a huge page is resident as a whole). A region is in its size
 // class's list while it holds a free block of that class, and in the spare
 // list while all its blocks are free and it waits to be used again.
+constexpr std::size_t kClassWords = (kClassCount + 63) / 64;
 struct Region {
     std::size_t live = 0;
     FreeBlock* free[kClassCount] = {};
     ClassLink links[kClassCount] = {};
+    // A bit for each class whose list free[] holds, so that emptying a
+    // region visits those classes alone: a table made and dropped again and
+    // again empties the region it was made in each time.
+    std::uint64_t withFreeBits[kClassWords] = {};
     Region* nextSpare = nullptr;
 };
 constexpr std::size_t kRegionHeaderBytes = 4096;
@@ -153,6 +158,7 @@ Region* regionOf(void* block) noexcept {
 unsigned char* firstBlock(Region* r) noexcept { return reinterpret_cast<unsigned char*>(r) + kRegionHeaderBytes; }
 
 void linkClass(Pool& pool, std::size_t cls, Region* r) noexcept {
+    r->withFreeBits[cls / 64] |= std::uint64_t{1} << (cls % 64);
     r->links[cls] = {nullptr, pool.withFree[cls]};
     if (pool.withFree[cls] != nullptr) {
         pool.withFree[cls]->links[cls].prev = r;
@@ -161,6 +167,7 @@ void linkClass(Pool& pool, std::size_t cls, Region* r) noexcept {
 }
 
 void unlinkClass(Pool& pool, std::size_t cls, Region* r) noexcept {
+    r->withFreeBits[cls / 64] &= ~(std::uint64_t{1} << (cls % 64));
     ClassLink& l = r->links[cls];
     if (l.prev != nullptr) {
         l.prev->links[cls].next = l.next;
@@ -175,8 +182,9 @@ void unlinkClass(Pool& pool, std::size_t cls, Region* r) noexcept {
 
 // Forgets every free block of the region (all of its blocks are free).
 void forgetFreeBlocks(Pool& pool, Region* r) noexcept {
-    for (std::size_t cls = 0; cls < kClassCount; ++cls) {
-        if (r->free[cls] != nullptr) {
+    for (std::size_t word = 0; word < kClassWords; ++word) {
+        for (std::uint64_t bits = r->withFreeBits[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t cls = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             unlinkClass(pool, cls, r);
             r->free[cls] = nullptr;
         }

@@ -279,6 +279,71 @@ TEST(BlockPool, RegionsEmptyOnceTheirBlocksAreBack) {
     EXPECT_LE(inUseBytes(), inUseBefore + kRegion);
 }
 
+// A region whose blocks all come back while new blocks come from it starts
+// again from its first block, forgetting its free blocks of every class,
+// small and medium alike: a free block it kept would be handed out again
+// over blocks made since.
+TEST(BlockPool, AnEmptiedRegionForgetsTheFreeBlocksOfEveryClass) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    const auto regionOf = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(kRegion - 1); };
+    // Past three regions' worth, so that the region blocks now come from
+    // holds ours alone.
+    std::vector<void*> pages;
+    for (std::size_t i = 0; i < 3 * kRegion / 4096; ++i) {
+        pages.push_back(poolAllocate(4096));
+    }
+    const std::uintptr_t current = regionOf(pages.back());
+    std::vector<std::pair<void*, std::size_t>> ours;
+    for (void* p : pages) {
+        if (regionOf(p) == current) {
+            ours.emplace_back(p, 4096);
+        } else {
+            poolDeallocate(p, 4096);
+        }
+    }
+    // Blocks of classes in each word of the pool's class bits, made until
+    // some come from this region (free blocks elsewhere are taken first).
+    const std::size_t sizes[] = {8, 520, 1000, 2000, 40000};
+    for (const std::size_t size : sizes) {
+        std::vector<void*> elsewhere;
+        std::size_t here = 0;
+        while (here < 6) {
+            void* p = poolAllocate(size);
+            if (regionOf(p) == current) {
+                ours.emplace_back(p, size);
+                ++here;
+            } else {
+                elsewhere.push_back(p);
+            }
+        }
+        for (void* p : elsewhere) {
+            poolDeallocate(p, size);
+        }
+    }
+    // Every other block back first, so that each class has free blocks
+    // here, then the rest: the region is empty.
+    for (std::size_t i = 0; i < ours.size(); i += 2) {
+        poolDeallocate(ours[i].first, ours[i].second);
+    }
+    for (std::size_t i = 1; i < ours.size(); i += 2) {
+        poolDeallocate(ours[i].first, ours[i].second);
+    }
+    std::vector<Block> blocks;
+    for (int round = 0; round < 40; ++round) {
+        for (const std::size_t size : sizes) {
+            auto* p = static_cast<unsigned char*>(poolAllocate(size));
+            blocks.push_back({p, size, static_cast<unsigned char>(blocks.size() * 37 + 5)});
+            fill(blocks.back());
+        }
+    }
+    for (const Block& b : blocks) {
+        EXPECT_TRUE(intact(b)) << "size " << b.size;
+    }
+    for (const Block& b : blocks) {
+        poolDeallocate(b.bytes, b.size);
+    }
+}
+
 // Threads make and free blocks at once, and free blocks another thread made:
 // the lock the pool skips while the process has one thread is taken once a
 // second one runs.
