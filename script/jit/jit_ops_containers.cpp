@@ -2488,14 +2488,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     x86::Gp fraction = cc.newInt64("fraction");
     cc.mov(fraction, x86::qword_ptr(ints, at(Index::magicOffset())));
     cc.imul(fraction, folded);
-    if (jitHostHasBmi2()) {
-        // The high word into slot, reading fraction in rdx: nothing held in
-        // rax or rdx around the probe goes to memory for it.
-        x86::Gp low = cc.newInt64("productLow");
-        cc.mulx(slot, low, modulus, fraction);
-    } else {
-        cc.mul(slot, fraction, modulus);
-    }
+    cc.mul(slot, fraction, modulus);
     cc.bind(ownSlot);
 
     static_assert(Index::kSlotBytes == 12);
