@@ -72,14 +72,6 @@ struct JitStackEntry {
     return e.kind == JitKind::Float && e.local < 0 && !e.constantXmm;
 }
 
-// Whether the machine the code runs on has BMI2, whose mulx multiplies
-// without writing rax or rdx: the one-operand multiply writes both, and the
-// register allocator sends what it finds there to memory rather than move it.
-[[nodiscard]] inline bool jitHostHasBmi2() noexcept {
-    static const bool has = asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kBMI2);
-    return has;
-}
-
 // Argument of a helper call: a register or an immediate.
 struct JitCallArg {
     asmjit::Operand op;

@@ -108,61 +108,6 @@ DivisionMagic divisionMagic(std::int64_t d) {
     return {static_cast<std::int64_t>(m), p - 64};
 }
 
-// Division by a constant d > 1 other than a power of two, by mulx: it reads
-// the dividend in rdx, leaves it there for the remainder and writes its
-// product's halves to registers of the allocator's choice. Around the
-// one-operand imul, which writes rax and rdx, the dividend went to memory
-// and a value a loop held in rax moved out and back every round. A dividend of 0
-// or more takes the unsigned high word of n * m (m read unsigned: where the
-// signed multiplier is negative, the signed form's added n is that), shifted:
-// no correction waits on the multiply. A negative one goes out of line: the
-// high word less m is the signed high word of n * m, and the quotient
-// rounded toward zero is that shifted, plus one.
-void emitPositiveDivisorMultiply(JitEmitter& e, Opcode op, const JitStackEntry& a, const JitStackEntry& b,
-                                 const x86::Gp& r, const DivisionMagic& magic, bool immediate, std::int32_t imm) {
-    x86::Compiler& cc = e.cc();
-    // A local's own register is copied, so that the local is not moved into
-    // rdx for the rest of the block (and back at a loop's jump back); mulx
-    // never writes it either way.
-    x86::Gp n = a.gp;
-    if (a.local >= 0) {
-        n = cc.newInt64("dividend");
-        cc.mov(n, a.gp);
-    }
-    x86::Gp m = cc.newInt64("multiplier");
-    x86::Gp high = cc.newInt64("quotient");
-    x86::Gp low = cc.newInt64("productLow");
-    cc.mov(m, Imm(magic.multiplier));
-    cc.mulx(high, low, m, n);
-    const Label negative = cc.newLabel();
-    const Label quotient = cc.newLabel();
-    cc.test(n, n);
-    cc.js(negative);
-    if (magic.shift > 0) cc.shr(high, magic.shift);
-    cc.bind(quotient);
-    e.outOfLine([&e, high, negative, quotient, magic] {
-        x86::Compiler& c = e.cc();
-        c.bind(negative);
-        x86::Gp multiplier = c.newInt64("multiplier");
-        c.mov(multiplier, Imm(magic.multiplier));
-        c.sub(high, multiplier);
-        if (magic.shift > 0) c.sar(high, magic.shift);
-        c.add(high, 1);
-        c.jmp(quotient);
-    });
-    if (op == Opcode::Div) {
-        cc.mov(r, high);
-        return;
-    }
-    if (immediate) {
-        cc.imul(high, high, imm);
-    } else {
-        cc.imul(high, b.gp);
-    }
-    cc.mov(r, n);
-    cc.sub(r, high);
-}
-
 // Int Div and Mod into r: truncating toward zero, the remainder taking the
 // dividend's sign, as the interpreter's. A constant divisor other than 0
 // and -1 can neither fail nor trap: a power of two shifts, any other
@@ -218,10 +163,6 @@ void emitIntDivision(JitEmitter& e, const JitInstruction& in, const JitStackEntr
             return;
         }
         const DivisionMagic magic = divisionMagic(divisor);
-        if (divisor > 0 && jitHostHasBmi2()) {
-            emitPositiveDivisorMultiply(e, op, a, b, r, magic, immediate, imm);
-            return;
-        }
         // The multiply takes rax and rdx: the dividend is copied first, so
         // that the allocator may keep it in another register rather than
         // spill it to read it after.
