@@ -1195,7 +1195,10 @@ namespace {
 // a multiply for the others, divisors past 32 bits included): every
 // divisor beside every dividend, the extremes included, answers as the
 // interpreter does. The divisor sits in a constant, so f(a) = a / c and
-// f(a) = a mod c each compile once per c.
+// f(a) = a mod c each compile once per c and shape: the dividend a
+// parameter's own register, a value computed just before (a ^ 0), or that
+// value with another entry below it on the operand stack (2a + (a ^ 0) op
+// c, wrapping), each of which the allocator may place in rax or rdx.
 TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -1225,24 +1228,32 @@ TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
     const std::int64_t dividends[] = {0,       1,    -1,       5,          -5,          6,
                                       -6,      1023, -1025,    4294967296, -4294967296, 2147483647,
                                       1000002, kMin, kMin + 1, kMax,       kMax - 1,    7919 * 2654435761};
-    for (const bool mod : {false, true}) {
-        for (const std::int64_t c : divisors) {
-            SCOPED_TRACE((mod ? "mod " : "div ") + std::to_string(c));
-            ProgramBuilder b;
-            b.function("main", 1, 1).loadLocal(0).call("f").ret();
-            FunctionBuilder& f = b.function("f", 1, 1);
-            f.loadLocal(0).pushInt(c);
-            if (mod) {
-                f.mod();
-            } else {
-                f.div();
-            }
-            f.ret();
-            const BytecodeProgram program = b.load();
-            for (const std::int64_t a : dividends) {
-                SCOPED_TRACE(a);
-                const BothRuns runs = runBothWays(program, {I(a)});
-                EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"f"});
+    enum class Shape { Parameter, Computed, BelowAnother };
+    for (const Shape shape : {Shape::Parameter, Shape::Computed, Shape::BelowAnother}) {
+        for (const bool mod : {false, true}) {
+            for (const std::int64_t c : divisors) {
+                SCOPED_TRACE((mod ? "mod " : "div ") + std::to_string(c) + " shape " +
+                             std::to_string(static_cast<int>(shape)));
+                ProgramBuilder b;
+                b.function("main", 1, 1).loadLocal(0).call("f").ret();
+                FunctionBuilder& f = b.function("f", 1, 1);
+                if (shape == Shape::BelowAnother) f.loadLocal(0).loadLocal(0).addInt();
+                f.loadLocal(0);
+                if (shape != Shape::Parameter) f.pushInt(0).bitXor();
+                f.pushInt(c);
+                if (mod) {
+                    f.mod();
+                } else {
+                    f.div();
+                }
+                if (shape == Shape::BelowAnother) f.addInt();
+                f.ret();
+                const BytecodeProgram program = b.load();
+                for (const std::int64_t a : dividends) {
+                    SCOPED_TRACE(a);
+                    const BothRuns runs = runBothWays(program, {I(a)});
+                    EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"f"});
+                }
             }
         }
     }
