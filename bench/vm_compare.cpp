@@ -164,6 +164,8 @@ const Program kPrograms[] = {
     {"flagchecks", 20'000'000, addFlagChecks},
     {"permwalk", 10, addPermWalk},
     {"configwalk", 12, addConfigWalk},
+    {"namematch", 20'000'000, addNameMatch},
+    {"textfill", 20'000'000, addTextFill},
 };
 
 // Kept where the compiler can't see that nothing reads it.

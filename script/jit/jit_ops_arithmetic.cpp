@@ -342,11 +342,20 @@ std::int64_t jitTextsEqual(const std::string* a, const std::string* b) noexcept 
     return *a == *b ? 1 : 0;
 }
 
+// A String, or a String that may be nil (OptString).
+bool isTextOrNil(JitKind k) { return k == JitKind::String || k == JitKind::OptString; }
+
 bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
     JitKind a{};
     JitKind b{};
     if (!popPair(an, s, a, b)) return false;
     if (isContainerKind(a) || isContainerKind(b)) return an.reject("array or struct compared");
+    if (isTextOrNil(a) && isTextOrNil(b) && (a == JitKind::OptString || b == JitKind::OptString)) {
+        // Texts that may be nil compare as two texts do, nil equal only to
+        // nil (jitTextsEqual takes nil as a null text).
+        s.stack.push_back(JitKind::Bool);
+        return true;
+    }
     if (isOptionalKind(a) || isOptionalKind(b)) {
         // Only the test for nil answers the same for every value.
         if (a != JitKind::Nil && b != JitKind::Nil) return an.reject("a result that may be nil compared with a value");
@@ -400,17 +409,17 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
         e.pushGp(JitKind::Bool, r);
         return true;
     }
-    if (isOptionalKind(a.kind) || isOptionalKind(b.kind)) {
-        // The other operand is Nil: the answer is the nil test.
-        cc.mov(r, e.nilFlag(isOptionalKind(a.kind) ? a : b));
+    if (isTextOrNil(a.kind) && isTextOrNil(b.kind)) {
+        // Eq or Neq of texts, either of which may be nil (a null text).
+        e.invoke(reinterpret_cast<const void*>(&jitTextsEqual), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
+            ->setRet(0, r);
         if (op == Neq) cc.xor_(r, 1);
         e.pushGp(JitKind::Bool, r);
         return true;
     }
-    if (a.kind == JitKind::String && b.kind == JitKind::String) {
-        // Eq or Neq: String against any other kind is a constant answer.
-        e.invoke(reinterpret_cast<const void*>(&jitTextsEqual), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
-            ->setRet(0, r);
+    if (isOptionalKind(a.kind) || isOptionalKind(b.kind)) {
+        // The other operand is Nil: the answer is the nil test.
+        cc.mov(r, e.nilFlag(isOptionalKind(a.kind) ? a : b));
         if (op == Neq) cc.xor_(r, 1);
         e.pushGp(JitKind::Bool, r);
         return true;

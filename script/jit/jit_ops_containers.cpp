@@ -1822,8 +1822,18 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 result = values;
                 break;
             }
+            if (call == DictCall::Get && values == JitKind::String) {
+                // A String or nil (a missing key): a share of the text, taken
+                // in a frame slot (the instruction's, or the local a
+                // StoreLocal right after writes), so the text lives on
+                // whatever later happens to the entry.
+                a.analysis().info[in.pos].tempSlot = a.stringTempSlot(in.pos);
+                a.analysis().usesFrame = true;
+                result = JitKind::OptString;
+                break;
+            }
             // A missing key reads nil, so the read is an Int or nil.
-            if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints");
+            if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints or Strings");
             result = JitKind::OptInt;
             break;
         case DictCall::Set:
@@ -1838,8 +1848,6 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 if (!a.recordFits(owner, shape)) return false;
             } else if (isRecordKind(s.stack.back())) {
                 if (!a.recordFits(owner, a.analysis().recordShapes.at(recordShapeOf(s.stack.back())))) return false;
-            } else if (s.stack.back() == JitKind::String) {
-                return a.reject("String stored as a dictionary value");
             } else if (!a.elementFits(owner, s.stack.back())) {
                 return false;
             }
@@ -2602,6 +2610,18 @@ std::optional<JitInstruction> pusherOf(const JitFunctionAnalysis& analysis, cons
     return std::nullopt;
 }
 
+// The program's String constant that the entry with `below` entries under
+// it on the operand stack before `pos` is, where a Const pushed it, the code
+// ran straight on from there and nothing between took that entry off the
+// stack; null otherwise. A constant lives as long as the program.
+const Runtime::Value* constantAt(const JitEmitter& e, std::uint64_t pos, std::size_t below) {
+    const BytecodeProgram& program = e.request().program;
+    const std::optional<JitInstruction> in = pusherOf(e.analysis(), program.code.data(), pos, below, nullptr);
+    if (!in || in->op != Opcode::Const || in->operand() >= program.constants.size()) return nullptr;
+    const Runtime::Value& c = program.constants[in->operand()];
+    return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+}
+
 // The program's constant that the key of the dictionary call at `pos`
 // (the entry above the dictionary) is, where a Const pushed it, the code
 // ran straight on from there to the call and nothing between took that
@@ -3198,6 +3218,45 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case DictCall::Get:
         case DictCall::Remove: {
+            if (call == DictCall::Get && e.analysis().before.at(instruction.next).stack.back() == JitKind::OptString) {
+                const JitInstrInfo* info = e.infoAt(pos);
+                if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+                // A read stored straight into a local takes its share in the
+                // local's own slot, unless something still reads what that
+                // slot holds (the dictionary itself among them).
+                std::int32_t slot = info->tempSlot;
+                const std::uint8_t* code = e.request().program.code.data();
+                if (static_cast<Opcode>(code[instruction.next]) == Opcode::StoreLocal) {
+                    const auto local = static_cast<std::int32_t>(readOperands(code + instruction.next)[0]);
+                    if (local != args[0].slot && !e.slotHeld(local)) slot = local;
+                }
+                // An entry found in line whose text the slot can take a share
+                // of as the run loop's copy does goes without a call; a
+                // missing key, a slot holding nil or a last share, and
+                // threads go to the helper, which looks again and leaves the
+                // text or nil in the slot.
+                x86::Gp text = cc.newIntPtr(row.name);
+                if (inLine && shareMovesInLine()) {
+                    const asmjit::Label shareSlow = cc.newLabel();
+                    probe(
+                        [&e, &cc, slot, text, shareSlow](const x86::Gp& value) {
+                            emitShareMove(e, value, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String),
+                                          shareSlow);
+                            cc.mov(text, x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
+                        },
+                        nullptr);
+                    cc.bind(shareSlow);
+                }
+                helperArgs.push_back(argPtr(e.frame()));
+                helperArgs.push_back(argI32(slot));
+                finish(reinterpret_cast<const void*>(&jit_dict_get_record), TypeId::kIntPtr, text);
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr,
+                         {argPtr(e.frame()), argI32(slot)})
+                    ->setRet(0, text);
+                cc.bind(done);
+                e.pushGp(JitKind::OptString, text, slot);
+                return true;
+            }
             x86::Gp r = cc.newInt64(row.name);
             x86::Gp isNil = cc.newInt64();
             if (call == DictCall::Get) {
@@ -3226,6 +3285,23 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case DictCall::Set: {
             const JitStackEntry& v = args[2];
+            if (v.kind == JitKind::String) {
+                // The entry takes a share of the text: the share of a slot
+                // nothing else reads (a library result's, a sum's) moved
+                // in, else a copy of what the slot, or the program's
+                // constant, holds. The table's own assignment lets the old
+                // text go.
+                const Runtime::Value* constant = v.slot < 0 ? constantAt(e, pos, e.analysis().before.at(pos).stack.size() - 1) : nullptr;
+                if (v.slot < 0 && constant == nullptr) return false;
+                const bool take = v.slot >= static_cast<std::int32_t>(e.analysis().localCount) &&
+                                  !e.slotHeld(v.slot) && v.slot != key.slot;
+                helperArgs.push_back(constant != nullptr ? argAddress(constant) : argPtr(e.frame()));
+                helperArgs.push_back(argI32(constant != nullptr ? 0 : v.slot));
+                helperArgs.push_back(argI32(take ? 1 : 0));
+                finish(reinterpret_cast<const void*>(&jit_dict_set_slot), TypeId::kVoid, x86::Gp());
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             if (isHeldStructKind(v.kind)) {
                 // The struct's share goes in from the slot that holds it: that
                 // very share where nothing else reads the slot.
