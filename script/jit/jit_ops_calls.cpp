@@ -717,7 +717,8 @@ const char* nilTextFailure(const JitIntrinsic& row) {
         {reinterpret_cast<const void*>(&jit_str_has_prefix), &Stdlib::Str::hasPrefix},
         {reinterpret_cast<const void*>(&jit_str_has_suffix), &Stdlib::Str::hasSuffix},
     };
-    const auto named = std::find_if(std::begin(rows), std::end(rows), [&](const auto& r) { return r.first == row.helper; });
+    const auto named =
+        std::find_if(std::begin(rows), std::end(rows), [&](const auto& r) { return r.first == row.helper; });
     if (named == std::end(rows)) return nullptr;
     const LibraryFunction function = named->second;
     static std::mutex lock;
@@ -980,7 +981,7 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
                     e.failOutOfLine(isNil, message, pos);
                 }
                 helperArgs.push_back(a.kind == JitKind::String || a.kind == JitKind::OptString ? argPtr(a.gp)
-                                                                                                : argI64(a.gp));
+                                                                                               : argI64(a.gp));
             }
             e.invokeArgs(in.helper, TypeId::kInt64, helperArgs)->setRet(0, r);
             break;

@@ -3242,7 +3242,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                         [&e, &cc, slot, text, shareSlow](const x86::Gp& value) {
                             emitShareMove(e, value, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String),
                                           shareSlow);
-                            cc.mov(text, x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
+                            cc.mov(text,
+                                   x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
                         },
                         nullptr);
                     cc.bind(shareSlow);
@@ -3291,10 +3292,11 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 // in, else a copy of what the slot, or the program's
                 // constant, holds. The table's own assignment lets the old
                 // text go.
-                const Runtime::Value* constant = v.slot < 0 ? constantAt(e, pos, e.analysis().before.at(pos).stack.size() - 1) : nullptr;
+                const Runtime::Value* constant =
+                    v.slot < 0 ? constantAt(e, pos, e.analysis().before.at(pos).stack.size() - 1) : nullptr;
                 if (v.slot < 0 && constant == nullptr) return false;
-                const bool take = v.slot >= static_cast<std::int32_t>(e.analysis().localCount) &&
-                                  !e.slotHeld(v.slot) && v.slot != key.slot;
+                const bool take = v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot) &&
+                                  v.slot != key.slot;
                 helperArgs.push_back(constant != nullptr ? argAddress(constant) : argPtr(e.frame()));
                 helperArgs.push_back(argI32(constant != nullptr ? 0 : v.slot));
                 helperArgs.push_back(argI32(take ? 1 : 0));

@@ -39,182 +39,184 @@ FunctionBuilder& textAt(FunctionBuilder& fn, std::uint32_t dict, std::int64_t ke
 FunctionBuilder& lengthOf(FunctionBuilder& fn) { return fn.callHostId(kTextModule, kTextLen, 1); }
 
 TEST(JitDictionaryTexts, FilledReadMeasuredAndCompared) {
-    checkJitCases<JitTableCase>({
-        {"texts made in a loop under Int keys, read back and measured",
-         mainReturnsF(4,
-                      [](FunctionBuilder& fn) {
-                          // d[i] = "item-" + i for i < 12; then the lengths of
-                          // d[(i * 5) % 12] summed, times 100, plus the count.
-                          newDict(fn, 0);
-                          loop(fn, "fill", 1, 12, [&] {
-                              fn.loadLocal(0).loadLocal(1).pushString("item-").loadLocal(1).toString().add();
-                              core(fn, "dictSet", 3).pop();
-                          });
-                          fn.pushInt(0).storeLocal(3);
-                          loop(fn, "read", 1, 30, [&] {
-                              fn.loadLocal(0).loadLocal(1).pushInt(5).mulInt().pushInt(12).mod();
-                              core(fn, "dictGet", 2).storeLocal(2);
-                              fn.loadLocal(3).loadLocal(2);
-                              lengthOf(fn).addInt().storeLocal(3);
-                          });
-                          fn.loadLocal(3).pushInt(100).mulInt().loadLocal(0);
-                          core(fn, "dictCount", 1).addInt().ret();
-                      }),
-         "value 2 18512",
-         {"f"}},
-        {"texts under text keys compared with a probe, present and missing",
-         mainReturnsF(3,
-                      [](FunctionBuilder& fn) {
-                          // Bits: d["a"] == "x", d["b"] != "x", d["z"] == "x"
-                          // (nil), d["z"] != "x", d["y"] == d["z"] (both
-                          // nil), d["a"] == d["c"] (equal texts).
-                          newDict(fn, 0);
-                          for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
-                                   {"a", "x"}, {"b", "y"}, {"c", "x"}}) {
-                              fn.loadLocal(0).pushString(key).pushString(text);
-                              core(fn, "dictSet", 3).pop();
-                          }
-                          const auto read = [&](const char* key) {
-                              fn.loadLocal(0).pushString(key);
-                              core(fn, "dictGet", 2);
-                          };
-                          fn.pushInt(0).storeLocal(1);
-                          const auto bit = [&](int shift) {
-                              fn.jumpIfFalse("no" + std::to_string(shift))
-                                  .loadLocal(1)
-                                  .pushInt(1 << shift)
-                                  .bitOr()
-                                  .storeLocal(1)
-                                  .label("no" + std::to_string(shift));
-                          };
-                          read("a");
-                          fn.pushString("x").eq();
-                          bit(0);
-                          read("b");
-                          fn.pushString("x").neq();
-                          bit(1);
-                          read("z");
-                          fn.pushString("x").eq();
-                          bit(2);
-                          read("z");
-                          fn.pushString("x").neq();
-                          bit(3);
-                          read("y");
-                          read("z");
-                          fn.eq();
-                          bit(4);
-                          read("a");
-                          fn.storeLocal(2);
-                          read("c");
-                          fn.loadLocal(2).eq();
-                          bit(5);
-                          fn.loadLocal(1).ret();
-                      }),
-         "value 2 59",
-         {"f"}},
-        {"a read with a default where the key is missing, and the library's tests",
-         mainReturnsF(4,
-                      [](FunctionBuilder& fn) {
-                          // For k < 6: t = d[k] or "none"; n += len(t), and
-                          // 100 more where t contains "o".
-                          newDict(fn, 0);
-                          putText(fn, 0, 1, "one");
-                          putText(fn, 0, 3, "three");
-                          putText(fn, 0, 4, "four");
-                          fn.pushInt(0).storeLocal(3);
-                          loop(fn, "keys", 1, 6, [&] {
-                              fn.loadLocal(0).loadLocal(1);
-                              core(fn, "dictGet", 2).storeLocal(2);
-                              fn.loadLocal(2).jumpIfNil("missing").pop().jump("present");
-                              fn.label("missing").pushString("none").storeLocal(2).label("present");
-                              fn.loadLocal(3).loadLocal(2);
-                              lengthOf(fn).addInt().storeLocal(3);
-                              fn.loadLocal(2).pushString("o").callHostId(kTextModule, kTextContains, 2);
-                              fn.jumpIfFalse("noO").loadLocal(3).pushInt(100).addInt().storeLocal(3).label("noO");
-                          });
-                          fn.loadLocal(3).ret();
-                      }),
-         "value 2 524",
-         {"f"}},
-        {"texts printed, nil among them",
-         mainReturnsF(1,
-                      [](FunctionBuilder& fn) {
-                          newDict(fn, 0);
-                          putText(fn, 0, 1, "shown");
-                          textAt(fn, 0, 1);
-                          fn.callHostId(kDebugModule, kPrintId, 1).pop();
-                          textAt(fn, 0, 2);
-                          fn.callHostId(kDebugModule, kPrintId, 1).pop();
-                          fn.pushInt(0).ret();
-                      }),
-         "value 2 0",
-         {"f"}},
-    },
-                                registerTextModules);
+    checkJitCases<JitTableCase>(
+        {
+            {"texts made in a loop under Int keys, read back and measured",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // d[i] = "item-" + i for i < 12; then the lengths of
+                              // d[(i * 5) % 12] summed, times 100, plus the count.
+                              newDict(fn, 0);
+                              loop(fn, "fill", 1, 12, [&] {
+                                  fn.loadLocal(0).loadLocal(1).pushString("item-").loadLocal(1).toString().add();
+                                  core(fn, "dictSet", 3).pop();
+                              });
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "read", 1, 30, [&] {
+                                  fn.loadLocal(0).loadLocal(1).pushInt(5).mulInt().pushInt(12).mod();
+                                  core(fn, "dictGet", 2).storeLocal(2);
+                                  fn.loadLocal(3).loadLocal(2);
+                                  lengthOf(fn).addInt().storeLocal(3);
+                              });
+                              fn.loadLocal(3).pushInt(100).mulInt().loadLocal(0);
+                              core(fn, "dictCount", 1).addInt().ret();
+                          }),
+             "value 2 18512",
+             {"f"}},
+            {"texts under text keys compared with a probe, present and missing",
+             mainReturnsF(3,
+                          [](FunctionBuilder& fn) {
+                              // Bits: d["a"] == "x", d["b"] != "x", d["z"] == "x"
+                              // (nil), d["z"] != "x", d["y"] == d["z"] (both
+                              // nil), d["a"] == d["c"] (equal texts).
+                              newDict(fn, 0);
+                              for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+                                       {"a", "x"}, {"b", "y"}, {"c", "x"}}) {
+                                  fn.loadLocal(0).pushString(key).pushString(text);
+                                  core(fn, "dictSet", 3).pop();
+                              }
+                              const auto read = [&](const char* key) {
+                                  fn.loadLocal(0).pushString(key);
+                                  core(fn, "dictGet", 2);
+                              };
+                              fn.pushInt(0).storeLocal(1);
+                              const auto bit = [&](int shift) {
+                                  fn.jumpIfFalse("no" + std::to_string(shift))
+                                      .loadLocal(1)
+                                      .pushInt(1 << shift)
+                                      .bitOr()
+                                      .storeLocal(1)
+                                      .label("no" + std::to_string(shift));
+                              };
+                              read("a");
+                              fn.pushString("x").eq();
+                              bit(0);
+                              read("b");
+                              fn.pushString("x").neq();
+                              bit(1);
+                              read("z");
+                              fn.pushString("x").eq();
+                              bit(2);
+                              read("z");
+                              fn.pushString("x").neq();
+                              bit(3);
+                              read("y");
+                              read("z");
+                              fn.eq();
+                              bit(4);
+                              read("a");
+                              fn.storeLocal(2);
+                              read("c");
+                              fn.loadLocal(2).eq();
+                              bit(5);
+                              fn.loadLocal(1).ret();
+                          }),
+             "value 2 59",
+             {"f"}},
+            {"a read with a default where the key is missing, and the library's tests",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // For k < 6: t = d[k] or "none"; n += len(t), and
+                              // 100 more where t contains "o".
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              putText(fn, 0, 3, "three");
+                              putText(fn, 0, 4, "four");
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "keys", 1, 6, [&] {
+                                  fn.loadLocal(0).loadLocal(1);
+                                  core(fn, "dictGet", 2).storeLocal(2);
+                                  fn.loadLocal(2).jumpIfNil("missing").pop().jump("present");
+                                  fn.label("missing").pushString("none").storeLocal(2).label("present");
+                                  fn.loadLocal(3).loadLocal(2);
+                                  lengthOf(fn).addInt().storeLocal(3);
+                                  fn.loadLocal(2).pushString("o").callHostId(kTextModule, kTextContains, 2);
+                                  fn.jumpIfFalse("noO").loadLocal(3).pushInt(100).addInt().storeLocal(3).label("noO");
+                              });
+                              fn.loadLocal(3).ret();
+                          }),
+             "value 2 524",
+             {"f"}},
+            {"texts printed, nil among them",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "shown");
+                              textAt(fn, 0, 1);
+                              fn.callHostId(kDebugModule, kPrintId, 1).pop();
+                              textAt(fn, 0, 2);
+                              fn.callHostId(kDebugModule, kPrintId, 1).pop();
+                              fn.pushInt(0).ret();
+                          }),
+             "value 2 0",
+             {"f"}},
+        },
+        registerTextModules);
 }
 
 TEST(JitDictionaryTexts, MissingKeysFailAsTheInterpreterDoes) {
-    checkJitCases<JitTableCase>({
-        {"the length of a missing key's nil, read into a local",
-         mainReturnsF(2,
-                      [](FunctionBuilder& fn) {
-                          newDict(fn, 0);
-                          putText(fn, 0, 1, "one");
-                          textAt(fn, 0, 2).storeLocal(1);
-                          fn.loadLocal(1).label("fail");
-                          lengthOf(fn).ret();
-                      }),
-         "error host module id call failed: moduleId=2, fnId=2: str.len expected (String)",
-         {"f"},
-         0},
-        {"a test of a missing key's nil, straight from the read, in a callee",
-         [](ProgramBuilder& b) {
-             b.function("main", 0, 0).call("g").ret();
-             b.function("g", 0, 0).call("f").ret();
-             FunctionBuilder& fn = b.function("f", 0, 1);
-             newDict(fn, 0);
-             putText(fn, 0, 1, "one");
-             textAt(fn, 0, 9).pushString("o").label("fail").callHostId(kTextModule, kTextContains, 2).ret();
-         },
-         "error host module id call failed: moduleId=2, fnId=3: str.contains expected (String, String)",
-         {"f", "g"},
-         0},
-        {"a missing key's nil forced",
-         mainReturnsF(1,
-                      [](FunctionBuilder& fn) {
-                          newDict(fn, 0);
-                          putText(fn, 0, 1, "one");
-                          textAt(fn, 0, 3).label("fail").unwrap();
-                          lengthOf(fn).ret();
-                      }),
-         "error forced unwrap of nil",
-         {"f"},
-         1},
-        {"a read added to a text stays interpreted",
-         mainReturnsF(1,
-                      [](FunctionBuilder& fn) {
-                          newDict(fn, 0);
-                          putText(fn, 0, 1, "one");
-                          fn.pushString("n: ");
-                          textAt(fn, 0, 1).add();
-                          lengthOf(fn).ret();
-                      }),
-         "value 2 6",
-         {}},
-        {"a number stored among the texts stays interpreted",
-         mainReturnsF(1,
-                      [](FunctionBuilder& fn) {
-                          newDict(fn, 0);
-                          putText(fn, 0, 1, "one");
-                          fn.loadLocal(0).pushInt(2).pushInt(5);
-                          core(fn, "dictSet", 3).pop();
-                          fn.loadLocal(0);
-                          core(fn, "dictCount", 1).ret();
-                      }),
-         "value 2 2",
-         {}},
-    },
-                                registerTextModules);
+    checkJitCases<JitTableCase>(
+        {
+            {"the length of a missing key's nil, read into a local",
+             mainReturnsF(2,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 2).storeLocal(1);
+                              fn.loadLocal(1).label("fail");
+                              lengthOf(fn).ret();
+                          }),
+             "error host module id call failed: moduleId=2, fnId=2: str.len expected (String)",
+             {"f"},
+             0},
+            {"a test of a missing key's nil, straight from the read, in a callee",
+             [](ProgramBuilder& b) {
+                 b.function("main", 0, 0).call("g").ret();
+                 b.function("g", 0, 0).call("f").ret();
+                 FunctionBuilder& fn = b.function("f", 0, 1);
+                 newDict(fn, 0);
+                 putText(fn, 0, 1, "one");
+                 textAt(fn, 0, 9).pushString("o").label("fail").callHostId(kTextModule, kTextContains, 2).ret();
+             },
+             "error host module id call failed: moduleId=2, fnId=3: str.contains expected (String, String)",
+             {"f", "g"},
+             0},
+            {"a missing key's nil forced",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 3).label("fail").unwrap();
+                              lengthOf(fn).ret();
+                          }),
+             "error forced unwrap of nil",
+             {"f"},
+             1},
+            {"a read added to a text stays interpreted",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              fn.pushString("n: ");
+                              textAt(fn, 0, 1).add();
+                              lengthOf(fn).ret();
+                          }),
+             "value 2 6",
+             {}},
+            {"a number stored among the texts stays interpreted",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              fn.loadLocal(0).pushInt(2).pushInt(5);
+                              core(fn, "dictSet", 3).pop();
+                              fn.loadLocal(0);
+                              core(fn, "dictCount", 1).ret();
+                          }),
+             "value 2 2",
+             {}},
+        },
+        registerTextModules);
 }
 
 // A text read from the dictionary lives on in its local while the entry is
