@@ -397,15 +397,15 @@ bool shareMovesInLine() {
            layout.intPayloadOffset == static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
 }
 
-// src: the address of the Value read. Falls through with frame slot `slot`
-// holding the share.
-void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::uint8_t kind, const asmjit::Label& slow) {
+// src: the address of the Value read; the Value written lies `dst` bytes
+// past `frame` (a frame slot's, or a dictionary entry's at 0 past its
+// address). Falls through with that Value holding the share.
+void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, std::int32_t dst, std::uint8_t kind,
+                     const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
     constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
     constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
     const std::int32_t count = jitShareCountOffset();
-    const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
-    const x86::Gp& frame = e.frame();
     x86::Gp word = cc.newIntPtr("shareWord");
     cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
     cc.cmp(x86::byte_ptr(word), Imm(0));
@@ -432,6 +432,87 @@ void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::ui
     cc.mov(word, x86::qword_ptr(src, kPayload));
     cc.mov(x86::qword_ptr(frame, dst + kPayload), word);
     cc.mov(x86::qword_ptr(frame, dst + kControl), taken);
+}
+
+// src: the address of the Value read. Falls through with frame slot `slot`
+// holding the share.
+void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::uint8_t kind, const asmjit::Label& slow) {
+    emitShareMoveTo(e, src, e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value)), kind, slow);
+}
+
+// A nil Value's words, which a slot written nil in line copies.
+const Runtime::Value kNilWords{};
+
+// A text read into frame slot `slot`, which holds a text or nil (a text
+// dictionary's reads, a missing key's among them): as emitShareMove, and,
+// out of line, where the slot holds nil, which owns nothing, the share
+// taken and the words copied.
+void emitTextShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    const asmjit::Label notShared = cc.newLabel();
+    const asmjit::Label done = cc.newLabel();
+    emitShareMove(e, src, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), notShared);
+    cc.bind(done);
+    e.outOfLine([&e, &cc, src, slot, slow, notShared, done] {
+        constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+        constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
+        constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+        const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
+        cc.bind(notShared);
+        cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+        cc.jne(slow);
+        x86::Gp word = cc.newIntPtr("shareWord");
+        cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
+        cc.cmp(x86::byte_ptr(word), Imm(0));
+        cc.je(slow);
+        cc.cmp(x86::byte_ptr(src, kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+        cc.jne(slow);
+        x86::Gp taken = cc.newIntPtr("takenControl");
+        cc.mov(taken, x86::qword_ptr(src, kControl));
+        cc.test(taken, taken);
+        cc.jz(slow);
+        cc.add(x86::dword_ptr(taken, jitShareCountOffset()), Imm(1));
+        cc.mov(word, x86::qword_ptr(src));
+        cc.mov(x86::qword_ptr(e.frame(), dst), word);
+        cc.mov(word, x86::qword_ptr(src, kPayload));
+        cc.mov(x86::qword_ptr(e.frame(), dst + kPayload), word);
+        cc.mov(x86::qword_ptr(e.frame(), dst + kControl), taken);
+        cc.jmp(done);
+    });
+}
+
+// Frame slot `slot`, which holds a text or nil, made nil in line: a text
+// another holder shares too let go (one count changed), its words those of
+// a nil Value; a last share, or threads, jump to slow.
+void emitNilInto(JitEmitter& e, std::int32_t slot, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+    constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
+    constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+    const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
+    const asmjit::Label done = cc.newLabel();
+    cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+    cc.je(done);
+    cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+    cc.jne(slow);
+    x86::Gp word = cc.newIntPtr("nilWord");
+    cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
+    cc.cmp(x86::byte_ptr(word), Imm(0));
+    cc.je(slow);
+    x86::Gp dropped = cc.newIntPtr("droppedControl");
+    cc.mov(dropped, x86::qword_ptr(e.frame(), dst + kControl));
+    cc.test(dropped, dropped);
+    cc.jz(slow);
+    cc.cmp(x86::dword_ptr(dropped, jitShareCountOffset()), Imm(1));
+    cc.jle(slow);
+    cc.sub(x86::dword_ptr(dropped, jitShareCountOffset()), Imm(1));
+    x86::Gp nil = cc.newIntPtr("nilValue");
+    cc.mov(nil, Imm(reinterpret_cast<std::uintptr_t>(&kNilWords)));
+    for (const std::int32_t at : {0, kPayload, kControl}) {
+        cc.mov(word, x86::qword_ptr(nil, at));
+        cc.mov(x86::qword_ptr(e.frame(), dst + at), word);
+    }
+    cc.bind(done);
 }
 
 // The share of the Value at `src` moved into frame slot `slot` in line, then
@@ -3240,12 +3321,14 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     const asmjit::Label shareSlow = cc.newLabel();
                     probe(
                         [&e, &cc, slot, text, shareSlow](const x86::Gp& value) {
-                            emitShareMove(e, value, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String),
-                                          shareSlow);
+                            emitTextShareMove(e, value, slot, shareSlow);
                             cc.mov(text,
                                    x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
                         },
-                        nullptr);
+                        [&e, &cc, slot, text, shareSlow] {
+                            emitNilInto(e, slot, shareSlow);
+                            cc.xor_(text.r32(), text.r32());
+                        });
                     cc.bind(shareSlow);
                 }
                 helperArgs.push_back(argPtr(e.frame()));
@@ -3297,10 +3380,31 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 if (v.slot < 0 && constant == nullptr) return false;
                 const bool take = v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot) &&
                                   v.slot != key.slot;
+                if (inLine && !take && shareMovesInLine()) {
+                    // A key already there whose entry can take a share of the
+                    // text as the run loop's copy does (the old text held
+                    // elsewhere too) goes without a call: every value of the
+                    // dictionary is a text.
+                    x86::Gp from = cc.newIntPtr("storedText");
+                    if (constant != nullptr) {
+                        cc.mov(from, Imm(reinterpret_cast<std::intptr_t>(constant)));
+                    } else {
+                        cc.lea(from, x86::ptr(e.frame(), v.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+                    }
+                    const asmjit::Label shareSlow = cc.newLabel();
+                    probe(
+                        [&e, from, shareSlow](const x86::Gp& value) {
+                            emitShareMoveTo(e, from, value, 0, static_cast<std::uint8_t>(Runtime::ValueKind::String),
+                                            shareSlow);
+                        },
+                        nullptr);
+                    cc.bind(shareSlow);
+                }
                 helperArgs.push_back(constant != nullptr ? argAddress(constant) : argPtr(e.frame()));
                 helperArgs.push_back(argI32(constant != nullptr ? 0 : v.slot));
                 helperArgs.push_back(argI32(take ? 1 : 0));
                 finish(reinterpret_cast<const void*>(&jit_dict_set_slot), TypeId::kVoid, x86::Gp());
+                cc.bind(done);
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
             }

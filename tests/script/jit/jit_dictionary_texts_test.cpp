@@ -137,6 +137,29 @@ TEST(JitDictionaryTexts, FilledReadMeasuredAndCompared) {
                           }),
              "value 2 524",
              {"f"}},
+            {"reads over a text only the local holds, present and missing",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // For i < 4: d[1] = "made-" + i, t = d[1], d[1] =
+                              // "x" (t alone holds its text), t = d[1 + i % 2]
+                              // (missing for odd i), n += len(t) or 100 for nil.
+                              newDict(fn, 0);
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "rounds", 1, 4, [&] {
+                                  fn.loadLocal(0).pushInt(1).pushString("made-").loadLocal(1).toString().add();
+                                  core(fn, "dictSet", 3).pop();
+                                  textAt(fn, 0, 1).storeLocal(2);
+                                  putText(fn, 0, 1, "x");
+                                  fn.loadLocal(0).pushInt(1).loadLocal(1).pushInt(2).mod().addInt();
+                                  core(fn, "dictGet", 2).storeLocal(2);
+                                  fn.loadLocal(2).jumpIfNil("none");
+                                  lengthOf(fn).loadLocal(3).addInt().storeLocal(3).jump("next");
+                                  fn.label("none").loadLocal(3).pushInt(100).addInt().storeLocal(3).label("next");
+                              });
+                              fn.loadLocal(3).ret();
+                          }),
+             "value 2 202",
+             {"f"}},
             {"texts printed, nil among them",
              mainReturnsF(1,
                           [](FunctionBuilder& fn) {
