@@ -1914,7 +1914,9 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 break;
             }
             // A missing key reads nil, so the read is an Int or nil.
-            if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints or Strings");
+            if (values != JitKind::Int)
+                return a.reject(call == DictCall::Get ? "dictionary read of values other than Ints or Strings"
+                                                      : "dictionary removal answering values other than Ints");
             result = JitKind::OptInt;
             break;
         case DictCall::Set:
