@@ -227,16 +227,16 @@ TEST(JitDictionaryTexts, MissingKeysFailAsTheInterpreterDoes) {
              "value 2 6",
              {}},
             {"a removal whose text is used stays interpreted",
-         mainReturnsF(1,
-                      [](FunctionBuilder& fn) {
-                          newDict(fn, 0);
-                          putText(fn, 0, 1, "one");
-                          fn.loadLocal(0).pushInt(1);
-                          lengthOf(core(fn, "dictRemove", 2)).ret();
-                      }),
-         "value 2 3",
-         {}},
-        {"a number stored among the texts stays interpreted",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              fn.loadLocal(0).pushInt(1);
+                              lengthOf(core(fn, "dictRemove", 2)).ret();
+                          }),
+             "value 2 3",
+             {}},
+            {"a number stored among the texts stays interpreted",
              mainReturnsF(1,
                           [](FunctionBuilder& fn) {
                               newDict(fn, 0);
