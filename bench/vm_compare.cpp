@@ -166,6 +166,7 @@ const Program kPrograms[] = {
     {"configwalk", 12, addConfigWalk},
     {"namematch", 20'000'000, addNameMatch},
     {"textfill", 20'000'000, addTextFill},
+    {"translines", 5'000'000, addTransLines},
 };
 
 // Kept where the compiler can't see that nothing reads it.

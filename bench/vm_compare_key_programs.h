@@ -1208,4 +1208,36 @@ inline void addTextFill(ProgramBuilder& b) {
     callLibrary(f, "core", "dictCount", 1).pushInt(1000).mulInt().addInt().ret();
 }
 
+// main(n): a dictionary translating 8 words (texts keyed by texts) and the
+// words in an array; n steps append the translation of word (i * 3) % 8 and
+// a space to a line (line = line + tr[word] + " "), and every 16 steps add
+// the line's length to a total and start it again. Returns the total plus
+// the last line's length.
+inline void addTransLines(ProgramBuilder& b) {
+    // locals: 0 n, 1 words, 2 tr, 3 i, 4 line, 5 total
+    FunctionBuilder& f = b.function("main", 1, 6);
+    const std::pair<const char*, const char*> pairs[] = {{"red", "rouge"},  {"green", "vert"},  {"blue", "bleu"},
+                                                         {"black", "noir"}, {"white", "blanc"}, {"grey", "gris"},
+                                                         {"pink", "rose"},  {"gold", "or"}};
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    for (const auto& [word, translation] : pairs) {
+        f.loadLocal(1).pushString(word);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(2).pushString(word).pushString(translation);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushString("").storeLocal(4).pushInt(0).storeLocal(5);
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        f.loadLocal(4).loadLocal(2).loadLocal(1).loadLocal(3).pushInt(3).mulInt().pushInt(8).mod().arrLoad();
+        callLibrary(f, "core", "dictGet", 2).add().pushString(" ").add().storeLocal(4);
+        f.loadLocal(3).pushInt(16).mod().pushInt(15).eq().jumpIfFalse("keep");
+        f.loadLocal(5).loadLocal(4);
+        callLibrary(f, "str", "len", 1).addInt().storeLocal(5);
+        f.pushString("").storeLocal(4).label("keep");
+    });
+    f.loadLocal(5).loadLocal(4);
+    callLibrary(f, "str", "len", 1).addInt().ret();
+}
+
 }  // namespace VantaHollow::Bench

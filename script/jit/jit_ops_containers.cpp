@@ -2854,7 +2854,8 @@ void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis) {
                 break;
             case Opcode::Add: {
                 const std::size_t n = s.stack.size();
-                if (n >= 2 && (s.stack[n - 1] == JitKind::String || s.stack[n - 2] == JitKind::String)) out.reset();
+                const auto text = [](JitKind k) { return k == JitKind::String || k == JitKind::OptString; };
+                if (n >= 2 && (text(s.stack[n - 1]) || text(s.stack[n - 2]))) out.reset();
                 break;
             }
             default:

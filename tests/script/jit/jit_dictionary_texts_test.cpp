@@ -160,6 +160,31 @@ TEST(JitDictionaryTexts, FilledReadMeasuredAndCompared) {
                           }),
              "value 2 202",
              {"f"}},
+            {"a line built from reads under text keys, in a loop",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // line = "" then, 3 times, line = line + tr["hi"] +
+                              // " " + tr["bye"] + "; " (an append to the local's
+                              // own text); its length, and whether it starts
+                              // with the first translation.
+                              newDict(fn, 0);
+                              fn.loadLocal(0).pushString("hi").pushString("salut");
+                              core(fn, "dictSet", 3).pop();
+                              fn.loadLocal(0).pushString("bye").pushString("au revoir");
+                              core(fn, "dictSet", 3).pop();
+                              fn.pushString("").storeLocal(2);
+                              loop(fn, "words", 1, 3, [&] {
+                                  fn.loadLocal(2).loadLocal(0).pushString("hi");
+                                  core(fn, "dictGet", 2).add().pushString(" ").add().loadLocal(0).pushString("bye");
+                                  core(fn, "dictGet", 2).add().pushString("; ").add().storeLocal(2);
+                              });
+                              fn.loadLocal(2);
+                              lengthOf(fn).pushInt(10).mulInt();
+                              fn.loadLocal(2).pushString("salut").callHostId(kTextModule, 5, 2);
+                              fn.jumpIfFalse("other").pushInt(1).addInt().label("other").ret();
+                          }),
+             "value 2 511",
+             {"f"}},
             {"texts printed, nil among them",
              mainReturnsF(1,
                           [](FunctionBuilder& fn) {
@@ -215,17 +240,54 @@ TEST(JitDictionaryTexts, MissingKeysFailAsTheInterpreterDoes) {
              "error forced unwrap of nil",
              {"f"},
              1},
-            {"a read added to a text stays interpreted",
+            {"a missing key's nil added to a text",
              mainReturnsF(1,
                           [](FunctionBuilder& fn) {
                               newDict(fn, 0);
                               putText(fn, 0, 1, "one");
                               fn.pushString("n: ");
-                              textAt(fn, 0, 1).add();
+                              textAt(fn, 0, 2).label("fail").add();
                               lengthOf(fn).ret();
                           }),
-             "value 2 6",
-             {}},
+             "error Add requires (String, String) or numeric operands",
+             {"f"},
+             1},
+            {"a text added to a missing key's nil",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 1);
+                              textAt(fn, 0, 2).label("fail").add();
+                              lengthOf(fn).ret();
+                          }),
+             "error Add requires (String, String) or numeric operands",
+             {"f"},
+             1},
+            {"two missing keys' nils added",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 3);
+                              textAt(fn, 0, 2).label("fail").add();
+                              lengthOf(fn).ret();
+                          }),
+             "error arithmetic requires numeric operands",
+             {"f"},
+             1},
+            {"a missing key's nil added to a present key's text",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 3);
+                              textAt(fn, 0, 1).label("fail").add();
+                              lengthOf(fn).ret();
+                          }),
+             "error Add requires (String, String) or numeric operands",
+             {"f"},
+             1},
             {"a removal whose text is used stays interpreted",
              mainReturnsF(1,
                           [](FunctionBuilder& fn) {

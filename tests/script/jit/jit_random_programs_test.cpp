@@ -2199,9 +2199,9 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
 // where a key is missing), 10 a text of its own. It stores constants and
 // made texts, reads (present and missing keys) into the text locals and
 // overwrites or removes the entries read while they are still used, tests,
-// counts, compares texts (nil among them), measures and tests them through
-// the library (where nil fails, unless a nil test comes first), forces and
-// prints them.
+// counts, compares texts (nil among them), joins them onto its own text with
+// Add (nil fails there), measures and tests them through the library (where
+// nil fails, unless a nil test comes first), forces and prints them.
 class DictionaryTextsFunction : public RandomCode {
 public:
     DictionaryTextsFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
@@ -2343,7 +2343,7 @@ private:
 
     void statement(int depth) {
         const std::uint32_t v = variable();
-        switch (pick(depth > 0 ? 12 : 10)) {
+        switch (pick(depth > 0 ? 13 : 11)) {
             case 0:
                 f_.loadLocal(kByInt);
                 intKey();
@@ -2414,6 +2414,18 @@ private:
                 f_.storeLocal(pick(3) == 0 ? kRead : kOwn);
                 break;
             case 10:
+                // A line made of texts, nil among them (which fails).
+                f_.loadLocal(kOwn);
+                textOrNil();
+                f_.add();
+                if (pick(2) == 0) {
+                    f_.pushString(", ").add();
+                    textOrNil();
+                    f_.add();
+                }
+                f_.storeLocal(kOwn);
+                break;
+            case 11:
                 if (loops_ < 2) {
                     countedLoop(static_cast<std::uint32_t>(4 + loops_), 5, [&] {
                         statement(depth - 1);
