@@ -26,10 +26,8 @@ using JitArray = Runtime::ArrayElements;
 
 // ---- pending failures -------------------------------------------------------
 
-// Records a VMError unless a failure is already pending. Kept out of the
-// helpers that call it on their failure paths: inlined, its text copy makes
-// their common path save and restore registers.
-[[gnu::cold]] void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept;
+// Records a VMError unless a failure is already pending.
+void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept;
 // Records the script throw of an "Error" struct, as Mod by zero raises.
 void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept;
 // Records std::bad_variant_access (JitFailureKind::BadVariantAccess) unless
