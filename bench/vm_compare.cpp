@@ -166,6 +166,9 @@ const Program kPrograms[] = {
     {"configwalk", 12, addConfigWalk},
     {"gridcells", 100'000, addGridCells},
     {"callmemo", 100'000, addCallMemo},
+    {"namematch", 20'000'000, addNameMatch},
+    {"textfill", 20'000'000, addTextFill},
+    {"translines", 5'000'000, addTransLines},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -1218,4 +1218,93 @@ inline void addCallMemo(ProgramBuilder& b) {
     f.loadLocal(2).ret();
 }
 
+// main(n): the names of ids 0 to 199 (texts "name-" + (k * 7) % 50) in a
+// dictionary keyed by id; n lookups of id (i * 17) % 256, ids of 200 and
+// over missing (nil): a name equal to the probe "name-21" counts 1, a
+// missing one 1000. Returns the count.
+inline void addNameMatch(ProgramBuilder& b) {
+    // locals: 0 n, 1 names, 2 i, 3 name, 4 total, 5 count, 6 probe
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(200).storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 0, 5, [&] {
+        f.loadLocal(1).loadLocal(2).pushString("name-").loadLocal(2).pushInt(7).mulInt().pushInt(50).mod();
+        f.toString().add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushString("name-21").storeLocal(6).pushInt(0).storeLocal(4);
+    countedLoop(f, "reads", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(17).mulInt().pushInt(256).mod();
+        callLibrary(f, "core", "dictGet", 2).storeLocal(3);
+        f.loadLocal(3).loadLocal(6).eq().jumpIfFalse("other");
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("next");
+        f.label("other").loadLocal(3).pushNil().eq().jumpIfFalse("next");
+        f.loadLocal(4).pushInt(1000).addInt().storeLocal(4);
+        f.label("next");
+    });
+    f.loadLocal(4).ret();
+}
+
+// main(n): a dictionary of 500 texts keyed by slot, filled over and over: n
+// steps store "fizz" at slot (i * 7) % 500 where i is a multiple of 3, else
+// "buzz!". Returns the lengths of the texts it holds summed, plus its count
+// times 1000.
+inline void addTextFill(ProgramBuilder& b) {
+    // locals: 0 n, 1 slots, 2 i, 3 k, 4 total, 5 t, 6 size
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(500).storeLocal(6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7).mulInt().pushInt(500).mod().storeLocal(3);
+        f.loadLocal(2).pushInt(3).mod().pushInt(0).eq().jumpIfFalse("buzz");
+        f.loadLocal(1).loadLocal(3).pushString("fizz");
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.jump("stored").label("buzz").loadLocal(1).loadLocal(3).pushString("buzz!");
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("stored");
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "sum", 2, 0, 6, [&] {
+        f.loadLocal(1).loadLocal(2);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(5).jumpIfNil("absent");
+        callLibrary(f, "str", "len", 1).loadLocal(4).addInt().storeLocal(4);
+        f.label("absent");
+    });
+    f.loadLocal(4).loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).pushInt(1000).mulInt().addInt().ret();
+}
+
+// main(n): a dictionary translating 8 words (texts keyed by texts) and the
+// words in an array; n steps append the translation of word (i * 3) % 8 and
+// a space to a line (line = line + tr[word] + " "), and every 16 steps add
+// the line's length to a total and start it again. Returns the total plus
+// the last line's length.
+inline void addTransLines(ProgramBuilder& b) {
+    // locals: 0 n, 1 words, 2 tr, 3 i, 4 line, 5 total
+    FunctionBuilder& f = b.function("main", 1, 6);
+    const std::pair<const char*, const char*> pairs[] = {{"red", "rouge"},  {"green", "vert"},  {"blue", "bleu"},
+                                                         {"black", "noir"}, {"white", "blanc"}, {"grey", "gris"},
+                                                         {"pink", "rose"},  {"gold", "or"}};
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    for (const auto& [word, translation] : pairs) {
+        f.loadLocal(1).pushString(word);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(2).pushString(word).pushString(translation);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushString("").storeLocal(4).pushInt(0).storeLocal(5);
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        f.loadLocal(4).loadLocal(2).loadLocal(1).loadLocal(3).pushInt(3).mulInt().pushInt(8).mod().arrLoad();
+        callLibrary(f, "core", "dictGet", 2).add().pushString(" ").add().storeLocal(4);
+        f.loadLocal(3).pushInt(16).mod().pushInt(15).eq().jumpIfFalse("keep");
+        f.loadLocal(5).loadLocal(4);
+        callLibrary(f, "str", "len", 1).addInt().storeLocal(5);
+        f.pushString("").storeLocal(4).label("keep");
+    });
+    f.loadLocal(5).loadLocal(4);
+    callLibrary(f, "str", "len", 1).addInt().ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -533,8 +533,13 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
             if (known.locals[i] == s.locals[i] || known.locals[i] == JitKind::Unknown) continue;
             // A record kind holds nil too (its register 0, as a Nil local's).
             if (isRecordKind(known.locals[i]) && s.locals[i] == JitKind::Nil) continue;
-            known.locals[i] =
-                known.locals[i] == JitKind::Nil && isRecordKind(s.locals[i]) ? s.locals[i] : JitKind::Unknown;
+            // A text that may be nil holds a text too: both are the text the
+            // local's slot holds (null for nil).
+            if (known.locals[i] == JitKind::OptString && s.locals[i] == JitKind::String) continue;
+            known.locals[i] = known.locals[i] == JitKind::Nil && isRecordKind(s.locals[i]) ? s.locals[i]
+                              : known.locals[i] == JitKind::String && s.locals[i] == JitKind::OptString
+                                  ? JitKind::OptString
+                                  : JitKind::Unknown;
             changed = true;
         }
         if (!known.globals.empty() || !s.globals.empty()) {

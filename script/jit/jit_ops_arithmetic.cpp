@@ -36,6 +36,9 @@ bool popPair(JitAnalyzer& an, JitAnalysisState& s, JitKind& a, JitKind& b) { ret
 bool analyzeStringOperands(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s, JitKind a, JitKind b);
 bool emitStringAdd(JitEmitter& e, const JitInstruction& in);
 
+// A String, or a String that may be nil (OptString).
+bool isTextOrNil(JitKind k) { return k == JitKind::String || k == JitKind::OptString; }
+
 // ---- Add, Sub, Mul, Div, Mod and the typed Int forms
 
 bool analyzeArithmetic(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
@@ -50,6 +53,23 @@ bool analyzeArithmetic(JitAnalyzer& an, const JitInstruction& in, JitAnalysisSta
     const bool anyFloat = a == JitKind::Float || b == JitKind::Float;
     s.stack.push_back(anyFloat ? JitKind::Float : JitKind::Int);
     return true;
+}
+
+// Add takes texts that may be nil (a dictionary's reads) beside texts: the
+// sum of two texts, which fails where one is nil as the interpreter's does.
+// Any other operand that may be nil keeps the function interpreted, as for
+// the other arithmetic.
+bool analyzeAdd(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    const std::size_t n = s.stack.size();
+    if (n >= 2 && (isOptionalKind(s.stack[n - 2]) || isOptionalKind(s.stack[n - 1]))) {
+        if (!isTextOrNil(s.stack[n - 2]) || !isTextOrNil(s.stack[n - 1]))
+            return an.reject("a result that may be nil used as a plain value");
+        JitKind a{};
+        JitKind b{};
+        if (!popPair(an, s, a, b)) return false;
+        return analyzeStringOperands(an, in, s, JitKind::String, JitKind::String);
+    }
+    return analyzeArithmetic(an, in, s);
 }
 
 // Other kinds fail with a library exception, not a script error.
@@ -222,7 +242,10 @@ void emitIntDivision(JitEmitter& e, const JitInstruction& in, const JitStackEntr
 
 bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     using enum Opcode;
-    if (e.stack().back().kind == JitKind::String) return emitStringAdd(e, in);
+    const std::vector<JitStackEntry>& operands = e.stack();
+    if (isTextOrNil(operands.back().kind) ||
+        (operands.size() >= 2 && operands[operands.size() - 2].kind == JitKind::OptString))
+        return emitStringAdd(e, in);
     x86::Compiler& cc = e.cc();
     const Opcode op = in.op;
     JitStackEntry b = e.popEntry();
@@ -346,6 +369,12 @@ bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState
     JitKind b{};
     if (!popPair(an, s, a, b)) return false;
     if (isContainerKind(a) || isContainerKind(b)) return an.reject("array or struct compared");
+    if (isTextOrNil(a) && isTextOrNil(b) && (a == JitKind::OptString || b == JitKind::OptString)) {
+        // Texts that may be nil compare as two texts do, nil equal only to
+        // nil (jitTextsEqual takes nil as a null text).
+        s.stack.push_back(JitKind::Bool);
+        return true;
+    }
     if (isOptionalKind(a) || isOptionalKind(b)) {
         // Only the test for nil answers the same for every value.
         if (a != JitKind::Nil && b != JitKind::Nil) return an.reject("a result that may be nil compared with a value");
@@ -399,17 +428,17 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
         e.pushGp(JitKind::Bool, r);
         return true;
     }
-    if (isOptionalKind(a.kind) || isOptionalKind(b.kind)) {
-        // The other operand is Nil: the answer is the nil test.
-        cc.mov(r, e.nilFlag(isOptionalKind(a.kind) ? a : b));
+    if (isTextOrNil(a.kind) && isTextOrNil(b.kind)) {
+        // Eq or Neq of texts, either of which may be nil (a null text).
+        e.invoke(reinterpret_cast<const void*>(&jitTextsEqual), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
+            ->setRet(0, r);
         if (op == Neq) cc.xor_(r, 1);
         e.pushGp(JitKind::Bool, r);
         return true;
     }
-    if (a.kind == JitKind::String && b.kind == JitKind::String) {
-        // Eq or Neq: String against any other kind is a constant answer.
-        e.invoke(reinterpret_cast<const void*>(&jitTextsEqual), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
-            ->setRet(0, r);
+    if (isOptionalKind(a.kind) || isOptionalKind(b.kind)) {
+        // The other operand is Nil: the answer is the nil test.
+        cc.mov(r, e.nilFlag(isOptionalKind(a.kind) ? a : b));
         if (op == Neq) cc.xor_(r, 1);
         e.pushGp(JitKind::Bool, r);
         return true;
@@ -812,9 +841,44 @@ bool analyzeStringOperands(JitAnalyzer& an, const JitInstruction& in, JitAnalysi
     return true;
 }
 
+// The interpreter's failures of an Add given nil: beside a text, and beside
+// nil.
+constexpr const char* kTextAddMessage = "Add requires (String, String) or numeric operands";
+constexpr const char* kNilAddMessage = "arithmetic requires numeric operands";
+
 bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
-    const JitStackEntry b = e.popEntry();
-    const JitStackEntry a = e.popEntry();
+    x86::Compiler& cc = e.cc();
+    JitStackEntry b = e.popEntry();
+    JitStackEntry a = e.popEntry();
+    // A text that may be nil fails where it is nil, worded by what the
+    // other operand holds; past the tests both are texts.
+    if (a.kind == JitKind::OptString) {
+        const Label isNil = cc.newLabel();
+        const Label beside = cc.newLabel();
+        cc.test(a.gp, a.gp);
+        cc.jz(isNil);
+        if (b.kind == JitKind::OptString) {
+            const Label bothNil = cc.newLabel();
+            e.outOfLine([&cc, isNil, bothNil, beside, other = b.gp] {
+                cc.bind(isNil);
+                cc.test(other, other);
+                cc.jz(bothNil);
+                cc.jmp(beside);
+            });
+            e.failOutOfLine(bothNil, kNilAddMessage, in.next);
+            e.failOutOfLine(beside, kTextAddMessage, in.next);
+        } else {
+            e.failOutOfLine(isNil, kTextAddMessage, in.next);
+        }
+        a.kind = JitKind::String;
+    }
+    if (b.kind == JitKind::OptString) {
+        const Label isNil = cc.newLabel();
+        cc.test(b.gp, b.gp);
+        cc.jz(isNil);
+        e.failOutOfLine(isNil, kTextAddMessage, in.next);
+        b.kind = JitKind::String;
+    }
     const JitInstrInfo* info = e.infoAt(in.pos);
     if (a.kind != JitKind::String || b.kind != JitKind::String || info == nullptr || info->tempSlot < 0 ||
         e.slotHeld(info->tempSlot))
@@ -898,7 +962,7 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
 namespace {
 
 constexpr std::array<JitOpcodeRule, 35> kArithmeticRules{{
-    {Opcode::Add, 2, analyzeArithmetic, emitArithmetic},
+    {Opcode::Add, 0, analyzeAdd, emitArithmetic},
     {Opcode::Sub, 2, analyzeArithmetic, emitArithmetic},
     {Opcode::Mul, 2, analyzeArithmetic, emitArithmetic},
     {Opcode::Div, 2, analyzeArithmetic, emitArithmetic},

@@ -12,15 +12,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/stdlib/str_functions.h"
+#include "script/vm/host_call.h"
 #include "script/vm/host_registry.h"
 
 namespace BrackwenScript::Script::VM {
@@ -693,6 +701,42 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
 // ---- CallHostModuleId
 
+// The failure of a `str` row compiled as a helper (a length, an emptiness,
+// containment and prefix or suffix tests) given nil where it takes a String:
+// the library's own check of its arguments' kinds, which words every wrong
+// kind alike, run once here and worded as the registry words a failed call
+// by id. Null for the other rows, which compiled code hands no text that
+// may be nil. Kept for as long as the process may run the code.
+const char* nilTextFailure(const JitIntrinsic& row) {
+    if (row.emit != JitIntrinsicEmit::Helper) return nullptr;
+    using LibraryFunction = Runtime::Value (*)(const Stdlib::Str::Args&);
+    const std::pair<const void*, LibraryFunction> rows[] = {
+        {reinterpret_cast<const void*>(&jit_str_len), &Stdlib::Str::len},
+        {reinterpret_cast<const void*>(&jit_str_is_empty), &Stdlib::Str::isEmpty},
+        {reinterpret_cast<const void*>(&jit_str_contains), &Stdlib::Str::contains},
+        {reinterpret_cast<const void*>(&jit_str_has_prefix), &Stdlib::Str::hasPrefix},
+        {reinterpret_cast<const void*>(&jit_str_has_suffix), &Stdlib::Str::hasSuffix},
+    };
+    const auto named =
+        std::find_if(std::begin(rows), std::end(rows), [&](const auto& r) { return r.first == row.helper; });
+    if (named == std::end(rows)) return nullptr;
+    const LibraryFunction function = named->second;
+    static std::mutex lock;
+    static std::map<std::uint32_t, std::string> made;
+    const std::lock_guard<std::mutex> held(lock);
+    const auto known = made.find(row.function);
+    if (known != made.end()) return known->second.c_str();
+    const ByIdWording wording{row.module, row.function};
+    std::string message;
+    try {
+        (void)function(Stdlib::Str::Args(row.argCount, Runtime::Value()));
+        return nullptr;
+    } catch (const std::exception& e) {
+        message = wording.stdException(e.what());
+    }
+    return made.emplace(row.function, std::move(message)).first->second.c_str();
+}
+
 // What debug.print writes for every value of these kinds.
 bool printable(JitKind k) {
     switch (k) {
@@ -755,7 +799,10 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         } else if (arg == JitKind::Array && resizes && !a.elementFits(owner, element)) {
             return false;
         }
-        if (intrinsic->args[i] != JitKind::Unknown && arg != intrinsic->args[i]) {
+        // A text that may be nil fails where it is nil as the library does.
+        const bool nilText =
+            arg == JitKind::OptString && intrinsic->args[i] == JitKind::String && nilTextFailure(*intrinsic) != nullptr;
+        if (intrinsic->args[i] != JitKind::Unknown && arg != intrinsic->args[i] && !nilText) {
             return a.reject("standard-library argument of another kind");
         }
         if (intrinsic->emit == JitIntrinsicEmit::PrintValue && !printable(arg)) {
@@ -924,7 +971,17 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
             std::vector<JitCallArg> helperArgs;
             for (const JitStackEntry& a : args) {
                 if (a.kind == JitKind::Float) return false;
-                helperArgs.push_back(a.kind == JitKind::String ? argPtr(a.gp) : argI64(a.gp));
+                if (a.kind == JitKind::OptString) {
+                    // Nil fails at the call, as the library's check does.
+                    const char* message = nilTextFailure(in);
+                    if (message == nullptr) return false;
+                    const Label isNil = cc.newLabel();
+                    cc.test(a.gp, a.gp);
+                    cc.jz(isNil);
+                    e.failOutOfLine(isNil, message, pos);
+                }
+                helperArgs.push_back(a.kind == JitKind::String || a.kind == JitKind::OptString ? argPtr(a.gp)
+                                                                                               : argI64(a.gp));
             }
             e.invokeArgs(in.helper, TypeId::kInt64, helperArgs)->setRet(0, r);
             break;

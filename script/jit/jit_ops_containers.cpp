@@ -397,15 +397,15 @@ bool shareMovesInLine() {
            layout.intPayloadOffset == static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
 }
 
-// src: the address of the Value read. Falls through with frame slot `slot`
-// holding the share.
-void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::uint8_t kind, const asmjit::Label& slow) {
+// src: the address of the Value read; the Value written lies `dst` bytes
+// past `frame` (a frame slot's, or a dictionary entry's at 0 past its
+// address). Falls through with that Value holding the share.
+void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, std::int32_t dst, std::uint8_t kind,
+                     const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
     constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
     constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
     const std::int32_t count = jitShareCountOffset();
-    const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
-    const x86::Gp& frame = e.frame();
     x86::Gp word = cc.newIntPtr("shareWord");
     cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
     cc.cmp(x86::byte_ptr(word), Imm(0));
@@ -432,6 +432,87 @@ void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::ui
     cc.mov(word, x86::qword_ptr(src, kPayload));
     cc.mov(x86::qword_ptr(frame, dst + kPayload), word);
     cc.mov(x86::qword_ptr(frame, dst + kControl), taken);
+}
+
+// src: the address of the Value read. Falls through with frame slot `slot`
+// holding the share.
+void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::uint8_t kind, const asmjit::Label& slow) {
+    emitShareMoveTo(e, src, e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value)), kind, slow);
+}
+
+// A nil Value's words, which a slot written nil in line copies.
+const Runtime::Value kNilWords{};
+
+// A text read into frame slot `slot`, which holds a text or nil (a text
+// dictionary's reads, a missing key's among them): as emitShareMove, and,
+// out of line, where the slot holds nil, which owns nothing, the share
+// taken and the words copied.
+void emitTextShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    const asmjit::Label notShared = cc.newLabel();
+    const asmjit::Label done = cc.newLabel();
+    emitShareMove(e, src, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), notShared);
+    cc.bind(done);
+    e.outOfLine([&e, &cc, src, slot, slow, notShared, done] {
+        constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+        constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
+        constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+        const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
+        cc.bind(notShared);
+        cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+        cc.jne(slow);
+        x86::Gp word = cc.newIntPtr("shareWord");
+        cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
+        cc.cmp(x86::byte_ptr(word), Imm(0));
+        cc.je(slow);
+        cc.cmp(x86::byte_ptr(src, kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+        cc.jne(slow);
+        x86::Gp taken = cc.newIntPtr("takenControl");
+        cc.mov(taken, x86::qword_ptr(src, kControl));
+        cc.test(taken, taken);
+        cc.jz(slow);
+        cc.add(x86::dword_ptr(taken, jitShareCountOffset()), Imm(1));
+        cc.mov(word, x86::qword_ptr(src));
+        cc.mov(x86::qword_ptr(e.frame(), dst), word);
+        cc.mov(word, x86::qword_ptr(src, kPayload));
+        cc.mov(x86::qword_ptr(e.frame(), dst + kPayload), word);
+        cc.mov(x86::qword_ptr(e.frame(), dst + kControl), taken);
+        cc.jmp(done);
+    });
+}
+
+// Frame slot `slot`, which holds a text or nil, made nil in line: a text
+// another holder shares too let go (one count changed), its words those of
+// a nil Value; a last share, or threads, jump to slow.
+void emitNilInto(JitEmitter& e, std::int32_t slot, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+    constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
+    constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+    const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
+    const asmjit::Label done = cc.newLabel();
+    cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+    cc.je(done);
+    cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+    cc.jne(slow);
+    x86::Gp word = cc.newIntPtr("nilWord");
+    cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
+    cc.cmp(x86::byte_ptr(word), Imm(0));
+    cc.je(slow);
+    x86::Gp dropped = cc.newIntPtr("droppedControl");
+    cc.mov(dropped, x86::qword_ptr(e.frame(), dst + kControl));
+    cc.test(dropped, dropped);
+    cc.jz(slow);
+    cc.cmp(x86::dword_ptr(dropped, jitShareCountOffset()), Imm(1));
+    cc.jle(slow);
+    cc.sub(x86::dword_ptr(dropped, jitShareCountOffset()), Imm(1));
+    x86::Gp nil = cc.newIntPtr("nilValue");
+    cc.mov(nil, Imm(reinterpret_cast<std::uintptr_t>(&kNilWords)));
+    for (const std::int32_t at : {0, kPayload, kControl}) {
+        cc.mov(word, x86::qword_ptr(nil, at));
+        cc.mov(x86::qword_ptr(e.frame(), dst + at), word);
+    }
+    cc.bind(done);
 }
 
 // The share of the Value at `src` moved into frame slot `slot` in line, then
@@ -1822,8 +1903,20 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 result = values;
                 break;
             }
+            if (call == DictCall::Get && values == JitKind::String) {
+                // A String or nil (a missing key): a share of the text, taken
+                // in a frame slot (the instruction's, or the local a
+                // StoreLocal right after writes), so the text lives on
+                // whatever later happens to the entry.
+                a.analysis().info[in.pos].tempSlot = a.stringTempSlot(in.pos);
+                a.analysis().usesFrame = true;
+                result = JitKind::OptString;
+                break;
+            }
             // A missing key reads nil, so the read is an Int or nil.
-            if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints");
+            if (values != JitKind::Int)
+                return a.reject(call == DictCall::Get ? "dictionary read of values other than Ints or Strings"
+                                                      : "dictionary removal answering values other than Ints");
             result = JitKind::OptInt;
             break;
         case DictCall::Set:
@@ -1838,8 +1931,6 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 if (!a.recordFits(owner, shape)) return false;
             } else if (isRecordKind(s.stack.back())) {
                 if (!a.recordFits(owner, a.analysis().recordShapes.at(recordShapeOf(s.stack.back())))) return false;
-            } else if (s.stack.back() == JitKind::String) {
-                return a.reject("String stored as a dictionary value");
             } else if (!a.elementFits(owner, s.stack.back())) {
                 return false;
             }
@@ -2602,6 +2693,18 @@ std::optional<JitInstruction> pusherOf(const JitFunctionAnalysis& analysis, cons
     return std::nullopt;
 }
 
+// The program's String constant that the entry with `below` entries under
+// it on the operand stack before `pos` is, where a Const pushed it, the code
+// ran straight on from there and nothing between took that entry off the
+// stack; null otherwise. A constant lives as long as the program.
+const Runtime::Value* constantAt(const JitEmitter& e, std::uint64_t pos, std::size_t below) {
+    const BytecodeProgram& program = e.request().program;
+    const std::optional<JitInstruction> in = pusherOf(e.analysis(), program.code.data(), pos, below, nullptr);
+    if (!in || in->op != Opcode::Const || in->operand() >= program.constants.size()) return nullptr;
+    const Runtime::Value& c = program.constants[in->operand()];
+    return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+}
+
 // The program's constant that the key of the dictionary call at `pos`
 // (the entry above the dictionary) is, where a Const pushed it, the code
 // ran straight on from there to the call and nothing between took that
@@ -2751,7 +2854,8 @@ void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis) {
                 break;
             case Opcode::Add: {
                 const std::size_t n = s.stack.size();
-                if (n >= 2 && (s.stack[n - 1] == JitKind::String || s.stack[n - 2] == JitKind::String)) out.reset();
+                const auto text = [](JitKind k) { return k == JitKind::String || k == JitKind::OptString; };
+                if (n >= 2 && (text(s.stack[n - 1]) || text(s.stack[n - 2]))) out.reset();
                 break;
             }
             default:
@@ -3198,6 +3302,48 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case DictCall::Get:
         case DictCall::Remove: {
+            if (call == DictCall::Get && e.analysis().before.at(instruction.next).stack.back() == JitKind::OptString) {
+                const JitInstrInfo* info = e.infoAt(pos);
+                if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+                // A read stored straight into a local takes its share in the
+                // local's own slot, unless something still reads what that
+                // slot holds (the dictionary itself among them).
+                std::int32_t slot = info->tempSlot;
+                const std::uint8_t* code = e.request().program.code.data();
+                if (static_cast<Opcode>(code[instruction.next]) == Opcode::StoreLocal) {
+                    const auto local = static_cast<std::int32_t>(readOperands(code + instruction.next)[0]);
+                    if (local != args[0].slot && !e.slotHeld(local)) slot = local;
+                }
+                // An entry found in line whose text the slot can take a share
+                // of as the run loop's copy does goes without a call; a
+                // missing key, a slot holding nil or a last share, and
+                // threads go to the helper, which looks again and leaves the
+                // text or nil in the slot.
+                x86::Gp text = cc.newIntPtr(row.name);
+                if (inLine && shareMovesInLine()) {
+                    const asmjit::Label shareSlow = cc.newLabel();
+                    probe(
+                        [&e, &cc, slot, text, shareSlow](const x86::Gp& value) {
+                            emitTextShareMove(e, value, slot, shareSlow);
+                            cc.mov(text,
+                                   x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
+                        },
+                        [&e, &cc, slot, text, shareSlow] {
+                            emitNilInto(e, slot, shareSlow);
+                            cc.xor_(text.r32(), text.r32());
+                        });
+                    cc.bind(shareSlow);
+                }
+                helperArgs.push_back(argPtr(e.frame()));
+                helperArgs.push_back(argI32(slot));
+                finish(reinterpret_cast<const void*>(&jit_dict_get_record), TypeId::kIntPtr, text);
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr,
+                         {argPtr(e.frame()), argI32(slot)})
+                    ->setRet(0, text);
+                cc.bind(done);
+                e.pushGp(JitKind::OptString, text, slot);
+                return true;
+            }
             x86::Gp r = cc.newInt64(row.name);
             x86::Gp isNil = cc.newInt64();
             if (call == DictCall::Get) {
@@ -3226,6 +3372,45 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case DictCall::Set: {
             const JitStackEntry& v = args[2];
+            if (v.kind == JitKind::String) {
+                // The entry takes a share of the text: the share of a slot
+                // nothing else reads (a library result's, a sum's) moved
+                // in, else a copy of what the slot, or the program's
+                // constant, holds. The table's own assignment lets the old
+                // text go.
+                const Runtime::Value* constant =
+                    v.slot < 0 ? constantAt(e, pos, e.analysis().before.at(pos).stack.size() - 1) : nullptr;
+                if (v.slot < 0 && constant == nullptr) return false;
+                const bool take = v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot) &&
+                                  v.slot != key.slot;
+                if (inLine && !take && shareMovesInLine()) {
+                    // A key already there whose entry can take a share of the
+                    // text as the run loop's copy does (the old text held
+                    // elsewhere too) goes without a call: every value of the
+                    // dictionary is a text.
+                    x86::Gp from = cc.newIntPtr("storedText");
+                    if (constant != nullptr) {
+                        cc.mov(from, Imm(reinterpret_cast<std::intptr_t>(constant)));
+                    } else {
+                        cc.lea(from, x86::ptr(e.frame(), v.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+                    }
+                    const asmjit::Label shareSlow = cc.newLabel();
+                    probe(
+                        [&e, from, shareSlow](const x86::Gp& value) {
+                            emitShareMoveTo(e, from, value, 0, static_cast<std::uint8_t>(Runtime::ValueKind::String),
+                                            shareSlow);
+                        },
+                        nullptr);
+                    cc.bind(shareSlow);
+                }
+                helperArgs.push_back(constant != nullptr ? argAddress(constant) : argPtr(e.frame()));
+                helperArgs.push_back(argI32(constant != nullptr ? 0 : v.slot));
+                helperArgs.push_back(argI32(take ? 1 : 0));
+                finish(reinterpret_cast<const void*>(&jit_dict_set_slot), TypeId::kVoid, x86::Gp());
+                cc.bind(done);
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             if (isHeldStructKind(v.kind)) {
                 // The struct's share goes in from the slot that holds it: that
                 // very share where nothing else reads the slot.

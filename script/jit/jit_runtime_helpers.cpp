@@ -92,11 +92,22 @@ std::string padding(std::string_view s, std::int64_t width, const std::string* p
 
 // ---- pending failures -------------------------------------------------------
 
+namespace {
+
+// The failure's text, copied out of line: inlined into the helpers that call
+// jit_fail_error on their failure paths, the copy made their common path
+// save and restore registers.
+[[gnu::noinline]] void setFailureMessage(JitPendingFailure& failure, const char* message) noexcept {
+    failure.message = message;
+}
+
+}  // namespace
+
 void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept {
     if (table->failure.kind != JitFailureKind::None) return;
     table->failure.kind = JitFailureKind::Error;
     table->failure.ip = ip;
-    table->failure.message = message;
+    setFailureMessage(table->failure, message);
 }
 
 void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept {

@@ -697,9 +697,9 @@ TEST(JitIntrinsics, ResultsThatMayBeNil) {
         {"duplicated stays interpreted",
          [](FunctionBuilder& f) { f.pushString("A").pushInt(0).callHostId(2, 25, 2).dup().pop().unwrap().ret(); },
          "value 2 65", "", false},
-        {"the length of fromCode 200 stays with the registry",
+        {"the length of fromCode 200 fails as the registry's",
          [](FunctionBuilder& f) { f.pushInt(200).callHostId(2, 26, 1).callHostId(2, 2, 1).ret(); },
-         strError(2, "len expected (String)"), "", false},
+         strError(2, "len expected (String)"), "", true},
         {"held on the stack where paths meet stays interpreted",
          [](FunctionBuilder& f) {
              f.pushString("A")

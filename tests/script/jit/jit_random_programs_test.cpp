@@ -3,8 +3,8 @@
 // String variables, texts of values and sums of texts, math and str calls
 // and prints, callees answering Ints and Floats, generated from fixed seeds;
 // random programs over arrays of Floats and of structs handed to compiled
-// functions; random programs over dictionaries, and over dictionaries
-// handed to compiled functions; and random programs over
+// functions; random programs over dictionaries, over dictionaries of texts,
+// and over dictionaries handed to compiled functions; and random programs over
 // records linked through a field. Every program must
 // answer, fail, print and report its call stack alike both ways; most of
 // them must compile.
@@ -2191,6 +2191,263 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
     // 274 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+// Random programs over dictionaries of texts f builds: f(a, b) with 0-1 its
+// parameters, 2-3 Int variables, 4-5 loop counters, 6 a dictionary of texts
+// under Int keys, 7 one under text keys, 8-9 texts read from them (nil
+// where a key is missing), 10 a text of its own. It stores constants and
+// made texts, reads (present and missing keys) into the text locals and
+// overwrites or removes the entries read while they are still used, tests,
+// counts, compares texts (nil among them), joins them onto its own text with
+// Add (nil fails there), measures and tests them through the library (where
+// nil fails, unless a nil test comes first), forces and prints them.
+class DictionaryTextsFunction : public RandomCode {
+public:
+    DictionaryTextsFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 11;
+
+    void build() {
+        for (std::uint32_t v = 2; v <= 3; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
+        f_.pushString("own").storeLocal(kOwn);
+        newDict(kByInt);
+        newDict(kByText);
+        for (std::int64_t k = 0; k < 4; ++k) {
+            f_.loadLocal(kByInt).pushInt(k);
+            text();
+            core("dictSet", 3).pop();
+            f_.loadLocal(kByText);
+            f_.pushString(kTextKeys[static_cast<std::size_t>(k)]);
+            text();
+            core("dictSet", 3).pop();
+        }
+        for (std::uint32_t t = kRead; t < kRead + 2; ++t) {
+            read();
+            f_.storeLocal(t);
+        }
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(kByInt);
+        core("dictCount", 1).loadLocal(kByText);
+        core("dictCount", 1).pushInt(10).mulInt().addInt().pushInt(1000).mulInt();
+        f_.loadLocal(2).addInt().loadLocal(3).addInt().ret();
+    }
+
+private:
+    static constexpr std::uint32_t kByInt = 6;
+    static constexpr std::uint32_t kByText = 7;
+    static constexpr std::uint32_t kRead = 8;
+    static constexpr std::uint32_t kOwn = 10;
+    static constexpr std::array<const char*, 5> kTextKeys{"a", "b", "c", "a key longer than sixteen bytes", "zz"};
+    static constexpr std::array<const char*, 4> kTexts{"x", "", "yy", "a text longer than sixteen bytes"};
+
+    std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(2)); }
+    std::uint32_t textLocal() { return static_cast<std::uint32_t>(kRead + pick(3)); }
+
+    void intExpr(int depth) {
+        intTree(depth, [&] {
+            if (pick(3) == 0) {
+                f_.pushInt(pick(9) - 4);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(4)));
+            }
+        });
+    }
+    // Mostly the keys 0-5, of which 0-3 are there at first.
+    void intKey() {
+        if (pick(4) == 0) {
+            intExpr(1);
+        } else {
+            f_.pushInt(pick(6));
+        }
+    }
+    // A constant key, now and then one made, or the own text.
+    void textKey() {
+        switch (pick(6)) {
+            case 0:
+                f_.pushString("k").loadLocal(variable()).pushInt(3).mod().toString().add();
+                break;
+            case 1:
+                f_.loadLocal(kOwn);
+                break;
+            default:
+                f_.pushString(kTextKeys[static_cast<std::size_t>(pick(5))]);
+                break;
+        }
+    }
+    // A text to store: a constant, a made one, or the own text.
+    void text() {
+        switch (pick(5)) {
+            case 0:
+                f_.pushString("v").loadLocal(variable()).toString().add();
+                break;
+            case 1:
+                f_.loadLocal(kOwn);
+                break;
+            default:
+                f_.pushString(kTexts[static_cast<std::size_t>(pick(4))]);
+                break;
+        }
+    }
+    // Pushes a read of either dictionary: a text, or nil.
+    void read() {
+        if (pick(2) == 0) {
+            f_.loadLocal(kByInt);
+            intKey();
+        } else {
+            f_.loadLocal(kByText);
+            textKey();
+        }
+        core("dictGet", 2);
+    }
+    // A text or nil: a text local, a read, or a constant.
+    void textOrNil() {
+        switch (pick(4)) {
+            case 0:
+                read();
+                break;
+            case 1:
+                f_.pushString(kTexts[static_cast<std::size_t>(pick(4))]);
+                break;
+            default:
+                f_.loadLocal(textLocal());
+                break;
+        }
+    }
+    // An Int from a text or nil: whether it contains "x" (1 or 0), or its
+    // length, without a nil test (nil fails there, or where it is forced)
+    // or after one (7 for nil).
+    void measured() {
+        if (pick(3) == 0) {
+            // str.contains answers a Bool: 1 or 0 by a branch.
+            const std::string no = newLabel();
+            const std::string done = newLabel();
+            textOrNil();
+            if (pick(4) == 0) f_.unwrap();
+            f_.pushString("x").callHostId(2, 3, 2).jumpIfFalse(no).pushInt(1).jump(done).label(no).pushInt(0);
+            f_.label(done);
+            return;
+        }
+        if (pick(4) == 0) {
+            textOrNil();
+            if (pick(2) == 0) f_.unwrap();
+            f_.callHostId(2, 2, 1);
+            return;
+        }
+        const std::string isNil = newLabel();
+        const std::string done = newLabel();
+        f_.loadLocal(textLocal()).jumpIfNil(isNil).callHostId(2, 2, 1).jump(done);
+        f_.label(isNil).pushInt(7).label(done);
+    }
+
+    void statement(int depth) {
+        const std::uint32_t v = variable();
+        switch (pick(depth > 0 ? 13 : 11)) {
+            case 0:
+                f_.loadLocal(kByInt);
+                intKey();
+                text();
+                core("dictSet", 3).pop();
+                break;
+            case 1:
+                f_.loadLocal(kByText);
+                textKey();
+                text();
+                core("dictSet", 3).pop();
+                break;
+            case 2:
+            case 3:
+                read();
+                f_.storeLocal(static_cast<std::uint32_t>(kRead + pick(2)));
+                break;
+            case 4:
+                f_.loadLocal(v);
+                measured();
+                f_.addInt().storeLocal(v);
+                break;
+            case 5:
+                // Texts compared, nil equal only to nil.
+                ifElse(
+                    [&] {
+                        textOrNil();
+                        textOrNil();
+                        if (pick(2) == 0) {
+                            f_.eq();
+                        } else {
+                            f_.neq();
+                        }
+                    },
+                    [&] { f_.loadLocal(v).pushInt(1).addInt().storeLocal(v); },
+                    [&] { f_.loadLocal(v).pushInt(2).addInt().storeLocal(v); });
+                break;
+            case 6:
+                ifElse(
+                    [&] {
+                        if (pick(2) == 0) {
+                            f_.loadLocal(kByInt);
+                            intKey();
+                        } else {
+                            f_.loadLocal(kByText);
+                            textKey();
+                        }
+                        core("dictContains", 2);
+                    },
+                    [&] { f_.loadLocal(v).pushInt(10).addInt().storeLocal(v); }, [] {});
+                break;
+            case 7:
+                if (pick(2) == 0) {
+                    f_.loadLocal(kByInt);
+                    intKey();
+                } else {
+                    f_.loadLocal(kByText);
+                    textKey();
+                }
+                core("dictRemove", 2).pop();
+                break;
+            case 8:
+                textOrNil();
+                f_.callHostId(kDebugModule, kPrintId, 1).pop();
+                break;
+            case 9:
+                text();
+                f_.storeLocal(pick(3) == 0 ? kRead : kOwn);
+                break;
+            case 10:
+                // A line made of texts, nil among them (which fails).
+                f_.loadLocal(kOwn);
+                textOrNil();
+                f_.add();
+                if (pick(2) == 0) {
+                    f_.pushString(", ").add();
+                    textOrNil();
+                    f_.add();
+                }
+                f_.storeLocal(kOwn);
+                break;
+            case 11:
+                if (loops_ < 2) {
+                    countedLoop(static_cast<std::uint32_t>(4 + loops_), 5, [&] {
+                        statement(depth - 1);
+                        statement(depth - 1);
+                    });
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                ifLess(
+                    depth, [&] { intExpr(1); }, [&](int d) { statement(d); });
+                break;
+        }
+    }
+};
+
+TEST(JitRandomPrograms, DictionariesOfTextsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<DictionaryTextsFunction>(kPrograms, 0x7E47ULL);
+    // All 300 compile (about one run in twenty fails on a nil used as a
+    // text); a drop here means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
 }
 
 // Random programs over a dictionary of Ints handed to compiled code:

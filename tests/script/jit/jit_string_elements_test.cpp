@@ -262,7 +262,7 @@ TEST(JitStringElements, RangeFailuresAndKindsThatStayInterpreted) {
                      core(f, "dictCount", 1).ret();
                  }),
          "value 2 1",
-         {}},
+         {"f"}},
     };
     checkJitCases(cases);
 }

@@ -1,0 +1,369 @@
+// Dictionaries whose values are Strings in compiled code: filled with
+// constants and made texts under Int and text keys, read into locals (a
+// share of the text each), compared, measured, counted and tested, read
+// where the key is missing (nil, which fails or answers as the interpreter
+// does), and overwritten or removed while a text read from them is still in
+// use. Each case runs with the JIT off and on and must answer, fail (text,
+// offset, call stack) and print alike; the cases name exactly the functions
+// that end up with native code.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+constexpr std::uint32_t kTextModule = 2;
+constexpr std::uint32_t kTextLen = 2;
+constexpr std::uint32_t kTextContains = 3;
+
+// The modules the programs call: core, debug (print) and str.
+void registerTextModules(VirtualMachine& vm) {
+    registerCoreAndDebug(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
+}
+
+// d[key] = text, both constants.
+FunctionBuilder& putText(FunctionBuilder& fn, std::uint32_t dict, std::int64_t key, const std::string& text) {
+    fn.loadLocal(dict).pushInt(key).pushString(text);
+    return core(fn, "dictSet", 3).pop();
+}
+// Pushes d[key] for a constant key.
+FunctionBuilder& textAt(FunctionBuilder& fn, std::uint32_t dict, std::int64_t key) {
+    fn.loadLocal(dict).pushInt(key);
+    return core(fn, "dictGet", 2);
+}
+FunctionBuilder& lengthOf(FunctionBuilder& fn) { return fn.callHostId(kTextModule, kTextLen, 1); }
+
+TEST(JitDictionaryTexts, FilledReadMeasuredAndCompared) {
+    checkJitCases<JitTableCase>(
+        {
+            {"texts made in a loop under Int keys, read back and measured",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // d[i] = "item-" + i for i < 12; then the lengths of
+                              // d[(i * 5) % 12] summed, times 100, plus the count.
+                              newDict(fn, 0);
+                              loop(fn, "fill", 1, 12, [&] {
+                                  fn.loadLocal(0).loadLocal(1).pushString("item-").loadLocal(1).toString().add();
+                                  core(fn, "dictSet", 3).pop();
+                              });
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "read", 1, 30, [&] {
+                                  fn.loadLocal(0).loadLocal(1).pushInt(5).mulInt().pushInt(12).mod();
+                                  core(fn, "dictGet", 2).storeLocal(2);
+                                  fn.loadLocal(3).loadLocal(2);
+                                  lengthOf(fn).addInt().storeLocal(3);
+                              });
+                              fn.loadLocal(3).pushInt(100).mulInt().loadLocal(0);
+                              core(fn, "dictCount", 1).addInt().ret();
+                          }),
+             "value 2 18512",
+             {"f"}},
+            {"texts under text keys compared with a probe, present and missing",
+             mainReturnsF(3,
+                          [](FunctionBuilder& fn) {
+                              // Bits: d["a"] == "x", d["b"] != "x", d["z"] == "x"
+                              // (nil), d["z"] != "x", d["y"] == d["z"] (both
+                              // nil), d["a"] == d["c"] (equal texts).
+                              newDict(fn, 0);
+                              for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+                                       {"a", "x"}, {"b", "y"}, {"c", "x"}}) {
+                                  fn.loadLocal(0).pushString(key).pushString(text);
+                                  core(fn, "dictSet", 3).pop();
+                              }
+                              const auto read = [&](const char* key) {
+                                  fn.loadLocal(0).pushString(key);
+                                  core(fn, "dictGet", 2);
+                              };
+                              fn.pushInt(0).storeLocal(1);
+                              const auto bit = [&](int shift) {
+                                  fn.jumpIfFalse("no" + std::to_string(shift))
+                                      .loadLocal(1)
+                                      .pushInt(1 << shift)
+                                      .bitOr()
+                                      .storeLocal(1)
+                                      .label("no" + std::to_string(shift));
+                              };
+                              read("a");
+                              fn.pushString("x").eq();
+                              bit(0);
+                              read("b");
+                              fn.pushString("x").neq();
+                              bit(1);
+                              read("z");
+                              fn.pushString("x").eq();
+                              bit(2);
+                              read("z");
+                              fn.pushString("x").neq();
+                              bit(3);
+                              read("y");
+                              read("z");
+                              fn.eq();
+                              bit(4);
+                              read("a");
+                              fn.storeLocal(2);
+                              read("c");
+                              fn.loadLocal(2).eq();
+                              bit(5);
+                              fn.loadLocal(1).ret();
+                          }),
+             "value 2 59",
+             {"f"}},
+            {"a read with a default where the key is missing, and the library's tests",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // For k < 6: t = d[k] or "none"; n += len(t), and
+                              // 100 more where t contains "o".
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              putText(fn, 0, 3, "three");
+                              putText(fn, 0, 4, "four");
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "keys", 1, 6, [&] {
+                                  fn.loadLocal(0).loadLocal(1);
+                                  core(fn, "dictGet", 2).storeLocal(2);
+                                  fn.loadLocal(2).jumpIfNil("missing").pop().jump("present");
+                                  fn.label("missing").pushString("none").storeLocal(2).label("present");
+                                  fn.loadLocal(3).loadLocal(2);
+                                  lengthOf(fn).addInt().storeLocal(3);
+                                  fn.loadLocal(2).pushString("o").callHostId(kTextModule, kTextContains, 2);
+                                  fn.jumpIfFalse("noO").loadLocal(3).pushInt(100).addInt().storeLocal(3).label("noO");
+                              });
+                              fn.loadLocal(3).ret();
+                          }),
+             "value 2 524",
+             {"f"}},
+            {"reads over a text only the local holds, present and missing",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // For i < 4: d[1] = "made-" + i, t = d[1], d[1] =
+                              // "x" (t alone holds its text), t = d[1 + i % 2]
+                              // (missing for odd i), n += len(t) or 100 for nil.
+                              newDict(fn, 0);
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "rounds", 1, 4, [&] {
+                                  fn.loadLocal(0).pushInt(1).pushString("made-").loadLocal(1).toString().add();
+                                  core(fn, "dictSet", 3).pop();
+                                  textAt(fn, 0, 1).storeLocal(2);
+                                  putText(fn, 0, 1, "x");
+                                  fn.loadLocal(0).pushInt(1).loadLocal(1).pushInt(2).mod().addInt();
+                                  core(fn, "dictGet", 2).storeLocal(2);
+                                  fn.loadLocal(2).jumpIfNil("none");
+                                  lengthOf(fn).loadLocal(3).addInt().storeLocal(3).jump("next");
+                                  fn.label("none").loadLocal(3).pushInt(100).addInt().storeLocal(3).label("next");
+                              });
+                              fn.loadLocal(3).ret();
+                          }),
+             "value 2 202",
+             {"f"}},
+            {"a line built from reads under text keys, in a loop",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // line = "" then, 3 times, line = line + tr["hi"] +
+                              // " " + tr["bye"] + "; " (an append to the local's
+                              // own text); its length, and whether it starts
+                              // with the first translation.
+                              newDict(fn, 0);
+                              fn.loadLocal(0).pushString("hi").pushString("salut");
+                              core(fn, "dictSet", 3).pop();
+                              fn.loadLocal(0).pushString("bye").pushString("au revoir");
+                              core(fn, "dictSet", 3).pop();
+                              fn.pushString("").storeLocal(2);
+                              loop(fn, "words", 1, 3, [&] {
+                                  fn.loadLocal(2).loadLocal(0).pushString("hi");
+                                  core(fn, "dictGet", 2).add().pushString(" ").add().loadLocal(0).pushString("bye");
+                                  core(fn, "dictGet", 2).add().pushString("; ").add().storeLocal(2);
+                              });
+                              fn.loadLocal(2);
+                              lengthOf(fn).pushInt(10).mulInt();
+                              fn.loadLocal(2).pushString("salut").callHostId(kTextModule, 5, 2);
+                              fn.jumpIfFalse("other").pushInt(1).addInt().label("other").ret();
+                          }),
+             "value 2 511",
+             {"f"}},
+            {"texts printed, nil among them",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "shown");
+                              textAt(fn, 0, 1);
+                              fn.callHostId(kDebugModule, kPrintId, 1).pop();
+                              textAt(fn, 0, 2);
+                              fn.callHostId(kDebugModule, kPrintId, 1).pop();
+                              fn.pushInt(0).ret();
+                          }),
+             "value 2 0",
+             {"f"}},
+        },
+        registerTextModules);
+}
+
+TEST(JitDictionaryTexts, MissingKeysFailAsTheInterpreterDoes) {
+    checkJitCases<JitTableCase>(
+        {
+            {"the length of a missing key's nil, read into a local",
+             mainReturnsF(2,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 2).storeLocal(1);
+                              fn.loadLocal(1).label("fail");
+                              lengthOf(fn).ret();
+                          }),
+             "error host module id call failed: moduleId=2, fnId=2: str.len expected (String)",
+             {"f"},
+             0},
+            {"a test of a missing key's nil, straight from the read, in a callee",
+             [](ProgramBuilder& b) {
+                 b.function("main", 0, 0).call("g").ret();
+                 b.function("g", 0, 0).call("f").ret();
+                 FunctionBuilder& fn = b.function("f", 0, 1);
+                 newDict(fn, 0);
+                 putText(fn, 0, 1, "one");
+                 textAt(fn, 0, 9).pushString("o").label("fail").callHostId(kTextModule, kTextContains, 2).ret();
+             },
+             "error host module id call failed: moduleId=2, fnId=3: str.contains expected (String, String)",
+             {"f", "g"},
+             0},
+            {"a missing key's nil forced",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 3).label("fail").unwrap();
+                              lengthOf(fn).ret();
+                          }),
+             "error forced unwrap of nil",
+             {"f"},
+             1},
+            {"a missing key's nil added to a text",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              fn.pushString("n: ");
+                              textAt(fn, 0, 2).label("fail").add();
+                              lengthOf(fn).ret();
+                          }),
+             "error Add requires (String, String) or numeric operands",
+             {"f"},
+             1},
+            {"a text added to a missing key's nil",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 1);
+                              textAt(fn, 0, 2).label("fail").add();
+                              lengthOf(fn).ret();
+                          }),
+             "error Add requires (String, String) or numeric operands",
+             {"f"},
+             1},
+            {"two missing keys' nils added",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 3);
+                              textAt(fn, 0, 2).label("fail").add();
+                              lengthOf(fn).ret();
+                          }),
+             "error arithmetic requires numeric operands",
+             {"f"},
+             1},
+            {"a missing key's nil added to a present key's text",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              textAt(fn, 0, 3);
+                              textAt(fn, 0, 1).label("fail").add();
+                              lengthOf(fn).ret();
+                          }),
+             "error Add requires (String, String) or numeric operands",
+             {"f"},
+             1},
+            {"a removal whose text is used stays interpreted",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              fn.loadLocal(0).pushInt(1);
+                              lengthOf(core(fn, "dictRemove", 2)).ret();
+                          }),
+             "value 2 3",
+             {}},
+            {"a number stored among the texts stays interpreted",
+             mainReturnsF(1,
+                          [](FunctionBuilder& fn) {
+                              newDict(fn, 0);
+                              putText(fn, 0, 1, "one");
+                              fn.loadLocal(0).pushInt(2).pushInt(5);
+                              core(fn, "dictSet", 3).pop();
+                              fn.loadLocal(0);
+                              core(fn, "dictCount", 1).ret();
+                          }),
+             "value 2 2",
+             {}},
+        },
+        registerTextModules);
+}
+
+// A text read from the dictionary lives on in its local while the entry is
+// overwritten (by a made text, whose share moves in, and by a constant) and
+// removed; every share is given back when the machine is gone, the
+// constants' counts as they were.
+TEST(JitDictionaryTexts, TextsReadOutliveTheirEntries) {
+    ProgramBuilder b;
+    b.function("main", 0, 0).call("f").ret();
+    FunctionBuilder& fn = b.function("f", 0, 5);
+    // locals: 0 d, 1 i, 2 kept, 3 total, 4 k
+    newDict(fn, 0);
+    fn.pushInt(0).storeLocal(3);
+    loop(fn, "rounds", 1, 20, [&] {
+        fn.loadLocal(1).pushInt(3).mod().storeLocal(4);
+        fn.loadLocal(0).loadLocal(4).pushString("first-").loadLocal(1).toString().add();
+        core(fn, "dictSet", 3).pop();
+        fn.loadLocal(0).loadLocal(4);
+        core(fn, "dictGet", 2).storeLocal(2);
+        fn.loadLocal(0).loadLocal(4).pushString("constant, longer than a key's inline text");
+        core(fn, "dictSet", 3).pop();
+        fn.loadLocal(0).loadLocal(4).pushString("made-").loadLocal(1).toString().add();
+        core(fn, "dictSet", 3).pop();
+        fn.loadLocal(0).loadLocal(4);
+        core(fn, "dictRemove", 2).pop();
+        fn.loadLocal(3).loadLocal(2);
+        lengthOf(fn).addInt().storeLocal(3);
+        fn.loadLocal(2).pushString("first-").loadLocal(1).toString().add().eq();
+        fn.jumpIfFalse("wrong").loadLocal(3).pushInt(1000).addInt().storeLocal(3).label("wrong");
+    });
+    fn.loadLocal(0).pushInt(7).pushString("constant, longer than a key's inline text");
+    core(fn, "dictSet", 3).pop();
+    fn.loadLocal(0).pushInt(7);
+    core(fn, "dictGet", 2).storeLocal(2);
+    fn.loadLocal(0).pushInt(7).pushString("other");
+    core(fn, "dictSet", 3).pop();
+    fn.loadLocal(3).loadLocal(2);
+    lengthOf(fn).addInt().ret();
+    const BytecodeProgram program = b.load();
+    std::vector<long> before;
+    for (const Value& c : program.constants) {
+        if (c.is(ValueKind::String)) before.push_back(c.asSharedString().use_count());
+    }
+    const BothRuns runs = runBothWays(program, {}, registerTextModules);
+    EXPECT_EQ(runs.interpreted.outcome, "value 2 20191");
+    EXPECT_EQ(sortedNames(runs.compiled.compiled), std::vector<std::string>{"f"});
+    std::vector<long> after;
+    for (const Value& c : program.constants) {
+        if (c.is(ValueKind::String)) after.push_back(c.asSharedString().use_count());
+    }
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
