@@ -2889,10 +2889,24 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         helperArgs.push_back(argU64(pos));
         x86::Gp r = cc.newInt64(row.name);
         if (call == DictCall::SetInsert && held.isValid()) {
+            // A key the set holds is found in line (where the text keeps its
+            // hash), the insert answering 0 without a call; the helper
+            // inserts a key the probe did not find, and answers wherever
+            // the probe cannot tell.
+            const asmjit::Label insert = cc.newLabel();
+            const asmjit::Label done = cc.newLabel();
+            if (textProbesInLine()) {
+                x86::Gp node = cc.newIntPtr("setEntry");
+                emitTextKeyProbe<Runtime::KeySet>(e, map, held, node, insert, insert, fixedKey);
+                cc.xor_(r.r32(), r.r32());
+                cc.jmp(done);
+            }
+            cc.bind(insert);
             e.invoke(reinterpret_cast<const void*>(&jit_set_insert_text), TypeId::kInt64,
                      {argAddress(&e.request().table), argPtr(map), heldArg, argI32(row.function), argU64(pos)})
                 ->setRet(0, r);
             e.checkPending();
+            cc.bind(done);
             e.pushGp(JitKind::Bool, r);
             return true;
         }
