@@ -32,11 +32,11 @@ const std::string kInsertTwinLongB = std::string("settings\xc5\xff\x84\x6f\x98\x
 enum class InsertKeyFrom : std::uint8_t { Local, Element };
 
 struct TextRounds {
-    std::string prefix;      // of the ordinary texts
-    std::int64_t distinct;   // ordinary texts prefix + (j * 7 mod distinct)
-    std::int64_t texts;      // ordinary texts made, each a text of its own
-    std::int64_t rounds;     // inserts, round i taking text i mod the count
-    bool twins = false;      // the four twin texts follow the ordinary ones
+    std::string prefix;     // of the ordinary texts
+    std::int64_t distinct;  // ordinary texts prefix + (j * 7 mod distinct)
+    std::int64_t texts;     // ordinary texts made, each a text of its own
+    std::int64_t rounds;    // inserts, round i taking text i mod the count
+    bool twins = false;     // the four twin texts follow the ordinary ones
 };
 
 std::vector<std::string> insertTextsOf(const TextRounds& t) {
@@ -45,7 +45,8 @@ std::vector<std::string> insertTextsOf(const TextRounds& t) {
     if (t.twins) {
         // Each twin follows its partner, so that it is absent while a key
         // with its stored hash is there.
-        for (const std::string& s : {kInsertTwinShortA, kInsertTwinShortB, kInsertTwinLongA, kInsertTwinLongB}) out.push_back(s);
+        for (const std::string& s : {kInsertTwinShortA, kInsertTwinShortB, kInsertTwinLongA, kInsertTwinLongB})
+            out.push_back(s);
     }
     return out;
 }
@@ -55,7 +56,15 @@ std::vector<std::string> insertTextsOf(const TextRounds& t) {
 void makeInsertTexts(FunctionBuilder& fn, const TextRounds& t) {
     core(fn, "newArray", 0).storeLocal(4);
     loop(fn, "texts", 7, t.texts, [&] {
-        fn.loadLocal(4).pushString(t.prefix).loadLocal(7).pushInt(7).mulInt().pushInt(t.distinct).mod().toString().add();
+        fn.loadLocal(4)
+            .pushString(t.prefix)
+            .loadLocal(7)
+            .pushInt(7)
+            .mulInt()
+            .pushInt(t.distinct)
+            .mod()
+            .toString()
+            .add();
         core(fn, "arrayPush", 2).pop();
     });
     if (!t.twins) return;
@@ -84,7 +93,9 @@ void tallyInsertAnswer(FunctionBuilder& fn, const std::string& name) {
 
 // The constants asked after the rounds: one of the texts, one in no table
 // (twice: absent, then there).
-std::vector<std::string> constantsAfter(const TextRounds& t) { return {t.prefix + "0", "no-such-text", "no-such-text"}; }
+std::vector<std::string> constantsAfter(const TextRounds& t) {
+    return {t.prefix + "0", "no-such-text", "no-such-text"};
+}
 
 // What the set rounds answer: the tally of insert answers, times 1000,
 // plus the count.
@@ -237,7 +248,9 @@ std::string expectedOutcome(std::int64_t answer, bool walked) {
     return walked ? outcomeText(Value::fromString(std::to_string(answer) + ":")) : "value 2 " + std::to_string(answer);
 }
 
-std::string keysFrom(InsertKeyFrom from) { return from == InsertKeyFrom::Local ? ", keys in a local" : ", keys in place"; }
+std::string keysFrom(InsertKeyFrom from) {
+    return from == InsertKeyFrom::Local ? ", keys in a local" : ", keys in place";
+}
 
 // A set given to a function keeps it interpreted, so the walk order of
 // these inserts is checked on dictionaries, whose table is the same.
@@ -248,8 +261,10 @@ TEST(JitTextInserts, SetInsertsAnswerAsModelled) {
     for (const InsertShape& s : insertShapes()) {
         for (const InsertKeyFrom from : {InsertKeyFrom::Local, InsertKeyFrom::Element}) {
             names.push_back(std::string(s.name) + keysFrom(from));
-            cases.push_back({names.back(), setRounds(s.rounds, from, false),
-                             expectedOutcome(modelSetRounds(s.rounds), false), {"f"}});
+            cases.push_back({names.back(),
+                             setRounds(s.rounds, from, false),
+                             expectedOutcome(modelSetRounds(s.rounds), false),
+                             {"f"}});
         }
     }
     checkJitCases(cases);
@@ -266,8 +281,10 @@ TEST(JitTextInserts, DictionaryInsertsAnswerAsModelled) {
                     names.push_back(std::string(s.name) + keysFrom(from) +
                                     (store == DictStore::Set ? ", stored" : ", stored where missing") +
                                     (walked ? ", walked" : ""));
-                    cases.push_back({names.back(), dictRounds(s.rounds, from, store, walked),
-                                     expectedOutcome(modelDictRounds(s.rounds, store), walked), {"f"}});
+                    cases.push_back({names.back(),
+                                     dictRounds(s.rounds, from, store, walked),
+                                     expectedOutcome(modelDictRounds(s.rounds, store), walked),
+                                     {"f"}});
                 }
             }
         }
