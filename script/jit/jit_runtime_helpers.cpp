@@ -905,6 +905,20 @@ std::int64_t jit_set_insert_text(JitDispatchTable* table, Runtime::KeySet* set, 
     }
 }
 
+std::int64_t jit_set_insert_absent_text(JitDispatchTable* table, Runtime::KeySet* set, const Value* key,
+                                        std::uint64_t hash, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        const std::string* text = textAt(*key);
+        const Runtime::TextKeyView view{text != nullptr ? std::string_view(*text) : std::string_view(), nullptr};
+        const Runtime::DictKey* placed = nullptr;
+        if (set->insertAbsentText(view, hash, placed)) return 1;
+        return set->tryEmplace(textKeyView(*key)).second ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
 std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {
