@@ -143,11 +143,15 @@ private:
     void setText(std::string_view text);
     // setText in line: text of up to kInlineText bytes copied by a few
     // loads and stores, each within the text (two overlapping words,
-    // halves or bytes), with no call; longer text takes setText.
+    // halves or bytes), with no call; longer text copied into a block of
+    // its own.
     void setTextInline(std::string_view text) {
         const std::size_t n = text.size();
         if (n > kInlineText) {
-            setText(text);
+            char* data = new char[n];
+            std::memcpy(data, text.data(), n);
+            ::new (&long_) LongText{data, n};
+            spare_ = kLongText;
             return;
         }
         const char* from = text.data();
