@@ -2272,10 +2272,12 @@ bool textProbesInLine() {
 // short enough to lie inline in a key: its hash, its keys' first word and
 // its bytes are then known here, and the probe compares them as numbers
 // rather than reading them from the Value (`held` is not read).
+// Returns the register that holds the text's hash wherever the probe jumps
+// to `missing`.
 template <class Map>
-void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, const x86::Gp& value,
-                      const asmjit::Label& missing, const asmjit::Label& slow,
-                      std::optional<std::string_view> fixed = std::nullopt) {
+x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, const x86::Gp& value,
+                         const asmjit::Label& missing, const asmjit::Label& slow,
+                         std::optional<std::string_view> fixed = std::nullopt) {
     const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
     std::int32_t mappedOffset = 0;
     if constexpr (std::is_same_v<Map, Runtime::DictMap>) mappedOffset = at(Map::nodeMappedOffset());
@@ -2439,7 +2441,7 @@ void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, co
         }
         cc.bind(found);
         cc.lea(value, x86::ptr(node, mappedOffset));
-        return;
+        return hash;
     }
     cc.test(length, length);
     cc.jz(found);
@@ -2457,6 +2459,7 @@ void emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held, co
     emitSameBytes(e, data, bytes, length, next);
     cc.bind(found);
     cc.lea(value, x86::ptr(node, mappedOffset));
+    return hash;
 }
 
 // Finds an Int key's entry as the table's own lookup does, without a call:
@@ -2993,10 +2996,33 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         helperArgs.push_back(argU64(pos));
         x86::Gp r = cc.newInt64(row.name);
         if (call == DictCall::SetInsert && held.isValid()) {
+            // A key the set holds is found in line (where the text keeps its
+            // hash), the insert answering 0 without a call; a key the probe
+            // found absent is inserted at the hash the probe read, without
+            // another search; the full helper answers wherever the probe
+            // cannot tell.
+            const asmjit::Label insert = cc.newLabel();
+            const asmjit::Label done = cc.newLabel();
+            if (textProbesInLine()) {
+                const asmjit::Label absent = cc.newLabel();
+                x86::Gp node = cc.newIntPtr("setEntry");
+                const x86::Gp hash = emitTextKeyProbe<Runtime::KeySet>(e, map, held, node, absent, insert, fixedKey);
+                cc.xor_(r.r32(), r.r32());
+                cc.jmp(done);
+                cc.bind(absent);
+                e.invoke(reinterpret_cast<const void*>(&jit_set_insert_absent_text), TypeId::kInt64,
+                         {argAddress(&e.request().table), argPtr(map), heldArg, argI64(hash), argI32(row.function),
+                          argU64(pos)})
+                    ->setRet(0, r);
+                e.checkPending();
+                cc.jmp(done);
+            }
+            cc.bind(insert);
             e.invoke(reinterpret_cast<const void*>(&jit_set_insert_text), TypeId::kInt64,
                      {argAddress(&e.request().table), argPtr(map), heldArg, argI32(row.function), argU64(pos)})
                 ->setRet(0, r);
             e.checkPending();
+            cc.bind(done);
             e.pushGp(JitKind::Bool, r);
             return true;
         }

@@ -656,6 +656,22 @@ constexpr std::uint32_t kDictModuleId = 8;
     return key;
 }
 
+// The entry of the String key the value holds, inserted (its value nil, for
+// a dictionary) where the table lacks it, as the interpreter's inserts place
+// it: past a table's first 8 buckets one walk of the key's bucket finds the
+// key or the place for it (tryEmplaceText), with the key made from the text
+// in its node; a small table's one chain takes the table's own insert.
+template <class Table>
+std::pair<typename Table::value_type*, bool> emplaceText(Table& table, const Value& value) {
+    const std::string* text = textAt(value);
+    const Runtime::TextKeyView view{text != nullptr ? std::string_view(*text) : std::string_view(),
+                                    value.textKeyHash()};
+    std::pair<typename Table::value_type*, bool> placed;
+    if (table.tryEmplaceText(view, placed)) return placed;
+    const auto [it, inserted] = table.tryEmplace(textKeyView(value));
+    return {&*it, inserted};
+}
+
 // The key as the interpreter's lookups read a Nil, Bool, Int or String value
 // in place: it hashes and compares as the key an insert makes of it.
 Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) noexcept {
@@ -755,11 +771,7 @@ Value* jit_dict_find_int(Runtime::DictMap* map, std::int64_t key) noexcept {
 Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const Value* key, std::uint32_t fnId,
                            std::uint64_t ip) noexcept {
     try {
-        // Found as a read finds it (text compared as text, at the hash the
-        // text keeps); only a new key takes the insert's own lookup.
-        const Runtime::ScalarKeyView view = textKeyView(*key);
-        if (auto* entry = map->findTextEntry(view); entry != nullptr) return &entry->second;
-        return &Runtime::dictFindOrInsert(*map, view).first->second;
+        return &emplaceText(*map, *key).first->second;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return nullptr;
@@ -769,7 +781,7 @@ Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const
 Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* map, const Value* key, std::uint32_t fnId,
                             std::uint64_t ip) noexcept {
     try {
-        return &Runtime::dictFindOrInsert(*map, textKeyView(*key)).first->second;
+        return &emplaceText(*map, *key).first->second;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return nullptr;
@@ -897,9 +909,21 @@ std::int64_t jit_set_find_text(Runtime::KeySet* set, const Value* key) noexcept 
 std::int64_t jit_set_insert_text(JitDispatchTable* table, Runtime::KeySet* set, const Value* key, std::uint32_t fnId,
                                  std::uint64_t ip) noexcept {
     try {
-        const Runtime::ScalarKeyView view = textKeyView(*key);
-        if (set->findTextEntry(view) != nullptr) return 0;
-        return set->tryEmplace(view).second ? 1 : 0;
+        return emplaceText(*set, *key).second ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+std::int64_t jit_set_insert_absent_text(JitDispatchTable* table, Runtime::KeySet* set, const Value* key,
+                                        std::uint64_t hash, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        const std::string* text = textAt(*key);
+        const Runtime::TextKeyView view{text != nullptr ? std::string_view(*text) : std::string_view(), nullptr};
+        const Runtime::DictKey* placed = nullptr;
+        if (set->insertAbsentText(view, hash, placed)) return 1;
+        return set->tryEmplace(textKeyView(*key)).second ? 1 : 0;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return 0;

@@ -302,6 +302,12 @@ inline constexpr std::int64_t kJitSetAskTable = -1;
 // finder above finds it, so only a new key takes the insert's own search.
 std::int64_t jit_set_insert_text(JitDispatchTable* table, Runtime::KeySet* set, const Runtime::Value* key,
                                  std::uint32_t fnId, std::uint64_t ip) noexcept;
+// jit_set_insert_text for a key compiled code's in-line probe found absent
+// at `hash` (the hash its text keeps), with nothing since that could
+// change the set: inserted without a search of its own. 1, or 0 after a
+// failure, recorded as the other helpers record theirs.
+std::int64_t jit_set_insert_absent_text(JitDispatchTable* table, Runtime::KeySet* set, const Runtime::Value* key,
+                                        std::uint64_t hash, std::uint32_t fnId, std::uint64_t ip) noexcept;
 // 1 where the key was there and is removed.
 std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept;

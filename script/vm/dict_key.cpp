@@ -68,17 +68,7 @@ void DictKey::copyFrom(const DictKey& other) {
 
 // Into a key holding no text (its kind still unset, so a throw leaves it
 // as it was).
-void DictKey::setText(std::string_view text) {
-    if (text.size() <= kInlineText) {
-        std::memcpy(text_, text.data(), text.size());
-        spare_ = static_cast<std::uint8_t>(text.size());
-        return;
-    }
-    char* data = new char[text.size()];
-    std::memcpy(data, text.data(), text.size());
-    ::new (&long_) LongText{data, text.size()};
-    spare_ = kLongText;
-}
+void DictKey::setText(std::string_view text) { setTextInline(text); }
 
 void DictKey::moveFrom(DictKey& other) noexcept {
     kind_ = other.kind_;

@@ -141,6 +141,41 @@ private:
     void moveFrom(DictKey& other) noexcept;
     void requireKind(DictKeyKind k) const;
     void setText(std::string_view text);
+    // setText in line: text of up to kInlineText bytes copied by a few
+    // loads and stores, each within the text (two overlapping words,
+    // halves or bytes), with no call; longer text copied into a block of
+    // its own.
+    void setTextInline(std::string_view text) {
+        const std::size_t n = text.size();
+        if (n > kInlineText) {
+            char* data = new char[n];
+            std::memcpy(data, text.data(), n);
+            ::new (&long_) LongText{data, n};
+            spare_ = kLongText;
+            return;
+        }
+        const char* from = text.data();
+        if (n >= 8) {
+            std::uint64_t first;
+            std::uint64_t last;
+            std::memcpy(&first, from, sizeof first);
+            std::memcpy(&last, from + n - 8, sizeof last);
+            std::memcpy(text_, &first, sizeof first);
+            std::memcpy(text_ + n - 8, &last, sizeof last);
+        } else if (n >= 4) {
+            std::uint32_t first;
+            std::uint32_t last;
+            std::memcpy(&first, from, sizeof first);
+            std::memcpy(&last, from + n - 4, sizeof last);
+            std::memcpy(text_, &first, sizeof first);
+            std::memcpy(text_ + n - 4, &last, sizeof last);
+        } else if (n != 0) {
+            text_[0] = from[0];
+            text_[n / 2] = from[n / 2];
+            text_[n - 1] = from[n - 1];
+        }
+        spare_ = static_cast<std::uint8_t>(n);
+    }
 
     // In spare_ of a String key whose text is in a block of its own.
     static constexpr std::uint8_t kLongText = 0xff;
@@ -235,7 +270,7 @@ inline DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
             break;
         case DictKeyKind::String:
             kind_ = kValuelessKind;
-            setText(view.text);
+            setTextInline(view.text);
             break;
         default:
             break;
@@ -245,7 +280,7 @@ inline DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
 
 inline DictKey::DictKey(const TextKeyView& view) : i_(0) {
     kind_ = kValuelessKind;
-    setText(view.text);
+    setTextInline(view.text);
     kind_ = static_cast<std::uint8_t>(DictKeyKind::String);
 }
 

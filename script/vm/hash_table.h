@@ -485,6 +485,25 @@ public:
         return true;
     }
 
+    // The new entry for a text lookup key that a walk of its bucket at its
+    // hash h has just found absent (compiled code's in-line probe), with
+    // nothing since that could change the table: placed where tryEmplace
+    // would place it, at the end of the bucket's chain, found again without
+    // comparing a key. True, with the entry in `placed`, past the first 8
+    // buckets; false for a small table, nothing done.
+    template <class K>
+    bool insertAbsentText(const K& key, std::uint64_t h, value_type*& placed) requires FindsTextKeys<Hasher, Key, K> {
+        if (compact()) {
+            return false;
+        }
+        Node** link = buckets_ + (h & (bucketCount() - 1));
+        while (*link != nullptr) {
+            link = &(*link)->next;
+        }
+        placed = &insertAfterWalk(h, link, key)->entry;
+        return true;
+    }
+
     // Finds the entry with an equal key, or inserts one built from the key and
     // `mapped...` (the value is value-initialised when none is given). The
     // second member tells whether an entry was inserted.

@@ -282,13 +282,18 @@ TEST(DictKey, IntHashesCoverEveryByte) {
 }
 
 // Short text is held in the key, longer text in a block of its own: at
-// either side of that length every key keeps its exact bytes (a NUL among
-// them) through copies, moves and assignments, equals only the same text,
-// hashes as its bytes do, and is found again by key and by view in a
-// table that has grown and been copied.
+// every length a key holds inline (each copied in by its own loads) and
+// past it, every key keeps its exact bytes (a NUL among them) through
+// copies, moves and assignments, is made alike from a view, equals only
+// the same text, hashes as its bytes do, and is found again by key and by
+// view in a table that has grown and been copied.
 TEST(DictKey, TextOfEveryLengthSurvivesCopiesMovesAndTables) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= DictKey::kInlineText + 1; ++length) lengths.push_back(length);
+    lengths.push_back(24);
+    lengths.push_back(100);
     std::vector<std::string> texts;
-    for (const std::size_t length : {0, 1, 7, 8, 15, 16, 17, 24, 100}) {
+    for (const std::size_t length : lengths) {
         std::string t;
         for (std::size_t i = 0; i < length; ++i) t.push_back(static_cast<char>('a' + i % 26));
         texts.push_back(t);
@@ -313,6 +318,7 @@ TEST(DictKey, TextOfEveryLengthSurvivesCopiesMovesAndTables) {
         copy = std::move(moved);
         EXPECT_EQ(copy.asString(), text);
         EXPECT_EQ(DictKey(*ScalarKeyView::of(Value::fromString(text))), key);
+        EXPECT_EQ(DictKey(TextKeyView{text, nullptr}).asString(), text);
         for (const std::string& other : texts) {
             EXPECT_EQ(DictKey::fromString(other) == key, other == text) << testing::PrintToString(other);
         }

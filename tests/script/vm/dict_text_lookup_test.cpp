@@ -1,6 +1,6 @@
 // Text keys looked up in dictionaries and sets past their first 8 buckets,
 // where a lookup (the general one, the run loop's inline walk, the walk by
-// each key's first word, an insert's)
+// each key's first word, an insert's, the insert of a key found absent)
 // walks its bucket's chain comparing only String keys' texts:
 // by the very text that was inserted, by an equal text of its own, by a text
 // whose kept hash was forgotten, and among keys that share the lookup's
@@ -142,6 +142,17 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
             DictMap general = dict;
             Runtime::dictFindOrInsert(general, view);
             EXPECT_EQ(keysInOrder(grown), keysInOrder(general));
+            if (c.expected == -2) {
+                // And the insert of a key a walk at its hash found absent,
+                // which compares no key.
+                DictMap absent = dict;
+                DictMap::value_type* entry = nullptr;
+                ASSERT_TRUE(absent.insertAbsentText(text, Runtime::hashDictKey(view), entry));
+                EXPECT_EQ(entry->first.textOfString(), view.text);
+                EXPECT_TRUE(entry->second.isNil());
+                EXPECT_EQ(keysInOrder(absent), keysInOrder(general));
+                EXPECT_EQ(absent.findEntry(view), entry);
+            }
         }
         // Inserting finds the same entry and adds nothing.
         DictMap copy = dict;
@@ -158,6 +169,12 @@ TEST(DictTextLookup, WalkByFirstWordLeavesSmallTablesToTheGeneralLookup) {
     DictMap::value_type* entry = nullptr;
     EXPECT_FALSE(dict.findTextByHead(Runtime::TextKeyView{key.asString(), key.textKeyHash()}, entry));
     EXPECT_EQ(entry, nullptr);
+    // So does the insert of a key found absent.
+    const Value other = Value::fromString("other");
+    EXPECT_FALSE(dict.insertAbsentText(Runtime::TextKeyView{other.asString(), nullptr},
+                                       Runtime::hashDictKey(*ScalarKeyView::of(other)), entry));
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(dict.size(), 1u);
 }
 
 }  // namespace
