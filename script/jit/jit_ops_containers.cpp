@@ -2907,6 +2907,17 @@ void viaFinder(JitEmitter& e, const void* finder, const std::vector<JitCallArg>&
     cc.je(slow);
 }
 
+// A read stored straight into a local takes its share in the local's own
+// slot: the local the StoreLocal right after `instruction` writes, unless
+// something still reads what that slot holds (the dictionary's own slot,
+// `dictSlot`, among them); else -1.
+std::int32_t localTakingRead(const JitEmitter& e, const JitInstruction& instruction, std::int32_t dictSlot) {
+    const std::uint8_t* code = e.request().program.code.data();
+    if (static_cast<Opcode>(code[instruction.next]) != Opcode::StoreLocal) return -1;
+    const auto local = static_cast<std::int32_t>(readOperands(code + instruction.next)[0]);
+    return local != dictSlot && !e.slotHeld(local) ? local : -1;
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -3208,26 +3219,19 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             }
             const JitInstrInfo* info = e.infoAt(pos);
             if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
-            // A read stored straight into a local takes its share in the
-            // local's own slot, unless something still reads what that slot
-            // holds (the dictionary itself among them).
             std::int32_t slot = info->tempSlot;
-            const std::uint8_t* code = e.request().program.code.data();
-            if (static_cast<Opcode>(code[instruction.next]) == Opcode::StoreLocal) {
-                const auto local = static_cast<std::int32_t>(readOperands(code + instruction.next)[0]);
-                if (local != args[0].slot && !e.slotHeld(local)) {
-                    // Held by the local without a share where the
-                    // dictionary keeps it as long (the StoreLocal finds it
-                    // in the local's slot and copies nothing).
-                    if (localBorrowable(e, instruction.next, static_cast<std::uint32_t>(local))) {
-                        probe(readFields(block, kind), setZero(block));
-                        finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
-                        cc.bind(done);
-                        e.pushGp(kind, block, local);
-                        return true;
-                    }
-                    slot = local;
+            if (const std::int32_t local = localTakingRead(e, instruction, args[0].slot); local >= 0) {
+                // Held by the local without a share where the dictionary
+                // keeps it as long (the StoreLocal finds it in the local's
+                // slot and copies nothing).
+                if (localBorrowable(e, instruction.next, static_cast<std::uint32_t>(local))) {
+                    probe(readFields(block, kind), setZero(block));
+                    finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                    cc.bind(done);
+                    e.pushGp(kind, block, local);
+                    return true;
                 }
+                slot = local;
             }
             // An entry found in line whose record the slot can take a share
             // of as the run loop's copy does (two counts changed, three words
@@ -3331,15 +3335,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             if (call == DictCall::Get && e.analysis().before.at(instruction.next).stack.back() == JitKind::OptString) {
                 const JitInstrInfo* info = e.infoAt(pos);
                 if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
-                // A read stored straight into a local takes its share in the
-                // local's own slot, unless something still reads what that
-                // slot holds (the dictionary itself among them).
                 std::int32_t slot = info->tempSlot;
-                const std::uint8_t* code = e.request().program.code.data();
-                if (static_cast<Opcode>(code[instruction.next]) == Opcode::StoreLocal) {
-                    const auto local = static_cast<std::int32_t>(readOperands(code + instruction.next)[0]);
-                    if (local != args[0].slot && !e.slotHeld(local)) slot = local;
-                }
+                if (const std::int32_t local = localTakingRead(e, instruction, args[0].slot); local >= 0) slot = local;
                 // An entry found in line whose text the slot can take a share
                 // of as the run loop's copy does goes without a call; a
                 // missing key, a slot holding nil or a last share, and

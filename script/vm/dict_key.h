@@ -155,20 +155,20 @@ private:
             return;
         }
         const char* from = text.data();
+        // The first and the last word of the text, overlapping where it is
+        // shorter than two.
+        const auto copyEnds = [this, from, n](auto word) {
+            constexpr std::size_t kBytes = sizeof word;
+            decltype(word) last;
+            std::memcpy(&word, from, kBytes);
+            std::memcpy(&last, from + n - kBytes, kBytes);
+            std::memcpy(text_, &word, kBytes);
+            std::memcpy(text_ + n - kBytes, &last, kBytes);
+        };
         if (n >= 8) {
-            std::uint64_t first;
-            std::uint64_t last;
-            std::memcpy(&first, from, sizeof first);
-            std::memcpy(&last, from + n - 8, sizeof last);
-            std::memcpy(text_, &first, sizeof first);
-            std::memcpy(text_ + n - 8, &last, sizeof last);
+            copyEnds(std::uint64_t{});
         } else if (n >= 4) {
-            std::uint32_t first;
-            std::uint32_t last;
-            std::memcpy(&first, from, sizeof first);
-            std::memcpy(&last, from + n - 4, sizeof last);
-            std::memcpy(text_, &first, sizeof first);
-            std::memcpy(text_ + n - 4, &last, sizeof last);
+            copyEnds(std::uint32_t{});
         } else if (n != 0) {
             text_[0] = from[0];
             text_[n / 2] = from[n / 2];
