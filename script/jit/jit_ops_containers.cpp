@@ -397,6 +397,14 @@ bool shareMovesInLine() {
            layout.intPayloadOffset == static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
 }
 
+// Jumps to slow unless the process runs one thread: the in-line share moves
+// change counts without atomic instructions. `scratch` is free to use.
+void jumpUnlessAlone(x86::Compiler& cc, const x86::Gp& scratch, const asmjit::Label& slow) {
+    cc.mov(scratch, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
+    cc.cmp(x86::byte_ptr(scratch), Imm(0));
+    cc.je(slow);
+}
+
 // src: the address of the Value read; the Value written lies `dst` bytes
 // past `frame` (a frame slot's, or a dictionary entry's at 0 past its
 // address). Falls through with that Value holding the share.
@@ -407,9 +415,7 @@ void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, st
     constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
     const std::int32_t count = jitShareCountOffset();
     x86::Gp word = cc.newIntPtr("shareWord");
-    cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
-    cc.cmp(x86::byte_ptr(word), Imm(0));
-    cc.je(slow);
+    jumpUnlessAlone(cc, word, slow);
     cc.cmp(x86::byte_ptr(src, static_cast<std::int32_t>(Runtime::Value::kKindOffset)), Imm(kind));
     cc.jne(slow);
     cc.cmp(x86::byte_ptr(frame, dst + static_cast<std::int32_t>(Runtime::Value::kKindOffset)), Imm(kind));
@@ -462,9 +468,7 @@ void emitTextShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, con
         cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
         cc.jne(slow);
         x86::Gp word = cc.newIntPtr("shareWord");
-        cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
-        cc.cmp(x86::byte_ptr(word), Imm(0));
-        cc.je(slow);
+        jumpUnlessAlone(cc, word, slow);
         cc.cmp(x86::byte_ptr(src, kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
         cc.jne(slow);
         x86::Gp taken = cc.newIntPtr("takenControl");
@@ -496,9 +500,7 @@ void emitNilInto(JitEmitter& e, std::int32_t slot, const asmjit::Label& slow) {
     cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
     cc.jne(slow);
     x86::Gp word = cc.newIntPtr("nilWord");
-    cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
-    cc.cmp(x86::byte_ptr(word), Imm(0));
-    cc.je(slow);
+    jumpUnlessAlone(cc, word, slow);
     x86::Gp dropped = cc.newIntPtr("droppedControl");
     cc.mov(dropped, x86::qword_ptr(e.frame(), dst + kControl));
     cc.test(dropped, dropped);
