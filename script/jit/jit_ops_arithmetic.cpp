@@ -18,6 +18,7 @@
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/interp_operators.h"
 #include "script/vm/value_text.h"
 
 namespace BrackwenScript::Script::VM {
@@ -47,7 +48,7 @@ bool analyzeArithmetic(JitAnalyzer& an, const JitInstruction& in, JitAnalysisSta
     if (!popPair(an, s, a, b)) return false;
     if (a == JitKind::String || b == JitKind::String) return analyzeStringOperands(an, in, s, a, b);
     if (!isNumericKind(a) || !isNumericKind(b)) {
-        an.failAlways(in.pos, "arithmetic requires numeric operands");
+        an.failAlways(in.pos, InterpDetail::kArithmeticOperandsMessage);
         return true;
     }
     const bool anyFloat = a == JitKind::Float || b == JitKind::Float;
@@ -837,14 +838,14 @@ bool analyzeStringOperands(JitAnalyzer& an, const JitInstruction& in, JitAnalysi
     const JitKind other = a == JitKind::String ? b : a;
     if (other != JitKind::Nil && other != JitKind::Bool && !isNumericKind(other))
         return an.reject("String added to a kind compiled code does not hold");
-    an.failAlways(in.pos, "Add requires (String, String) or numeric operands");
+    an.failAlways(in.pos, InterpDetail::kAddOperandsMessage);
     return true;
 }
 
 // The interpreter's failures of an Add given nil: beside a text, and beside
 // nil.
-constexpr const char* kTextAddMessage = "Add requires (String, String) or numeric operands";
-constexpr const char* kNilAddMessage = "arithmetic requires numeric operands";
+constexpr const char* kTextAddMessage = InterpDetail::kAddOperandsMessage;
+constexpr const char* kNilAddMessage = InterpDetail::kArithmeticOperandsMessage;
 
 bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();

@@ -46,6 +46,7 @@
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
+#include "script/vm/interp_operators.h"
 #include "script/vm/struct_fields.h"
 
 namespace BrackwenScript::Script::VM {
@@ -1508,7 +1509,7 @@ std::vector<JitShapedField> shapeOfFields(const std::vector<std::pair<std::strin
 
 // What the interpreter's generic arithmetic reports for a nil operand beside
 // a number.
-constexpr const char* kNilArithmeticMessage = "arithmetic requires numeric operands";
+constexpr const char* kNilArithmeticMessage = InterpDetail::kArithmeticOperandsMessage;
 
 bool isGenericArithmetic(std::uint8_t op) {
     using enum Opcode;

@@ -26,10 +26,10 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
     const Value& r = *Runtime::derefValue(&right);
     Value result;
     if (op == Opcode::Add && (kindOf(l) == kStringKind || kindOf(r) == kStringKind)) {
-        if (kindOf(l) != kindOf(r)) throwVMError("Add requires (String, String) or numeric operands", ip);
+        if (kindOf(l) != kindOf(r)) throwVMError(kAddOperandsMessage, ip);
         result = Runtime::joinedString(l.asString(), r.asString());
     } else {
-        if (!isNumber(l) || !isNumber(r)) throwVMError("arithmetic requires numeric operands", ip);
+        if (!isNumber(l) || !isNumber(r)) throwVMError(kArithmeticOperandsMessage, ip);
         if (kindOf(l) == kFloatKind || kindOf(r) == kFloatKind) {
             const double a = asDouble(l);
             const double b = asDouble(r);

@@ -15,6 +15,12 @@
 
 namespace BrackwenScript::Script::VM::InterpDetail {
 
+// What arithmetic reports for operands of the wrong kinds: an Add of a text
+// beside another kind, and any other mix that is not two numbers. Compiled
+// code fails with the same words.
+inline constexpr const char* kAddOperandsMessage = "Add requires (String, String) or numeric operands";
+inline constexpr const char* kArithmeticOperandsMessage = "arithmetic requires numeric operands";
+
 // Two's-complement wrap-around, computed unsigned so that overflow is defined.
 inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
