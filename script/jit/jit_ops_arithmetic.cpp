@@ -953,10 +953,20 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         const bool stored = store && x.slot == static_cast<std::int32_t>(*store);
         return x.slot >= libraryResults || stored ? x.slot : -1;
     };
+    const std::int32_t aFrom = takenFrom(a, b);
+    const std::int32_t bFrom = takenFrom(b, a);
     x86::Gp text = e.cc().newIntPtr("sum");
+    if (store && aFrom == static_cast<std::int32_t>(*store)) {
+        // The sum stays in the slot of the local it is stored into, which
+        // nothing reads before that store.
+        e.invoke(reinterpret_cast<const void*>(&jit_string_add_into), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(aFrom), argPtr(a.gp), argPtr(b.gp), argI32(bFrom)})
+            ->setRet(0, text);
+        e.pushGp(JitKind::String, text, aFrom);
+        return true;
+    }
     e.invoke(reinterpret_cast<const void*>(&jit_string_add_own), TypeId::kIntPtr,
-             {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(takenFrom(a, b)), argPtr(b.gp),
-              argI32(takenFrom(b, a))})
+             {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(aFrom), argPtr(b.gp), argI32(bFrom)})
         ->setRet(0, text);
     e.pushGp(JitKind::String, text, info->tempSlot);
     return true;
