@@ -169,6 +169,7 @@ const Program kPrograms[] = {
     {"namematch", 20'000'000, addNameMatch},
     {"textfill", 20'000'000, addTextFill},
     {"translines", 5'000'000, addTransLines},
+    {"fieldrows", 5'000'000, addFieldRows},
 };
 
 // Kept where the compiler can't see that nothing reads it.

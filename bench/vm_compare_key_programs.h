@@ -1307,4 +1307,36 @@ inline void addTransLines(ProgramBuilder& b) {
     callLibrary(f, "str", "len", 1).addInt().ret();
 }
 
+// main(n): rows of key=value fields. n steps read a key (of 6) and a value
+// (of 10) from two arrays into locals and append the key, "=", the value
+// and ";" to a row (row = row + key + "=" + value + ";"); every 8 steps the
+// row's length is added to a total and the row starts again. Returns the
+// total plus the last row's length.
+inline void addFieldRows(ProgramBuilder& b) {
+    // locals: 0 n, 1 keys, 2 values, 3 i, 4 row, 5 total, 6 key, 7 value
+    FunctionBuilder& f = b.function("main", 1, 8);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    for (const char* key : {"id", "name", "colour", "size", "weight", "owner"}) {
+        f.loadLocal(1).pushString(key);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    }
+    callLibrary(f, "core", "newArray", 0).storeLocal(2);
+    for (const char* value : {"0", "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india"}) {
+        f.loadLocal(2).pushString(value);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    }
+    f.pushString("").storeLocal(4).pushInt(0).storeLocal(5);
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(3).pushInt(6).mod().arrLoad().storeLocal(6);
+        f.loadLocal(2).loadLocal(3).pushInt(7).mulInt().pushInt(10).mod().arrLoad().storeLocal(7);
+        f.loadLocal(4).loadLocal(6).add().pushString("=").add().loadLocal(7).add().pushString(";").add().storeLocal(4);
+        f.loadLocal(3).pushInt(8).mod().pushInt(7).eq().jumpIfFalse("keep");
+        f.loadLocal(5).loadLocal(4);
+        callLibrary(f, "str", "len", 1).addInt().storeLocal(5);
+        f.pushString("").storeLocal(4).label("keep");
+    });
+    f.loadLocal(5).loadLocal(4);
+    callLibrary(f, "str", "len", 1).addInt().ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -702,6 +702,22 @@ std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const 
     return addOwnSum(frame, slot, a, b);
 }
 
+std::string* jit_string_add_into(Runtime::Value* frame, std::int32_t slot, const std::string* a, const std::string* b,
+                                 std::int32_t bFrom) noexcept {
+    Runtime::Value& held = frame[slot];
+    std::string* const text = InterpDetail::textIn(held);
+    if (a == b || text != a) return jit_string_add(frame, slot, a, -1, b, bFrom);
+    if (InterpDetail::shareCount(held) == 1) {
+        if (const Runtime::TextKeyHash* kept = held.textKeyHash()) kept->forget();
+        if (b != nullptr) text->append(*b);
+        return text;
+    }
+    if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
+        InterpDetail::shareCount(frame[bFrom]) == 1)
+        return jit_string_add(frame, slot, a, -1, b, bFrom);
+    return addOwnSum(frame, slot, a, b);
+}
+
 const JitIntrinsic* findJitIntrinsic(std::uint32_t module, std::uint32_t function, std::uint32_t argCount) noexcept {
     for (const JitIntrinsic& row : kIntrinsics) {
         if (row.module == module && row.function == function && row.argCount == argCount) return &row;

@@ -32,6 +32,13 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
 // in place rather than each made anew.
 std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                 const std::string* b, std::int32_t bFrom) noexcept;
+// Add of two Strings whose sum goes back into the local `slot` that holds a
+// (s = s + t, or the first sum of a chain stored into s): appended to a in
+// place where only the slot holds it, else made a text of the slot's own as
+// jit_string_add_own makes it, so the sum neither moves through another
+// slot nor makes a new text. bFrom as for jit_string_add.
+std::string* jit_string_add_into(Runtime::Value* frame, std::int32_t slot, const std::string* a, const std::string* b,
+                                 std::int32_t bFrom) noexcept;
 std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                          const std::string* a, std::int32_t aFrom, std::int64_t v,
                                          std::uint64_t ip) noexcept;

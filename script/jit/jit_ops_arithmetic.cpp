@@ -7,11 +7,13 @@
 // rule). Numbers mix as the interpreter mixes them: an Int meeting a Float
 // becomes a double.
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -847,6 +849,57 @@ bool analyzeStringOperands(JitAnalyzer& an, const JitInstruction& in, JitAnalysi
 constexpr const char* kTextAddMessage = InterpDetail::kAddOperandsMessage;
 constexpr const char* kNilAddMessage = InterpDetail::kArithmeticOperandsMessage;
 
+// The local that a chain of joins after the Add ending at `next` stores
+// its text into (s = s + a + " " + b), else nothing: from `next` on only
+// String constants and String locals other than the one stored are pushed
+// and joined by Adds onto the sum, up to the StoreLocal that takes the
+// chain's one result, none of them a jump's target. None of those reads
+// the stored local or can fail (each operand is a text), so the first sum
+// may take that local's text as its own, as a sum stored straight back
+// does: the chain then appends to one text rather than making a new one
+// at every step.
+std::optional<std::uint32_t> joinChainStore(const JitEmitter& e, std::uint64_t next) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const BytecodeProgram& program = e.request().program;
+    const std::uint8_t* code = program.code.data();
+    // Locals pushed on the way, none of which may be the one stored.
+    std::vector<std::uint32_t> read;
+    std::size_t depth = 1;
+    for (std::uint64_t pos = next; pos < analysis.end; pos += jitInstructionLength(code[pos])) {
+        const auto state = analysis.before.find(pos);
+        if (analysis.targets.contains(pos) || state == analysis.before.end()) return std::nullopt;
+        const auto op = static_cast<Opcode>(code[pos]);
+        if (op == Opcode::Add) {
+            if (depth < 2) return std::nullopt;
+            --depth;
+            continue;
+        }
+        if (e.infoAt(pos) != nullptr) return std::nullopt;
+        const std::uint32_t operand = readOperands(code + pos)[0];
+        switch (op) {
+            case Opcode::Const:
+                if (operand >= program.constants.size() || jitKindOf(program.constants[operand]) != JitKind::String)
+                    return std::nullopt;
+                ++depth;
+                break;
+            case Opcode::LoadLocal:
+                if (operand >= analysis.localCount || state->second.locals[operand] != JitKind::String)
+                    return std::nullopt;
+                read.push_back(operand);
+                ++depth;
+                break;
+            case Opcode::StoreLocal:
+                if (depth != 1 || operand >= analysis.localCount || pos == next ||
+                    std::find(read.begin(), read.end(), operand) != read.end())
+                    return std::nullopt;
+                return operand;
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry b = e.popEntry();
@@ -885,17 +938,35 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         e.slotHeld(info->tempSlot))
         return false;
     const auto libraryResults = static_cast<std::int32_t>(e.analysis().localCount);
-    const std::optional<std::uint32_t> store = e.storeFollows(in.next);
+    std::optional<std::uint32_t> store = e.storeFollows(in.next);
+    if (!store) {
+        // A chain of joins stored into a local the operand stack below holds
+        // no text of (it would lose the text the chain's first sum takes).
+        store = joinChainStore(e, in.next);
+        for (const JitStackEntry& held : e.stack()) {
+            if (store && held.slot == static_cast<std::int32_t>(*store)) store.reset();
+        }
+    }
     // The slot the sum may take x's text from, else -1.
     const auto takenFrom = [&](const JitStackEntry& x, const JitStackEntry& other) {
         if (x.slot < 0 || x.slot == other.slot || e.slotHeld(x.slot)) return -1;
         const bool stored = store && x.slot == static_cast<std::int32_t>(*store);
         return x.slot >= libraryResults || stored ? x.slot : -1;
     };
+    const std::int32_t aFrom = takenFrom(a, b);
+    const std::int32_t bFrom = takenFrom(b, a);
     x86::Gp text = e.cc().newIntPtr("sum");
+    if (store && aFrom == static_cast<std::int32_t>(*store)) {
+        // The sum stays in the slot of the local it is stored into, which
+        // nothing reads before that store.
+        e.invoke(reinterpret_cast<const void*>(&jit_string_add_into), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(aFrom), argPtr(a.gp), argPtr(b.gp), argI32(bFrom)})
+            ->setRet(0, text);
+        e.pushGp(JitKind::String, text, aFrom);
+        return true;
+    }
     e.invoke(reinterpret_cast<const void*>(&jit_string_add_own), TypeId::kIntPtr,
-             {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(takenFrom(a, b)), argPtr(b.gp),
-              argI32(takenFrom(b, a))})
+             {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(aFrom), argPtr(b.gp), argI32(bFrom)})
         ->setRet(0, text);
     e.pushGp(JitKind::String, text, info->tempSlot);
     return true;

@@ -15,12 +15,22 @@ namespace {
 // Locals of f: 0 the texts, 1 the table, 2 i, 3 the sum.
 constexpr std::uint16_t kLentLocals = 4;
 
-// Local 0: "k" + n for each n, made by sums; -1 gives "zz", in no table.
-FunctionBuilder& madeTexts(FunctionBuilder& f, std::initializer_list<std::int64_t> ns) {
+// How the keys in the array are made.
+enum class Keys : std::uint8_t {
+    Made,      // by sums at run time: texts that keep their key hash
+    Constant,  // the program's constants, pushed as they are: compiled code
+               // holds them without a share, so they keep no hash
+};
+
+// Local 0: "k" + n for each n (made by sums, or the program's constants);
+// -1 gives "zz", in no table.
+FunctionBuilder& madeTexts(FunctionBuilder& f, std::initializer_list<std::int64_t> ns, Keys keys = Keys::Made) {
     core(f, "newArray", 0).storeLocal(0);
     for (const std::int64_t n : ns) {
         f.loadLocal(0);
-        if (n < 0) {
+        if (keys == Keys::Constant) {
+            f.pushString(n < 0 ? "zz" : "k" + std::to_string(n));
+        } else if (n < 0) {
             f.pushString("z").pushString("z").add();
         } else {
             f.pushString("k").pushInt(n).toString().add();
@@ -57,9 +67,9 @@ FunctionBuilder& keyedTable(FunctionBuilder& f, std::int64_t count, bool set, bo
 // Keys k2 k0 zz k2 k1 k0 asked of a table of k0 and k1 through `row`: the
 // answers as the bits of a tally, first key highest, times 10, plus the
 // table's count.
-std::function<void(ProgramBuilder&)> tallyOverTexts(const char* row, bool set) {
-    return mainReturnsF(kLentLocals, [row, set](FunctionBuilder& f) {
-        keyedTable(madeTexts(f, {2, 0, -1, 2, 1, 0}), 2, set).pushInt(0).storeLocal(3);
+std::function<void(ProgramBuilder&)> tallyOverTexts(const char* row, bool set, Keys keys = Keys::Made) {
+    return mainReturnsF(kLentLocals, [row, set, keys](FunctionBuilder& f) {
+        keyedTable(madeTexts(f, {2, 0, -1, 2, 1, 0}, keys), 2, set).pushInt(0).storeLocal(3);
         loop(f, "walk", 2, 6, [&] {
             core(f.loadLocal(1).loadLocal(0).loadLocal(2).arrLoad(), row, 2).jumpIfFalse("no");
             f.loadLocal(3).pushInt(2).mulInt().pushInt(1).addInt().storeLocal(3).jump("next");
@@ -75,6 +85,69 @@ TEST(JitLentElements, AnswersOfContainsInsertAndRemove) {
         {"setContains", tallyOverTexts("setContains", true), "value 2 192", {"f"}},
         {"setInsert", tallyOverTexts("setInsert", true), "value 2 404", {"f"}},
         {"setRemove", tallyOverTexts("setRemove", true), "value 2 180", {"f"}},
+        {"dictContains, constant keys", tallyOverTexts("dictContains", false, Keys::Constant), "value 2 192", {"f"}},
+        {"setContains, constant keys", tallyOverTexts("setContains", true, Keys::Constant), "value 2 192", {"f"}},
+        {"setInsert, constant keys", tallyOverTexts("setInsert", true, Keys::Constant), "value 2 404", {"f"}},
+        {"setRemove, constant keys", tallyOverTexts("setRemove", true, Keys::Constant), "value 2 180", {"f"}},
+    });
+}
+
+// Keys that keep no hash (constants compiled code holds without a share):
+// the entries a read finds, the nil of a missing key (which fails where it
+// is used, at the interpreter's offset), and keys inserted into a set found
+// again by texts made at run time (which look for them at the hash they
+// keep).
+TEST(JitLentElements, ConstantKeysKeepNoHashYetAnswerAsInterpreted) {
+    checkJitCases<JitTableCase>({
+        {"reads through a nil test, a table grown past one chain",
+         mainReturnsF(kLentLocals,
+                      [](FunctionBuilder& f) {
+                          madeTexts(f, {2, 0, -1, 11, 1, 7}, Keys::Constant);
+                          keyedTable(f, 12, false).pushInt(0).storeLocal(3);
+                          loop(f, "sum", 2, 6, [&] {
+                              f.loadLocal(1).loadLocal(0).loadLocal(2).arrLoad();
+                              core(f, "dictGet", 2).jumpIfNil("none").loadLocal(3).addInt().storeLocal(3);
+                              f.jump("next").label("none").loadLocal(3).pushInt(1000).addInt().storeLocal(3);
+                              f.label("next");
+                          });
+                          f.loadLocal(3).ret();
+                      }),
+         "value 2 1260",
+         {"f"}},
+        {"a missing key's nil added to an Int",
+         mainReturnsF(kLentLocals,
+                      [](FunctionBuilder& f) {
+                          madeTexts(f, {1, -1}, Keys::Constant);
+                          keyedTable(f, 2, false).pushInt(0).storeLocal(3);
+                          loop(f, "sum", 2, 2, [&] {
+                              f.loadLocal(3).loadLocal(1).loadLocal(0).loadLocal(2).arrLoad();
+                              core(f, "dictGet", 2).label("fail").add().storeLocal(3);
+                          });
+                          f.loadLocal(3).ret();
+                      }),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         1},
+        {"constant keys inserted into a set, asked for by made texts",
+         mainReturnsF(kLentLocals,
+                      [](FunctionBuilder& f) {
+                          madeTexts(f, {3, 0, 3, 9, 5, 0, 12, 4, 8, 1}, Keys::Constant);
+                          core(f, "setNew", 0).storeLocal(1);
+                          loop(f, "fill", 2, 10,
+                               [&] { core(f.loadLocal(1).loadLocal(0).loadLocal(2).arrLoad(), "setInsert", 2).pop(); });
+                          // Bit n set where "k" + n is in the set.
+                          f.pushInt(0).storeLocal(3);
+                          loop(f, "ask", 2, 14, [&] {
+                              f.loadLocal(1).pushString("k").loadLocal(2).toString().add();
+                              core(f, "setContains", 2).jumpIfFalse("no");
+                              f.loadLocal(3).pushInt(1).loadLocal(2).shl().bitOr().storeLocal(3);
+                              f.label("no");
+                          });
+                          core(f.loadLocal(3).pushInt(100).mulInt().loadLocal(1), "setCount", 1).addInt().ret();
+                      }),
+         // k0 k1 k3 k4 k5 k8 k9 k12: 0b1001100111011 = 4923, 8 keys.
+         "value 2 492308",
+         {"f"}},
     });
 }
 

@@ -349,6 +349,66 @@ TEST(JitSharedTexts, AppendsToASharedTextMakeATextOfTheLocalsOwn) {
     checkPrintsAlike(cases);
 }
 
+// s = s + a + b + ...: a chain of joins stored back into s appends to s's
+// own text from its first sum on. The chain must leave every other holder
+// of that text as it was, and a chain that reads s again on the way (or
+// whose operand stack holds s) must read s as it was before the chain.
+TEST(JitSharedTexts, ChainsOfJoinsStoredBackReadAsTheirSteps) {
+    const PrintCase cases[] = {
+        {"a line of words and spaces grown in a loop, a word local kept",
+         [](FunctionBuilder& f) {
+             f.pushString("").storeLocal(0).pushString("or").storeLocal(1);
+             loop(f, "grow", 2, 3, [&] {
+                 f.loadLocal(0).loadLocal(1).add().pushString(" ").add().storeLocal(0);
+                 printShown(f.loadLocal(0));
+             });
+             printShown(f.loadLocal(1));
+         },
+         "or \nor or \nor or or \nor\n"},
+        {"a chain that reads the stored local again",
+         [](FunctionBuilder& f) {
+             sumK1(f).storeLocal(0);
+             f.loadLocal(0).pushString("+").add().loadLocal(0).add().storeLocal(0);
+             printShown(f.loadLocal(0));
+             f.loadLocal(0).pushString("=").add().pushString("(").loadLocal(0).add().add().storeLocal(0);
+             printShown(f.loadLocal(0));
+         },
+         "k1+k1\nk1+k1=(k1+k1\n"},
+        {"a chain over a text an array element and another local share",
+         [](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(3);
+             sumK1(f).storeLocal(0).loadLocal(0).storeLocal(1);
+             core(f.loadLocal(3).loadLocal(0), "arrayPush", 2).pop();
+             loop(f, "grow", 2, 2,
+                  [&] { f.loadLocal(0).pushString("a").add().pushString("b").loadLocal(1).add().add().storeLocal(0); });
+             printShown(f.loadLocal(0));
+             printShown(f.loadLocal(1));
+             printShown(f.loadLocal(3).pushInt(0).arrLoad());
+             printShown(sumK1(f));
+         },
+         "k1abk1abk1\nk1\nk1\nk1\n"},
+        {"a chain onto a constant's text, the constant kept",
+         [](FunctionBuilder& f) {
+             f.pushString("ab").storeLocal(0);
+             f.loadLocal(0).pushString("c").add().pushString("d").add().storeLocal(0);
+             printShown(f.loadLocal(0));
+             printShown(f.pushString("ab"));
+         },
+         "abcd\nab\n"},
+        {"a key grown by a chain is found by its new text",
+         [](FunctionBuilder& f) {
+             newDict(f, 1);
+             core(f.loadLocal(1).pushString("k1xy").pushInt(3), "dictSet", 3).pop();
+             sumK1(f).storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+             f.loadLocal(0).pushString("x").add().pushString("y").add().storeLocal(0);
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+         },
+         "false\ntrue\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
 // A failure after texts were written over reports the interpreter's offset
 // and call stack: f, called by g, joins numbers into a local and divides by
 // zero in its fourth round.
