@@ -14,16 +14,10 @@ using Runtime::SharedName;
 using Runtime::StructObject;
 using Runtime::Value;
 
-void setNamed(StructObject* object, const InternedName* name, Value value) noexcept {
-    const SharedName field = SharedName::fromRecord(name);
-    Runtime::StructFieldMap& fields = object->fields;
-    if (const auto found = fields.find(field); found != fields.end()) {
-        found->second = std::move(value);
-        return;
-    }
-    // A struct being built gets its fields in order: the new one usually
-    // goes last, with nothing to move.
-    if (fields.appendIfLast(field, std::move(value)) == nullptr) (void)fields.tryEmplace(field, std::move(value));
+// One pass over the fields finds the name or the place a new field takes.
+void setNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
+    const auto [field, inserted] = object->fields.tryEmplace(SharedName::fromRecord(name), std::move(value));
+    if (!inserted) field->second = std::move(value);
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ void jit_record_set_nil(StructObject* object, const InternedName* name) noexcept
 void jit_record_set_held(StructObject* object, const InternedName* name, const Value* frame, std::int32_t slot,
                          const std::string* text) noexcept {
     if (slot >= 0) {
-        setNamed(object, name, frame[slot]);
+        setNamed(object, name, Value(frame[slot]));
         return;
     }
     // Aliasing an empty owner: the constant stays where the program keeps it.
