@@ -23,10 +23,12 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
 }  // namespace
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
-    // From the block pool, as the interpreter makes its structs.
-    auto object = Runtime::makeStructObject(SharedName::fromRecord(typeName));
-    StructObject* raw = object.get();
-    frame[slot] = Value::fromStruct(std::move(object));
+    // From the block pool, as the interpreter makes its structs. The new
+    // share goes straight to the value, not moved between (a 16-byte read;
+    // see Value::constructShared).
+    Value made = Value::fromStruct(Runtime::makeStructObject(SharedName::fromRecord(typeName)));
+    StructObject* raw = made.asStruct().get();
+    frame[slot] = std::move(made);
     return raw;
 }
 
