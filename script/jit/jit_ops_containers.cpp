@@ -207,28 +207,31 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
     const std::uint64_t after = e.analysis().constructions.at(in.pos);
     const auto p = static_cast<std::int32_t>(storeLocalSlot(code, after));
     if (e.slotHeld(p)) return false;
+    // The type and field names as records interned here once, so that
+    // making the struct and setting each field take no lock and hash no text.
     x86::Gp object = cc.newIntPtr("structPtr");
-    e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
-             {argPtr(e.frame()), argI32(p), argAddress(typeName)})
+    e.invoke(reinterpret_cast<const void*>(&jit_record_new), TypeId::kIntPtr,
+             {argPtr(e.frame()), argI32(p), argAddress(Runtime::internName(typeName))})
         ->setRet(0, object);
     for (std::uint64_t at = in.pos + kNewStructLength; at + kStoreLocalLength < after; at += kFieldPairLength) {
         const Runtime::Value& v = program.constants[readOperands(code + at)[0]];
-        const std::string* field = &program.constants[readOperands(code + at + kConstLength)[0]].asString();
+        const Runtime::InternedName* field =
+            Runtime::internName(program.constants[readOperands(code + at + kConstLength)[0]].asString());
         switch (v.kind()) {
             case Runtime::ValueKind::Int:
-                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
+                e.invoke(reinterpret_cast<const void*>(&jit_record_set_int), TypeId::kVoid,
                          {argPtr(object), argAddress(field), {Imm(v.asInt()), TypeId::kInt64}});
                 break;
             case Runtime::ValueKind::Bool:
-                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_bool), TypeId::kVoid,
+                e.invoke(reinterpret_cast<const void*>(&jit_record_set_bool), TypeId::kVoid,
                          {argPtr(object), argAddress(field), {Imm(v.asBool() ? 1 : 0), TypeId::kInt64}});
                 break;
             case Runtime::ValueKind::Float:
-                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_float), TypeId::kVoid,
+                e.invoke(reinterpret_cast<const void*>(&jit_record_set_float), TypeId::kVoid,
                          {argPtr(object), argAddress(field), argF64(e.constXmm(v.asFloat()))});
                 break;
             case Runtime::ValueKind::Nil:
-                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
+                e.invoke(reinterpret_cast<const void*>(&jit_record_set_nil), TypeId::kVoid,
                          {argPtr(object), argAddress(field)});
                 break;
             default:

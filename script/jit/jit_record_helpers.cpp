@@ -14,25 +14,21 @@ using Runtime::SharedName;
 using Runtime::StructObject;
 using Runtime::Value;
 
-void setNamed(StructObject* object, const InternedName* name, Value value) noexcept {
-    const SharedName field = SharedName::fromRecord(name);
-    Runtime::StructFieldMap& fields = object->fields;
-    if (const auto found = fields.find(field); found != fields.end()) {
-        found->second = std::move(value);
-        return;
-    }
-    // A struct being built gets its fields in order: the new one usually
-    // goes last, with nothing to move.
-    if (fields.appendIfLast(field, std::move(value)) == nullptr) (void)fields.tryEmplace(field, std::move(value));
+// One pass over the fields finds the name or the place a new field takes.
+void setNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
+    const auto [field, inserted] = object->fields.tryEmplace(SharedName::fromRecord(name), std::move(value));
+    if (!inserted) field->second = std::move(value);
 }
 
 }  // namespace
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
-    // From the block pool, as the interpreter makes its structs.
-    auto object = Runtime::makeStructObject(SharedName::fromRecord(typeName));
-    StructObject* raw = object.get();
-    frame[slot] = Value::fromStruct(std::move(object));
+    // From the block pool, as the interpreter makes its structs. The new
+    // share goes straight to the value, not moved between (a 16-byte read;
+    // see Value::constructShared).
+    Value made = Value::fromStruct(Runtime::makeStructObject(SharedName::fromRecord(typeName)));
+    StructObject* raw = made.asStruct().get();
+    frame[slot] = std::move(made);
     return raw;
 }
 
@@ -53,7 +49,7 @@ void jit_record_set_nil(StructObject* object, const InternedName* name) noexcept
 void jit_record_set_held(StructObject* object, const InternedName* name, const Value* frame, std::int32_t slot,
                          const std::string* text) noexcept {
     if (slot >= 0) {
-        setNamed(object, name, frame[slot]);
+        setNamed(object, name, Value(frame[slot]));
         return;
     }
     // Aliasing an empty owner: the constant stays where the program keeps it.

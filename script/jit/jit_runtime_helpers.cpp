@@ -597,22 +597,6 @@ void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std:
     fillChecked(table, array, count, Value::fromFloat(v), ip);
 }
 
-void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept {
-    setField(object, field, Value::fromInt(v));
-}
-
-void jit_struct_field_set_bool(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept {
-    setField(object, field, Value::fromBool(v != 0));
-}
-
-void jit_struct_field_set_float(Runtime::StructObject* object, const std::string* field, double x) noexcept {
-    setField(object, field, Value::fromFloat(x));
-}
-
-void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept {
-    setField(object, field, Value());
-}
-
 void jit_struct_field_set_string(Runtime::StructObject* object, const std::string* field, const Value* frame,
                                  std::int32_t slot, std::string* text) noexcept {
     setField(object, field, heldString(frame, slot, text));

@@ -145,13 +145,6 @@ void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std
 // failure recorded.
 const Runtime::Value* jit_array_element_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
                                                 std::uint64_t ip) noexcept;
-// Struct fields named by the program's String constants, whatever bytes they
-// hold. A field is created when missing, as StructSetField does; the getters
-// are only called for a field compiled code knows is set with that kind.
-void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept;
-void jit_struct_field_set_bool(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept;
-void jit_struct_field_set_float(Runtime::StructObject* object, const std::string* field, double x) noexcept;
-void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept;
 // Arrays of records (structs of one shape) the function builds: a push takes
 // a share of the struct frame slot `slot` holds; a read puts its share of
 // the element into frame slot `slot` and gives the struct's field block, or
@@ -172,6 +165,8 @@ void jit_field_block_set_string(Runtime::StructField* block, std::int32_t positi
                                 std::int32_t slot, std::string* text) noexcept;
 std::string* jit_field_block_get_string(Runtime::Value* frame, std::int32_t slot, const Runtime::StructField* block,
                                         std::int32_t position) noexcept;
+// Struct fields named by the program's String constants, whatever bytes they
+// hold, read only where compiled code knows the field is set with that kind.
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept;
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept;
 

@@ -37,6 +37,11 @@ void relocate(StructField* to, const StructField* from, std::size_t count) noexc
     std::memmove(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(StructField));
 }
 
+// One field, to a place that does not overlap it: a few moves, not a call.
+void relocateOne(StructField* to, const StructField* from) noexcept {
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(StructField));
+}
+
 }  // namespace
 
 const InternedName* internName(std::string_view text) {
@@ -192,6 +197,30 @@ std::pair<StructFieldMap::iterator, bool> StructFieldMap::tryEmplace(const Share
 }
 
 std::pair<StructFieldMap::iterator, bool> StructFieldMap::tryEmplace(const SharedName& name, Value&& value) {
+    // A scanned map with room in its block and its buckets: one pass both
+    // looks for the name and counts the fields that go before a new one
+    // (the block is sorted by bucket, so those are the ones whose bucket is
+    // not above its bucket).
+    if (size_ <= kScanLimit && size_ < capacity() && size_ < bucketCount()) {
+        StructField* fields = data();
+        const std::size_t mask = bucketCount() - 1;
+        const std::size_t bucket = name.hash() & mask;
+        std::uint32_t slot = 0;
+        for (std::uint32_t i = 0; i < size_; ++i) {
+            const InternedName* record = fields[i].first.record();
+            if (record == name.record()) {
+                return {fields + i, false};
+            }
+            slot += (record->hash & mask) <= bucket ? 1 : 0;
+        }
+        // Fields after the slot move one place along, last first.
+        for (std::uint32_t i = size_; i > slot; --i) {
+            relocateOne(fields + i, fields + i - 1);
+        }
+        StructField* field = ::new (static_cast<void*>(fields + slot)) StructField{name, std::move(value)};
+        ++size_;
+        return {field, true};
+    }
     if (const iterator found = find(name); found != end()) {
         return {found, false};
     }

@@ -97,7 +97,18 @@ public:
     StructFieldMap(StructFieldMap&& other) noexcept;
     StructFieldMap& operator=(const StructFieldMap& other);
     StructFieldMap& operator=(StructFieldMap&& other) noexcept;
-    ~StructFieldMap() { release(); }
+    // Nothing can reach a map that is being destroyed, and none of its
+    // fields can hold the last share of the struct it belongs to: the fields
+    // are destroyed where they lie, without clear()'s care.
+    ~StructFieldMap() {
+        StructField* fields = data();
+        for (std::uint32_t i = 0; i < size_; ++i) {
+            fields[i].~StructField();
+        }
+        if (onHeap()) {
+            ::operator delete(static_cast<void*>(heap_));
+        }
+    }
 
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }

@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -388,10 +390,24 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
 
 }  // namespace
 
+// An object's share moves word by word, as copyPayload moves a payload: it
+// was stored word by word just before (the result of making the object),
+// and one 16-byte read of it cannot be forwarded from those stores, so it
+// waits for them, and for every store before them (the new object's own,
+// into memory that may not be in the cache yet), to reach the cache. The
+// source is left empty, as a moved-from pointer is. A text's share moves
+// whole: its block is most often found made already (a shared short text).
 template <class T>
 void Value::constructShared(ValueKind k, std::shared_ptr<T>&& p) noexcept {
     kind_ = static_cast<std::uint8_t>(k);
-    ::new (static_cast<void*>(payload_)) std::shared_ptr<T>(std::move(p));
+    if constexpr (std::is_same_v<T, std::string>) {
+        ::new (static_cast<void*>(payload_)) std::shared_ptr<T>(std::move(p));
+    } else {
+        static_assert(sizeof(std::shared_ptr<T>) == sizeof(payload_));
+        auto* from = reinterpret_cast<unsigned char*>(std::addressof(p));
+        copyPayload(payload_, from);
+        storePayload(from, 0, 0);
+    }
 }
 
 template <class T>
@@ -500,14 +516,48 @@ Value Value::fromIntText(std::int64_t i) {
 }
 
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
-Value Value::fromEnum(std::shared_ptr<EnumValue> e) noexcept { return Value(std::move(e)); }
-Value Value::fromStruct(std::shared_ptr<StructObject> s) noexcept { return Value(std::move(s)); }
-Value Value::fromArray(std::shared_ptr<ArrayObject> a) noexcept { return Value(std::move(a)); }
-Value Value::fromSet(std::shared_ptr<SetObject> s) noexcept { return Value(std::move(s)); }
-Value Value::fromDict(std::shared_ptr<DictObject> d) noexcept { return Value(std::move(d)); }
-Value Value::fromQueue(std::shared_ptr<QueueObject> q) noexcept { return Value(std::move(q)); }
-Value Value::fromFunction(std::shared_ptr<FunctionObject> f) noexcept { return Value(std::move(f)); }
-Value Value::fromClosure(std::shared_ptr<ClosureObject> c) noexcept { return Value(std::move(c)); }
+// Made in place from the share (constructShared): handing it on to the
+// constructor would move it into that one's parameter with a 16-byte read.
+Value Value::fromEnum(std::shared_ptr<EnumValue> e) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Enum, std::move(e));
+    return v;
+}
+Value Value::fromStruct(std::shared_ptr<StructObject> s) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Struct, std::move(s));
+    return v;
+}
+Value Value::fromArray(std::shared_ptr<ArrayObject> a) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Array, std::move(a));
+    return v;
+}
+Value Value::fromSet(std::shared_ptr<SetObject> s) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Set, std::move(s));
+    return v;
+}
+Value Value::fromDict(std::shared_ptr<DictObject> d) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Dict, std::move(d));
+    return v;
+}
+Value Value::fromQueue(std::shared_ptr<QueueObject> q) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Queue, std::move(q));
+    return v;
+}
+Value Value::fromFunction(std::shared_ptr<FunctionObject> f) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Function, std::move(f));
+    return v;
+}
+Value Value::fromClosure(std::shared_ptr<ClosureObject> c) noexcept {
+    Value v;
+    v.constructShared(ValueKind::Closure, std::move(c));
+    return v;
+}
 Value Value::fromRef(Value* target) noexcept { return Value(target); }
 
 Value Value::makeValueless() noexcept {

@@ -100,7 +100,18 @@ TEST(StructFields, InsertsAndErasesKeepTheWalkOrderAndLookups) {
         for (int step = 0; step < 120; ++step) {
             const std::string& name = pool[random() % pool.size()];
             if (fields.size() < target && random() % 4 != 0) {
-                structFieldsEmplace(fields, name, Value::fromString(name));
+                const std::vector<std::string> before = model.order();
+                const bool present = std::find(before.begin(), before.end(), name) != before.end();
+                // By text (looked up first) or by the name's record (one pass
+                // that finds the field or places the new one); a field that
+                // exists keeps its value and the offered one is not taken.
+                Value offered = Value::fromString(name);
+                const auto [field, inserted] = random() % 2 == 0
+                                                   ? structFieldsEmplace(fields, name, std::move(offered))
+                                                   : structFieldsEmplace(fields, SharedName(name), std::move(offered));
+                EXPECT_EQ(inserted, !present) << name;
+                EXPECT_EQ(field->first.text(), name);
+                if (present) EXPECT_EQ(offered.asString(), name);
                 model.insert(name);
             } else {
                 const std::vector<std::string> before = model.order();
@@ -131,6 +142,34 @@ TEST(StructFields, InsertsAndErasesKeepTheWalkOrderAndLookups) {
         expectMatches(reused, model, pool);
         reused = StructFieldMap();
         EXPECT_TRUE(reused.empty());
+    }
+}
+
+// Offering a field that exists, at every size (inline, scanned, searched by
+// bucket): the field is found, keeps its value and the offered one stays
+// with the caller; a new name still goes to its place in walk order.
+TEST(StructFields, OfferingAFieldThatExistsKeepsBoth) {
+    for (const int count : {1, 2, 3, 7, 8, 9, 20}) {
+        SCOPED_TRACE(count);
+        StructFieldMap fields;
+        OrderModel model;
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("k" + std::to_string(i * 37 % 101));
+            structFieldsEmplace(fields, SharedName(names.back()), Value::fromString(names.back()));
+            model.insert(names.back());
+        }
+        for (const std::string& name : names) {
+            Value offered = Value::fromString("offered");
+            const auto [field, inserted] = structFieldsEmplace(fields, SharedName(name), std::move(offered));
+            EXPECT_FALSE(inserted) << name;
+            EXPECT_EQ(field->first.text(), name);
+            EXPECT_EQ(offered.asString(), "offered");  // NOLINT(bugprone-use-after-move)
+        }
+        structFieldsEmplace(fields, SharedName("late"), Value::fromString("late"));
+        model.insert("late");
+        names.push_back("late");
+        expectMatches(fields, model, names);
     }
 }
 
@@ -223,6 +262,45 @@ TEST(StructFields, AFieldMayHoldTheLastShareOfItsOwnStruct) {
             }
             EXPECT_TRUE(watch.expired());
         }
+    }
+}
+
+// A map that goes away drops the share each of its fields holds, whether
+// the fields sit inline or in a block on the heap, and a struct whose last
+// share goes takes the structs only it held with it.
+TEST(StructFields, DestroyingAMapDropsEveryShareItsFieldsHold) {
+    for (const int count : {0, 1, 2, 3, 5, 9, 20}) {
+        SCOPED_TRACE(count);
+        auto held = std::make_shared<StructObject>("Held");
+        const std::weak_ptr<StructObject> watch = held;
+        long shares = 1;
+        {
+            StructFieldMap fields;
+            for (int i = 0; i < count; ++i) {
+                const bool share = i % 2 == 0;
+                structFieldsEmplace(fields, "f" + std::to_string(i),
+                                    share ? Value::fromStruct(held) : Value::fromString("text " + std::to_string(i)));
+                shares += share ? 1 : 0;
+            }
+            EXPECT_EQ(watch.use_count(), shares);
+        }
+        EXPECT_EQ(watch.use_count(), 1);
+
+        // A chain of structs, each held only by the field of the one before.
+        auto head = std::make_shared<StructObject>("Link");
+        std::vector<std::weak_ptr<StructObject>> links{head};
+        StructObject* last = head.get();
+        for (int i = 0; i < count; ++i) {
+            auto next = std::make_shared<StructObject>("Link");
+            links.push_back(next);
+            for (int f = 0; f < i % 4; ++f)
+                structFieldsEmplace(next->fields, "pad" + std::to_string(f), Value::fromInt(f));
+            StructObject* raw = next.get();
+            structFieldsEmplace(last->fields, "next", Value::fromStruct(std::move(next)));
+            last = raw;
+        }
+        head.reset();
+        for (const auto& link : links) EXPECT_TRUE(link.expired());
     }
 }
 
