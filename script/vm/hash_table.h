@@ -38,7 +38,9 @@
 // is linked in, each node at its bucket's tail, before anything reads or
 // changes the chains (a walk, a removal, a copy, an insert of another kind
 // of key). Lookups and inserts of Int keys then touch the index and the node
-// alone, memory that strided keys read in order. Doubling splits the linked
+// alone, memory that strided keys read in order. A pending node's hash is
+// made when it is linked, not when it is inserted: a table that is never
+// walked never hashes its Int keys. Doubling splits the linked
 // chains only; pending nodes take their bucket under the count in force
 // when they are linked, which is where the split would have put them. A
 // walk links them too, so even a const table is read by one thread at a
@@ -891,6 +893,23 @@ private:
             return n->hash;
         }
     }
+    // An Int entry the index placed keeps no hash until it joins a chain
+    // (its hash reads as kHashNotMade); this makes and keeps it first. A
+    // key whose hash is kHashNotMade itself is only hashed again, to the
+    // same value. Only for a linked node or an Int one: the Int is what is
+    // hashed, as a lookup key equal to it would be.
+    static constexpr std::uint64_t kHashNotMade = 0;
+    static std::uint64_t chainHashOf(Node* n) noexcept {
+        std::uint64_t h = hashOf(n);
+        if constexpr (kIndexed) {
+            if (h == kHashNotMade) {
+                h = Hasher{}(Hasher::intLookupKey(NodeIntKey::of(n)));
+                setHash(n, h);
+                h = hashOf(n);
+            }
+        }
+        return h;
+    }
     // The text a lookup key holds where the Hasher tells text keys, else
     // null (a null of a type the walk never reads for other lookups).
     template <class K>
@@ -961,7 +980,7 @@ private:
     }
 
     iterator iteratorAt(Node* n) noexcept {
-        return iterator(n, buckets_ + bucketIndex(hashOf(n)), buckets_ + physicalBuckets(), this);
+        return iterator(n, buckets_ + bucketIndex(chainHashOf(n)), buckets_ + physicalBuckets(), this);
     }
 
     // ---- The Int-key index and the pending nodes ----
@@ -1154,8 +1173,9 @@ private:
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
         }
-        const std::uint64_t h = Hasher{}(key);
-        Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
+        // No hash yet (see chainHashOf): the index finds the node by its
+        // Int, and many tables are never walked.
+        Node* node = makeNode(kHashNotMade, std::forward<K>(key), std::forward<Args>(mapped)...);
         growForInsert(node);
         ints->fill(place, node);
         appendPending(ints, node);
@@ -1189,15 +1209,16 @@ private:
         constexpr int kAhead = 16;
         Node* ahead = ints->pendingHead;
         for (int i = 0; i < kAhead && ahead != nullptr; ++i) {
-            __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
+            __builtin_prefetch(b + (chainHashOf(ahead) & mask), 1);
             ahead = pendingNext(ahead);
         }
         for (Node* n = ints->pendingHead; n != nullptr;) {
             Node* next = pendingNext(n);
             if (ahead != nullptr) {
-                __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
+                __builtin_prefetch(b + (chainHashOf(ahead) & mask), 1);
                 ahead = pendingNext(ahead);
             }
+            // The look ahead made the hash.
             Node** link = b + (hashOf(n) & mask);
             while (*link != nullptr) {
                 link = &(*link)->next;
