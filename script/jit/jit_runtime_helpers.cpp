@@ -856,7 +856,7 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
             const auto* entry = map->findIntEntry(keyWord);
             if (entry == nullptr) return 0;
             const std::int64_t removed = entry->second.asInt();
-            map->erase(dictKeyView(keyKind, keyWord));
+            map->erase(Runtime::DictKey::fromInt(keyWord));
             *isNil = 0;
             return removed;
         }
@@ -945,7 +945,7 @@ std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::
                             std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {
         // An Int key removed by key: no walk on to the next entry.
-        if (keyKind == kJitDictKeyInt) return set->erase(dictKeyView(keyKind, keyWord)) != 0 ? 1 : 0;
+        if (keyKind == kJitDictKeyInt) return set->erase(Runtime::DictKey::fromInt(keyWord)) != 0 ? 1 : 0;
         const auto it = set->find(dictKeyView(keyKind, keyWord));
         if (it == set->end()) return 0;
         set->erase(it);
@@ -1007,7 +1007,7 @@ void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_
     try {
         // An Int key removed by key: no walk on to the next entry.
         if (keyKind == kJitDictKeyInt) {
-            map->erase(dictKeyView(keyKind, keyWord));
+            map->erase(Runtime::DictKey::fromInt(keyWord));
             return;
         }
         const auto it = map->find(dictKeyView(keyKind, keyWord));

@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <tuple>
@@ -936,12 +937,18 @@ private:
         std::uint64_t h = hashOf(n);
         if constexpr (kIndexed) {
             if (h == kHashNotMade) {
-                h = Hasher{}(Hasher::intLookupKey(NodeIntKey::of(n)));
+                h = intHash(NodeIntKey::of(n));
                 setHash(n, h);
                 h = hashOf(n);
             }
         }
         return h;
+    }
+    // Out of line: the Hasher's hash of keys of every kind, inline in each
+    // walk that links pending nodes, would weigh on the inlining of the
+    // text paths of the same files.
+    [[gnu::noinline]] static std::uint64_t intHash(std::int64_t key) noexcept {
+        return Hasher{}(Hasher::intLookupKey(key));
     }
     // The text a lookup key holds where the Hasher tells text keys, else
     // null (a null of a type the walk never reads for other lookups).
@@ -962,6 +969,13 @@ private:
                 return Hasher::hashText(*text);
             }
         }
+        return hashOtherKey(key);
+    }
+    // Keys of every other kind, hashed out of line: what the compiler
+    // chose for tryEmplace's many instantiations, held whatever else the
+    // file inlines.
+    template <class K>
+    [[gnu::noinline]] static std::uint64_t hashOtherKey(const K& key) {
         return Hasher{}(key);
     }
     template <class K, class T>
@@ -1246,7 +1260,7 @@ private:
     // Changes no entry and no order a walk can see, so a const table does it
     // too.
     void linkPending() const noexcept { linkPendingOf(liveIndex()); }
-    void linkPendingOf(Index* ints) const noexcept {
+    [[gnu::noinline]] void linkPendingOf(Index* ints) const noexcept {
         if (ints == nullptr || ints->pendingHead == nullptr) {
             return;
         }
@@ -1305,7 +1319,8 @@ private:
     // is empty, whose chunks then go.
     void dropPending(Index* ints, Node* n) noexcept {
         if constexpr (!kIsSet) {
-            n->entry.second = Mapped();
+            std::destroy_at(&n->entry.second);
+            ::new (static_cast<void*>(&n->entry.second)) Mapped();
         }
         n->next = reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) | kDroppedBit);
         ++ints->pendingDropped;
