@@ -297,6 +297,7 @@ private:
                 // the node is in it.
                 if (bucket_ == nullptr) {
                     bucket_ = table_->bucketOf(node_);
+                    end_ = table_->buckets_ + table_->physicalBuckets();
                 }
             }
             node_ = node_->next;
@@ -674,7 +675,7 @@ public:
     }
 
     // Removes the entry at `pos` and returns the one after it.
-    iterator erase(const_iterator pos) {
+    [[gnu::always_inline]] iterator erase(const_iterator pos) {
         linkPending();
         Node* target = pos.node_;
         Node* const* bucket = pos.bucket_ != nullptr ? pos.bucket_ : bucketOf(target);
@@ -698,7 +699,7 @@ public:
         releaseChunksIfEmpty();
         return next;
     }
-    iterator erase(iterator pos) { return erase(const_iterator(pos)); }
+    [[gnu::always_inline]] iterator erase(iterator pos) { return erase(const_iterator(pos)); }
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
@@ -930,26 +931,23 @@ private:
     // An Int entry the index placed keeps no hash until it joins a chain
     // (its hash reads as kHashNotMade); this makes and keeps it first, for
     // linkPendingOf. A key whose hash is kHashNotMade itself is only hashed
-    // again, to the same value. Only for a linked node or an Int one: the Int is what is
-    // hashed, as a lookup key equal to it would be.
+    // again, to the same value. The stored key is hashed, by the Hasher's
+    // call for keys of every kind (an Int key never throws there): inline,
+    // the Int's own hash weighed on what the compiler inlined elsewhere in
+    // the files that link pending nodes.
     static constexpr std::uint64_t kHashNotMade = 0;
     static std::uint64_t chainHashOf(Node* n) noexcept {
         std::uint64_t h = hashOf(n);
         if constexpr (kIndexed) {
             if (h == kHashNotMade) {
-                h = intHash(NodeIntKey::of(n));
+                h = Hasher{}(keyOf(n->entry));
                 setHash(n, h);
                 h = hashOf(n);
             }
         }
         return h;
     }
-    // Out of line: the Hasher's hash of keys of every kind, inline in each
-    // walk that links pending nodes, would weigh on the inlining of the
-    // text paths of the same files.
-    [[gnu::noinline]] static std::uint64_t intHash(std::int64_t key) noexcept {
-        return Hasher{}(Hasher::intLookupKey(key));
-    }
+
     // The text a lookup key holds where the Hasher tells text keys, else
     // null (a null of a type the walk never reads for other lookups).
     template <class K>
@@ -1260,10 +1258,12 @@ private:
     // Changes no entry and no order a walk can see, so a const table does it
     // too.
     void linkPending() const noexcept { linkPendingOf(liveIndex()); }
-    [[gnu::noinline]] void linkPendingOf(Index* ints) const noexcept {
-        if (ints == nullptr || ints->pendingHead == nullptr) {
-            return;
+    void linkPendingOf(Index* ints) const noexcept {
+        if (ints != nullptr && ints->pendingHead != nullptr) {
+            linkPendingList(ints);
         }
+    }
+    void linkPendingList(Index* ints) const noexcept {
         const size_type mask = bucketCount() - 1;
         Node** const b = buckets_;
         // The buckets some nodes ahead are fetched meanwhile, so that their
