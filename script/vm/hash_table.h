@@ -678,8 +678,11 @@ public:
     [[gnu::always_inline]] iterator erase(const_iterator pos) {
         linkPending();
         Node* target = pos.node_;
-        Node* const* bucket = pos.bucket_ != nullptr ? pos.bucket_ : bucketOf(target);
-        iterator next(target, bucket, pos.end_, this);
+        // An iterator made at a pending node has its bucket to find (and
+        // the bucket array's end to take again with it).
+        const bool placed = pos.bucket_ != nullptr;
+        Node* const* bucket = placed ? pos.bucket_ : bucketOf(target);
+        iterator next(target, bucket, placed ? pos.end_ : buckets_ + physicalBuckets(), this);
         ++next;
         Node** link = const_cast<Node**>(bucket);
         while (*link != target) {
