@@ -1321,12 +1321,13 @@ private:
     // storage again as the entries waiting beside them, or once the table
     // is empty, whose chunks then go.
     void dropPending(Index* ints, Node* n) noexcept {
+        // Marked first: the value's release then finds the table whole.
+        n->next = reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) | kDroppedBit);
+        ++ints->pendingDropped;
         if constexpr (!kIsSet) {
             std::destroy_at(&n->entry.second);
             ::new (static_cast<void*>(&n->entry.second)) Mapped();
         }
-        n->next = reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) | kDroppedBit);
-        ++ints->pendingDropped;
         if (size_ == 0 || ints->pendingDropped * 2 > ints->pendingCount) {
             linkPendingOf(ints);
             releaseChunksIfEmpty();
