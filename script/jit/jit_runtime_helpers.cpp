@@ -833,6 +833,17 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
                                  std::uint64_t ip) noexcept {
     *isNil = 1;
     try {
+        if (keyKind == kJitDictKeyInt) {
+            // Read first, so that a value of another kind fails with its
+            // entry still there; then removed by key, which leaves the
+            // table's other entries as they are (no walk to the next one).
+            const auto* entry = map->findIntEntry(keyWord);
+            if (entry == nullptr) return 0;
+            const std::int64_t removed = entry->second.asInt();
+            map->erase(Runtime::DictKey::fromInt(keyWord));
+            *isNil = 0;
+            return removed;
+        }
         const auto it = map->find(dictKeyView(keyKind, keyWord));
         if (it == map->end()) return 0;
         const std::int64_t removed = it->second.asInt();
@@ -917,6 +928,8 @@ std::int64_t jit_set_insert_absent_text(JitDispatchTable* table, Runtime::KeySet
 std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {
+        // An Int key removed by key: no walk on to the next entry.
+        if (keyKind == kJitDictKeyInt) return set->erase(Runtime::DictKey::fromInt(keyWord)) != 0 ? 1 : 0;
         const auto it = set->find(dictKeyView(keyKind, keyWord));
         if (it == set->end()) return 0;
         set->erase(it);
@@ -976,6 +989,11 @@ void jit_dict_set_slot(JitDispatchTable* table, Runtime::DictMap* map, std::int6
 void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                      std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {
+        // An Int key removed by key: no walk on to the next entry.
+        if (keyKind == kJitDictKeyInt) {
+            map->erase(Runtime::DictKey::fromInt(keyWord));
+            return;
+        }
         const auto it = map->find(dictKeyView(keyKind, keyWord));
         if (it != map->end()) map->erase(it);
     } catch (...) {

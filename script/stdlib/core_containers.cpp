@@ -134,12 +134,8 @@ Value dictRemove(const Args& args) {
     if (!key) {
         return {};
     }
-    const auto it = map.find(*key);
-    if (it == map.end()) {
-        return {};
-    }
-    Value removed = std::move(it->second);
-    map.erase(it);
+    Value removed;
+    map.eraseInto(*key, removed);
     return removed;
 }
 

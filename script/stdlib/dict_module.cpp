@@ -179,12 +179,8 @@ Value remove(VirtualMachine&, const Args& args) {
     if (!key) {
         return {};
     }
-    const auto it = dict->map.find(*key);
-    if (it == dict->map.end()) {
-        return {};
-    }
-    Value removed = std::move(it->second);
-    dict->map.erase(it);
+    Value removed;
+    dict->map.eraseInto(*key, removed);
     return removed;
 }
 

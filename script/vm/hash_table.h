@@ -38,7 +38,9 @@
 // is linked in, each node at its bucket's tail, before anything reads or
 // changes the chains (a walk, a removal, a copy, an insert of another kind
 // of key). Lookups and inserts of Int keys then touch the index and the node
-// alone, memory that strided keys read in order. Doubling splits the linked
+// alone, memory that strided keys read in order. A pending node's hash is
+// made when it is linked, not when it is inserted: a table that is never
+// walked never hashes its Int keys. Doubling splits the linked
 // chains only; pending nodes take their bucket under the count in force
 // when they are linked, which is where the split would have put them. A
 // walk links them too, so even a const table is read by one thread at a
@@ -53,6 +55,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <tuple>
@@ -240,7 +243,15 @@ private:
         return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(next) | 1);
     }
     static Node* pendingNext(const Node* n) noexcept {
-        return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) & ~std::uintptr_t{1});
+        return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) & ~kPendingBits);
+    }
+    // A pending node whose entry was removed (see dropPending) has this bit
+    // set in its link beside the pending one.
+    static constexpr std::uintptr_t kDroppedBit = 2;
+    static constexpr std::uintptr_t kPendingBits = 1 | kDroppedBit;
+    static_assert(alignof(Node) > kPendingBits);
+    static bool isDropped(const Node* n) noexcept {
+        return (reinterpret_cast<std::uintptr_t>(n->next) & kDroppedBit) != 0;
     }
 
     static constexpr std::size_t entryKeyOffset() noexcept {
@@ -281,6 +292,12 @@ private:
                 // would have at once.
                 if (table_->hasPending()) {
                     table_->linkPending();
+                }
+                // An iterator made at a pending node learns its bucket once
+                // the node is in it.
+                if (bucket_ == nullptr) {
+                    bucket_ = table_->bucketOf(node_);
+                    end_ = table_->buckets_ + table_->physicalBuckets();
                 }
             }
             node_ = node_->next;
@@ -646,54 +663,28 @@ public:
 
     template <class K>
     size_type erase(const K& key) {
-        if (buckets_ == nullptr) {
-            return 0;
-        }
-        if constexpr (kIndexed) {
-            std::int64_t intKey = 0;
-            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
-                Node* n = ints->find(intKey);
-                if (n == nullptr) {
-                    return 0;
-                }
-                if (isPendingLink(n->next)) {
-                    linkPending();
-                }
-                Node** link = buckets_ + bucketIndex(hashOf(n));
-                while (*link != n) {
-                    link = &(*link)->next;
-                }
-                *link = n->next;
-                ints->erase(intKey, n);
-                --size_;
-                restamp();
-                destroyNode(n);
-                releaseChunksIfEmpty();
-                return 1;
-            }
-        }
-        const std::uint64_t h = Hasher{}(key);
-        for (Node** link = buckets_ + bucketIndex(h); *link != nullptr; link = &(*link)->next) {
-            Node* n = *link;
-            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
-                *link = n->next;
-                --size_;
-                restamp();
-                destroyNode(n);
-                releaseChunksIfEmpty();
-                return 1;
-            }
-        }
-        return 0;
+        return eraseWith(key, [](value_type&) noexcept {});
+    }
+    // erase(key) for a map, the entry's value moved into `removed` before
+    // the entry goes: 1 when there was one, else 0 with `removed` as it was.
+    // One lookup, where a find and an erase of what it found would walk on
+    // to the next entry as well.
+    template <class K, class M = Mapped>
+    size_type eraseInto(const K& key, M& removed) requires(!kIsSet) {
+        return eraseWith(key, [&removed](value_type& e) noexcept { removed = std::move(e.second); });
     }
 
     // Removes the entry at `pos` and returns the one after it.
-    iterator erase(const_iterator pos) {
+    [[gnu::always_inline]] iterator erase(const_iterator pos) {
         linkPending();
         Node* target = pos.node_;
-        iterator next(target, pos.bucket_, pos.end_, this);
+        // An iterator made at a pending node has its bucket to find (and
+        // the bucket array's end to take again with it).
+        const bool placed = pos.bucket_ != nullptr;
+        Node* const* bucket = placed ? pos.bucket_ : bucketOf(target);
+        iterator next(target, bucket, placed ? pos.end_ : buckets_ + physicalBuckets(), this);
         ++next;
-        Node** link = const_cast<Node**>(pos.bucket_);
+        Node** link = const_cast<Node**>(bucket);
         while (*link != target) {
             link = &(*link)->next;
         }
@@ -711,7 +702,7 @@ public:
         releaseChunksIfEmpty();
         return next;
     }
-    iterator erase(iterator pos) { return erase(const_iterator(pos)); }
+    [[gnu::always_inline]] iterator erase(iterator pos) { return erase(const_iterator(pos)); }
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
@@ -775,6 +766,55 @@ public:
     }
 
 private:
+    // Removes the entry with an equal key, `taking` given it first. A
+    // pending Int entry stays on the pending list as a dropped node (see
+    // dropPending): the other pending entries are not linked for it.
+    template <class K, class F>
+    size_type eraseWith(const K& key, F&& taking) {
+        if (buckets_ == nullptr) {
+            return 0;
+        }
+        if constexpr (kIndexed) {
+            std::int64_t intKey = 0;
+            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
+                Node* n = ints->find(intKey);
+                if (n == nullptr) {
+                    return 0;
+                }
+                taking(n->entry);
+                ints->erase(intKey, n);
+                --size_;
+                restamp();
+                if (isPendingLink(n->next)) {
+                    dropPending(ints, n);
+                    return 1;
+                }
+                Node** link = buckets_ + bucketIndex(hashOf(n));
+                while (*link != n) {
+                    link = &(*link)->next;
+                }
+                *link = n->next;
+                destroyNode(n);
+                releaseChunksIfEmpty();
+                return 1;
+            }
+        }
+        const std::uint64_t h = Hasher{}(key);
+        for (Node** link = buckets_ + bucketIndex(h); *link != nullptr; link = &(*link)->next) {
+            Node* n = *link;
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
+                taking(n->entry);
+                *link = n->next;
+                --size_;
+                restamp();
+                destroyNode(n);
+                releaseChunksIfEmpty();
+                return 1;
+            }
+        }
+        return 0;
+    }
+
     // An Int key the index holds is found here, inline in the caller (the
     // run loop's in-place get knows the key is an Int), and so is an Int in
     // a table of at most 8 entries, by a walk of its one chain: a call and
@@ -891,6 +931,26 @@ private:
             return n->hash;
         }
     }
+    // An Int entry the index placed keeps no hash until it joins a chain
+    // (its hash reads as kHashNotMade); this makes and keeps it first, for
+    // linkPendingOf. A key whose hash is kHashNotMade itself is only hashed
+    // again, to the same value. The stored key is hashed, by the Hasher's
+    // call for keys of every kind (an Int key never throws there): inline,
+    // the Int's own hash weighed on what the compiler inlined elsewhere in
+    // the files that link pending nodes.
+    static constexpr std::uint64_t kHashNotMade = 0;
+    static std::uint64_t chainHashOf(Node* n) noexcept {
+        std::uint64_t h = hashOf(n);
+        if constexpr (kIndexed) {
+            if (h == kHashNotMade) {
+                h = Hasher{}(keyOf(n->entry));
+                setHash(n, h);
+                h = hashOf(n);
+            }
+        }
+        return h;
+    }
+
     // The text a lookup key holds where the Hasher tells text keys, else
     // null (a null of a type the walk never reads for other lookups).
     template <class K>
@@ -910,6 +970,13 @@ private:
                 return Hasher::hashText(*text);
             }
         }
+        return hashOtherKey(key);
+    }
+    // Keys of every other kind, hashed out of line: what the compiler
+    // chose for tryEmplace's many instantiations, held whatever else the
+    // file inlines.
+    template <class K>
+    [[gnu::noinline]] static std::uint64_t hashOtherKey(const K& key) {
         return Hasher{}(key);
     }
     template <class K, class T>
@@ -960,9 +1027,19 @@ private:
         }
     }
 
+    // At a pending node, the iterator's bucket is left for operator++ to
+    // find (the node has no hash yet: see chainHashOf); most iterators a
+    // lookup or an insert gives are never advanced.
     iterator iteratorAt(Node* n) noexcept {
-        return iterator(n, buckets_ + bucketIndex(hashOf(n)), buckets_ + physicalBuckets(), this);
+        if constexpr (kIndexed) {
+            if (isPendingLink(n->next)) {
+                return iterator(n, nullptr, buckets_ + physicalBuckets(), this);
+            }
+        }
+        return iterator(n, bucketOf(n), buckets_ + physicalBuckets(), this);
     }
+    // The bucket of a linked node.
+    Node* const* bucketOf(const Node* n) const noexcept { return buckets_ + bucketIndex(hashOf(n)); }
 
     // ---- The Int-key index and the pending nodes ----
 
@@ -1002,9 +1079,10 @@ private:
         const Index* ints = liveIndex();
         return ints != nullptr && ints->pendingHead != nullptr;
     }
+    // Entries on the pending list (its dropped nodes hold none).
     size_type pendingCount() const noexcept {
         const Index* ints = liveIndex();
-        return ints != nullptr ? ints->pendingCount : 0;
+        return ints != nullptr ? ints->pendingCount - ints->pendingDropped : 0;
     }
 
     // The index for an Int insert (the table is past its first 8 buckets),
@@ -1141,9 +1219,11 @@ private:
         return {&*it, inserted};
     }
 
+    // Out of line: tryEmplace's own walk for keys of every other kind, and
+    // for tables that gave their index up, keeps its registers.
     template <class K, class... Args>
-    std::pair<iterator, bool> insertPending(Index* ints, const typename Index::Place& place, K&& key,
-                                            Args&&... mapped) {
+    [[gnu::noinline]] std::pair<iterator, bool> insertPending(Index* ints, const typename Index::Place& place, K&& key,
+                                                              Args&&... mapped) {
         return {iteratorAt(insertPendingNode(ints, place, std::forward<K>(key), std::forward<Args>(mapped)...)), true};
     }
     // Inline, so that the hash of a key whose kind the caller fixed is that
@@ -1154,8 +1234,9 @@ private:
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
         }
-        const std::uint64_t h = Hasher{}(key);
-        Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
+        // No hash yet (see chainHashOf): the index finds the node by its
+        // Int, and many tables are never walked.
+        Node* node = makeNodeInline(kHashNotMade, std::forward<K>(key), std::forward<Args>(mapped)...);
         growForInsert(node);
         ints->fill(place, node);
         appendPending(ints, node);
@@ -1165,8 +1246,10 @@ private:
 
     static void appendPending(Index* ints, Node* node) noexcept {
         node->next = pendingLink(nullptr);
-        if (ints->pendingTail != nullptr) {
-            ints->pendingTail->next = pendingLink(node);
+        if (Node* tail = ints->pendingTail; tail != nullptr) {
+            // The tail keeps its dropped bit.
+            tail->next = reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(tail->next) |
+                                                 reinterpret_cast<std::uintptr_t>(node));
         } else {
             ints->pendingHead = node;
         }
@@ -1179,9 +1262,11 @@ private:
     // too.
     void linkPending() const noexcept { linkPendingOf(liveIndex()); }
     void linkPendingOf(Index* ints) const noexcept {
-        if (ints == nullptr || ints->pendingHead == nullptr) {
-            return;
+        if (ints != nullptr && ints->pendingHead != nullptr) {
+            linkPendingList(ints);
         }
+    }
+    void linkPendingList(Index* ints) const noexcept {
         const size_type mask = bucketCount() - 1;
         Node** const b = buckets_;
         // The buckets some nodes ahead are fetched meanwhile, so that their
@@ -1189,15 +1274,27 @@ private:
         constexpr int kAhead = 16;
         Node* ahead = ints->pendingHead;
         for (int i = 0; i < kAhead && ahead != nullptr; ++i) {
-            __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
+            if (!isDropped(ahead)) {
+                __builtin_prefetch(b + (chainHashOf(ahead) & mask), 1);
+            }
             ahead = pendingNext(ahead);
         }
         for (Node* n = ints->pendingHead; n != nullptr;) {
             Node* next = pendingNext(n);
             if (ahead != nullptr) {
-                __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
+                if (!isDropped(ahead)) {
+                    __builtin_prefetch(b + (chainHashOf(ahead) & mask), 1);
+                }
                 ahead = pendingNext(ahead);
             }
+            if (isDropped(n)) {
+                // Its storage is free at last; the table's entries are not
+                // changed by that either.
+                const_cast<ChainedHashTable*>(this)->destroyNode(n);
+                n = next;
+                continue;
+            }
+            // The look ahead made the hash.
             Node** link = b + (hashOf(n) & mask);
             while (*link != nullptr) {
                 link = &(*link)->next;
@@ -1209,6 +1306,32 @@ private:
         ints->pendingHead = nullptr;
         ints->pendingTail = nullptr;
         ints->pendingCount = 0;
+        ints->pendingDropped = 0;
+    }
+
+    // The pending node `n`, whose entry is no longer in the table (no
+    // longer counted, nor in the index), left on the pending list rather
+    // than taken off it: the list links one way, and finding the node before
+    // it would mean walking it, or linking every pending node into the
+    // chains (a table filled by Int keys and then thinned out would link
+    // all of them at its first removal). The node's value goes now, its Int
+    // key holds nothing, and its storage is freed when the list is linked
+    // (linkPendingOf). That happens once the dropped nodes outnumber the
+    // pending entries, so that they never hold more than about as much
+    // storage again as the entries waiting beside them, or once the table
+    // is empty, whose chunks then go.
+    void dropPending(Index* ints, Node* n) noexcept {
+        // Marked first: the value's release then finds the table whole.
+        n->next = reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) | kDroppedBit);
+        ++ints->pendingDropped;
+        if constexpr (!kIsSet) {
+            std::destroy_at(&n->entry.second);
+            ::new (static_cast<void*>(&n->entry.second)) Mapped();
+        }
+        if (size_ == 0 || ints->pendingDropped * 2 > ints->pendingCount) {
+            linkPendingOf(ints);
+            releaseChunksIfEmpty();
+        }
     }
 
     static constexpr std::uintptr_t kCompactCountLog = 3;
@@ -1281,6 +1404,13 @@ private:
 
     template <class K, class... Args>
     Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
+        return makeNodeInline(h, std::forward<K>(key), std::forward<Args>(mapped)...);
+    }
+    // makeNode inline in the caller, for the Int index's insert: with the
+    // key's kind known there, making the key is a few stores rather than a
+    // call and the kind's dispatch.
+    template <class K, class... Args>
+    [[gnu::always_inline]] Node* makeNodeInline(std::uint64_t h, K&& key, Args&&... mapped) {
         void* slot = takeSlot();
         try {
             Node* n;

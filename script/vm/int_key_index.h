@@ -393,6 +393,9 @@ public:
     Node* pendingHead = nullptr;
     Node* pendingTail = nullptr;
     std::size_t pendingCount = 0;
+    // Nodes of that list whose entries the table has removed since
+    // (counted in pendingCount too).
+    std::size_t pendingDropped = 0;
 
 private:
     IntKeyIndex(std::size_t rank, std::size_t modulus) noexcept

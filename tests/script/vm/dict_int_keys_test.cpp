@@ -655,4 +655,109 @@ TEST(DictIntKeys, RunsOfKeysInOrderFollowTheOrderModel) {
     }
 }
 
+// Removals of Int entries that are still pending (inserted since the last
+// walk): each drops its entry at once, releasing the value it held, without
+// joining the other pending entries to their buckets; the node itself is
+// freed later. Each case fills a dictionary with Int keys whose values hold
+// a shared text, removes some (by key, or taking the value out) and goes
+// on inserting; the texts show which values the table still holds, the
+// order model what a walk must give. Node addresses show that a table
+// removing as much as it inserts, never walked, reuses its storage.
+TEST(DictIntKeys, PendingEntriesRemovedWithoutAWalk) {
+    struct Case {
+        const char* name;
+        std::int64_t filled;  // keys 0 .. filled - 1, strided by 7
+        std::int64_t window;  // then key i + filled in and key i * stride out, this many times
+        std::int64_t stride;
+        bool takeValue;   // removals by eraseInto rather than erase
+        bool emptyAtEnd;  // every key left removed too
+    };
+    const Case cases[] = {
+        {"a few removed from a small table", 40, 10, 3, false, false},
+        {"values taken out", 40, 10, 3, true, false},
+        {"a sliding window, never walked", 300, 20000, 1, false, false},
+        {"every entry removed: the table empties", 500, 50, 3, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyPool pool;
+        for (std::int64_t i = 0; i < c.filled + c.window; ++i) pool.add(Family::Strided, DictKey::fromInt(i * 7));
+        OrderModel model(pool.hashes);
+        std::vector<std::shared_ptr<std::string>> texts;
+        for (std::int64_t i = 0; i < c.filled + c.window; ++i) {
+            texts.push_back(std::make_shared<std::string>("value " + std::to_string(i)));
+        }
+        std::set<const void*> nodesSeen;
+        {
+            DictMap table;
+            const auto insert = [&](std::int64_t i) {
+                auto [entry, inserted] = table.tryEmplaceInt(i * 7);
+                ASSERT_TRUE(inserted) << i;
+                entry->second = Value::fromSharedString(texts[static_cast<std::size_t>(i)]);
+                model.set(static_cast<std::size_t>(i), i);
+                nodesSeen.insert(entry);
+            };
+            const auto remove = [&](std::int64_t i) {
+                const auto& text = texts[static_cast<std::size_t>(i)];
+                if (c.takeValue) {
+                    Value removed;
+                    ASSERT_EQ(table.eraseInto(pool.keys[static_cast<std::size_t>(i)], removed), 1U) << i;
+                    ASSERT_EQ(removed.asSharedString(), text) << i;
+                    ASSERT_EQ(text.use_count(), 2) << i;
+                } else {
+                    ASSERT_EQ(table.erase(*viewOf(pool.keys[static_cast<std::size_t>(i)])), 1U) << i;
+                }
+                // Released with its entry, not when the node is freed.
+                ASSERT_EQ(text.use_count(), 1) << i;
+                ASSERT_EQ(table.findIntEntry(i * 7), nullptr) << i;
+                model.erase(static_cast<std::size_t>(i));
+            };
+            for (std::int64_t i = 0; i < c.filled; ++i) {
+                insert(i);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+            for (std::int64_t i = 0; i < c.window; ++i) {
+                insert(c.filled + i);
+                if (::testing::Test::HasFatalFailure()) return;
+                remove(i * c.stride);
+                if (::testing::Test::HasFatalFailure()) return;
+                // Removed again: absent, and nothing changes.
+                const auto gone = static_cast<std::size_t>(i * c.stride);
+                ASSERT_EQ(table.erase(pool.keys[gone]), 0U);
+                Value untouched = Value::fromInt(-1);
+                ASSERT_EQ(table.eraseInto(pool.keys[gone], untouched), 0U);
+                ASSERT_EQ(untouched.asInt(), -1);
+            }
+            if (c.emptyAtEnd) {
+                for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+                    if (model.find(key) != nullptr) {
+                        remove(static_cast<std::int64_t>(key));
+                        if (::testing::Test::HasFatalFailure()) return;
+                    }
+                }
+                ASSERT_TRUE(table.empty());
+                // Made afresh after its storage went back.
+                insert(0);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+            ASSERT_EQ(table.size(), model.size());
+            for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+                const auto* entry = table.findIntEntry(pool.keys[key].asInt());
+                ASSERT_EQ(entry != nullptr, model.find(key) != nullptr) << key;
+                ASSERT_EQ(texts[key].use_count(), entry != nullptr ? 2 : 1) << key;
+            }
+            // The walk, by keys (the values are texts here).
+            std::vector<OrderModel::Entry> walked;
+            for (const auto& [key, value] : table) walked.emplace_back(pool.idOf(key), key.asInt() / 7);
+            ASSERT_EQ(walked, model.order());
+        }
+        // Dropped with the table: each text once.
+        for (const auto& text : texts) ASSERT_EQ(text.use_count(), 1);
+        // The removed entries' storage was used again: the nodes never
+        // outnumber the entries by more than the pending ones they wait
+        // beside (about twice the entries at most, with what is in use).
+        EXPECT_LE(nodesSeen.size(), static_cast<std::size_t>(3 * c.filled + 64));
+    }
+}
+
 }  // namespace
