@@ -518,45 +518,25 @@ Value Value::fromIntText(std::int64_t i) {
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
 // Made in place from the share (constructShared): handing it on to the
 // constructor would move it into that one's parameter with a 16-byte read.
-Value Value::fromEnum(std::shared_ptr<EnumValue> e) noexcept {
+template <class T>
+Value Value::madeShared(ValueKind k, std::shared_ptr<T>&& p) noexcept {
     Value v;
-    v.constructShared(ValueKind::Enum, std::move(e));
+    v.constructShared(k, std::move(p));
     return v;
 }
+Value Value::fromEnum(std::shared_ptr<EnumValue> e) noexcept { return madeShared(ValueKind::Enum, std::move(e)); }
 Value Value::fromStruct(std::shared_ptr<StructObject> s) noexcept {
-    Value v;
-    v.constructShared(ValueKind::Struct, std::move(s));
-    return v;
+    return madeShared(ValueKind::Struct, std::move(s));
 }
-Value Value::fromArray(std::shared_ptr<ArrayObject> a) noexcept {
-    Value v;
-    v.constructShared(ValueKind::Array, std::move(a));
-    return v;
-}
-Value Value::fromSet(std::shared_ptr<SetObject> s) noexcept {
-    Value v;
-    v.constructShared(ValueKind::Set, std::move(s));
-    return v;
-}
-Value Value::fromDict(std::shared_ptr<DictObject> d) noexcept {
-    Value v;
-    v.constructShared(ValueKind::Dict, std::move(d));
-    return v;
-}
-Value Value::fromQueue(std::shared_ptr<QueueObject> q) noexcept {
-    Value v;
-    v.constructShared(ValueKind::Queue, std::move(q));
-    return v;
-}
+Value Value::fromArray(std::shared_ptr<ArrayObject> a) noexcept { return madeShared(ValueKind::Array, std::move(a)); }
+Value Value::fromSet(std::shared_ptr<SetObject> s) noexcept { return madeShared(ValueKind::Set, std::move(s)); }
+Value Value::fromDict(std::shared_ptr<DictObject> d) noexcept { return madeShared(ValueKind::Dict, std::move(d)); }
+Value Value::fromQueue(std::shared_ptr<QueueObject> q) noexcept { return madeShared(ValueKind::Queue, std::move(q)); }
 Value Value::fromFunction(std::shared_ptr<FunctionObject> f) noexcept {
-    Value v;
-    v.constructShared(ValueKind::Function, std::move(f));
-    return v;
+    return madeShared(ValueKind::Function, std::move(f));
 }
 Value Value::fromClosure(std::shared_ptr<ClosureObject> c) noexcept {
-    Value v;
-    v.constructShared(ValueKind::Closure, std::move(c));
-    return v;
+    return madeShared(ValueKind::Closure, std::move(c));
 }
 Value Value::fromRef(Value* target) noexcept { return Value(target); }
 

@@ -347,6 +347,9 @@ private:
 
     template <class T>
     void constructShared(ValueKind k, std::shared_ptr<T>&& p) noexcept;
+    // A value of kind k made with the share p (value.cpp).
+    template <class T>
+    static Value madeShared(ValueKind k, std::shared_ptr<T>&& p) noexcept;
     template <class T>
     const std::shared_ptr<T>& sharedAs(ValueKind k) const;
     void checkKind(ValueKind k) const {
