@@ -27,7 +27,10 @@ bool run(StringCall call, Value* top) {
             Value& arg = top[-1];
             if (!textHeld(arg)) return false;
             const auto size = static_cast<std::int64_t>(arg.asString().size());
-            arg = Value::fromInt(size);
+            // The slot's own helpers rather than Value's assignment, which
+            // the compiler may leave out of line here.
+            InterpDetail::releaseSlot(arg);
+            InterpDetail::setInt(arg, size);
             return true;
         }
         case StringCall::FromInt: {
@@ -46,7 +49,7 @@ bool run(StringCall call, Value* top) {
             // A text only its own slot holds may take the other one: no value
             // anywhere else can see it change.
             if (!InterpDetail::appendStringInPlace(left, right, nullptr)) {
-                left = Runtime::joinedString(left.asString(), right.asString());
+                InterpDetail::assignValue(left, Runtime::joinedString(left.asString(), right.asString()));
             }
             InterpDetail::releaseSlot(right);
             return true;
