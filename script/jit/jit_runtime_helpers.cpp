@@ -298,15 +298,6 @@ bool inRange(const JitArray* array, std::int64_t i) noexcept {
     return i >= 0 && static_cast<std::uint64_t>(i) < array->size();
 }
 
-void setField(Runtime::StructObject* object, const std::string* field, Value value) noexcept {
-    const auto found = object->fields.find(std::string_view(*field));
-    if (found != object->fields.end()) {
-        found->second = std::move(value);
-    } else {
-        (void)Runtime::structFieldsEmplace(object->fields, *field, std::move(value));
-    }
-}
-
 }  // namespace
 
 std::int64_t jit_array_load_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
@@ -595,11 +586,6 @@ void jit_array_push_float_checked(JitDispatchTable* table, JitArray* array, doub
 void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, double v,
                                   std::uint64_t ip) noexcept {
     fillChecked(table, array, count, Value::fromFloat(v), ip);
-}
-
-void jit_struct_field_set_string(Runtime::StructObject* object, const std::string* field, const Value* frame,
-                                 std::int32_t slot, std::string* text) noexcept {
-    setField(object, field, heldString(frame, slot, text));
 }
 
 void jit_field_block_set_string(Runtime::StructField* block, std::int32_t position, const Value* frame,

@@ -155,12 +155,9 @@ Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, con
                                                     Runtime::Value* frame, std::int32_t slot,
                                                     std::uint64_t ip) noexcept;
 // A String field takes a share of what frame slot `slot` holds, or for slot
-// -1 a constant's text, as the array helpers above take it: by name in a
-// struct being built, or by position in a record's field block. A read by
-// position puts its share of the field into frame slot `slot` and gives its
-// text.
-void jit_struct_field_set_string(Runtime::StructObject* object, const std::string* field, const Runtime::Value* frame,
-                                 std::int32_t slot, std::string* text) noexcept;
+// -1 a constant's text, as the array helpers above take it: by position in
+// a record's field block. A read by position puts its share of the field
+// into frame slot `slot` and gives its text.
 void jit_field_block_set_string(Runtime::StructField* block, std::int32_t position, const Runtime::Value* frame,
                                 std::int32_t slot, std::string* text) noexcept;
 std::string* jit_field_block_get_string(Runtime::Value* frame, std::int32_t slot, const Runtime::StructField* block,

@@ -111,7 +111,9 @@ TEST(StructFields, InsertsAndErasesKeepTheWalkOrderAndLookups) {
                                                    : structFieldsEmplace(fields, SharedName(name), std::move(offered));
                 EXPECT_EQ(inserted, !present) << name;
                 EXPECT_EQ(field->first.text(), name);
-                if (present) EXPECT_EQ(offered.asString(), name);
+                if (present) {
+                    EXPECT_EQ(offered.asString(), name);
+                }
                 model.insert(name);
             } else {
                 const std::vector<std::string> before = model.order();
