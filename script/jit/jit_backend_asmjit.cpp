@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -218,22 +219,115 @@ bool JitBackendAsmJit::compileForCallSite(const BytecodeProgram& program, std::u
 
 namespace {
 
-// The kind a group member's parameter takes: what its own Call gave, else
-// what its signature declares; Unknown for any but an Int, Bool or Float,
-// whose words the members pass one another without a frame.
+// A group has at most this many members.
+constexpr std::size_t kGroupMembers = 8;
+
+// The kind a group member's parameter takes, as the analysis settles it: the
+// kind its signature declares, else a Float where its Call gave one and an
+// Int otherwise; Unknown for any but an Int, Bool or Float, whose words the
+// members pass one another without a frame.
 JitKind groupParamKind(const BytecodeProgram& program, std::uint64_t f, const Runtime::Value* given,
                        std::uint64_t givenCount, std::uint64_t i) {
-    JitKind k = JitKind::Unknown;
-    if (given != nullptr && i < givenCount) {
-        k = jitKindOf(given[i]);
-    } else if (f < program.functionSignatures.size() && i < program.functionSignatures[f].params.size()) {
-        const std::string& type = program.functionSignatures[f].params[i].type;
-        k = type == "Int"     ? JitKind::Int
-            : type == "Bool"  ? JitKind::Bool
-            : type == "Float" ? JitKind::Float
-                              : JitKind::Unknown;
+    std::string type;
+    if (f < program.functionSignatures.size() && i < program.functionSignatures[f].params.size()) {
+        if (program.functionSignatures[f].params[i].inout) return JitKind::Unknown;
+        type = program.functionSignatures[f].params[i].type;
     }
-    return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float ? k : JitKind::Unknown;
+    if (type.empty()) {
+        if (given == nullptr || i >= givenCount) return JitKind::Int;
+        const JitKind k = jitKindOf(given[i]);
+        return k == JitKind::Float                       ? JitKind::Float
+               : k == JitKind::Int || k == JitKind::Bool ? JitKind::Int
+                                                         : JitKind::Unknown;
+    }
+    return type == "Int"     ? JitKind::Int
+           : type == "Bool"  ? JitKind::Bool
+           : type == "Float" ? JitKind::Float
+                             : JitKind::Unknown;
+}
+
+// What a member's Calls are first taken to give: the result its signature
+// declares, else what the first Return the code shows the kind of gives (a
+// constant, a comparison, a typed Int operation or a conversion); Unknown
+// where none does. A guess the code must bear out.
+JitKind guessedResult(const BytecodeProgram& program, std::uint64_t f) {
+    const std::string type = f < program.functionSignatures.size() ? program.functionSignatures[f].returnType : "";
+    if (type == "Int") return JitKind::Int;
+    if (type == "Bool") return JitKind::Bool;
+    if (type == "Float") return JitKind::Float;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = program.functionEnd(f);
+    JitKind last = JitKind::Unknown;
+    for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || end - pos < length) return JitKind::Unknown;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        pos += length;
+        if (in.op == Opcode::Return && last != JitKind::Unknown) return last;
+        switch (in.op) {
+            case Opcode::Const: {
+                const JitKind k =
+                    in.operand() < program.constants.size() ? jitKindOf(program.constants[in.operand()]) : last;
+                last = k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float ? k : JitKind::Unknown;
+                break;
+            }
+            case Opcode::EqInt:
+            case Opcode::NeqInt:
+            case Opcode::LtInt:
+            case Opcode::LeInt:
+            case Opcode::GtInt:
+            case Opcode::GeInt:
+            case Opcode::Eq:
+            case Opcode::Neq:
+            case Opcode::Lt:
+            case Opcode::Le:
+            case Opcode::Gt:
+            case Opcode::Ge:
+            case Opcode::Not:
+                last = JitKind::Bool;
+                break;
+            case Opcode::AddInt:
+            case Opcode::SubInt:
+            case Opcode::MulInt:
+            case Opcode::ToInt:
+                last = JitKind::Int;
+                break;
+            case Opcode::ToFloat:
+                last = JitKind::Float;
+                break;
+            default:
+                last = JitKind::Unknown;
+                break;
+        }
+    }
+    return JitKind::Unknown;
+}
+
+// Whether f's Calls lead, directly or through others, to one of members.
+bool callsInto(const BytecodeProgram& program, std::uint64_t f, const std::vector<std::uint32_t>& members) {
+    std::vector<bool> seen(program.functions.size(), false);
+    std::vector<std::uint64_t> work{f};
+    seen[f] = true;
+    const std::uint8_t* code = program.code.data();
+    while (!work.empty()) {
+        const std::uint64_t g = work.back();
+        work.pop_back();
+        const std::uint64_t end = program.functionEnd(g);
+        for (std::uint64_t pos = program.functions[g].entry; pos < end;) {
+            const std::uint32_t length = jitInstructionLength(code[pos]);
+            if (length == 0 || end - pos < length) break;
+            if (code[pos] == static_cast<std::uint8_t>(Opcode::Call)) {
+                const std::uint64_t callee = readOperands(code + pos)[0];
+                if (std::find(members.begin(), members.end(), callee) != members.end()) return true;
+                if (callee < seen.size() && !seen[callee]) {
+                    seen[callee] = true;
+                    work.push_back(callee);
+                }
+            }
+            pos += length;
+        }
+    }
+    return false;
 }
 
 // What the calls below a group's members may take: any member may come
@@ -250,11 +344,43 @@ bool plainResult(JitKind k) {
     return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float || k == JitKind::Nil;
 }
 
+Runtime::Value standIn(JitKind k) {
+    return k == JitKind::String  ? Runtime::Value::fromText("-")
+           : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
+           : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
+           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
+                                 : Runtime::Value::fromInt(0);
+}
+
 }  // namespace
 
 bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t first, JitCallCountMap* callCounts) {
     if (group_ != nullptr || first >= chain_.size()) return false;
-    const std::vector<ChainLink> links(chain_.begin() + static_cast<std::ptrdiff_t>(first), chain_.end());
+    std::vector<ChainLink> links(chain_.begin() + static_cast<std::ptrdiff_t>(first), chain_.end());
+    // A function outside the chain that a member waits for and that calls
+    // back into the group joins it, for the kinds the member's Call passes
+    // (stand-ins for them, as for a callee compiled at its call site).
+    std::deque<std::vector<Runtime::Value>> standIns;
+    std::vector<std::uint64_t> joined;
+    bool done = false;
+    while (!done && links.size() <= kGroupMembers) {
+        std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> wanted;
+        done = compileMembers(program, links, callCounts, wanted);
+        if (done || !wanted) break;
+        standIns.emplace_back();
+        for (const JitKind k : wanted->second) standIns.back().push_back(standIn(k));
+        links.push_back({wanted->first, standIns.back().data(), standIns.back().size(), true});
+        // One a compile further up the chain makes is that compile's to
+        // mark; it finds it published with the group.
+        if (compilingNow_.insert(wanted->first).second) joined.push_back(wanted->first);
+    }
+    for (const std::uint64_t f : joined) compilingNow_.erase(f);
+    return done;
+}
+
+bool JitBackendAsmJit::compileMembers(const BytecodeProgram& program, const std::vector<ChainLink>& links,
+                                      JitCallCountMap* callCounts,
+                                      std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted) {
     const std::size_t n = links.size();
     JitCallGroup group;
     // What compiled callers read of each member, but the code: Int, Bool
@@ -276,8 +402,8 @@ bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t 
             if (k == JitKind::Float) entry.floatArgMask |= static_cast<std::uint8_t>(1u << i);
         }
         group.members.push_back(static_cast<std::uint32_t>(f));
+        group.returns.push_back(guessedResult(program, f));
     }
-    group.returns.assign(n, JitKind::Unknown);
     std::vector<MadeCode> made(n);
     const auto release = [&] {
         for (MadeCode& code : made) {
@@ -287,9 +413,10 @@ bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t 
     };
     group_ = &group;
     bool done = false;
-    // A first round takes each member's Calls of the others to give what its
-    // own Returns give; where the results differ, a second takes them as the
-    // first found them, and must find them so.
+    // A first round takes each member's Calls of the others to give what
+    // guessedResult says, else what the calling member's own Returns give;
+    // where the results differ, a second takes them as the first found them,
+    // and must find them so.
     for (int round = 0; round < 2 && !done; ++round) {
         for (std::size_t m = 0; m < n; ++m) {
             JitEntry entry = taken[m];
@@ -300,7 +427,7 @@ bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t 
         }
         bool madeAll = true;
         for (std::size_t m = 0; m < n && madeAll; ++m)
-            madeAll = translateMember(program, links[m], callCounts, made[m]);
+            madeAll = translateMember(program, links[m], callCounts, made[m], wanted);
         if (!madeAll) break;
         bool fits = true;
         bool resultsAgree = true;
@@ -351,19 +478,26 @@ bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t 
 }
 
 bool JitBackendAsmJit::translateMember(const BytecodeProgram& program, const ChainLink& link,
-                                       JitCallCountMap* callCounts, MadeCode& made) {
+                                       JitCallCountMap* callCounts, MadeCode& made,
+                                       std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted) {
     std::vector<std::uint64_t> tried;
     for (;;) {
         callSiteCallee_.reset();
         cycleCallee_.reset();
+        memberWaitsFor_.reset();
         const JitCompileStatus status =
             translate(program, link.function, link.given, link.givenCount, callCounts, link.forCompiledCaller, &made);
         if (status == JitCompileStatus::Compiled) return true;
-        if (!callSiteCallee_) return false;
-        const auto [callee, kinds] = *std::exchange(callSiteCallee_, std::nullopt);
+        if (!memberWaitsFor_) return false;
+        const auto [callee, kinds] = *std::exchange(memberWaitsFor_, std::nullopt);
         if (std::find(tried.begin(), tried.end(), callee) != tried.end()) return false;
         tried.push_back(callee);
-        if (!compileForCallSite(program, callee, kinds, callCounts)) return false;
+        const bool atCallSite = std::exchange(callSiteCallee_, std::nullopt).has_value();
+        if (atCallSite && compileForCallSite(program, callee, kinds, callCounts)) continue;
+        if (group_->members.size() < kGroupMembers && group_->find(callee) < 0 &&
+            kinds.size() == program.functions[callee].arity && callsInto(program, callee, group_->members))
+            wanted.emplace(callee, kinds);
+        return false;
     }
 }
 
@@ -456,6 +590,9 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                     compilingNow_.contains(*request.uncompiledCallee)) {
                     cycleCallee_ = *request.uncompiledCallee;
                 }
+                // A group member waits for it, whatever its fate.
+                if (request.uncompiledCallee && group != nullptr)
+                    memberWaitsFor_.emplace(*request.uncompiledCallee, request.uncompiledCalleeKinds);
                 // A callee compiled as such sees no arguments, and one that
                 // takes arrays or structs then stays without code until its
                 // own first Call, which is still to come.

@@ -80,10 +80,16 @@ private:
     // each other (the last calls the first), as one group; whether all of
     // them have code now. None has, where one cannot compile.
     bool compileGroup(const BytecodeProgram& program, std::size_t first, JitCallCountMap* callCounts);
+    // The group of those functions: whether all have code now. wanted: a
+    // function outside that a member waits for, which calls back into the
+    // group, and the kinds the member's Call passes it.
+    bool compileMembers(const BytecodeProgram& program, const std::vector<ChainLink>& links,
+                        JitCallCountMap* callCounts,
+                        std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted);
     // One member's code for the group, compiling the callees outside the
     // group it waits for, as compile does.
     bool translateMember(const BytecodeProgram& program, const ChainLink& link, JitCallCountMap* callCounts,
-                         MadeCode& made);
+                         MadeCode& made, std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted);
     // Compiles callee for the kinds a compiled caller's Call passes it, the
     // arguments standing for them; whether it has code now.
     bool compileForCallSite(const BytecodeProgram& program, std::uint64_t callee, const std::vector<JitKind>& kinds,
@@ -118,6 +124,9 @@ private:
     // Set by a translation declined for a callee without code that is on
     // the chain, so calls back into it.
     std::optional<std::uint64_t> cycleCallee_;
+    // Set by a group member's translation declined for a callee without
+    // code: the callee and the kinds the Call passes, where plain.
+    std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> memberWaitsFor_;
     // The group being compiled, or null: one at a time.
     JitCallGroup* group_ = nullptr;
     // Set for one compile: its arguments stand for a compiled caller's kinds.
