@@ -66,6 +66,16 @@ private:
     Chain& chain_;
 };
 
+// A value of the kind a compiled caller's Call passes, standing for it where
+// a callee is compiled for that Call (a dictionary of no entries, of Ints).
+Runtime::Value standIn(JitKind k) {
+    return k == JitKind::String  ? Runtime::Value::fromText("-")
+           : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
+           : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
+           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
+                                 : Runtime::Value::fromInt(0);
+}
+
 // Clears a request-chain mark on every way out of compileChain.
 class CompilingMark {
 public:
@@ -200,13 +210,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
 bool JitBackendAsmJit::compileForCallSite(const BytecodeProgram& program, std::uint64_t callee,
                                           const std::vector<JitKind>& kinds, JitCallCountMap* callCounts) {
     std::vector<Runtime::Value> standIns;
-    for (const JitKind k : kinds) {
-        standIns.push_back(k == JitKind::String  ? Runtime::Value::fromText("-")
-                           : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
-                           : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
-                           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
-                                                 : Runtime::Value::fromInt(0));
-    }
+    for (const JitKind k : kinds) standIns.push_back(standIn(k));
     arguments = standIns.data();
     argumentCount = standIns.size();
     forCompiledCaller_ = true;
@@ -342,14 +346,6 @@ void mergeCallsBelow(JitCallsBelow& into, const JitCallsBelow& member) {
 
 bool plainResult(JitKind k) {
     return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float || k == JitKind::Nil;
-}
-
-Runtime::Value standIn(JitKind k) {
-    return k == JitKind::String  ? Runtime::Value::fromText("-")
-           : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
-           : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
-           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
-                                 : Runtime::Value::fromInt(0);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // The x86-64 JIT backend: owns the dispatch table and the executable memory
 // of every function it compiles, and runs one compile request as a chain:
 // callees first (the eager callee scan), then the function itself, which it
-// hands to its function translator with a fresh asmjit compiler.
+// hands to its function translator with a fresh asmjit compiler. Functions
+// that call each other, which no order of the chain can serve, compile as
+// one group published at once (see compileGroup).
 //
 // One backend serves one loaded program. Entries go from empty to compiled
-// once and never change; the table never moves, so the machine and
-// generated code may hold its address.
+// once and never change (a group's members hold what their callers read
+// before their code, which comes last); the table never moves, so the
+// machine and generated code may hold its address.
 
 #include <cstdint>
 #include <functional>
