@@ -97,6 +97,7 @@ const Program kPrograms[] = {
     {"binomial", 13, addBinomial},
     {"rangesum", 5'000'000, addRangeSum},
     {"evenodd", 10000, addEvenOdd},
+    {"hofstadter", 3000, addHofstadter},
     {"longkeys", 200'000, addLongKeys},
     {"particles", 20000, addParticles},
     {"dotproducts", 20000, addDotProducts},

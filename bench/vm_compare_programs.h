@@ -786,6 +786,38 @@ inline void addEvenOdd(ProgramBuilder& b) {
     f.loadLocal(2).ret();
 }
 
+// main(n): the two Hofstadter sequences that call each other, female and
+// male: F(0) = 1, M(0) = 0, F(k) = k - M(F(k - 1)), M(k) = k - F(M(k - 1)),
+// each worked out again at every call. Returns the sum of F(i) + M(i) for
+// i % 45, i below n.
+inline void addHofstadter(ProgramBuilder& b) {
+    for (const auto& [name, other, atZero] : {std::tuple{"female", "male", 1}, std::tuple{"male", "female", 0}}) {
+        b.function(name, 1, 1)
+            .loadLocal(0)
+            .pushInt(0)
+            .eqInt()
+            .jumpIfFalse("down")
+            .pushInt(atZero)
+            .ret()
+            .label("down")
+            .loadLocal(0)
+            .loadLocal(0)
+            .pushInt(1)
+            .subInt()
+            .call(name)
+            .call(other)
+            .subInt()
+            .ret();
+    }
+    FunctionBuilder& f = b.function("main", 1, 4);  // 0 n, 1 i, 2 sum, 3 k
+    f.pushInt(0).storeLocal(2);
+    countedLoop(f, "each", 1, 0, 0, [&] {
+        f.loadLocal(1).pushInt(45).mod().storeLocal(3);
+        f.loadLocal(2).loadLocal(3).call("female").addInt().loadLocal(3).call("male").addInt().storeLocal(2);
+    });
+    f.loadLocal(2).ret();
+}
+
 // main(n): a dictionary keyed by n texts of 27 to 33 bytes, then ten rounds
 // of looking every key up again from an array of them. Returns the sum of
 // the values found.

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "script/jit/jit_allocated_code.h"
+#include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
 #include "script/jit/jit_runtime_helpers.h"
@@ -50,6 +52,29 @@ public:
     }
     asmjit::Error error = asmjit::kErrorOk;
 };
+
+// Takes a compile's link off the chain on every way out of it.
+template <typename Chain>
+class ChainPop {
+public:
+    explicit ChainPop(Chain& chain) : chain_(chain) {}
+    ~ChainPop() { chain_.pop_back(); }
+    ChainPop(const ChainPop&) = delete;
+    ChainPop& operator=(const ChainPop&) = delete;
+
+private:
+    Chain& chain_;
+};
+
+// A value of the kind a compiled caller's Call passes, standing for it where
+// a callee is compiled for that Call (a dictionary of no entries, of Ints).
+Runtime::Value standIn(JitKind k) {
+    return k == JitKind::String  ? Runtime::Value::fromText("-")
+           : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
+           : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
+           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
+                                 : Runtime::Value::fromInt(0);
+}
 
 // Clears a request-chain mark on every way out of compileChain.
 class CompilingMark {
@@ -147,6 +172,8 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     const Runtime::Value* given = std::exchange(arguments, nullptr);
     const std::uint64_t givenCount = std::exchange(argumentCount, 0);
     const bool forCompiledCaller = std::exchange(forCompiledCaller_, false);
+    chain_.push_back({functionIndex, given, givenCount, forCompiledCaller});
+    const ChainPop popLink(chain_);
     compileCallees(program, functionIndex, callCounts, given, givenCount);
     if (program.functions[functionIndex].arity > kJitMaxArity) return {JitCompileStatus::NotCompilable, {}};
     // A callee still without code, whose fate is open, is compiled for the
@@ -155,9 +182,23 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     // function is tried again; each callee once.
     std::vector<std::uint64_t> tried;
     for (;;) {
+        // Published with a group that a callee's compile made.
+        if (compiledCodeAvailable(table_, functionIndex)) return {JitCompileStatus::Compiled, {}};
         callSiteCallee_.reset();
+        cycleCallee_.reset();
         const JitCompileStatus status =
             translate(program, functionIndex, given, givenCount, callCounts, forCompiledCaller);
+        if (cycleCallee_) {
+            // A caller further up the chain waits for this function, which
+            // calls it back: the functions from there down call each other.
+            const std::uint64_t back = *std::exchange(cycleCallee_, std::nullopt);
+            const auto link =
+                std::find_if(chain_.begin(), chain_.end(), [back](const ChainLink& l) { return l.function == back; });
+            if (link != chain_.end() &&
+                compileGroup(program, static_cast<std::size_t>(link - chain_.begin()), callCounts))
+                return {JitCompileStatus::Compiled, {}};
+            return {status, {}};
+        }
         if (!callSiteCallee_) return {status, {}};
         const auto [callee, kinds] = *std::exchange(callSiteCallee_, std::nullopt);
         if (std::find(tried.begin(), tried.end(), callee) != tried.end()) return {status, {}};
@@ -169,13 +210,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
 bool JitBackendAsmJit::compileForCallSite(const BytecodeProgram& program, std::uint64_t callee,
                                           const std::vector<JitKind>& kinds, JitCallCountMap* callCounts) {
     std::vector<Runtime::Value> standIns;
-    for (const JitKind k : kinds) {
-        standIns.push_back(k == JitKind::String  ? Runtime::Value::fromText("-")
-                           : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
-                           : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
-                           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
-                                                 : Runtime::Value::fromInt(0));
-    }
+    for (const JitKind k : kinds) standIns.push_back(standIn(k));
     arguments = standIns.data();
     argumentCount = standIns.size();
     forCompiledCaller_ = true;
@@ -184,6 +219,282 @@ bool JitBackendAsmJit::compileForCallSite(const BytecodeProgram& program, std::u
     argumentCount = 0;
     forCompiledCaller_ = false;
     return compiledCodeAvailable(table_, callee);
+}
+
+namespace {
+
+// A group has at most this many members.
+constexpr std::size_t kGroupMembers = 8;
+
+// The kind a group member's parameter takes, as the analysis settles it: the
+// kind its signature declares, else a Float where its Call gave one and an
+// Int otherwise; Unknown for any but an Int, Bool or Float, whose words the
+// members pass one another without a frame.
+JitKind groupParamKind(const BytecodeProgram& program, std::uint64_t f, const Runtime::Value* given,
+                       std::uint64_t givenCount, std::uint64_t i) {
+    std::string type;
+    if (f < program.functionSignatures.size() && i < program.functionSignatures[f].params.size()) {
+        if (program.functionSignatures[f].params[i].inout) return JitKind::Unknown;
+        type = program.functionSignatures[f].params[i].type;
+    }
+    if (type.empty()) {
+        if (given == nullptr || i >= givenCount) return JitKind::Int;
+        const JitKind k = jitKindOf(given[i]);
+        return k == JitKind::Float                       ? JitKind::Float
+               : k == JitKind::Int || k == JitKind::Bool ? JitKind::Int
+                                                         : JitKind::Unknown;
+    }
+    return type == "Int"     ? JitKind::Int
+           : type == "Bool"  ? JitKind::Bool
+           : type == "Float" ? JitKind::Float
+                             : JitKind::Unknown;
+}
+
+// What a member's Calls are first taken to give: the result its signature
+// declares, else what the first Return the code shows the kind of gives (a
+// constant, a comparison, a typed Int operation or a conversion); Unknown
+// where none does. A guess the code must bear out.
+JitKind guessedResult(const BytecodeProgram& program, std::uint64_t f) {
+    const std::string type = f < program.functionSignatures.size() ? program.functionSignatures[f].returnType : "";
+    if (type == "Int") return JitKind::Int;
+    if (type == "Bool") return JitKind::Bool;
+    if (type == "Float") return JitKind::Float;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = program.functionEnd(f);
+    JitKind last = JitKind::Unknown;
+    for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || end - pos < length) return JitKind::Unknown;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        pos += length;
+        if (in.op == Opcode::Return && last != JitKind::Unknown) return last;
+        switch (in.op) {
+            case Opcode::Const: {
+                const JitKind k =
+                    in.operand() < program.constants.size() ? jitKindOf(program.constants[in.operand()]) : last;
+                last = k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float ? k : JitKind::Unknown;
+                break;
+            }
+            case Opcode::EqInt:
+            case Opcode::NeqInt:
+            case Opcode::LtInt:
+            case Opcode::LeInt:
+            case Opcode::GtInt:
+            case Opcode::GeInt:
+            case Opcode::Eq:
+            case Opcode::Neq:
+            case Opcode::Lt:
+            case Opcode::Le:
+            case Opcode::Gt:
+            case Opcode::Ge:
+            case Opcode::Not:
+                last = JitKind::Bool;
+                break;
+            case Opcode::AddInt:
+            case Opcode::SubInt:
+            case Opcode::MulInt:
+            case Opcode::ToInt:
+                last = JitKind::Int;
+                break;
+            case Opcode::ToFloat:
+                last = JitKind::Float;
+                break;
+            default:
+                last = JitKind::Unknown;
+                break;
+        }
+    }
+    return JitKind::Unknown;
+}
+
+// Whether f's Calls lead, directly or through others, to one of members.
+bool callsInto(const BytecodeProgram& program, std::uint64_t f, const std::vector<std::uint32_t>& members) {
+    std::vector<bool> seen(program.functions.size(), false);
+    std::vector<std::uint64_t> work{f};
+    seen[f] = true;
+    const std::uint8_t* code = program.code.data();
+    while (!work.empty()) {
+        const std::uint64_t g = work.back();
+        work.pop_back();
+        const std::uint64_t end = program.functionEnd(g);
+        for (std::uint64_t pos = program.functions[g].entry; pos < end;) {
+            const std::uint32_t length = jitInstructionLength(code[pos]);
+            if (length == 0 || end - pos < length) break;
+            if (code[pos] == static_cast<std::uint8_t>(Opcode::Call)) {
+                const std::uint64_t callee = readOperands(code + pos)[0];
+                if (std::find(members.begin(), members.end(), callee) != members.end()) return true;
+                if (callee < seen.size() && !seen[callee]) {
+                    seen[callee] = true;
+                    work.push_back(callee);
+                }
+            }
+            pos += length;
+        }
+    }
+    return false;
+}
+
+// What the calls below a group's members may take: any member may come
+// again below any other.
+void mergeCallsBelow(JitCallsBelow& into, const JitCallsBelow& member) {
+    into.longestChain = std::max(into.longestChain, member.longestChain);
+    into.repeatedLocals = std::max(into.repeatedLocals, member.repeatedLocals);
+    into.onceLocals = std::max(into.onceLocals, member.onceLocals);
+    if (member.sameLocals == kJitNoCallsBelow || into.sameLocals == member.sameLocals) return;
+    into.sameLocals = into.sameLocals == kJitNoCallsBelow ? member.sameLocals : kJitLocalsDiffer;
+}
+
+bool plainResult(JitKind k) {
+    return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float || k == JitKind::Nil;
+}
+
+}  // namespace
+
+bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t first, JitCallCountMap* callCounts) {
+    if (group_ != nullptr || first >= chain_.size()) return false;
+    std::vector<ChainLink> links(chain_.begin() + static_cast<std::ptrdiff_t>(first), chain_.end());
+    // A function outside the chain that a member waits for and that calls
+    // back into the group joins it, for the kinds the member's Call passes
+    // (stand-ins for them, as for a callee compiled at its call site).
+    std::deque<std::vector<Runtime::Value>> standIns;
+    std::vector<std::uint64_t> joined;
+    bool done = false;
+    while (!done && links.size() <= kGroupMembers) {
+        std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> wanted;
+        done = compileMembers(program, links, callCounts, wanted);
+        if (done || !wanted) break;
+        standIns.emplace_back();
+        for (const JitKind k : wanted->second) standIns.back().push_back(standIn(k));
+        links.push_back({wanted->first, standIns.back().data(), standIns.back().size(), true});
+        // One a compile further up the chain makes is that compile's to
+        // mark; it finds it published with the group.
+        if (compilingNow_.insert(wanted->first).second) joined.push_back(wanted->first);
+    }
+    for (const std::uint64_t f : joined) compilingNow_.erase(f);
+    return done;
+}
+
+bool JitBackendAsmJit::compileMembers(const BytecodeProgram& program, const std::vector<ChainLink>& links,
+                                      JitCallCountMap* callCounts,
+                                      std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted) {
+    const std::size_t n = links.size();
+    JitCallGroup group;
+    // What compiled callers read of each member, but the code: Int, Bool
+    // and Float parameters in their words, no frame, the result the round
+    // takes it to give.
+    std::vector<JitEntry> taken(n);
+    for (std::size_t m = 0; m < n; ++m) {
+        const std::uint64_t f = links[m].function;
+        const std::uint64_t arity = program.functions[f].arity;
+        if (arity > kJitMaxArity || compiledCodeAvailable(table_, f)) return false;
+        JitEntry& entry = taken[m];
+        entry.arity = static_cast<std::uint8_t>(arity);
+        entry.exactArgKinds = 1;
+        entry.loops = 1;
+        for (std::uint64_t i = 0; i < arity; ++i) {
+            const JitKind k = groupParamKind(program, f, links[m].given, links[m].givenCount, i);
+            if (k == JitKind::Unknown) return false;
+            if (k == JitKind::Bool) entry.boolArgMask |= static_cast<std::uint8_t>(1u << i);
+            if (k == JitKind::Float) entry.floatArgMask |= static_cast<std::uint8_t>(1u << i);
+        }
+        group.members.push_back(static_cast<std::uint32_t>(f));
+        group.returns.push_back(guessedResult(program, f));
+    }
+    std::vector<MadeCode> made(n);
+    const auto release = [&] {
+        for (MadeCode& code : made) {
+            if (code.base != nullptr) (void)code_->runtime.release(code.base);
+            code = MadeCode{};
+        }
+    };
+    group_ = &group;
+    bool done = false;
+    // A first round takes each member's Calls of the others to give what
+    // guessedResult says, else what the calling member's own Returns give;
+    // where the results differ, a second takes them as the first found them,
+    // and must find them so.
+    for (int round = 0; round < 2 && !done; ++round) {
+        for (std::size_t m = 0; m < n; ++m) {
+            JitEntry entry = taken[m];
+            entry.returnsBool = group.returns[m] == JitKind::Bool ? 1 : 0;
+            entry.returnsFloat = group.returns[m] == JitKind::Float ? 1 : 0;
+            entry.returnsNil = group.returns[m] == JitKind::Nil ? 1 : 0;
+            table_.entries[group.members[m]] = entry;
+        }
+        bool madeAll = true;
+        for (std::size_t m = 0; m < n && madeAll; ++m)
+            madeAll = translateMember(program, links[m], callCounts, made[m], wanted);
+        if (!madeAll) break;
+        bool fits = true;
+        bool resultsAgree = true;
+        for (std::size_t m = 0; m < n; ++m) {
+            const JitRequest& r = *made[m].request;
+            // What the callers took: plain words, no frame, no globals.
+            fits = fits && made[m].compiled != nullptr && !r.usesFrame && r.stringTemps == 0 &&
+                   (r.stringArgMask | r.arrayArgMask | r.structArgMask | r.structElementMask) == 0 &&
+                   r.boolArgMask == taken[m].boolArgMask && r.floatArgMask == taken[m].floatArgMask &&
+                   plainResult(r.returnKind) && r.globalSummary.assumes.empty() && r.globalSummary.leaves.empty();
+            for (const std::uint32_t callee : r.callees) {
+                const std::int64_t c = group.find(callee);
+                if (c < 0) continue;
+                const JitKind assumed = group.returns[static_cast<std::size_t>(c)] != JitKind::Unknown
+                                            ? group.returns[static_cast<std::size_t>(c)]
+                                            : r.returnKind;
+                resultsAgree = resultsAgree && assumed == made[static_cast<std::size_t>(c)].request->returnKind;
+            }
+        }
+        if (!fits) break;
+        if (!resultsAgree) {
+            for (std::size_t m = 0; m < n; ++m) group.returns[m] = made[m].request->returnKind;
+            release();
+            continue;
+        }
+        JitCallsBelow below;
+        for (const MadeCode& code : made) mergeCallsBelow(below, code.below);
+        done = !runsOnOwnStack(below) || stack_.reserveFor(largestFrame_);
+        if (!done) break;
+        // Every member's entry for compiled callers first, then the entries
+        // the machine reads, each with its code last.
+        for (std::size_t m = 0; m < n; ++m) {
+            compiledEntries_[group.members[m]] = made[m].compiled;
+            callsBelow_[group.members[m]] = below;
+        }
+        for (std::size_t m = 0; m < n; ++m) {
+            table_.entries[group.members[m]] = JitEntry{};
+            made[m].request->loops = true;
+            (void)publish(program, group.members[m], *made[m].request, made[m].machine);
+        }
+    }
+    group_ = nullptr;
+    if (!done) {
+        for (const std::uint32_t f : group.members) table_.entries[f] = JitEntry{};
+        release();
+    }
+    return done;
+}
+
+bool JitBackendAsmJit::translateMember(const BytecodeProgram& program, const ChainLink& link,
+                                       JitCallCountMap* callCounts, MadeCode& made,
+                                       std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted) {
+    std::vector<std::uint64_t> tried;
+    for (;;) {
+        callSiteCallee_.reset();
+        cycleCallee_.reset();
+        memberWaitsFor_.reset();
+        const JitCompileStatus status =
+            translate(program, link.function, link.given, link.givenCount, callCounts, link.forCompiledCaller, &made);
+        if (status == JitCompileStatus::Compiled) return true;
+        if (!memberWaitsFor_) return false;
+        const auto [callee, kinds] = *std::exchange(memberWaitsFor_, std::nullopt);
+        if (std::find(tried.begin(), tried.end(), callee) != tried.end()) return false;
+        tried.push_back(callee);
+        const bool atCallSite = std::exchange(callSiteCallee_, std::nullopt).has_value();
+        if (atCallSite && compileForCallSite(program, callee, kinds, callCounts)) continue;
+        if (group_->members.size() < kGroupMembers && group_->find(callee) < 0 &&
+            kinds.size() == program.functions[callee].arity && callsInto(program, callee, group_->members))
+            wanted.emplace(callee, kinds);
+        return false;
+    }
 }
 
 void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex,
@@ -234,7 +545,9 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
 
 JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex,
                                              const Runtime::Value* given, std::uint64_t givenCount,
-                                             const JitCallCountMap* callCounts, bool forCompiledCaller) {
+                                             const JitCallCountMap* callCounts, bool forCompiledCaller,
+                                             MadeCode* made) {
+    const JitCallGroup* group = group_ != nullptr && group_->find(functionIndex) >= 0 ? group_ : nullptr;
     // The register allocator may leave a callee-saved register it only
     // filled through its own moves out of the prolog's saves, and the
     // caller would find it clobbered: such code is made again with that
@@ -261,10 +574,21 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .argumentCount = givenCount,
                            .forCompiledCaller = forCompiledCaller,
                            .compiledEntries = compiledEntries_.data(),
+                           .group = group,
                            .compiler = &compiler,
                            .savedRegisters = savedRegisters};
         try {
             if (!translator_(request)) {
+                // A callee that a compile further up the chain waits for
+                // calls this function back: they may compile as a group
+                // (one group at a time).
+                if (request.uncompiledCallee && group_ == nullptr &&
+                    compilingNow_.contains(*request.uncompiledCallee)) {
+                    cycleCallee_ = *request.uncompiledCallee;
+                }
+                // A group member waits for it, whatever its fate.
+                if (request.uncompiledCallee && group != nullptr)
+                    memberWaitsFor_.emplace(*request.uncompiledCallee, request.uncompiledCalleeKinds);
                 // A callee compiled as such sees no arguments, and one that
                 // takes arrays or structs then stays without code until its
                 // own first Call, which is still to come.
@@ -316,6 +640,16 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         };
         void* machine = request.machineEntry.isValid() ? at(request.machineEntry) : base;
         if (machine == nullptr) return JitCompileStatus::InternalError;
+        if (made != nullptr) {
+            // Published with the rest of its group.
+            made->base = base;
+            made->machine = reinterpret_cast<JitNativeEntry>(machine);
+            made->compiled = at(request.compiledEntry);
+            made->below = below;
+            request.compiler = nullptr;
+            made->request = std::make_unique<JitRequest>(std::move(request));
+            return JitCompileStatus::Compiled;
+        }
         compiledEntries_[functionIndex] = at(request.compiledEntry);
         callsBelow_[functionIndex] = below;
         return publish(program, functionIndex, request, reinterpret_cast<JitNativeEntry>(machine));
@@ -360,14 +694,22 @@ JitCallsBelow JitBackendAsmJit::callsBelow(const BytecodeProgram& program, std::
         if (locals == kJitNoCallsBelow || below.sameLocals == locals) return;
         below.sameLocals = below.sameLocals == kJitNoCallsBelow ? locals : kJitLocalsDiffer;
     };
-    if (request.callsItself) {
+    // A group member may come again below itself, through the others.
+    if (request.callsItself || request.group != nullptr) {
         below.longestChain = kJitChainUnbounded;
         below.repeatedLocals = program.functions[functionIndex].localCount;
         same(program.functions[functionIndex].localCount);
     }
-    // Callees were compiled first, their own records published with them.
+    // Callees were compiled first, their own records published with them;
+    // the members of the function's group are taken as it is.
     for (const std::uint32_t callee : request.callees) {
         const std::uint64_t locals = program.functions[callee].localCount;
+        if (request.group != nullptr && request.group->find(callee) >= 0) {
+            below.longestChain = kJitChainUnbounded;
+            below.repeatedLocals = std::max(below.repeatedLocals, locals);
+            same(static_cast<std::int64_t>(locals));
+            continue;
+        }
         const JitCallsBelow& theirs = callsBelow_[callee];
         below.longestChain = theirs.longestChain == kJitChainUnbounded
                                  ? kJitChainUnbounded

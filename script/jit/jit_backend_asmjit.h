@@ -2,11 +2,14 @@
 // The x86-64 JIT backend: owns the dispatch table and the executable memory
 // of every function it compiles, and runs one compile request as a chain:
 // callees first (the eager callee scan), then the function itself, which it
-// hands to its function translator with a fresh asmjit compiler.
+// hands to its function translator with a fresh asmjit compiler. Functions
+// that call each other, which no order of the chain can serve, compile as
+// one group published at once (see compileGroup).
 //
 // One backend serves one loaded program. Entries go from empty to compiled
-// once and never change; the table never moves, so the machine and
-// generated code may hold its address.
+// once and never change (a group's members hold what their callers read
+// before their code, which comes last); the table never moves, so the
+// machine and generated code may hold its address.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,7 @@
 
 namespace BrackwenScript::Script::VM {
 
+struct JitCallGroup;
 struct JitRequest;
 
 // Emits one function into the request's compiler and answers in the request
@@ -51,11 +55,44 @@ public:
 private:
     struct CodeMemory;
 
+    // One compile on the chain of requests: each function asked for
+    // compiles its callees first, so the chain runs from caller to callee.
+    struct ChainLink {
+        std::uint64_t function = 0;
+        const Runtime::Value* given = nullptr;
+        std::uint64_t givenCount = 0;
+        bool forCompiledCaller = false;
+    };
+    // A group member's code, made and not yet published.
+    struct MadeCode {
+        void* base = nullptr;
+        JitNativeEntry machine = nullptr;
+        const void* compiled = nullptr;
+        JitCallsBelow below;
+        std::unique_ptr<JitRequest> request;  // its answers, the compiler gone
+    };
+
     // given: the arguments of the function's own Call, or null.
     void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts,
                         const Runtime::Value* given, std::uint64_t givenCount);
+    // made: where a group member's code goes unpublished, or null to publish.
     JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex, const Runtime::Value* given,
-                               std::uint64_t givenCount, const JitCallCountMap* callCounts, bool forCompiledCaller);
+                               std::uint64_t givenCount, const JitCallCountMap* callCounts, bool forCompiledCaller,
+                               MadeCode* made = nullptr);
+    // Compiles the functions of the chain from link first on, which call
+    // each other (the last calls the first), as one group; whether all of
+    // them have code now. None has, where one cannot compile.
+    bool compileGroup(const BytecodeProgram& program, std::size_t first, JitCallCountMap* callCounts);
+    // The group of those functions: whether all have code now. wanted: a
+    // function outside that a member waits for, which calls back into the
+    // group, and the kinds the member's Call passes it.
+    bool compileMembers(const BytecodeProgram& program, const std::vector<ChainLink>& links,
+                        JitCallCountMap* callCounts,
+                        std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted);
+    // One member's code for the group, compiling the callees outside the
+    // group it waits for, as compile does.
+    bool translateMember(const BytecodeProgram& program, const ChainLink& link, JitCallCountMap* callCounts,
+                         MadeCode& made, std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted);
     // Compiles callee for the kinds a compiled caller's Call passes it, the
     // arguments standing for them; whether it has code now.
     bool compileForCallSite(const BytecodeProgram& program, std::uint64_t callee, const std::vector<JitKind>& kinds,
@@ -86,6 +123,15 @@ private:
     JitNativeStack stack_;
     std::size_t largestFrame_ = 0;  // of every function compiled, in bytes
     std::unordered_set<std::uint64_t> compilingNow_;
+    std::vector<ChainLink> chain_;
+    // Set by a translation declined for a callee without code that is on
+    // the chain, so calls back into it.
+    std::optional<std::uint64_t> cycleCallee_;
+    // Set by a group member's translation declined for a callee without
+    // code: the callee and the kinds the Call passes, where plain.
+    std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> memberWaitsFor_;
+    // The group being compiled, or null: one at a time.
+    JitCallGroup* group_ = nullptr;
     // Set for one compile: its arguments stand for a compiled caller's kinds.
     bool forCompiledCaller_ = false;
     // Set by a translation declined for a callee without code that a Call

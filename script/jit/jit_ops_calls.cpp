@@ -158,13 +158,32 @@ bool receiveStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s
     return resultStored(a, in);
 }
 
+// Whether callee is another member of the group the function is compiled
+// with: its entry has no code yet, but all a caller reads of it.
+bool groupCallee(const JitRequest& request, std::uint32_t callee) {
+    return callee != request.functionIndex && request.group != nullptr && request.group->find(callee) >= 0;
+}
+
+// What a Call of callee gives: a member of the function's group whose
+// result is still open gives what the function's own Returns give, as a
+// call of itself does.
+JitKind callResultKind(const JitRequest& request, const JitFunctionAnalysis& an, std::uint32_t callee) {
+    if (callee == request.functionIndex) return an.returnKind;
+    if (groupCallee(request, callee)) {
+        const JitKind k = request.group->returns[static_cast<std::size_t>(request.group->find(callee))];
+        if (k == JitKind::Unknown) return an.returnKind;
+    }
+    return calleeReturnKind(request.table.entries[callee]);
+}
+
 bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const JitRequest& request = a.request();
     const JitFunctionAnalysis& out = a.analysis();
     const std::uint32_t callee = in.operand();
     if (callee >= request.program.functions.size()) return a.reject("callee index out of range");
     const bool self = callee == request.functionIndex;
-    if (!self && !compiledCodeAvailable(request.table, callee)) {
+    const bool grouped = groupCallee(request, callee);
+    if (!self && !grouped && !compiledCodeAvailable(request.table, callee)) {
         if (out.rejection.empty()) {
             JitFunctionAnalysis& answer = a.analysis();
             answer.uncompiledCallee = callee;
@@ -189,7 +208,8 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         }
         return a.reject("callee is not compiled");
     }
-    if (!self && (request.compiledEntries == nullptr || request.compiledEntries[callee] == nullptr))
+    if (!self && request.compiledEntries == nullptr) return a.reject("callee has no entry for compiled callers");
+    if (!self && !grouped && request.compiledEntries[callee] == nullptr)
         return a.reject("callee has no entry for compiled callers");
     const std::uint32_t arity = request.program.functions[callee].arity;
     if (s.stack.size() < arity) return a.reject("operand stack underflow");
@@ -251,7 +271,10 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             if (!a.keyStored(static_cast<std::uint32_t>(owner), JitKind::Unknown)) return false;
         }
     }
-    const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
+    const JitKind returned = callResultKind(request, out, callee);
+    if (grouped && returned != JitKind::Int && returned != JitKind::Bool && returned != JitKind::Float &&
+        returned != JitKind::Nil)
+        return a.reject("function that calls it back returns an array or struct");
     if (returned == JitKind::Struct || returned == JitKind::ShapedStruct) {
         if (self) return a.reject("calls itself for a struct");
         if (request.structResults == nullptr) return a.reject("callee's struct result not known");
@@ -566,7 +589,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
     const std::vector<JitStackEntry> args = e.popEntries(arity);
 
-    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
+    const JitKind returned = callResultKind(request, an, callee);
     x86::Gp result = cc.newInt64("callRet");
     // The interpreter's Call tests the depth and locals limits first.
     e.checkCallDepth(in.pos);
@@ -639,6 +662,13 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     InvokeNode* node = nullptr;
     if (self) {
         cc.invoke(&node, e.entryLabel(), signature);
+    } else if (groupCallee(request, callee)) {
+        // A member of the function's group, published with it: its entry
+        // is read from its slot, filled before any member runs.
+        x86::Gp target = cc.newIntPtr("groupEntry");
+        cc.mov(target, Imm(reinterpret_cast<std::intptr_t>(&request.compiledEntries[callee])));
+        cc.mov(target, x86::qword_ptr(target));
+        cc.invoke(&node, target, signature);
     } else {
         cc.invoke(&node, Imm(reinterpret_cast<std::intptr_t>(request.compiledEntries[callee])), signature);
     }

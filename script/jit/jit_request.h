@@ -20,6 +20,27 @@ namespace BrackwenScript::Script::VM {
 
 class HostRegistry;
 
+// Functions that call each other (a cycle of Calls), compiled together and
+// published at once: none has code while the others are made, so a Call of
+// a member goes through the member's slot in compiledEntries, which holds its
+// entry by the time any member runs. The table's entry of each member holds,
+// meanwhile, all a compiled caller reads of it but the code.
+struct JitCallGroup {
+    std::vector<std::uint32_t> members;
+    // What a Call of each member (in members' order) gives: Unknown where it
+    // is taken to give what the calling member's own Returns give, as a
+    // call of itself does.
+    std::vector<JitKind> returns;
+
+    // The member's place in members, or -1.
+    [[nodiscard]] std::int64_t find(std::uint64_t function) const noexcept {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i] == function) return static_cast<std::int64_t>(i);
+        }
+        return -1;
+    }
+};
+
 struct JitRequest {
     // ---- given by the backend
     const BytecodeProgram& program;
@@ -48,6 +69,8 @@ struct JitRequest {
     // index, null for a function without that entry; a null array keeps
     // every call of another function interpreted.
     const void* const* compiledEntries = nullptr;
+    // The group the function is compiled with, or null.
+    const JitCallGroup* group = nullptr;
     // Where the translation emits the function; the analysis alone needs none.
     asmjit::x86::Compiler* compiler = nullptr;
     // Callee-saved general registers (by id) the function's prolog saves

@@ -28,12 +28,36 @@ BytecodeProgram selfRecursion() {
     return b.load();
 }
 
-// isEven and isOdd call each other: a cycle, which stays interpreted.
+// isEven and isOdd call each other: a cycle, compiled as one group.
 BytecodeProgram mutualRecursion() {
     ProgramBuilder b;
     AddEvenOdd(b);
     return b.load();
 }
+
+// main(n) = c0(n), ci(n) = n == 0 ? 0 : 1 + c(i + 1 mod count)(n - 1): a
+// cycle of count functions, the locals of each from locals in turn.
+BytecodeProgram cycleOf(std::size_t count, const std::vector<std::uint16_t>& locals) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("c0").ret();
+    for (std::size_t i = 0; i < count; ++i) {
+        CountDown(
+            b.function("c" + std::to_string(i), 1, locals[i % locals.size()]), [](FunctionBuilder& f) { f.pushInt(0); },
+            "c" + std::to_string((i + 1) % count))
+            .pushInt(1)
+            .addInt()
+            .ret();
+    }
+    return b.load();
+}
+BytecodeProgram cycleOfThree() { return cycleOf(3, {1}); }
+// Every member as wide as the wide rec: the locals limit ends it first.
+BytecodeProgram wideCycle() { return cycleOf(3, {kWideLocals}); }
+// Members of differing locals: the calls below may run out of locals before
+// the frames at a depth no count says, so the machine runs them interpreted
+// until the locals left hold as many of the widest frames as the depth
+// allows (about 40,000 frames down), and compiled from there.
+BytecodeProgram mixedCycle() { return cycleOf(2, {kWideLocals, 10}); }
 
 // walk recurses interpreted (a reference to its local keeps it out of
 // compiled code) until n is below 2000, then hands the rest to the compiled rec, so
@@ -148,11 +172,17 @@ TEST(JitCallDepth, CompiledCallsReachTheMachineLimitsAndFailAlike) {
         {"self 99,999", selfRecursion, 99999 - 2, "value 2 99997", true},
         {"self at the limit", selfRecursion, kLimit - 2, "value 2 99998", true},
         {"self past the limit", selfRecursion, kLimit - 1, "error stack overflow @", true},
-        {"mutual 1,000", mutualRecursion, 1000 - 2, "value 1 true", false},
-        {"mutual 5,000", mutualRecursion, 5000 - 2, "value 1 true", false},
-        {"mutual 99,999", mutualRecursion, 99999 - 2, "value 1 false", false},
-        {"mutual at the limit", mutualRecursion, kLimit - 2, "value 1 true", false},
-        {"mutual past the limit", mutualRecursion, kLimit - 1, "error stack overflow @", false},
+        {"mutual 1,000", mutualRecursion, 1000 - 2, "value 1 true", true},
+        {"mutual 5,000", mutualRecursion, 5000 - 2, "value 1 true", true},
+        {"mutual 99,999", mutualRecursion, 99999 - 2, "value 1 false", true},
+        {"mutual at the limit", mutualRecursion, kLimit - 2, "value 1 true", true},
+        {"mutual past the limit", mutualRecursion, kLimit - 1, "error stack overflow @", true},
+        {"cycle of three at the limit", cycleOfThree, kLimit - 2, "value 2 99998", true},
+        {"cycle of three past the limit", cycleOfThree, kLimit - 1, "error stack overflow @", true},
+        {"locals limit reached, cycle", wideCycle, deepestWide(), "value 2 83885", true},
+        {"locals limit passed, cycle", wideCycle, deepestWide() + 1, "error stack overflow @", true},
+        {"cycle of differing locals at the limit", mixedCycle, kLimit - 2, "value 2 99998", true},
+        {"cycle of differing locals past the limit", mixedCycle, kLimit - 1, "error stack overflow @", true},
         {"through interpreted 1,000", throughInterpreted, 1000 - 3, "value 2 997", true},
         {"through interpreted 5,000", throughInterpreted, 5000 - 3, "value 2 4997", true},
         {"through interpreted 99,999", throughInterpreted, 99999 - 3, "value 2 99996", true},

@@ -918,6 +918,223 @@ TEST(JitRandomPrograms, LeafCalleesInPlaceOfTheirCallsAnswerAlike) {
     EXPECT_GE(leavesCompiled, leaves / 4) << leaves;
 }
 
+// A member of a cycle of functions that call each other: parameter 0 counts
+// down (a Call of a member passes it less one or two), the others are Ints,
+// Bools or Floats; at or below zero it answers at once, else from an
+// expression or two in which members (itself among them) are called, their
+// Bool results as conditions and their Floats made Ints. The arithmetic may
+// fail (a division or remainder by zero, a Float too large for an Int)
+// anywhere down the calls.
+class CycleMember : public RandomCode {
+public:
+    struct Shape {
+        std::string name;
+        std::vector<Opcode> params;  // the kind each takes, as the constant that makes one
+        Opcode result;               // likewise
+    };
+
+    CycleMember(std::mt19937_64& rng, FunctionBuilder& f, const std::vector<Shape>& members, std::size_t self)
+        : RandomCode(rng, f), members_(members), self_(members[self]) {}
+
+    void build() {
+        const std::string more = newLabel();
+        f_.loadLocal(0).pushInt(pick(2)).leInt().jumpIfFalse(more);
+        // No Call down there, so the calls end.
+        calls_ = kCalls;
+        result(0);
+        calls_ = 0;
+        f_.ret().label(more);
+        intExpr(2);
+        f_.storeLocal(extra());
+        written_ = true;
+        if (pick(2) == 0) {
+            ifElse([&] { boolExpr(); }, [&] { result(2); }, [&] { result(1); });
+            f_.ret();
+            return;
+        }
+        result(2);
+        f_.ret();
+    }
+
+private:
+    std::uint32_t extra() const { return static_cast<std::uint32_t>(self_.params.size()); }
+
+    // What the function returns, of its result's kind.
+    void result(int depth) {
+        intExpr(depth);
+        if (self_.result == Opcode::ToFloat) f_.toFloat().pushFloat(0.5).mul();
+        if (self_.result == Opcode::ToBool) f_.pushInt(pick(5) - 2).gtInt();
+    }
+
+    void boolExpr() {
+        if (pick(2) == 0) {
+            if (!call(Opcode::ToBool)) f_.pushBool(pick(2) == 0);
+            return;
+        }
+        for (std::uint32_t p = 1; p < self_.params.size(); ++p) {
+            if (self_.params[p] == Opcode::ToBool) {
+                f_.loadLocal(p);
+                return;
+            }
+        }
+        intExpr(1);
+        intExpr(1);
+        f_.ltInt();
+    }
+
+    // A Call of a member whose result is of kind, with its arguments; false
+    // where no member gives that kind.
+    bool call(Opcode kind) {
+        std::vector<const Shape*> giving;
+        for (const Shape& m : members_) {
+            if (m.result == kind) giving.push_back(&m);
+        }
+        if (giving.empty() || calls_ >= kCalls) return false;
+        ++calls_;
+        const Shape& callee = *giving[static_cast<std::size_t>(pick(static_cast<int>(giving.size())))];
+        f_.loadLocal(0).pushInt(1 + pick(2)).subInt();
+        for (std::size_t p = 1; p < callee.params.size(); ++p) argument(callee.params[p]);
+        f_.call(callee.name);
+        return true;
+    }
+
+    void argument(Opcode kind) {
+        if (kind == Opcode::ToBool) {
+            boolExpr();
+        } else if (kind == Opcode::ToFloat) {
+            intExpr(1);
+            f_.toFloat().pushFloat(pick(2) == 0 ? 0.25 : 1e300).mul();
+        } else {
+            intExpr(1);
+        }
+    }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            const int leaf = pick(8);
+            if (leaf < 2 && call(Opcode::ToInt)) return;
+            if (leaf == 2 && call(Opcode::ToFloat)) {
+                f_.toInt();
+                return;
+            }
+            if (leaf == 3 && call(Opcode::ToBool)) {
+                const std::string no = newLabel();
+                const std::string done = newLabel();
+                f_.jumpIfFalse(no).pushInt(3).jump(done).label(no).pushInt(-5).label(done);
+                return;
+            }
+            if (leaf == 4 && written_) {
+                f_.loadLocal(extra());
+                return;
+            }
+            const auto p = static_cast<std::uint32_t>(pick(static_cast<int>(self_.params.size())));
+            if (leaf == 5 || self_.params[p] == Opcode::ToBool) {
+                f_.pushInt(pick(9) - 4);
+            } else if (self_.params[p] == Opcode::ToFloat) {
+                f_.loadLocal(p).toInt();
+            } else {
+                f_.loadLocal(p);
+            }
+            return;
+        }
+        intExpr(depth - 1);
+        intExpr(depth - 1);
+        static constexpr Opcode kOps[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt,
+                                          Opcode::Div,    Opcode::Mod,    Opcode::BitXor};
+        f_.emit(kOps[pick(static_cast<int>(std::size(kOps)))]);
+    }
+
+    static constexpr int kCalls = 2;  // at most, in the code past the opening test
+
+    const std::vector<Shape>& members_;
+    const Shape& self_;
+    bool written_ = false;
+    int calls_ = 0;
+};
+
+// main(n) = m0(n, ...): two to four functions m0.. that call each other
+// (CycleMember), m0 calling m1 first so that they make a cycle.
+BytecodeProgram cycleProgram(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const auto draw = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    static constexpr Opcode kKinds[] = {Opcode::ToInt, Opcode::ToInt, Opcode::ToBool, Opcode::ToFloat};
+    std::vector<CycleMember::Shape> members(static_cast<std::size_t>(2 + draw(3)));
+    // Half the programs declare every member's kinds; a Bool parameter
+    // needs its declaration, so the others take none.
+    const bool declared = draw(2) == 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        members[i].name = "m" + std::to_string(i);
+        members[i].params.push_back(Opcode::ToInt);
+        for (int p = draw(3); p > 0; --p) {
+            const Opcode kind = kKinds[draw(4)];
+            members[i].params.push_back(kind == Opcode::ToBool && !declared ? Opcode::ToInt : kind);
+        }
+        members[i].result = kKinds[draw(4)];
+    }
+    const auto typeName = [](Opcode kind) {
+        return kind == Opcode::ToBool ? "Bool" : kind == Opcode::ToFloat ? "Float" : "Int";
+    };
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 1, 1);
+    main.loadLocal(0);
+    for (std::size_t p = 1; p < members[0].params.size(); ++p) {
+        if (members[0].params[p] == Opcode::ToBool) {
+            main.pushBool(p % 2 == 0);
+        } else if (members[0].params[p] == Opcode::ToFloat) {
+            main.pushFloat(1.5);
+        } else {
+            main.pushInt(static_cast<std::int64_t>(p) + 2);
+        }
+    }
+    main.call("m0").ret();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto arity = static_cast<std::uint16_t>(members[i].params.size());
+        FunctionBuilder& f = b.function(members[i].name, arity, static_cast<std::uint16_t>(arity + 1));
+        if (declared) {
+            std::vector<BrackwenScript::Script::BytecodeParamInfo> params;
+            for (std::size_t p = 0; p < arity; ++p)
+                params.push_back({"p" + std::to_string(p), typeName(members[i].params[p]), false});
+            f.signature(typeName(members[i].result), params);
+        }
+        if (i + 1 < members.size() || draw(2) == 0) {
+            // The next member (or m0, closing the cycle) called first, its
+            // result into the extra local the body may read.
+            const CycleMember::Shape& next = members[(i + 1) % members.size()];
+            const std::string more = "enter";
+            f.loadLocal(0).pushInt(0).leInt().jumpIfTrue(more).loadLocal(0).pushInt(1).subInt();
+            for (std::size_t p = 1; p < next.params.size(); ++p) {
+                if (next.params[p] == Opcode::ToBool) {
+                    f.pushBool(true);
+                } else if (next.params[p] == Opcode::ToFloat) {
+                    f.pushFloat(-2.5);
+                } else {
+                    f.loadLocal(0);
+                }
+            }
+            f.call(next.name).pop().label(more);
+        }
+        CycleMember(rng, f, members, i).build();
+    }
+    return b.load();
+}
+
+TEST(JitRandomPrograms, CyclesOfCallsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 400;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = cycleProgram(static_cast<std::uint64_t>(seed));
+        for (const std::int64_t n : {-1, 0, 3, 8}) {
+            const BothRuns runs = runBothWays(program, {Value::fromInt(n)}, jitRandomProgramsRegisterModules);
+            if (n == 8 && hasName(runs.compiled.compiled, "m0") && hasName(runs.compiled.compiled, "m1")) ++compiled;
+        }
+    }
+    // Most cycles compile as a group, m0 and m1 both with code (355 of
+    // these seeds; in the others the whole group stays interpreted); a drop
+    // here means cycles fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 80 / 100) << compiled;
+}
+
 // Random programs over arrays handed to compiled code: f(v, s) with v three
 // Floats and s three structs {p: Float, q: Int}, reading and writing them by
 // index (now and then past the end), through locals holding one of the
