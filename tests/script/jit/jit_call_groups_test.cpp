@@ -179,7 +179,9 @@ TEST(JitCallGroups, CyclesAnswerAlikeCompiledTogetherOrNotAtAll) {
             EXPECT_EQ(hasName(runs.compiled.compiled, member), c.compiled) << member;
             EXPECT_EQ(hasName(runs.entered.compiled, member), c.compiled) << member;
         }
-        if (c.compiled) EXPECT_GT(runs.compiled.nativeCalls, 0u);
+        if (c.compiled) {
+            EXPECT_GT(runs.compiled.nativeCalls, 0u);
+        }
     }
 }
 
