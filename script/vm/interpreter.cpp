@@ -98,6 +98,9 @@ namespace {
 
 // For an index outside an array's stored Values: the packed Bool there, or
 // null when the array keeps no packed Bools or the index is outside them too.
+// The fused reads and writes ask only after their test of the Values has
+// failed, and mark packed() unlikely there: the compiler then lays the ways
+// out for arrays of Values as before and sets the packed ones aside.
 [[nodiscard]] inline std::uint8_t* packedBoolAt(const Runtime::ArrayObject& array, std::int64_t index) noexcept {
     if (index < 0 || !array.packed() || static_cast<std::uint64_t>(index) >= array.bools().size()) return nullptr;
     return &array.bools()[static_cast<std::size_t>(index)];
@@ -1212,7 +1215,7 @@ load_array:
                     FUSE_BRANCH_ON_BOOL();
                     DISPATCH();
                 }
-                if (array != nullptr) {
+                if (VH_UNLIKELY(array != nullptr && array->packed())) {
                     if (const std::uint8_t* packed = packedBoolAt(*array, index)) {
                         setBool(*sp, *packed != 0);
                         ++sp;
@@ -1734,7 +1737,7 @@ element_read_borrowed:
                 FUSE_BRANCH_ON_BOOL();
                 DISPATCH();
             }
-            if (array != nullptr) {
+            if (VH_UNLIKELY(array != nullptr && array->packed())) {
                 if (const std::uint8_t* packed = packedBoolAt(*array, index)) {
                     --sp;
                     setBool(sp[-1], *packed != 0);
@@ -1772,7 +1775,7 @@ element_write_borrowed:
                 setNil(sp[-1]);
                 DISPATCH();
             }
-            if (array != nullptr && kindOf(sp[-1]) == kBoolKind) {
+            if (VH_UNLIKELY(array != nullptr && array->packed()) && kindOf(sp[-1]) == kBoolKind) {
                 if (std::uint8_t* packed = packedBoolAt(*array, index)) {
                     *packed = boolOf(sp[-1]) ? 1 : 0;
                     if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
@@ -2848,7 +2851,7 @@ fused_StoreElement : {
                 }
                 DISPATCH();
             }
-            if (array != nullptr && kindOf(value) == kBoolKind) {
+            if (VH_UNLIKELY(array != nullptr && array->packed()) && kindOf(value) == kBoolKind) {
                 if (std::uint8_t* packed = packedBoolAt(*array, i)) {
                     *packed = boolOf(value) ? 1 : 0;
                     pc = at + kStoreElementLength;
@@ -2920,7 +2923,7 @@ fused_LoadElement : {
                     DISPATCH();
                 }
             }
-            if (array != nullptr) {
+            if (VH_UNLIKELY(array != nullptr && array->packed())) {
                 if (const std::uint8_t* packed = packedBoolAt(*array, i)) {
                     // Read before dest (which may hold the array's last share) lets go.
                     const bool b = *packed != 0;
