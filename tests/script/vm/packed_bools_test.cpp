@@ -173,18 +173,25 @@ TEST(PackedBools, LibraryCallsSeeTheBools) {
     const auto none = [](FunctionBuilder&) {};
     expectAlike({
         {"count", libraryCall("core", "arrayCount", none, 1), "returned 5 stack 0"},
-        {"contains", libraryCall("core", "arrayContains", [](FunctionBuilder& f) { f.pushBool(false); }, 2),
+        {"contains",
+         libraryCall(
+             "core", "arrayContains", [](FunctionBuilder& f) { f.pushBool(false); }, 2),
          "returned true stack 0"},
-        {"find index", libraryCall("core", "arrayFindIndex", [](FunctionBuilder& f) { f.pushBool(false); }, 2),
+        {"find index",
+         libraryCall(
+             "core", "arrayFindIndex", [](FunctionBuilder& f) { f.pushBool(false); }, 2),
          "returned 1 stack 0"},
-        {"prefix", libraryCall("core", "arrayPrefix", [](FunctionBuilder& f) { f.pushInt(2); }, 2),
+        {"prefix",
+         libraryCall(
+             "core", "arrayPrefix", [](FunctionBuilder& f) { f.pushInt(2); }, 2),
          "returned [true, false, ] stack 0"},
-        {"sorted", libraryCall("core", "arraySorted", none, 1),
-         "returned [false, false, true, true, true, ] stack 0"},
+        {"sorted", libraryCall("core", "arraySorted", none, 1), "returned [false, false, true, true, true, ] stack 0"},
         {"reversed", libraryCall("core", "arrayReversed", none, 1),
          "returned [false, true, true, false, true, ] stack 0"},
         {"json", libraryCall("json", "stringifyAny", none, 1), "returned [true,false,true,true,false] stack 0"},
-        {"join fails on Bools", libraryCall("str", "join", [](FunctionBuilder& f) { f.pushString(","); }, 2),
+        {"join fails on Bools",
+         libraryCall(
+             "str", "join", [](FunctionBuilder& f) { f.pushString(","); }, 2),
          "error host module id call failed: moduleId=2, fnId=11: str.join expected Array<String> at 181 / main@194 "
          "stack 0"},
         {"starts with packed Bools, elements compared",
