@@ -415,6 +415,58 @@ inline void addBoolSieve(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// main(n): eight generations of the game of life on an n by n grid of Bools
+// (two arrays filled with false, swapped each generation), the border dead;
+// cell x, y of the inside starts alive where (7x + 13y) % 5 is 0. Returns
+// the cells alive summed over the generations.
+inline void addLifeGrid(ProgramBuilder& b) {
+    // locals: 0 n, 1 cur, 2 next, 3 cells, 4 x, 5 y, 6 i, 7 c, 8 alive,
+    // 9 gen, 10 total, 11 gens, 12 inner (n - 1), 13 swap
+    FunctionBuilder& f = b.function("main", 1, 14);
+    f.loadLocal(0).loadLocal(0).mulInt().storeLocal(3).loadLocal(0).pushInt(1).subInt().storeLocal(12);
+    f.pushInt(8).storeLocal(11).pushInt(0).storeLocal(10);
+    for (const std::uint32_t grid : {1u, 2u}) {
+        callLibrary(f, "core", "newArray", 0).storeLocal(grid);
+        f.loadLocal(grid).loadLocal(3).pushBool(false);
+        callLibrary(f, "core", "arrayFill", 3).pop();
+    }
+    countedLoop(f, "seedY", 5, 1, 12, [&] {
+        countedLoop(f, "seedX", 4, 1, 12, [&] {
+            f.loadLocal(4).pushInt(7).mulInt().loadLocal(5).pushInt(13).mulInt().addInt().pushInt(5).mod();
+            f.pushInt(0).eqInt().jumpIfFalse("unseeded");
+            f.loadLocal(1).loadLocal(5).loadLocal(0).mulInt().loadLocal(4).addInt().pushBool(true).arrStore().pop();
+            f.label("unseeded");
+        });
+    });
+    countedLoop(f, "gen", 9, 0, 11, [&] {
+        countedLoop(f, "y", 5, 1, 12, [&] {
+            countedLoop(f, "x", 4, 1, 12, [&] {
+                f.loadLocal(5).loadLocal(0).mulInt().loadLocal(4).addInt().storeLocal(6).pushInt(0).storeLocal(7);
+                int around = 0;
+                for (const std::int64_t dy : {-1, 0, 1}) {
+                    for (const std::int64_t dx : {-1, 0, 1}) {
+                        if (dx == 0 && dy == 0) continue;
+                        const std::string dead = "dead" + std::to_string(around++);
+                        f.loadLocal(1).loadLocal(6);
+                        if (dy != 0) f.loadLocal(0).pushInt(dy).mulInt().addInt();
+                        if (dx != 0) f.pushInt(dx).addInt();
+                        f.arrLoad().jumpIfFalse(dead).loadLocal(7).pushInt(1).addInt().storeLocal(7).label(dead);
+                    }
+                }
+                // alive = c == 3 or (c == 2 and cur[i])
+                f.pushBool(true).storeLocal(8).loadLocal(7).pushInt(3).eqInt().jumpIfTrue("decided");
+                f.pushBool(false).storeLocal(8).loadLocal(7).pushInt(2).eqInt().jumpIfFalse("decided");
+                f.loadLocal(1).loadLocal(6).arrLoad().storeLocal(8);
+                f.label("decided").loadLocal(2).loadLocal(6).loadLocal(8).arrStore().pop();
+                f.loadLocal(8).jumpIfFalse("counted").loadLocal(10).pushInt(1).addInt().storeLocal(10);
+                f.label("counted");
+            });
+        });
+        f.loadLocal(1).storeLocal(13).loadLocal(2).storeLocal(1).loadLocal(13).storeLocal(2);
+    });
+    f.loadLocal(10).ret();
+}
+
 // main(n): the placements of n queens on an n by n board, by recursive
 // backtracking over arrays of Bool for the columns and both diagonals.
 // main(w): five rounds of a walk over a w x w grid from its corner, each
