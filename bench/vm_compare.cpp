@@ -89,6 +89,7 @@ const Program kPrograms[] = {
     {"prefixflips", 10, addPrefixFlips},
     {"boolsieve", 2'000'000, addBoolSieve},
     {"reachcells", 1000, addReachCells},
+    {"lifegrid", 1000, addLifeGrid},
     {"queens", 13, addQueens},
     {"tinyvm", 3'000'000, addTinyVm},
     {"escapetime", 1000, addEscapeTime},

@@ -415,6 +415,65 @@ inline void addBoolSieve(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// main(n): eight generations of the game of life on an n by n grid of Bools
+// (two arrays filled with false, swapped each generation), the border dead;
+// cell x, y of the inside starts alive where (7x + 13y) % 5 is 0. Returns
+// the cells alive summed over the generations.
+inline void addLifeGrid(ProgramBuilder& b) {
+    // generation(cur, next, n): next from cur; returns the cells alive in it.
+    // locals: 0 cur, 1 next, 2 n, 3 x, 4 y, 5 i, 6 c, 7 alive, 8 count, 9 inner (n - 1)
+    {
+        FunctionBuilder& f = b.function("generation", 3, 10);
+        f.loadLocal(2).pushInt(1).subInt().storeLocal(9).pushInt(0).storeLocal(8);
+        countedLoop(f, "y", 4, 1, 9, [&] {
+            countedLoop(f, "x", 3, 1, 9, [&] {
+                f.loadLocal(4).loadLocal(2).mulInt().loadLocal(3).addInt().storeLocal(5).pushInt(0).storeLocal(6);
+                int around = 0;
+                for (const std::int64_t dy : {-1, 0, 1}) {
+                    for (const std::int64_t dx : {-1, 0, 1}) {
+                        if (dx == 0 && dy == 0) continue;
+                        const std::string dead = "dead" + std::to_string(around++);
+                        f.loadLocal(0).loadLocal(5);
+                        if (dy != 0) f.loadLocal(2).pushInt(dy).mulInt().addInt();
+                        if (dx != 0) f.pushInt(dx).addInt();
+                        f.arrLoad().jumpIfFalse(dead).loadLocal(6).pushInt(1).addInt().storeLocal(6).label(dead);
+                    }
+                }
+                // alive = c == 3 or (c == 2 and cur[i])
+                f.pushBool(true).storeLocal(7).loadLocal(6).pushInt(3).eqInt().jumpIfTrue("decided");
+                f.pushBool(false).storeLocal(7).loadLocal(6).pushInt(2).eqInt().jumpIfFalse("decided");
+                f.loadLocal(0).loadLocal(5).arrLoad().storeLocal(7);
+                f.label("decided").loadLocal(1).loadLocal(5).loadLocal(7).arrStore().pop();
+                f.loadLocal(7).jumpIfFalse("counted").loadLocal(8).pushInt(1).addInt().storeLocal(8);
+                f.label("counted");
+            });
+        });
+        f.loadLocal(8).ret();
+    }
+    // locals: 0 n, 1 cur, 2 next, 3 cells, 4 x, 5 y, 6 gen, 7 total, 8 gens, 9 inner (n - 1), 10 swap
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.loadLocal(0).loadLocal(0).mulInt().storeLocal(3).loadLocal(0).pushInt(1).subInt().storeLocal(9);
+    f.pushInt(8).storeLocal(8).pushInt(0).storeLocal(7);
+    for (const std::uint32_t grid : {1u, 2u}) {
+        callLibrary(f, "core", "newArray", 0).storeLocal(grid);
+        f.loadLocal(grid).loadLocal(3).pushBool(false);
+        callLibrary(f, "core", "arrayFill", 3).pop();
+    }
+    countedLoop(f, "seedY", 5, 1, 9, [&] {
+        countedLoop(f, "seedX", 4, 1, 9, [&] {
+            f.loadLocal(4).pushInt(7).mulInt().loadLocal(5).pushInt(13).mulInt().addInt().pushInt(5).mod();
+            f.pushInt(0).eqInt().jumpIfFalse("unseeded");
+            f.loadLocal(1).loadLocal(5).loadLocal(0).mulInt().loadLocal(4).addInt().pushBool(true).arrStore().pop();
+            f.label("unseeded");
+        });
+    });
+    countedLoop(f, "gen", 6, 0, 8, [&] {
+        f.loadLocal(7).loadLocal(1).loadLocal(2).loadLocal(0).call("generation").addInt().storeLocal(7);
+        f.loadLocal(1).storeLocal(10).loadLocal(2).storeLocal(1).loadLocal(10).storeLocal(2);
+    });
+    f.loadLocal(7).ret();
+}
+
 // main(n): the placements of n queens on an n by n board, by recursive
 // backtracking over arrays of Bool for the columns and both diagonals.
 // main(w): five rounds of a walk over a w x w grid from its corner, each

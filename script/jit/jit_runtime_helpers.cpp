@@ -564,15 +564,10 @@ void jit_bools_push_checked(JitDispatchTable* table, JitBools* bools, std::int64
     }
 }
 
-// Packed only below a count whose Values the interpreter's fill would
-// surely make too: a larger fill makes the Values, and fails where the
-// interpreter's would.
-constexpr std::int64_t kLargestPackedFill = std::int64_t{1} << 26;
-
 void jit_bools_fill_checked(JitDispatchTable* table, JitBools* bools, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept {
     Runtime::ArrayObject& array = Runtime::ArrayObject::holding(*bools);
-    if (!array.packed() || count > kLargestPackedFill) {
+    if (!array.packed() || count > Runtime::ArrayObject::kLargestPackedFill) {
         fillChecked(table, &array.values(), count, Value::fromBool(v != 0), ip);
     } else {
         fillChecked(table, bools, count, static_cast<std::uint8_t>(v != 0 ? 1 : 0), ip);

@@ -94,7 +94,11 @@ Value arraySnapshot(const Args& args) { return makeArrayValue(readSingleArray(ar
 Value arrayPush(const Args& args) {
     const ArgReader a(args, "core.arrayPush", "(Array, Any)");
     a.expectCount(2);
-    a.array(0)->values().push_back(a.any(1));
+    Runtime::ArrayObject& array = *a.array(0);
+    // A Bool onto packed Bools or an empty array stays a byte.
+    if (const Value& v = a.any(1); !v.is(ValueKind::Bool) || !array.pushPackedBool(v.asBool())) {
+        array.values().push_back(v);
+    }
     return {};
 }
 
@@ -126,12 +130,17 @@ Value arrayClear(const Args& args) {
 Value arrayFill(const Args& args) {
     const ArgReader a(args, "core.arrayFill", "(Array, Int, Any)");
     a.expectCount(3);
-    auto& elements = a.array(0)->values();
+    Runtime::ArrayObject& array = *a.array(0);
     const std::int64_t count = a.integer(1);
     if (count < 0) {
         a.domainError("count must be >= 0");
     }
-    elements.assign(static_cast<std::size_t>(count), a.any(2));
+    // Bools a byte each, as the run loop reads and writes them.
+    if (const Value& fill = a.any(2); fill.is(ValueKind::Bool) && count <= Runtime::ArrayObject::kLargestPackedFill) {
+        array.fillPackedBools(static_cast<std::size_t>(count), fill.asBool());
+        return {};
+    }
+    array.values().assign(static_cast<std::size_t>(count), a.any(2));
     return {};
 }
 

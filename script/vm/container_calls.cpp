@@ -44,7 +44,12 @@ using namespace ContainerCallDetail;
             Value* args = top - 2;
             const Value& container = containerOf(args[0]);
             if (args[1].is(ValueKind::Ref) || !liveDirect(container, InterpDetail::kArrayKind)) return false;
-            InterpDetail::arrayOf(container)->values().push_back(std::move(args[1]));
+            Runtime::ArrayObject& array = *InterpDetail::arrayOf(container);
+            // A Bool onto packed Bools or an empty array stays a byte.
+            if (InterpDetail::kindOf(args[1]) != InterpDetail::kBoolKind ||
+                !array.pushPackedBool(InterpDetail::boolOf(args[1]))) {
+                array.values().push_back(std::move(args[1]));
+            }
             dropArguments(args, 2);
             InterpDetail::setNil(args[0]);
             return true;

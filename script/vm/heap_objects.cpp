@@ -23,6 +23,16 @@ void ArrayObject::unpack() const noexcept {
     packed_ = false;
 }
 
+void ArrayObject::fillPackedBools(std::size_t count, bool b) {
+    PackedBools filled(count, b ? 1 : 0);
+    // The old Values go last, the array whole again: what they release
+    // runs no code of the array's.
+    ArrayElements old;
+    old.swap(values_);
+    bools_.swap(filled);
+    packed_ = true;
+}
+
 std::shared_ptr<ArrayObject> makeArrayObject() {
     return std::allocate_shared<ArrayObject>(PoolAllocator<ArrayObject>());
 }

@@ -98,12 +98,17 @@ using ArrayElements = std::vector<Value, PoolAllocator<Value>>;
 // a sieve of 2 M flags is 2 MB rather than 48 MB to fault in, fill and walk.
 using PackedBools = std::vector<std::uint8_t, PoolAllocator<std::uint8_t>>;
 
-// Its elements are Values, or (an array compiled code built to keep Bools
-// alone) packed Bools. Compiled code reads and writes packed Bools as they
-// are; everything else asks for values(), which turns them into Values
-// first, for good.
+// Its elements are Values, or (an array that has held Bools alone since it
+// was empty) packed Bools. Compiled code and the run loop's element reads,
+// writes and pushes take packed Bools as they are; everything else asks for
+// values(), which turns them into Values first, for good.
 class ArrayObject {
 public:
+    // The largest fill kept packed: one whose Values a fill would surely
+    // have got the memory for too, so that a larger fill makes the Values and
+    // fails where it always did.
+    static constexpr std::int64_t kLargestPackedFill = std::int64_t{1} << 26;
+
     ArrayElements& values() const noexcept {
         if (packed_) [[unlikely]] {
             unpack();
@@ -112,7 +117,7 @@ public:
     }
     // The Values as they stand: none while the Bools are packed. For the
     // run loop's element reads and writes, whose index then falls outside
-    // them and which go the way that asks values().
+    // them and which only then ask whether packed Bools lie there.
     ArrayElements& storedValues() const noexcept { return values_; }
     [[nodiscard]] bool packed() const noexcept { return packed_; }
     // The packed Bools; empty unless packed().
@@ -122,6 +127,20 @@ public:
     void keepBoolsPacked() noexcept {
         if (values_.empty()) packed_ = true;
     }
+    // A Bool pushed onto packed Bools, or onto an empty array, which keeps
+    // its Bools packed from then on; false, nothing done, for an array that
+    // holds Values.
+    bool pushPackedBool(bool b) {
+        if (!packed_) {
+            if (!values_.empty()) return false;
+            packed_ = true;
+        }
+        bools_.push_back(b ? 1 : 0);
+        return true;
+    }
+    // The array becomes count copies of the Bool, packed; count is at most
+    // kLargestPackedFill. The old elements stay should the memory not come.
+    void fillPackedBools(std::size_t count, bool b);
     // The array whose packed Bools these are.
     static ArrayObject& holding(PackedBools& bools) noexcept;
 

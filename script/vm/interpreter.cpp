@@ -96,10 +96,14 @@ static_assert(std::endian::native == std::endian::little, "operands are decoded 
 
 namespace {
 
-// For an index outside an array's stored Values: whether it lies inside
-// the array's packed Bools, which are Values from then on.
-[[nodiscard]] inline bool insideOnceUnpacked(const Runtime::ArrayObject& array, std::int64_t index) noexcept {
-    return index >= 0 && array.packed() && static_cast<std::uint64_t>(index) < array.values().size();
+// For an index outside an array's stored Values: the packed Bool there, or
+// null when the array keeps no packed Bools or the index is outside them too.
+// The fused reads and writes ask only after their test of the Values has
+// failed, and mark packed() unlikely there: the compiler then lays the ways
+// out for arrays of Values as before and sets the packed ones aside.
+[[nodiscard]] inline std::uint8_t* packedBoolAt(const Runtime::ArrayObject& array, std::int64_t index) noexcept {
+    if (index < 0 || !array.packed() || static_cast<std::uint64_t>(index) >= array.bools().size()) return nullptr;
+    return &array.bools()[static_cast<std::size_t>(index)];
 }
 
 using DispatchTable = std::array<const void*, 256>;
@@ -1211,6 +1215,15 @@ load_array:
                     FUSE_BRANCH_ON_BOOL();
                     DISPATCH();
                 }
+                if (VH_UNLIKELY(array != nullptr && array->packed())) {
+                    if (const std::uint8_t* packed = packedBoolAt(*array, index)) {
+                        setBool(*sp, *packed != 0);
+                        ++sp;
+                        pc += 6;
+                        FUSE_BRANCH_TOP();
+                        DISPATCH();
+                    }
+                }
             }
         }
         copyInto(*sp, *loaded);
@@ -1656,7 +1669,14 @@ op_ArrLoad : {
     Runtime::ArrayObject* array = arrayOf(sp[-2]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->storedValues().size())) {
-        if (!insideOnceUnpacked(*array, index)) FAIL_AT("ArrLoad: index out of range", IP() - 1);
+        const std::uint8_t* packed = packedBoolAt(*array, index);
+        if (packed == nullptr) FAIL_AT("ArrLoad: index out of range", IP() - 1);
+        // Read before the array's share (maybe its last) goes.
+        const bool b = *packed != 0;
+        --sp;
+        clearSlot(sp[-1]);
+        setBool(sp[-1], b);
+        DISPATCH();
     }
     --sp;
     sp[-1] = array->storedValues()[static_cast<std::size_t>(index)];
@@ -1679,7 +1699,16 @@ op_ArrStore : {
     Runtime::ArrayObject* array = arrayOf(sp[-3]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->storedValues().size())) {
-        if (!insideOnceUnpacked(*array, index)) FAIL_AT("ArrStore: index out of range", IP() - 1);
+        std::uint8_t* packed = packedBoolAt(*array, index);
+        if (packed == nullptr) FAIL_AT("ArrStore: index out of range", IP() - 1);
+        if (kindOf(sp[-1]) == kBoolKind) {
+            *packed = boolOf(sp[-1]) ? 1 : 0;
+            sp -= 2;
+            clearSlot(sp[-1]);
+            DISPATCH();
+        }
+        // Any other kind makes the Bools Values, for good.
+        (void)array->values();
     }
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     assignValue(array->storedValues()[static_cast<std::size_t>(index)], std::move(sp[-1]));
@@ -1707,6 +1736,14 @@ element_read_borrowed:
                 copyWords(sp[-1], element);
                 FUSE_BRANCH_ON_BOOL();
                 DISPATCH();
+            }
+            if (VH_UNLIKELY(array != nullptr && array->packed())) {
+                if (const std::uint8_t* packed = packedBoolAt(*array, index)) {
+                    --sp;
+                    setBool(sp[-1], *packed != 0);
+                    FUSE_BRANCH_TOP();
+                    DISPATCH();
+                }
             }
         }
         copyInto(sp[-2], holder);
@@ -1737,6 +1774,19 @@ element_write_borrowed:
                 sp -= 2;
                 setNil(sp[-1]);
                 DISPATCH();
+            }
+            if (VH_UNLIKELY(array != nullptr && array->packed()) && kindOf(sp[-1]) == kBoolKind) {
+                if (std::uint8_t* packed = packedBoolAt(*array, index)) {
+                    *packed = boolOf(sp[-1]) ? 1 : 0;
+                    if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
+                        sp -= 3;
+                        ++pc;
+                        DISPATCH();
+                    }
+                    sp -= 2;
+                    setNil(sp[-1]);
+                    DISPATCH();
+                }
             }
         }
         copyInto(sp[-3], holder);
@@ -2801,6 +2851,13 @@ fused_StoreElement : {
                 }
                 DISPATCH();
             }
+            if (VH_UNLIKELY(array != nullptr && array->packed()) && kindOf(value) == kBoolKind) {
+                if (std::uint8_t* packed = packedBoolAt(*array, i)) {
+                    *packed = boolOf(value) ? 1 : 0;
+                    pc = at + kStoreElementLength;
+                    DISPATCH();
+                }
+            }
         }
     }
     goto op_LoadLocal;
@@ -2863,6 +2920,16 @@ fused_LoadElement : {
                 if (VH_LIKELY(kindOf(element) != kRefKind)) {
                     pc = at + kLoadElementLength;
                     assignRead(dest, element);
+                    DISPATCH();
+                }
+            }
+            if (VH_UNLIKELY(array != nullptr && array->packed())) {
+                if (const std::uint8_t* packed = packedBoolAt(*array, i)) {
+                    // Read before dest (which may hold the array's last share) lets go.
+                    const bool b = *packed != 0;
+                    pc = at + kLoadElementLength;
+                    clearSlot(dest);
+                    setBool(dest, b);
                     DISPATCH();
                 }
             }
