@@ -1307,12 +1307,15 @@ void emitScalarPush(JitEmitter& e, const x86::Gp& array, const JitStackEntry& v,
     });
 }
 
-// A String pushed in line from the frame slot that holds it. Where nothing
-// else reads the slot (`take`: a library result's, a sum's), its share moves
-// into the array and the slot is left nil, as a move between slots leaves
-// it, with no count changed; else the array takes a second share, counted in
-// line where the process runs one thread, as the library's copy would.
-void emitTextPush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, bool take, const asmjit::Label& slow) {
+// A share (a String's text, a struct) pushed in line from the frame slot
+// that holds it, of kind code `kind`. Where nothing else reads the slot
+// (`take`: a library result's, a sum's, a struct built on the operand
+// stack), its share moves into the array and the slot is left nil, as a
+// move between slots leaves it, with no count changed; else the array takes
+// a second share, counted in line where the process runs one thread, as the
+// library's copy would.
+void emitSharePush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, std::uint8_t kind, bool take,
+                   const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
     constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
     constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
@@ -1321,8 +1324,7 @@ void emitTextPush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, bool t
     x86::Gp control = cc.newIntPtr("pushedControl");
     if (!take) {
         jumpUnlessAlone(cc, word, slow);
-        cc.cmp(x86::byte_ptr(e.frame(), from + static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
-               Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+        cc.cmp(x86::byte_ptr(e.frame(), from + static_cast<std::int32_t>(Runtime::Value::kKindOffset)), Imm(kind));
         cc.jne(slow);
         cc.mov(control, x86::qword_ptr(e.frame(), from + kControl));
         cc.test(control, control);
@@ -1371,9 +1373,22 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             const JitStackEntry& v = args.back();
             if (v.kind == JitKind::FreshStruct) {
                 // The array takes a share of the struct its slot holds.
-                e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
-                         {argPtr(e.table()), argPtr(args[0].gp), argPtr(e.frame()), argI32(v.slot), argU64(pos)});
-                e.checkPending();
+                const auto viaHelper = [&e, array = args[0].gp, slot = v.slot, pos](const asmjit::Label& stub) {
+                    e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
+                             {argPtr(e.table()), argPtr(array), argPtr(e.frame()), argI32(slot), argU64(pos)});
+                    e.checkPendingAt(stub);
+                };
+                if (push && e.insideLoop(pos) && pushesInLine() && shareMovesInLine()) {
+                    const bool take =
+                        v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
+                    const asmjit::Label slow = e.cc().newLabel();
+                    const asmjit::Label done = e.cc().newLabel();
+                    emitSharePush(e, args[0].gp, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), take,
+                                  slow);
+                    elementHelperOutOfLine(e, slow, done, viaHelper);
+                } else {
+                    viaHelper(e.frameStub());
+                }
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
             }
@@ -1390,12 +1405,13 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                 // A text a frame slot holds goes in line while the storage
                 // has room; a constant's, or into a full storage, through
                 // the helper.
-                if (push && v.slot >= 0 && pushesInLine() && shareMovesInLine()) {
+                if (push && v.slot >= 0 && e.insideLoop(pos) && pushesInLine() && shareMovesInLine()) {
                     const bool take =
                         v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
                     const asmjit::Label slow = e.cc().newLabel();
                     const asmjit::Label done = e.cc().newLabel();
-                    emitTextPush(e, args[0].gp, v.slot, take, slow);
+                    emitSharePush(e, args[0].gp, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), take,
+                                  slow);
                     elementHelperOutOfLine(e, slow, done, viaHelper);
                 } else {
                     viaHelper(e.frameStub());
@@ -1426,7 +1442,7 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                     return false;
             }
             // Onto Values (not packed Bools), a push with room goes in line.
-            const bool inLine = push && pushesInLine() && !e.packedAt(pos, args.size() - 1);
+            const bool inLine = push && e.insideLoop(pos) && pushesInLine() && !e.packedAt(pos, args.size() - 1);
             std::int32_t imm = 0;
             const bool immediate = inLine && v.kind != JitKind::Float && e.takeImmediate(v, imm);
             JitCallArg value = v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp);

@@ -1,8 +1,9 @@
 // core.arrayPush in compiled code: a push onto storage with room writes the
 // new Value in line, one onto full storage grows it through the helper. Each
 // case pushes past several growths (the storage doubles from one Value) and
-// hands what it built to the interpreter: the array returned, whose text
-// shows every element's kind, or its texts printed. A text a local holds
+// hands what it built to the interpreter: the array returned and its
+// elements printed, which shows each one's kind, or its texts printed, or
+// its records' fields summed. A text a local holds
 // gets a second share; a made text's share moves into the array. A text of
 // more than 40 bytes is never a cached text's share, so one the array failed
 // to count is let go when its local is written over, and the texts made
@@ -88,6 +89,24 @@ TEST(JitArrayPushes, ValuesPushedAreTheLibrarys) {
          "value 2 6",
          {"f"},
          "true\ntrue\nfalse\ntrue\nfalse\ntrue\n"},
+        {"records built on the operand stack, their fields read back",
+         mainReturnsF(4,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          loop(f, "push", 1, 9, [&] {
+                              f.loadLocal(0).newStruct("R").loadLocal(1).pushInt(3).mulInt().setField("n");
+                              core(f, "arrayPush", 2).pop();
+                          });
+                          f.pushInt(0).storeLocal(3);
+                          loop(f, "sum", 1, 9, [&] {
+                              f.loadLocal(3).pushInt(10).mulInt().loadLocal(0).loadLocal(1).arrLoad().getField("n");
+                              f.addInt().storeLocal(3);
+                          });
+                          f.loadLocal(3).ret();
+                      }),
+         "value 2 37037034",
+         {"f"},
+         ""},
         {"long texts a local holds, each pushed before the local is written over",
          mainReturnsF(3,
                       [](FunctionBuilder& f) {
