@@ -52,27 +52,27 @@ TEST(JitArrayPushes, ValuesPushedAreTheLibrarys) {
     const std::vector<PushCase> cases = {
         {"Ints, a variable's and a constant's, returned",
          mainShowsF(2,
-                      [](FunctionBuilder& f) {
-                          core(f, "newArray", 0).storeLocal(0);
-                          loop(f, "push", 1, 5, [&] {
-                              core(f.loadLocal(0).loadLocal(1).pushInt(-3).mulInt(), "arrayPush", 2).pop();
-                              core(f.loadLocal(0).pushInt(7), "arrayPush", 2).pop();
-                          });
-                          f.loadLocal(0).ret();
-                      }),
+                    [](FunctionBuilder& f) {
+                        core(f, "newArray", 0).storeLocal(0);
+                        loop(f, "push", 1, 5, [&] {
+                            core(f.loadLocal(0).loadLocal(1).pushInt(-3).mulInt(), "arrayPush", 2).pop();
+                            core(f.loadLocal(0).pushInt(7), "arrayPush", 2).pop();
+                        });
+                        f.loadLocal(0).ret();
+                    }),
          "value 2 10",
          {"f"},
          "0\n7\n-3\n7\n-6\n7\n-9\n7\n-12\n7\n"},
         {"Floats, a variable's and a constant's, returned",
          mainShowsF(2,
-                      [](FunctionBuilder& f) {
-                          core(f, "newArray", 0).storeLocal(0);
-                          loop(f, "push", 1, 5, [&] {
-                              core(f.loadLocal(0).loadLocal(1).toFloat().pushFloat(0.5).mul(), "arrayPush", 2).pop();
-                              core(f.loadLocal(0).pushFloat(-1.25), "arrayPush", 2).pop();
-                          });
-                          f.loadLocal(0).ret();
-                      }),
+                    [](FunctionBuilder& f) {
+                        core(f, "newArray", 0).storeLocal(0);
+                        loop(f, "push", 1, 5, [&] {
+                            core(f.loadLocal(0).loadLocal(1).toFloat().pushFloat(0.5).mul(), "arrayPush", 2).pop();
+                            core(f.loadLocal(0).pushFloat(-1.25), "arrayPush", 2).pop();
+                        });
+                        f.loadLocal(0).ret();
+                    }),
          "value 2 10",
          {"f"},
          "0\n-1.25\n0.5\n-1.25\n1\n-1.25\n1.5\n-1.25\n2\n-1.25\n"},
@@ -127,23 +127,22 @@ TEST(JitArrayPushes, ValuesPushedAreTheLibrarys) {
              return lines;
          }()},
         {"made texts, long and short, and a constant pushed; the made ones summed onto after",
-         mainReturnsF(4,
-                      [](FunctionBuilder& f) {
-                          f.pushString("").storeLocal(3);
-                          core(f, "newArray", 0).storeLocal(0);
-                          loop(f, "push", 1, 3, [&] {
-                              core(f.loadLocal(0).pushString(kLongText).loadLocal(1).toString().add(), "arrayPush", 2)
-                                  .pop();
-                              core(f.loadLocal(0).pushString("s").loadLocal(1).toString().add(), "arrayPush", 2).pop();
-                              core(f.loadLocal(0).pushString("k"), "arrayPush", 2).pop();
-                          });
-                          loop(f, "sum", 1, 9, [&] {
-                              f.loadLocal(0).loadLocal(1).arrLoad().pushString("+").add().storeLocal(3);
-                          });
-                          showText(f.loadLocal(3));
-                          showAll(f, 0, 2, "show").loadLocal(0);
-                          core(f, "arrayCount", 1).ret();
-                      }),
+         mainReturnsF(
+             4,
+             [](FunctionBuilder& f) {
+                 f.pushString("").storeLocal(3);
+                 core(f, "newArray", 0).storeLocal(0);
+                 loop(f, "push", 1, 3, [&] {
+                     core(f.loadLocal(0).pushString(kLongText).loadLocal(1).toString().add(), "arrayPush", 2).pop();
+                     core(f.loadLocal(0).pushString("s").loadLocal(1).toString().add(), "arrayPush", 2).pop();
+                     core(f.loadLocal(0).pushString("k"), "arrayPush", 2).pop();
+                 });
+                 loop(f, "sum", 1, 9,
+                      [&] { f.loadLocal(0).loadLocal(1).arrLoad().pushString("+").add().storeLocal(3); });
+                 showText(f.loadLocal(3));
+                 showAll(f, 0, 2, "show").loadLocal(0);
+                 core(f, "arrayCount", 1).ret();
+             }),
          "value 2 9",
          {"f"},
          std::string("k+\n") + kLongText + "0\ns0\nk\n" + kLongText + "1\ns1\nk\n" + kLongText + "2\ns2\nk\n"},
