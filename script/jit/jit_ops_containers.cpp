@@ -1344,6 +1344,30 @@ void emitSharePush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, std::
     });
 }
 
+// The count of an array of Values into r, in line: the count a loop that
+// holds the array keeps, else its storage's bytes over 24 (an exact
+// division: a shift by 3, then the inverse of 3), 0 where no array is
+// there, as the helper answers.
+void emitValueCount(JitEmitter& e, const JitStackEntry& array, std::uint64_t pos, const x86::Gp& r) {
+    x86::Compiler& cc = e.cc();
+    if (const JitEmitter::HeldArray* held = e.heldArray(array.local, pos); held != nullptr) {
+        cc.mov(r, held->count);
+        return;
+    }
+    static_assert(sizeof(Runtime::Value) == 24);
+    constexpr std::uint64_t kInverseOfThree = 0xAAAAAAAAAAAAAAABULL;
+    const JitValueLayout layout = jitValueLayout();
+    const asmjit::Label done = cc.newLabel();
+    cc.xor_(r.r32(), r.r32());
+    cc.test(array.gp, array.gp);
+    cc.jz(done);
+    cc.mov(r, x86::ptr(array.gp, layout.vectorEndOffset));
+    cc.sub(r, x86::ptr(array.gp, layout.vectorDataOffset));
+    cc.shr(r, 3);
+    cc.imul(r, e.constGp(static_cast<std::int64_t>(kInverseOfThree)));
+    cc.bind(done);
+}
+
 // The registry reports the rows' failures at the call instruction itself.
 bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& in,
                         const std::vector<JitStackEntry>& args) {
@@ -1468,8 +1492,13 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case JitIntrinsicEmit::ArrayCount: {
             x86::Gp r = e.cc().newInt64(in.name);
-            const void* helper =
-                e.packedAt(pos, args.size() - 1) ? reinterpret_cast<const void*>(&jit_bools_count) : in.helper;
+            const bool packed = e.packedAt(pos, args.size() - 1);
+            if (!packed && jitValueLayout().directArrayAccess()) {
+                emitValueCount(e, args[0], pos, r);
+                e.pushGp(JitKind::Int, r);
+                return true;
+            }
+            const void* helper = packed ? reinterpret_cast<const void*>(&jit_bools_count) : in.helper;
             e.invoke(helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);
             e.pushGp(JitKind::Int, r);
             return true;

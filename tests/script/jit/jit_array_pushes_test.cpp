@@ -158,5 +158,64 @@ TEST(JitArrayPushes, ValuesPushedAreTheLibrarys) {
     }
 }
 
+// core.arrayCount of an array of Values in line: the count a loop that
+// holds the array keeps, else the storage's bytes over 24, read as the
+// array grows under the loop (a worklist) and of an empty array.
+TEST(JitArrayCounts, CountsAreTheLibrarys) {
+    const std::vector<JitTableCase> cases = {
+        {"a sum whose loop tests the index against the count",
+         mainReturnsF(4,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          loop(f, "fill", 1, 37, [&] { core(f.loadLocal(0).loadLocal(1), "arrayPush", 2).pop(); });
+                          f.pushInt(0).storeLocal(2).pushInt(0).storeLocal(3);
+                          f.label("sum").loadLocal(3).loadLocal(0);
+                          core(f, "arrayCount", 1).ltInt().jumpIfFalse("summed");
+                          f.loadLocal(2).loadLocal(0).loadLocal(3).arrLoad().addInt().storeLocal(2);
+                          f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("sum").label("summed");
+                          f.loadLocal(2).pushInt(1000).mulInt().loadLocal(0);
+                          core(f, "arrayCount", 1).addInt().ret();
+                      }),
+         "value 2 666037",
+         {"f"}},
+        {"a worklist read while it grows, each value below 50 leading to two more",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          core(f.loadLocal(0).pushFloat(1.0), "arrayPush", 2).pop();
+                          f.pushInt(0).storeLocal(1).label("walk").loadLocal(1).loadLocal(0);
+                          core(f, "arrayCount", 1).ltInt().jumpIfFalse("walked");
+                          f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(2);
+                          f.loadLocal(1).pushInt(1).addInt().storeLocal(1);
+                          f.loadLocal(2).pushFloat(50.0).lt().jumpIfFalse("walk");
+                          core(f.loadLocal(0).loadLocal(2).pushFloat(2.0).mul(), "arrayPush", 2).pop();
+                          core(f.loadLocal(0).loadLocal(2).pushFloat(3.0).mul(), "arrayPush", 2).pop();
+                          f.jump("walk").label("walked").loadLocal(1).ret();
+                      }),
+         "value 2 65",
+         {"f"}},
+        {"new arrays counted in a loop, one element more each round",
+         mainReturnsF(4,
+                      [](FunctionBuilder& f) {
+                          f.pushInt(0).storeLocal(2);
+                          loop(f, "rounds", 1, 4, [&] {
+                              core(f, "newArray", 0).storeLocal(0);
+                              f.loadLocal(2).pushInt(10).mulInt().loadLocal(0);
+                              core(f, "arrayCount", 1).addInt().storeLocal(2);
+                              f.pushInt(0).storeLocal(3).label("push").loadLocal(3).loadLocal(1).ltInt();
+                              f.jumpIfFalse("pushed");
+                              core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+                              f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("push").label("pushed");
+                              f.loadLocal(2).pushInt(10).mulInt().loadLocal(0);
+                              core(f, "arrayCount", 1).addInt().storeLocal(2);
+                          });
+                          f.loadLocal(2).ret();
+                      }),
+         "value 2 10203",
+         {"f"}},
+    };
+    checkJitCases(cases);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
