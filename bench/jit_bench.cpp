@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "bench/vm_bench_programs.h"
@@ -901,6 +902,86 @@ void addComplements(ProgramBuilder& b) {
     f.loadLocal(6).ret();
 }
 
+// tallies(n, rounds): n Ints i * 7 mod 13 in an array; each round sums
+// them, its loop testing the index against core.arrayCount of the array.
+void addTallies(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 values, 3 i, 4 r, 5 total
+    FunctionBuilder& f = b.function("tallies", 2, 6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7).mulInt().pushInt(13).mod();
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        f.pushInt(0).storeLocal(3).label("sum").loadLocal(3).loadLocal(2);
+        library(f, "core", "arrayCount", 1).ltInt().jumpIfFalse("summed");
+        f.loadLocal(5).loadLocal(2).loadLocal(3).arrLoad().addInt().storeLocal(5);
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("sum").label("summed");
+    });
+    f.loadLocal(5).ret();
+}
+
+// rises(n, rounds): n Floats sin(i) in an array; each round counts the
+// places where one is above the one before, its loop testing the index
+// against core.arrayCount of the array.
+void addRises(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 values, 3 i, 4 r, 5 rises
+    FunctionBuilder& f = b.function("rises", 2, 6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).toFloat();
+        library(f, "math", "sin", 1);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        f.pushInt(1).storeLocal(3).label("scan").loadLocal(3).loadLocal(2);
+        library(f, "core", "arrayCount", 1).ltInt().jumpIfFalse("scanned");
+        f.loadLocal(2).loadLocal(3).arrLoad().loadLocal(2).loadLocal(3).pushInt(1).subInt().arrLoad().gt();
+        f.jumpIfFalse("lower").loadLocal(5).pushInt(1).addInt().storeLocal(5).label("lower");
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("scan").label("scanned");
+    });
+    f.loadLocal(5).ret();
+}
+
+// spread(n, rounds): each round a breadth-first walk over 0 .. n-1 from 1,
+// x leading to 2x and 3x + 1, both mod n: a queue of Ints read while its
+// head is below core.arrayCount of it, an array of Ints marking the values
+// queued. Returns the values queued over all rounds.
+void addSpread(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 queue, 3 seen, 4 head, 5 x, 6 y, 7 r, 8 total, 9 k
+    FunctionBuilder& f = b.function("spread", 2, 10);
+    f.pushInt(0).storeLocal(8);
+    forLocal(f, "round", 7, 0, 1, [&] {
+        library(f, "core", "newArray", 0).storeLocal(3);
+        forLocal(f, "clear", 9, 0, 0, [&] {
+            f.loadLocal(3).pushInt(0);
+            library(f, "core", "arrayPush", 2).pop();
+        });
+        library(f, "core", "newArray", 0).storeLocal(2);
+        f.loadLocal(2).pushInt(1);
+        library(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushInt(1).pushInt(1).arrStore().pop();
+        f.pushInt(0).storeLocal(4).label("walk").loadLocal(4).loadLocal(2);
+        library(f, "core", "arrayCount", 1).ltInt().jumpIfFalse("walked");
+        f.loadLocal(2).loadLocal(4).arrLoad().storeLocal(5).loadLocal(4).pushInt(1).addInt().storeLocal(4);
+        for (const auto& [name, times, plus] : {std::tuple{"double", 2, 0}, std::tuple{"triple", 3, 1}}) {
+            const std::string skip = std::string(name) + "Skip";
+            f.loadLocal(5).pushInt(times).mulInt().pushInt(plus).addInt().loadLocal(0).mod().storeLocal(6);
+            f.loadLocal(3).loadLocal(6).arrLoad().pushInt(0).eqInt().jumpIfFalse(skip);
+            f.loadLocal(3).loadLocal(6).pushInt(1).arrStore().pop();
+            f.loadLocal(2).loadLocal(6);
+            library(f, "core", "arrayPush", 2).pop();
+            f.label(skip);
+        }
+        f.jump("walk").label("walked");
+        f.loadLocal(8).loadLocal(2);
+        library(f, "core", "arrayCount", 1).addInt().storeLocal(8);
+    });
+    f.loadLocal(8).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -954,6 +1035,9 @@ const ShapeProgram kShapePrograms[] = {
     {"deltas", "deltas", addDeltas, {2000, 5000}, 155'000, 2},
     {"complements", "complements", addComplements, {8000, 300}, 898'800, 2},
     {"leaders", "leaders", addLeaders, {2000, 5000}, 30'040'000, 2},
+    {"tallies", "tallies", addTallies, {2000, 20'000}, 239'880'000, 2},
+    {"rises", "rises", addRises, {2000, 20'000}, 20'000'000, 2},
+    {"spread", "spread", addSpread, {20'000, 200}, 4'000'000, 2},
     {"weights",
      "weights",
      [](ProgramBuilder& b) { addKeyedSums(b, "weights", true); },

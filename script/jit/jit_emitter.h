@@ -284,6 +284,14 @@ public:
     // loop's test is not one to copy. next is the code after the jump, where
     // the copy falls through to when the loop's exit is there.
     [[nodiscard]] bool loopTestCopyable(std::uint64_t header) const;
+    // Whether the instruction at pos lies inside a loop (from a header to
+    // the last jump back to it).
+    [[nodiscard]] bool insideLoop(std::uint64_t pos) const {
+        for (const auto& [header, end] : loopEnds_) {
+            if (header <= pos && pos <= end) return true;
+        }
+        return false;
+    }
     bool rotateLoop(std::uint64_t header, std::uint64_t next);
     // Where a jump at from to target goes: past the loads on the way into
     // target's loop for a jump from inside it (see HeldArray), else target.

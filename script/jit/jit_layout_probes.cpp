@@ -41,6 +41,14 @@ std::int32_t probeVectorEnd() {
     return findPointerField(bytesOf(elements), elements.data() + 1);
 }
 
+// The end of the storage, apart from the last element's.
+std::int32_t probeVectorCapacity() {
+    Runtime::ArrayElements elements;
+    elements.reserve(4);
+    elements.push_back(Value::fromInt(1));
+    return findPointerField(bytesOf(elements), elements.data() + elements.capacity());
+}
+
 // The same two places in the packed Bools of an array that keeps them so.
 std::int32_t probeBoolsData() {
     Runtime::PackedBools bools;
@@ -193,6 +201,7 @@ JitValueLayout jitValueLayout() noexcept {
         probed.kindOffset = probeKind();
         probed.floatKindCode = probeFloatKindCode(probed.kindOffset);
         probed.vectorEndOffset = probeVectorEnd();
+        probed.vectorCapacityOffset = probeVectorCapacity();
         probed.boolsDataOffset = probeBoolsData();
         probed.boolsEndOffset = probeBoolsEnd();
         return probed;

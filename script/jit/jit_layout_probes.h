@@ -22,6 +22,8 @@ struct JitValueLayout {
     // Where an array's packed Bools (one byte each) keep theirs.
     std::int32_t boolsDataOffset = -1;
     std::int32_t boolsEndOffset = -1;
+    // Where a vector of Values keeps the end of its storage (its capacity).
+    std::int32_t vectorCapacityOffset = -1;
 
     // ArrLoad and ArrStore on the element storage, Int and Float elements.
     [[nodiscard]] bool directArrayAccess() const noexcept {

@@ -1249,6 +1249,125 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     return true;
 }
 
+// Whether a push may write its Value after the last element in line: where
+// the probes found the vector's capacity, the kind byte at the Value's start
+// and every payload right after its first word.
+bool pushesInLine() {
+    const JitValueLayout layout = jitValueLayout();
+    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+    return layout.directArrayAccess() && layout.vectorCapacityOffset >= 0 &&
+           layout.kindOffset == static_cast<std::int32_t>(Runtime::Value::kKindOffset) && layout.kindOffset == 0 &&
+           layout.floatKindCode == 3 && layout.intPayloadOffset == kPayload && layout.floatPayloadOffset == kPayload;
+}
+
+// A push onto an array of Values with room for one more: `write` puts the
+// new Value's three words at the address it is given (the storage's end),
+// which then moves one Value on. A full storage jumps to slow, where the
+// helper grows it; `write` may jump there too before it writes anything.
+template <class Write>
+void emitPushInLine(JitEmitter& e, const x86::Gp& array, const asmjit::Label& slow, Write write) {
+    x86::Compiler& cc = e.cc();
+    const JitValueLayout layout = jitValueLayout();
+    x86::Gp end = cc.newIntPtr("pushedAt");
+    cc.mov(end, x86::ptr(array, layout.vectorEndOffset));
+    cc.cmp(end, x86::ptr(array, layout.vectorCapacityOffset));
+    cc.jae(slow);
+    write(end);
+    cc.add(end, Imm(static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    cc.mov(x86::ptr(array, layout.vectorEndOffset), end);
+}
+
+// A scalar (Int, Bool or Float) pushed in line: the words of the Value the
+// library's push would make (its kind, the payload, then zeros; a Value's
+// unused bytes are zero). `imm` holds an Int or Bool constant where
+// `immediate`.
+void emitScalarPush(JitEmitter& e, const x86::Gp& array, const JitStackEntry& v, bool immediate, std::int32_t imm,
+                    const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+    constexpr std::int32_t kHigh = kPayload + static_cast<std::int32_t>(sizeof(std::uint64_t));
+    Runtime::ValueKind kind = Runtime::ValueKind::Int;
+    if (v.kind == JitKind::Bool) kind = Runtime::ValueKind::Bool;
+    if (v.kind == JitKind::Float) kind = Runtime::ValueKind::Float;
+    emitPushInLine(e, array, slow, [&](const x86::Gp& at) {
+        cc.mov(x86::qword_ptr(at), Imm(static_cast<std::int32_t>(kind)));
+        if (kind == Runtime::ValueKind::Float) {
+            cc.movsd(x86::qword_ptr(at, kPayload), v.xmm);
+        } else if (immediate) {
+            cc.mov(x86::qword_ptr(at, kPayload), Imm(kind == Runtime::ValueKind::Bool ? (imm != 0 ? 1 : 0) : imm));
+        } else if (kind == Runtime::ValueKind::Bool) {
+            // A Bool's payload is one byte, 0 or 1, the rest zero.
+            x86::Gp b = cc.newInt32("pushedBool");
+            cc.movzx(b, v.gp.r8());
+            cc.mov(x86::qword_ptr(at, kPayload), b.r64());
+        } else {
+            cc.mov(x86::qword_ptr(at, kPayload), v.gp);
+        }
+        cc.mov(x86::qword_ptr(at, kHigh), Imm(0));
+    });
+}
+
+// A share (a String's text, a struct) pushed in line from the frame slot
+// that holds it, of kind code `kind`. Where nothing else reads the slot
+// (`take`: a library result's, a sum's, a struct built on the operand
+// stack), its share moves into the array and the slot is left nil, as a
+// move between slots leaves it, with no count changed; else the array takes
+// a second share, counted in line where the process runs one thread, as the
+// library's copy would.
+void emitSharePush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, std::uint8_t kind, bool take,
+                   const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+    constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
+    const std::int32_t from = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
+    x86::Gp word = cc.newIntPtr("pushedWord");
+    x86::Gp control = cc.newIntPtr("pushedControl");
+    if (!take) {
+        jumpUnlessAlone(cc, word, slow);
+        cc.cmp(x86::byte_ptr(e.frame(), from + static_cast<std::int32_t>(Runtime::Value::kKindOffset)), Imm(kind));
+        cc.jne(slow);
+        cc.mov(control, x86::qword_ptr(e.frame(), from + kControl));
+        cc.test(control, control);
+        cc.jz(slow);
+    }
+    emitPushInLine(e, array, slow, [&](const x86::Gp& at) {
+        if (take) cc.mov(control, x86::qword_ptr(e.frame(), from + kControl));
+        if (!take) cc.add(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
+        cc.mov(word, x86::qword_ptr(e.frame(), from));
+        cc.mov(x86::qword_ptr(at), word);
+        cc.mov(word, x86::qword_ptr(e.frame(), from + kPayload));
+        cc.mov(x86::qword_ptr(at, kPayload), word);
+        cc.mov(x86::qword_ptr(at, kControl), control);
+        if (take) {
+            for (const std::int32_t w : {0, kPayload, kControl}) cc.mov(x86::qword_ptr(e.frame(), from + w), Imm(0));
+        }
+    });
+}
+
+// The count of an array of Values into r, in line: the count a loop that
+// holds the array keeps, else its storage's bytes over 24 (an exact
+// division: a shift by 3, then the inverse of 3), 0 where no array is
+// there, as the helper answers.
+void emitValueCount(JitEmitter& e, const JitStackEntry& array, std::uint64_t pos, const x86::Gp& r) {
+    x86::Compiler& cc = e.cc();
+    if (const JitEmitter::HeldArray* held = e.heldArray(array.local, pos); held != nullptr) {
+        cc.mov(r, held->count);
+        return;
+    }
+    static_assert(sizeof(Runtime::Value) == 24);
+    constexpr std::uint64_t kInverseOfThree = 0xAAAAAAAAAAAAAAABULL;
+    const JitValueLayout layout = jitValueLayout();
+    const asmjit::Label done = cc.newLabel();
+    cc.xor_(r.r32(), r.r32());
+    cc.test(array.gp, array.gp);
+    cc.jz(done);
+    cc.mov(r, x86::ptr(array.gp, layout.vectorEndOffset));
+    cc.sub(r, x86::ptr(array.gp, layout.vectorDataOffset));
+    cc.shr(r, 3);
+    cc.imul(r, e.constGp(static_cast<std::int64_t>(kInverseOfThree)));
+    cc.bind(done);
+}
+
 // The registry reports the rows' failures at the call instruction itself.
 bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& in,
                         const std::vector<JitStackEntry>& args) {
@@ -1278,9 +1397,22 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             const JitStackEntry& v = args.back();
             if (v.kind == JitKind::FreshStruct) {
                 // The array takes a share of the struct its slot holds.
-                e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
-                         {argPtr(e.table()), argPtr(args[0].gp), argPtr(e.frame()), argI32(v.slot), argU64(pos)});
-                e.checkPending();
+                const auto viaHelper = [&e, array = args[0].gp, slot = v.slot, pos](const asmjit::Label& stub) {
+                    e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
+                             {argPtr(e.table()), argPtr(array), argPtr(e.frame()), argI32(slot), argU64(pos)});
+                    e.checkPendingAt(stub);
+                };
+                if (push && e.insideLoop(pos) && pushesInLine() && shareMovesInLine()) {
+                    const bool take =
+                        v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
+                    const asmjit::Label slow = e.cc().newLabel();
+                    const asmjit::Label done = e.cc().newLabel();
+                    emitSharePush(e, args[0].gp, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), take,
+                                  slow);
+                    elementHelperOutOfLine(e, slow, done, viaHelper);
+                } else {
+                    viaHelper(e.frameStub());
+                }
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
             }
@@ -1288,10 +1420,26 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                 std::vector<JitCallArg> helperArgs{argPtr(e.table()), argPtr(args[0].gp)};
                 if (!push) helperArgs.push_back(argI64(args[1].gp));
                 helperArgs.insert(helperArgs.end(), {argPtr(e.frame()), argI32(v.slot), argPtr(v.gp), argU64(pos)});
-                e.invokeArgs(push ? reinterpret_cast<const void*>(&jit_array_push_string_checked)
-                                  : reinterpret_cast<const void*>(&jit_array_fill_string_checked),
-                             TypeId::kVoid, helperArgs);
-                e.checkPending();
+                const auto viaHelper = [&e, push, helperArgs](const asmjit::Label& stub) {
+                    e.invokeArgs(push ? reinterpret_cast<const void*>(&jit_array_push_string_checked)
+                                      : reinterpret_cast<const void*>(&jit_array_fill_string_checked),
+                                 TypeId::kVoid, helperArgs);
+                    e.checkPendingAt(stub);
+                };
+                // A text a frame slot holds goes in line while the storage
+                // has room; a constant's, or into a full storage, through
+                // the helper.
+                if (push && v.slot >= 0 && e.insideLoop(pos) && pushesInLine() && shareMovesInLine()) {
+                    const bool take =
+                        v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
+                    const asmjit::Label slow = e.cc().newLabel();
+                    const asmjit::Label done = e.cc().newLabel();
+                    emitSharePush(e, args[0].gp, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), take,
+                                  slow);
+                    elementHelperOutOfLine(e, slow, done, viaHelper);
+                } else {
+                    viaHelper(e.frameStub());
+                }
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
             }
@@ -1317,19 +1465,40 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                 default:
                     return false;
             }
+            // Onto Values (not packed Bools), a push with room goes in line.
+            const bool inLine = push && e.insideLoop(pos) && pushesInLine() && !e.packedAt(pos, args.size() - 1);
+            std::int32_t imm = 0;
+            const bool immediate = inLine && v.kind != JitKind::Float && e.takeImmediate(v, imm);
+            JitCallArg value = v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp);
+            if (immediate) value = {Imm(imm), TypeId::kInt64};
             std::vector<JitCallArg> helperArgs{argPtr(e.table()), argPtr(args[0].gp)};
             if (!push) helperArgs.push_back(argI64(args[1].gp));
-            helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
+            helperArgs.push_back(value);
             helperArgs.push_back(argU64(pos));
-            e.invokeArgs(helper, TypeId::kVoid, helperArgs);
-            e.checkPending();
+            const auto viaHelper = [&e, helper, helperArgs](const asmjit::Label& stub) {
+                e.invokeArgs(helper, TypeId::kVoid, helperArgs);
+                e.checkPendingAt(stub);
+            };
+            if (inLine) {
+                const asmjit::Label slow = e.cc().newLabel();
+                const asmjit::Label done = e.cc().newLabel();
+                emitScalarPush(e, args[0].gp, v, immediate, imm, slow);
+                elementHelperOutOfLine(e, slow, done, viaHelper);
+            } else {
+                viaHelper(e.frameStub());
+            }
             e.pushConstant(JitKind::Nil, 0);
             return true;
         }
         case JitIntrinsicEmit::ArrayCount: {
             x86::Gp r = e.cc().newInt64(in.name);
-            const void* helper =
-                e.packedAt(pos, args.size() - 1) ? reinterpret_cast<const void*>(&jit_bools_count) : in.helper;
+            const bool packed = e.packedAt(pos, args.size() - 1);
+            if (!packed && jitValueLayout().directArrayAccess()) {
+                emitValueCount(e, args[0], pos, r);
+                e.pushGp(JitKind::Int, r);
+                return true;
+            }
+            const void* helper = packed ? reinterpret_cast<const void*>(&jit_bools_count) : in.helper;
             e.invoke(helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);
             e.pushGp(JitKind::Int, r);
             return true;

@@ -27,6 +27,9 @@ TEST(JitLayoutProbes, SucceedOnOurValue) {
     EXPECT_GE(layout.vectorDataOffset, 0);
     EXPECT_GE(layout.vectorEndOffset, 0);
     EXPECT_NE(layout.vectorEndOffset, layout.vectorDataOffset);
+    EXPECT_GE(layout.vectorCapacityOffset, 0);
+    EXPECT_NE(layout.vectorCapacityOffset, layout.vectorDataOffset);
+    EXPECT_NE(layout.vectorCapacityOffset, layout.vectorEndOffset);
     EXPECT_TRUE(layout.directArrayAccess());
     EXPECT_TRUE(layout.directIntGlobals());
     EXPECT_TRUE(layout.floatGlobals());
