@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "script/stdlib/str_module.h"
+#include "script/vm/value.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
+
+using BrackwenScript::Script::Runtime::ValueKind;
 
 constexpr std::uint32_t kTextModule = 2;
 constexpr std::uint32_t kTextLen = 2;
