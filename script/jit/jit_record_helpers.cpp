@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "script/vm/interp_value_ops.h"
+
 namespace BrackwenScript::Script::VM {
 
 namespace {
@@ -14,9 +16,14 @@ using Runtime::SharedName;
 using Runtime::StructObject;
 using Runtime::Value;
 
-// One pass over the fields finds the name or the place a new field takes.
+// A struct being built takes its fields in the same order every time, so a
+// new one usually goes last, with nothing to move (as the run loop's
+// StructSetField places it); else one pass over the fields finds the name
+// or the place a new field takes.
 void setNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
-    const auto [field, inserted] = object->fields.tryEmplace(SharedName::fromRecord(name), std::move(value));
+    const SharedName named = SharedName::fromRecord(name);
+    if (object->fields.appendIfLast(named, std::move(value)) != nullptr) return;
+    const auto [field, inserted] = object->fields.tryEmplace(named, std::move(value));
     if (!inserted) field->second = std::move(value);
 }
 
@@ -56,6 +63,22 @@ void jit_record_set_held(StructObject* object, const InternedName* name, const V
     setNamed(
         object, name,
         Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(text))));
+}
+
+void jit_record_take_held(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
+    setNamed(object, name, std::move(frame[slot]));
+}
+
+// The run loop's moves between slots: a share's words moved, no count
+// changed, and the source left owning nothing.
+void jit_record_return(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
+    InterpDetail::assignValue(table->result, std::move(frame[slot]));
+}
+
+Runtime::StructField* jit_frame_take_record(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
+    InterpDetail::assignValue(frame[slot], std::move(table->result));
+    const Value& v = frame[slot];
+    return v.is(Runtime::ValueKind::Struct) && !v.hasNullReference() ? v.asStruct()->fields.begin() : nullptr;
 }
 
 }  // namespace BrackwenScript::Script::VM

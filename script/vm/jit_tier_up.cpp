@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/byte_reader.h"
 #include "script/vm/heap_objects.h"
@@ -136,6 +137,41 @@ bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
         if (field.first.record() != shape.fields[i].name || kindOf(field.second) != shape.fields[i].kind) return false;
     }
     return true;
+}
+
+// Whether an argument is nil or a struct of a record shape, every struct its
+// fields of nested records reach included, in at most kRecordsChecked of
+// them (a cycle, or a graph that large, runs interpreted). The structs are
+// walked from a stack of their own, so a long list needs no deep recursion.
+bool recordsOfShape(const Value& v, const JitStructShape& shape) noexcept {
+    constexpr std::size_t kRecordsChecked = std::size_t{1} << 20;
+    if (kindOf(v) == kNilKind) return true;
+    if (kindOf(v) != kStructKind || v.hasNullReference() || shape.fields == nullptr) return false;
+    try {
+        std::vector<const Runtime::StructObject*> pending{v.asStruct().get()};
+        std::size_t checked = 0;
+        while (!pending.empty()) {
+            if (++checked > kRecordsChecked) return false;
+            const Runtime::StructFieldMap& fields = pending.back()->fields;
+            pending.pop_back();
+            if (fields.size() != shape.count) return false;
+            for (std::uint32_t i = 0; i < shape.count; ++i) {
+                const Runtime::StructField& field = *(fields.begin() + i);
+                if (field.first.record() != shape.fields[i].name) return false;
+                const std::uint8_t kind = kindOf(field.second);
+                if (shape.fields[i].kind != kJitShapeNestedRecord) {
+                    if (kind != shape.fields[i].kind) return false;
+                } else if (kind == kStructKind && !field.second.hasNullReference()) {
+                    pending.push_back(field.second.asStruct().get());
+                } else if (kind != kNilKind) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // Whether an argument is an array of structs that all have the shape.
@@ -291,6 +327,14 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                 // Not an array: a dictionary its parameter takes, checked above.
                 if (((jitDictArgMask(entry) >> i) & 1u) == 0) return false;
             }
+            inFrame = true;
+        } else if ((jitRecordArgMask(entry) >> i) & 1u) [[unlikely]] {
+            // Read through its field block, the frame keeps it; nil is 0.
+            if (table.structShapes == nullptr || !recordsOfShape(args[i], table.structShapes[f])) return false;
+            words[i] =
+                kind == kNilKind
+                    ? 0
+                    : static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
             inFrame = true;
         } else if ((entry.structArgMask >> i) & 1u) {
             // Read and written through its field block; the frame keeps it.
