@@ -135,6 +135,8 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         table_.structShapes = shapeStorage_.get();
         callsBelow_ = std::make_unique<JitCallsBelow[]>(functionCount);
         table_.callsBelow = callsBelow_.get();
+        recordChecks_ = std::make_unique<JitRecordChecks[]>(functionCount);
+        table_.recordChecks = recordChecks_.get();
         table_.entries = entryStorage_.get();
         table_.count = functionCount;
         table_.globalAssumptions = assumptionStorage_.get();

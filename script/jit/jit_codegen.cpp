@@ -1092,6 +1092,14 @@ bool JitEmitter::run() {
                     [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
         cc_.sub(levels_, 1);
     }
+    // A function the machine checks a record parameter of counts its
+    // entries, which its allowance of checks grows with.
+    if (analysis_.recordArgMask != 0 && request_.table.recordChecks != nullptr) {
+        x86::Gp counter = cc_.newIntPtr("entries");
+        cc_.mov(counter,
+                Imm(reinterpret_cast<std::uintptr_t>(&request_.table.recordChecks[request_.functionIndex].calls)));
+        cc_.add(x86::qword_ptr(counter), 1);
+    }
     startLocals(&given);
     // A Float parameter arrives as its bits.
     for (std::uint32_t i = 0; i < arity; ++i) {

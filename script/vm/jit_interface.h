@@ -264,6 +264,15 @@ struct JitCallsBelow {
     std::int64_t sameLocals = kJitNoCallsBelow;
 };
 
+// What the machine's checks of record parameters (jitRecordArgMask) have
+// cost a function so far, against the calls its native code made: a check
+// walks every struct the parameter reaches, which repays itself only where
+// the code walks about as many. Compiled code counts its own entries.
+struct JitRecordChecks {
+    std::uint64_t checked = 0;  // structs the machine's checks read
+    std::uint64_t calls = 0;    // entries of the native code, its calls of itself included
+};
+
 struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend
     std::uint64_t count = 0;
@@ -284,6 +293,9 @@ struct JitDispatchTable {
     // count records beside entries, owned by the backend, or null: then the
     // machine bounds the calls below by the frames alone.
     const JitCallsBelow* callsBelow = nullptr;
+    // count records beside entries, owned by the backend, or null: then no
+    // record parameter is checked, and its function runs interpreted.
+    JitRecordChecks* recordChecks = nullptr;
     // The array or struct a returnsArray or returnsStruct function
     // returned, until its caller takes it.
     Runtime::Value result;

@@ -140,18 +140,31 @@ bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
 }
 
 // Whether an argument is nil or a struct of a record shape, every struct its
-// fields of nested records reach included, in at most kRecordsChecked of
-// them (a cycle, or a graph that large, runs interpreted). The structs are
-// walked from a stack of their own, so a long list needs no deep recursion.
-bool recordsOfShape(const Value& v, const JitStructShape& shape) noexcept {
-    constexpr std::size_t kRecordsChecked = std::size_t{1} << 20;
+// fields of nested records reach included, reading at most what is left of
+// the function's allowance (a cycle, or a graph that large, runs
+// interpreted). The allowance is a million structs and four for each call
+// its native code made: a check of a whole tree before a walk of a few of
+// its nodes (a lookup from an interpreted loop), or one that fails before
+// the interpreter walks on and asks again for each subtree, soon runs out
+// of it, and the function then runs interpreted. The structs are walked
+// from a stack of their own, so a long list needs no deep recursion.
+bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks& checks) noexcept {
+    constexpr std::uint64_t kFirstAllowance = std::uint64_t{1} << 20;
     if (kindOf(v) == kNilKind) return true;
     if (kindOf(v) != kStructKind || v.hasNullReference() || shape.fields == nullptr) return false;
+    const std::uint64_t allowance = kFirstAllowance + 4 * checks.calls;
+    if (checks.checked >= allowance) return false;
+    const std::uint64_t left = allowance - checks.checked;
+    std::uint64_t checked = 0;
+    struct Count {
+        JitRecordChecks& checks;
+        std::uint64_t& checked;
+        ~Count() { checks.checked += checked; }
+    } count{checks, checked};
     try {
         std::vector<const Runtime::StructObject*> pending{v.asStruct().get()};
-        std::size_t checked = 0;
         while (!pending.empty()) {
-            if (++checked > kRecordsChecked) return false;
+            if (++checked > left) return false;
             const Runtime::StructFieldMap& fields = pending.back()->fields;
             pending.pop_back();
             if (fields.size() != shape.count) return false;
@@ -330,7 +343,9 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
             inFrame = true;
         } else if ((jitRecordArgMask(entry) >> i) & 1u) [[unlikely]] {
             // Read through its field block, the frame keeps it; nil is 0.
-            if (table.structShapes == nullptr || !recordsOfShape(args[i], table.structShapes[f])) return false;
+            if (table.structShapes == nullptr || table.recordChecks == nullptr ||
+                !recordsOfShape(args[i], table.structShapes[f], table.recordChecks[f]))
+                return false;
             words[i] =
                 kind == kNilKind
                     ? 0
