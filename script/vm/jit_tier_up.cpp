@@ -151,7 +151,7 @@ bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
 bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks& checks) noexcept {
     constexpr std::uint64_t kFirstAllowance = std::uint64_t{1} << 20;
     if (kindOf(v) == kNilKind) return true;
-    if (kindOf(v) != kStructKind || v.hasNullReference() || shape.fields == nullptr) return false;
+    if (kindOf(v) != kStructKind || structOf(v) == nullptr || shape.fields == nullptr) return false;
     const std::uint64_t allowance = kFirstAllowance + 4 * checks.calls;
     if (checks.checked >= allowance) return false;
     const std::uint64_t left = allowance - checks.checked;
@@ -162,20 +162,22 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
         ~Count() { checks.checked += checked; }
     } count{checks, checked};
     try {
-        std::vector<const Runtime::StructObject*> pending{v.asStruct().get()};
+        std::vector<const Runtime::StructObject*> pending{structOf(v)};
         while (!pending.empty()) {
             if (++checked > left) return false;
             const Runtime::StructFieldMap& fields = pending.back()->fields;
             pending.pop_back();
             if (fields.size() != shape.count) return false;
-            for (std::uint32_t i = 0; i < shape.count; ++i) {
-                const Runtime::StructField& field = *(fields.begin() + i);
-                if (field.first.record() != shape.fields[i].name) return false;
-                const std::uint8_t kind = kindOf(field.second);
+            const Runtime::StructField* field = fields.begin();
+            for (std::uint32_t i = 0; i < shape.count; ++i, ++field) {
+                if (field->first.record() != shape.fields[i].name) return false;
+                const std::uint8_t kind = kindOf(field->second);
                 if (shape.fields[i].kind != kJitShapeNestedRecord) {
                     if (kind != shape.fields[i].kind) return false;
-                } else if (kind == kStructKind && !field.second.hasNullReference()) {
-                    pending.push_back(field.second.asStruct().get());
+                } else if (kind == kStructKind) {
+                    const Runtime::StructObject* child = structOf(field->second);
+                    if (child == nullptr) return false;
+                    pending.push_back(child);
                 } else if (kind != kNilKind) {
                     return false;
                 }
