@@ -1508,8 +1508,7 @@ inline void addExprTrees(ProgramBuilder& b) {
     f.pushInt(0).storeLocal(3).pushInt(4).storeLocal(5);
     countedLoop(f, "rounds", 1, 0, 0, [&] {
         f.pushInt(12).loadLocal(1).pushInt(1009).mod().call("gen").storeLocal(2);
-        countedLoop(f, "evals", 4, 0, 5,
-                    [&] { f.loadLocal(3).loadLocal(2).call("eval").addInt().storeLocal(3); });
+        countedLoop(f, "evals", 4, 0, 5, [&] { f.loadLocal(3).loadLocal(2).call("eval").addInt().storeLocal(3); });
     });
     f.loadLocal(3).ret();
 }

@@ -161,29 +161,45 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
         std::uint64_t& checked;
         ~Count() { checks.checked += checked; }
     } count{checks, checked};
+    // The structs still to read: a few hundred on the machine's stack, the
+    // rest (a long list's) in a vector.
+    constexpr std::size_t kNear = 256;
+    std::array<const Runtime::StructObject*, kNear> near;
+    std::vector<const Runtime::StructObject*> far;
+    std::size_t nearCount = 0;
+    near[nearCount++] = structOf(v);
+    const JitShapeField* const wanted = shape.fields;
+    const std::uint32_t fieldCount = shape.count;
     try {
-        std::vector<const Runtime::StructObject*> pending{structOf(v)};
-        while (!pending.empty()) {
+        for (;;) {
+            const Runtime::StructObject* object = nullptr;
+            if (nearCount != 0) {
+                object = near[--nearCount];
+            } else if (!far.empty()) {
+                object = far.back();
+                far.pop_back();
+            } else {
+                return true;
+            }
             if (++checked > left) return false;
-            const Runtime::StructFieldMap& fields = pending.back()->fields;
-            pending.pop_back();
-            if (fields.size() != shape.count) return false;
+            const Runtime::StructFieldMap& fields = object->fields;
+            if (fields.size() != fieldCount) return false;
             const Runtime::StructField* field = fields.begin();
-            for (std::uint32_t i = 0; i < shape.count; ++i, ++field) {
-                if (field->first.record() != shape.fields[i].name) return false;
+            for (std::uint32_t i = 0; i < fieldCount; ++i, ++field) {
+                if (field->first.record() != wanted[i].name) return false;
                 const std::uint8_t kind = kindOf(field->second);
-                if (shape.fields[i].kind != kJitShapeNestedRecord) {
-                    if (kind != shape.fields[i].kind) return false;
-                } else if (kind == kStructKind) {
-                    const Runtime::StructObject* child = structOf(field->second);
-                    if (child == nullptr) return false;
-                    pending.push_back(child);
-                } else if (kind != kNilKind) {
-                    return false;
+                if (kind == wanted[i].kind) continue;
+                if (wanted[i].kind != kJitShapeNestedRecord) return false;
+                if (kind == kNilKind) continue;
+                const Runtime::StructObject* child = kind == kStructKind ? structOf(field->second) : nullptr;
+                if (child == nullptr) return false;
+                if (nearCount < kNear) {
+                    near[nearCount++] = child;
+                } else {
+                    far.push_back(child);
                 }
             }
         }
-        return true;
     } catch (...) {
         return false;
     }
