@@ -170,6 +170,7 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
     near[nearCount++] = structOf(v);
     const JitShapeField* const wanted = shape.fields;
     const std::uint32_t fieldCount = shape.count;
+    const bool blockInMap = fieldCount <= Runtime::StructFieldMap::kInlineFields;
     try {
         for (;;) {
             const Runtime::StructObject* object = nullptr;
@@ -185,6 +186,12 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
             const Runtime::StructFieldMap& fields = object->fields;
             if (fields.size() != fieldCount) return false;
             const Runtime::StructField* field = fields.begin();
+            // Compiled code finds the block where every struct of that many
+            // fields keeps it: inside the map for a few, on the heap past
+            // that.
+            const auto at = reinterpret_cast<std::uintptr_t>(field);
+            const auto map = reinterpret_cast<std::uintptr_t>(&fields);
+            if ((at >= map && at < map + sizeof fields) != blockInMap) return false;
             for (std::uint32_t i = 0; i < fieldCount; ++i, ++field) {
                 if (field->first.record() != wanted[i].name) return false;
                 const std::uint8_t kind = kindOf(field->second);
