@@ -16,14 +16,9 @@ using Runtime::SharedName;
 using Runtime::StructObject;
 using Runtime::Value;
 
-// A struct being built takes its fields in the same order every time, so a
-// new one usually goes last, with nothing to move (as the run loop's
-// StructSetField places it); else one pass over the fields finds the name
-// or the place a new field takes.
+// One pass over the fields finds the name or the place a new field takes.
 void setNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
-    const SharedName named = SharedName::fromRecord(name);
-    if (object->fields.appendIfLast(named, std::move(value)) != nullptr) return;
-    const auto [field, inserted] = object->fields.tryEmplace(named, std::move(value));
+    const auto [field, inserted] = object->fields.tryEmplace(SharedName::fromRecord(name), std::move(value));
     if (!inserted) field->second = std::move(value);
 }
 

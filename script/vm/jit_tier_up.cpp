@@ -366,17 +366,19 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                 if (((jitDictArgMask(entry) >> i) & 1u) == 0) return false;
             }
             inFrame = true;
-        } else if ((jitRecordArgMask(entry) >> i) & 1u) [[unlikely]] {
-            // Read through its field block, the frame keeps it; nil is 0.
-            if (table.structShapes == nullptr || table.recordChecks == nullptr ||
-                !recordsOfShape(args[i], table.structShapes[f], table.recordChecks[f]))
-                return false;
-            words[i] =
-                kind == kNilKind
-                    ? 0
-                    : static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
-            inFrame = true;
         } else if ((entry.structArgMask >> i) & 1u) {
+            if ((entry.structElementMask >> i) & 1u) [[unlikely]] {
+                // A record parameter (jitRecordArgMask): read through its
+                // field block, the frame keeps it; nil is 0.
+                if (table.structShapes == nullptr || table.recordChecks == nullptr ||
+                    !recordsOfShape(args[i], table.structShapes[f], table.recordChecks[f]))
+                    return false;
+                words[i] = kind == kNilKind ? 0
+                                            : static_cast<std::int64_t>(
+                                                  reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
+                inFrame = true;
+                continue;
+            }
             // Read and written through its field block; the frame keeps it.
             if (table.structShapes == nullptr || !structOfShape(args[i], table.structShapes[f])) return false;
             words[i] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
