@@ -29,8 +29,9 @@ StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName
     // share goes straight to the value, not moved between (a 16-byte read;
     // see Value::constructShared).
     Value made = Value::fromStruct(Runtime::makeStructObject(SharedName::fromRecord(typeName)));
-    StructObject* raw = made.asStruct().get();
-    frame[slot] = std::move(made);
+    StructObject* raw = InterpDetail::structOf(made);
+    // The run loop's move: the share's words, no count changed.
+    InterpDetail::assignValue(frame[slot], std::move(made));
     return raw;
 }
 
@@ -73,7 +74,8 @@ void jit_record_return(JitDispatchTable* table, Value* frame, std::int32_t slot)
 Runtime::StructField* jit_frame_take_record(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
     InterpDetail::assignValue(frame[slot], std::move(table->result));
     const Value& v = frame[slot];
-    return v.is(Runtime::ValueKind::Struct) && !v.hasNullReference() ? v.asStruct()->fields.begin() : nullptr;
+    StructObject* object = InterpDetail::kindOf(v) == InterpDetail::kStructKind ? InterpDetail::structOf(v) : nullptr;
+    return object != nullptr ? object->fields.begin() : nullptr;
 }
 
 }  // namespace BrackwenScript::Script::VM
