@@ -17,7 +17,6 @@
 #include <optional>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "core/byte_reader.h"
 #include "script/vm/heap_objects.h"
@@ -156,60 +155,56 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
     if (checks.checked >= allowance) return false;
     const std::uint64_t left = allowance - checks.checked;
     std::uint64_t checked = 0;
-    struct Count {
+    struct Counted {
         JitRecordChecks& checks;
         std::uint64_t& checked;
-        ~Count() { checks.checked += checked; }
-    } count{checks, checked};
-    // The structs still to read: a few hundred on the machine's stack, the
-    // rest (a long list's) in a vector.
-    constexpr std::size_t kNear = 256;
-    std::array<const Runtime::StructObject*, kNear> near;
-    std::vector<const Runtime::StructObject*> far;
-    std::size_t nearCount = 0;
-    near[nearCount++] = structOf(v);
+        ~Counted() { checks.checked += checked; }
+    } counted{checks, checked};
+    // The structs still to read, on the machine's stack: a walk that would
+    // hold more at once (a tree with a long spine of nodes whose other side
+    // is a leaf) runs interpreted.
+    constexpr std::size_t kPending = 1024;
+    std::array<const Runtime::StructObject*, kPending> pending;
+    std::size_t count = 0;
+    pending[count++] = structOf(v);
     const JitShapeField* const wanted = shape.fields;
     const std::uint32_t fieldCount = shape.count;
     const bool blockInMap = fieldCount <= Runtime::StructFieldMap::kInlineFields;
-    try {
-        for (;;) {
-            const Runtime::StructObject* object = nullptr;
-            if (nearCount != 0) {
-                object = near[--nearCount];
-            } else if (!far.empty()) {
-                object = far.back();
-                far.pop_back();
-            } else {
-                return true;
-            }
-            if (++checked > left) return false;
-            const Runtime::StructFieldMap& fields = object->fields;
-            if (fields.size() != fieldCount) return false;
-            const Runtime::StructField* field = fields.begin();
-            // Compiled code finds the block where every struct of that many
-            // fields keeps it: inside the map for a few, on the heap past
-            // that.
-            const auto at = reinterpret_cast<std::uintptr_t>(field);
-            const auto map = reinterpret_cast<std::uintptr_t>(&fields);
-            if ((at >= map && at < map + sizeof fields) != blockInMap) return false;
-            for (std::uint32_t i = 0; i < fieldCount; ++i, ++field) {
-                if (field->first.record() != wanted[i].name) return false;
-                const std::uint8_t kind = kindOf(field->second);
-                if (kind == wanted[i].kind) continue;
-                if (wanted[i].kind != kJitShapeNestedRecord) return false;
-                if (kind == kNilKind) continue;
-                const Runtime::StructObject* child = kind == kStructKind ? structOf(field->second) : nullptr;
-                if (child == nullptr) return false;
-                if (nearCount < kNear) {
-                    near[nearCount++] = child;
-                } else {
-                    far.push_back(child);
-                }
-            }
+    while (count != 0) {
+        const Runtime::StructObject* object = pending[--count];
+        if (++checked > left) return false;
+        const Runtime::StructFieldMap& fields = object->fields;
+        if (fields.size() != fieldCount) return false;
+        const Runtime::StructField* field = fields.begin();
+        // Compiled code finds the block where every struct of that many
+        // fields keeps it: inside the map for a few, on the heap past that.
+        const auto at = reinterpret_cast<std::uintptr_t>(field);
+        const auto map = reinterpret_cast<std::uintptr_t>(&fields);
+        if ((at >= map && at < map + sizeof fields) != blockInMap) return false;
+        for (std::uint32_t i = 0; i < fieldCount; ++i, ++field) {
+            if (field->first.record() != wanted[i].name) return false;
+            const std::uint8_t kind = kindOf(field->second);
+            if (kind == wanted[i].kind) continue;
+            if (wanted[i].kind != kJitShapeNestedRecord) return false;
+            if (kind == kNilKind) continue;
+            const Runtime::StructObject* child = kind == kStructKind ? structOf(field->second) : nullptr;
+            if (child == nullptr || count == kPending) return false;
+            pending[count++] = child;
         }
-    } catch (...) {
-        return false;
     }
+    return true;
+}
+
+// Whether argument `arg` of f is the record its parameter takes
+// (recordsOfShape); its word then the field block, 0 for nil.
+[[gnu::noinline]] bool recordArgumentFits(const JitDispatchTable& table, std::uint64_t f, const Value& arg,
+                                          std::int64_t& word) noexcept {
+    if (table.structShapes == nullptr || table.recordChecks == nullptr ||
+        !recordsOfShape(arg, table.structShapes[f], table.recordChecks[f]))
+        return false;
+    const Runtime::StructObject* object = kindOf(arg) == kStructKind ? structOf(arg) : nullptr;
+    word = object != nullptr ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object->fields.begin())) : 0;
+    return true;
 }
 
 // Whether an argument is an array of structs that all have the shape.
@@ -370,12 +365,7 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
             if ((entry.structElementMask >> i) & 1u) [[unlikely]] {
                 // A record parameter (jitRecordArgMask): read through its
                 // field block, the frame keeps it; nil is 0.
-                if (table.structShapes == nullptr || table.recordChecks == nullptr ||
-                    !recordsOfShape(args[i], table.structShapes[f], table.recordChecks[f]))
-                    return false;
-                words[i] = kind == kNilKind ? 0
-                                            : static_cast<std::int64_t>(
-                                                  reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
+                if (!recordArgumentFits(table, f, args[i], words[i])) return false;
                 inFrame = true;
                 continue;
             }
