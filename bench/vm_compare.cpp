@@ -123,6 +123,7 @@ const Program kPrograms[] = {
     {"cellcounts", 30'000'000, addCellCounts},
     {"histogram", 20'000'000, addHistogram},
     {"listvisits", 20'000'000, addListVisits},
+    {"exprtrees", 400, addExprTrees},
     {"wordlengths", 30'000'000, addWordLengths},
     {"labellengths", 30'000'000, addLabelLengths},
     {"textwidths", 30'000'000, addTextWidths},

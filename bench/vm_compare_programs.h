@@ -1528,6 +1528,82 @@ inline void addListVisits(ProgramBuilder& b) {
     f.label("summed").loadLocal(6).ret();
 }
 
+// main(n): n expression trees of records (op, val, a, b): gen(12, seed)
+// builds one recursively, its inner nodes adding (op 1), adding twice the
+// right side (op 2) or multiplying modulo 10007 (op 3), its leaves (op 0)
+// values 0 to 9; eval walks it recursively, four times a tree. Returns the
+// sum of the evaluations.
+inline void addExprTrees(ProgramBuilder& b) {
+    b.function("gen", 2, 2)  // 0 d, 1 seed
+        .newStruct("Expr")
+        .loadLocal(0)
+        .pushInt(0)
+        .gtInt()
+        .jumpIfFalse("leaf")
+        .loadLocal(1)
+        .pushInt(3)
+        .mod()
+        .pushInt(1)
+        .addInt()
+        .setField("op")
+        .pushInt(0)
+        .setField("val")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(1)
+        .pushInt(7)
+        .mulInt()
+        .pushInt(1)
+        .addInt()
+        .pushInt(1009)
+        .mod()
+        .call("gen")
+        .setField("a")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(1)
+        .pushInt(13)
+        .mulInt()
+        .pushInt(5)
+        .addInt()
+        .pushInt(1009)
+        .mod()
+        .call("gen")
+        .setField("b")
+        .ret()
+        .label("leaf")
+        .pushInt(0)
+        .setField("op")
+        .loadLocal(1)
+        .pushInt(10)
+        .mod()
+        .setField("val")
+        .pushNil()
+        .setField("a")
+        .pushNil()
+        .setField("b")
+        .ret();
+    FunctionBuilder& e = b.function("eval", 1, 3);  // 0 node, 1 op, 2 x
+    e.loadLocal(0).getField("op").storeLocal(1);
+    e.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("inner").loadLocal(0).getField("val").ret();
+    e.label("inner").loadLocal(0).getField("a").call("eval").storeLocal(2);
+    e.loadLocal(1).pushInt(1).eqInt().jumpIfFalse("notAdd");
+    e.loadLocal(2).loadLocal(0).getField("b").call("eval").addInt().ret();
+    e.label("notAdd").loadLocal(1).pushInt(2).eqInt().jumpIfFalse("mul");
+    e.loadLocal(0).getField("b").call("eval").pushInt(2).mulInt().loadLocal(2).addInt().ret();
+    e.label("mul").loadLocal(2).loadLocal(0).getField("b").call("eval").mulInt().pushInt(10007).mod().ret();
+    // locals: 0 n, 1 round, 2 tree, 3 sum, 4 k, 5 four
+    FunctionBuilder& f = b.function("main", 1, 6);
+    f.pushInt(0).storeLocal(3).pushInt(4).storeLocal(5);
+    countedLoop(f, "rounds", 1, 0, 0, [&] {
+        f.pushInt(12).loadLocal(1).pushInt(1009).mod().call("gen").storeLocal(2);
+        countedLoop(f, "evals", 4, 0, 5, [&] { f.loadLocal(3).loadLocal(2).call("eval").addInt().storeLocal(3); });
+    });
+    f.loadLocal(3).ret();
+}
+
 // main(n): 256 records (word, weight) in an array, their words texts of 5 to
 // 7 bytes; n steps through them, each reading the record and then its word
 // into locals and adding the word's length times the weight. Returns the sum.

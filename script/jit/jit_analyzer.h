@@ -41,6 +41,9 @@ struct JitElementChoices {
     std::set<std::uint32_t> mixedKeys;
     // The record shapes chosen, which Record kinds in elements name.
     std::vector<std::vector<JitShapedField>> recordShapes;
+    // Parameters that take records read in place (nestedRecordShape), by
+    // the index of their shape in recordShapes.
+    std::map<std::uint32_t, std::size_t> recordParams;
     // Locals whose choice is a guess read from the code before any walk
     // (guessRecordDictionaries): the first store of another kind, or of
     // records of another shape, replaces it.

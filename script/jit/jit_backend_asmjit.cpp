@@ -160,6 +160,8 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         table_.structShapes = shapeStorage_.get();
         callsBelow_ = std::make_unique<JitCallsBelow[]>(functionCount);
         table_.callsBelow = callsBelow_.get();
+        recordChecks_ = std::make_unique<JitRecordChecks[]>(functionCount);
+        table_.recordChecks = recordChecks_.get();
         table_.entries = entryStorage_.get();
         table_.count = functionCount;
         table_.globalAssumptions = assumptionStorage_.get();
@@ -739,7 +741,10 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
     entry.returnsNil = request.returnKind == JitKind::Nil ? 1 : 0;
     entry.returnsArray = request.returnKind == JitKind::Array ? 1 : 0;
-    entry.returnsStruct = request.returnKind == JitKind::Struct || request.returnKind == JitKind::ShapedStruct ? 1 : 0;
+    entry.returnsStruct = request.returnKind == JitKind::Struct || request.returnKind == JitKind::ShapedStruct ||
+                                  isRecordKind(request.returnKind)
+                              ? 1
+                              : 0;
     entry.returnsFloatElements =
         request.returnKind == JitKind::Array && request.returnElements == JitKind::Float ? 1 : 0;
     entry.returnsBoolElements = request.returnKind == JitKind::Array && request.returnElements == JitKind::Bool ? 1 : 0;
@@ -761,6 +766,19 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     std::vector<JitShapeField>& shape = shapeFields_[functionIndex];
     for (const JitShapedField& field : request.shape) {
         shape.push_back({field.record, jitValueKindCode(field.kind)});
+    }
+    if (const auto records =
+            static_cast<std::uint8_t>(request.recordArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+        records != 0) {
+        // A struct parameter whose elements' bit is set too (jitRecordArgMask);
+        // its fields of records marked as such in the shape.
+        entry.structArgMask |= records;
+        entry.structElementMask |= records;
+        entry.needsFrame = 1;
+        for (const JitShapedField& field : request.recordShape) {
+            shape.push_back(
+                {field.record, isRecordKind(field.kind) ? kJitShapeNestedRecord : jitValueKindCode(field.kind)});
+        }
     }
     shapeStorage_[functionIndex] = {shape.data(), static_cast<std::uint32_t>(shape.size())};
     entry.floatArgMask =

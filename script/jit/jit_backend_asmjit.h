@@ -119,6 +119,7 @@ private:
     std::vector<std::vector<JitShapeField>> shapeFields_;
     std::unique_ptr<JitStructShape[]> shapeStorage_;
     std::unique_ptr<JitCallsBelow[]> callsBelow_;
+    std::unique_ptr<JitRecordChecks[]> recordChecks_;
     std::unique_ptr<CodeMemory> code_;
     JitNativeStack stack_;
     std::size_t largestFrame_ = 0;  // of every function compiled, in bytes

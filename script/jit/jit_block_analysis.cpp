@@ -121,6 +121,50 @@ std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v) {
     return fields;
 }
 
+// The shape of a record parameter given v: a struct whose fields each hold
+// Nil, Bool, Int or Float, or a struct of the same fields (or nil) in at
+// least one of them, as far as a walk of a few thousand of the structs it
+// reaches tells. Such a field has kind `self`. The machine checks every
+// struct at entry, so this is only the first Call's answer.
+bool nestedRecordShape(const Value& v, JitKind self, std::vector<JitShapedField>& shape) {
+    if (!v.is(ValueKind::Struct) || v.hasNullReference() || v.asStruct()->fields.size() == 0) return false;
+    const Runtime::StructFieldMap& top = v.asStruct()->fields;
+    shape.clear();
+    for (const Runtime::StructField& field : top)
+        shape.push_back({field.first.text(), field.first.record(), JitKind::Unknown});
+    constexpr std::size_t kStructsRead = 4096;
+    std::vector<const Runtime::StructObject*> pending{v.asStruct().get()};
+    std::size_t read = 0;
+    bool nested = false;
+    while (!pending.empty() && read < kStructsRead) {
+        const Runtime::StructFieldMap& fields = pending.back()->fields;
+        pending.pop_back();
+        ++read;
+        if (fields.size() != shape.size()) return false;
+        std::size_t f = 0;
+        for (const Runtime::StructField& field : fields) {
+            JitShapedField& known = shape[f++];
+            if (field.first.record() != known.record) return false;
+            JitKind kind = jitKindOf(field.second);
+            if (field.second.is(ValueKind::Struct) && !field.second.hasNullReference()) {
+                kind = self;
+                nested = true;
+                pending.push_back(field.second.asStruct().get());
+            } else if (kind != JitKind::Nil && !isScalarElementKind(kind)) {
+                return false;
+            }
+            if (known.kind == JitKind::Unknown || known.kind == kind) {
+                known.kind = kind;
+            } else if ((known.kind == JitKind::Nil && kind == self) || (known.kind == self && kind == JitKind::Nil)) {
+                known.kind = self;
+            } else {
+                return false;
+            }
+        }
+    }
+    return nested;
+}
+
 bool sameShape(const std::vector<JitShapedField>& a, const std::vector<JitShapedField>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const JitShapedField& x, const JitShapedField& y) {
         return x.record == y.record && x.kind == y.kind;
@@ -516,17 +560,23 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
         if (known.stack != s.stack && !widenRecords(known.stack, s.stack, changed))
             return reject("operand stacks differ where paths meet");
         if (!mergeContainers(known, s, changed)) return false;
-        // The fields of a struct being built: one set to nil on one path and
-        // to a record on the other holds the record kind.
+        // The fields of a struct being built: the same names set in the same
+        // order on every path; one set to nil on one path and to a record on
+        // the other holds the record kind.
+        if (known.freshFields.size() != s.freshFields.size())
+            return reject("structs built with different fields where paths meet");
         for (const auto& [slot, fields] : s.freshFields) {
             const auto mine = known.freshFields.find(slot);
-            if (mine == known.freshFields.end() || mine->second.size() != fields.size()) continue;
+            if (mine == known.freshFields.end() || mine->second.size() != fields.size())
+                return reject("structs built with different fields where paths meet");
             for (std::size_t f = 0; f < fields.size(); ++f) {
                 auto& [name, kind] = mine->second[f];
-                if (name == fields[f].first && kind == JitKind::Nil && isRecordKind(fields[f].second)) {
-                    kind = fields[f].second;
-                    changed = true;
-                }
+                if (name != fields[f].first) return reject("structs built with different fields where paths meet");
+                if (kind == fields[f].second || (isRecordKind(kind) && fields[f].second == JitKind::Nil)) continue;
+                if (kind != JitKind::Nil || !isRecordKind(fields[f].second))
+                    return reject("structs built with different fields where paths meet");
+                kind = fields[f].second;
+                changed = true;
             }
         }
         for (std::size_t i = 0; i < known.locals.size(); ++i) {
@@ -647,6 +697,11 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             return true;
         case Opcode::Dup:
             return s.stack.empty() || s.stack.back() != JitKind::FreshStruct;
+        case Opcode::Return:
+            // A struct built here is the function's record result.
+            if (!s.stack.empty() && s.stack.back() == JitKind::FreshStruct) return true;
+            operands = 1;
+            break;
         case Opcode::CallHostModuleId: {
             if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr) return true;
             // A push of a struct being built, into an array of records.
@@ -658,6 +713,9 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             break;
         }
         case Opcode::Call: {
+            // A record read in place goes to the function itself, whose
+            // parameter of its kind its rule asks for.
+            if (out_.lentRecords && in.operand() == request_.functionIndex) return true;
             const auto& functions = request_.program.functions;
             operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();
             break;
@@ -684,6 +742,11 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState& s) {
     }
     if (!shapedOperandsAllowed(in, s)) return reject("a struct read by field position used other than by its fields");
     if (!recordOperandsAllowed(in, s)) return reject("a record used other than by its fields or a dictionary store");
+    // Records read in place are the parameters' alone: none is kept in a
+    // dictionary, whose records take shares.
+    if (out_.lentRecords && in.op == Opcode::CallHostModuleId &&
+        findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr)
+        return reject("dictionary used beside records read in place");
     fallsThrough_ = true;
     successor_ = in.next;
     if (!rule->analyze(*this, in, s)) return false;
@@ -752,6 +815,14 @@ bool JitAnalyzer::run() {
             out_.elements[i] = JitKind::Struct;
             out_.structArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.usesFrame = true;
+        } else if (const auto record = elementChoices_.recordParams.find(i);
+                   type.empty() && given(i) && record != elementChoices_.recordParams.end()) {
+            // Its word is its field block, 0 for nil; whoever called keeps
+            // it alive (the machine in the frame it passes, this function's
+            // caller in a record it holds).
+            kind = recordKind(record->second);
+            out_.recordArgMask |= static_cast<std::uint8_t>(1u << i);
+            out_.lentRecords = true;
         } else if (const JitKind values =
                        type.empty() && given(i) && i < 8 ? dictValueKind(request_.arguments[i]) : JitKind::Unknown;
                    values != JitKind::Unknown) {
@@ -781,6 +852,10 @@ bool JitAnalyzer::run() {
             out_.usesFrame = true;
         }
         if (!kind) return reject("parameter of a kind compiled code does not take");
+        // The machine checks a record parameter's records against the
+        // function's one shape.
+        if (out_.recordArgMask != 0 && !out_.shape.empty())
+            return reject("record parameter beside structs read by field position");
         out_.params.push_back(*kind);
         if (*kind == JitKind::String) {
             // Whether the frame holds it is settled once the walk has seen
@@ -850,13 +925,24 @@ bool JitAnalyzer::run() {
     // path: which slot holds it may differ by path.
     for (const std::uint64_t target : out_.targets) {
         const auto state = out_.before.find(target);
+        // A struct being built is its construction's own slot on every path
+        // (the merge holds its owner and fields to one), so it may.
         if (state != out_.before.end() &&
-            std::any_of(state->second.stack.begin(), state->second.stack.end(), isHeldStructKind))
+            std::any_of(state->second.stack.begin(), state->second.stack.end(), isRecordKind))
             return reject("a record on the operand stack where paths meet");
     }
     out_.stringTemps = static_cast<std::uint16_t>(tempSlots_.size());
     if (out_.localCount + out_.stringTemps > kJitFrameSlots) return reject("more than 64 frame slots");
     if (out_.returnKind == JitKind::Struct) returnedFields();
+    if (isRecordKind(out_.returnKind)) {
+        // A compiled caller holds the record as a struct it received, whose
+        // fields of records or texts it does not read.
+        for (const JitShapedField& field : out_.recordShapes.at(recordShapeOf(out_.returnKind))) {
+            const bool plain = field.kind == JitKind::Nil || field.kind == JitKind::Bool ||
+                               field.kind == JitKind::Int || field.kind == JitKind::Float;
+            out_.returnStruct.fields[field.name] = plain ? field.kind : JitKind::Unknown;
+        }
+    }
     if (out_.returnKind == JitKind::ShapedStruct && !returnedParameter()) return false;
     return summarizeGlobals();
 }
@@ -887,6 +973,37 @@ bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out,
     }
 }
 
+// Parameters without a declared kind that the first Call gave a tree or a
+// list of records (nestedRecordShape), in code that loops or calls itself,
+// where a walk of them repays the machine's check of every record at entry.
+// Each takes a record shape of its own.
+void chooseRecordParams(const JitRequest& request, JitElementChoices& choices) {
+    const BytecodeProgram& program = request.program;
+    const auto f = static_cast<std::uint32_t>(request.functionIndex);
+    if (request.arguments == nullptr || f >= program.functions.size()) return;
+    const std::uint32_t arity = program.functions[f].arity;
+    const BytecodeFunctionSignature* signature =
+        f < program.functionSignatures.size() ? &program.functionSignatures[f] : nullptr;
+    bool loops = false;
+    bool loopsKnown = false;
+    for (std::uint32_t i = 0; i < arity && i < 8 && i < request.argumentCount; ++i) {
+        if (signature != nullptr && i < signature->params.size() && !signature->params[i].type.empty()) continue;
+        if (choices.recordShapes.size() >= kJitRecordShapes) return;
+        std::vector<JitShapedField> shape;
+        const JitKind self = recordKind(choices.recordShapes.size());
+        if (!nestedRecordShape(request.arguments[i], self, shape)) continue;
+        if (!loopsKnown) {
+            loops = codeLoops(program, f, program.functions[f].entry, program.functionEnd(f));
+            loopsKnown = true;
+        }
+        if (!loops) return;
+        // One: the machine checks them against the function's one shape.
+        choices.recordParams.emplace(i, choices.recordShapes.size());
+        choices.recordShapes.push_back(std::move(shape));
+        return;
+    }
+}
+
 // The walks of analyzeFunction, in the one order.
 bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool inCodeOrder) {
     // The interpreter returns whatever value a Return finds, so the kind of
@@ -901,6 +1018,7 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
     JitElementChoices elementChoices;
     elementChoices.inCodeOrder = inCodeOrder;
     guessRecordDictionaries(request.program, static_cast<std::uint32_t>(request.functionIndex), elementChoices);
+    chooseRecordParams(request, elementChoices);
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) {
             findEntryReuse(request, out);
@@ -948,6 +1066,15 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
         }
         if (out.rejection == kJitDictKeysRejection && out.keysWanted &&
             elementChoices.mixedKeys.insert(*out.keysWanted).second) {
+            continue;
+        }
+        if (out.rejection == kJitReturnKindRejection && out.returnSeen == JitKind::FreshStruct && !returnKind) {
+            // A struct built and returned: a record of a shape of its own,
+            // its fields filled in by the walks to come.
+            auto& shapes = elementChoices.recordShapes;
+            if (shapes.size() == kJitRecordShapes) return false;
+            shapes.emplace_back();
+            returnKind = recordKind(shapes.size() - 1);
             continue;
         }
         if (out.rejection == kJitReturnKindRejection && out.returnSeen != JitKind::Unknown && !returnKind) {

@@ -132,14 +132,16 @@ bool JitEmitter::joinStack(std::uint64_t target, std::vector<JitStackEntry>*& ou
             // A String's owner is not known after a join, and a join keeps
             // no nil flag.
             if (kind == JitKind::String || isOptionalKind(kind)) return false;
-            // Nor which slot holds a struct. A local's container is the
-            // same local's on every path (the walk holds to that).
-            if (isHeldStructKind(kind)) return false;
+            // Nor which slot holds a record. A local's container is the
+            // same local's on every path, and a struct being built its
+            // construction's slot (the walk holds to that).
+            if (isRecordKind(kind)) return false;
             const std::int32_t owner = i < state.stackOwners.size() ? state.stackOwners[i] : -1;
-            if (isContainerKind(kind) && owner < 0) return false;
+            const bool owned = isContainerKind(kind) || kind == JitKind::FreshStruct;
+            if (owned && owner < 0) return false;
             JitStackEntry e;
             e.kind = kind;
-            if (isContainerKind(kind)) e.slot = owner;
+            if (owned) e.slot = owner;
             if (kind == JitKind::Float) {
                 e.xmm = cc_.newXmmSd();
             } else {
@@ -1090,6 +1092,14 @@ bool JitEmitter::run() {
                     [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
         cc_.sub(levels_, 1);
     }
+    // A function the machine checks a record parameter of counts its
+    // entries, which its allowance of checks grows with.
+    if (analysis_.recordArgMask != 0 && request_.table.recordChecks != nullptr) {
+        x86::Gp counter = cc_.newIntPtr("entries");
+        cc_.mov(counter,
+                Imm(reinterpret_cast<std::uintptr_t>(&request_.table.recordChecks[request_.functionIndex].calls)));
+        cc_.add(x86::qword_ptr(counter), 1);
+    }
     startLocals(&given);
     // A Float parameter arrives as its bits.
     for (std::uint32_t i = 0; i < arity; ++i) {
@@ -1225,6 +1235,11 @@ bool translateFunction(JitRequest& request) {
         }
     }
     request.shape = analysis.shape;
+    request.recordArgMask = analysis.recordArgMask;
+    for (std::uint32_t i = 0; i < analysis.arity && i < 8; ++i) {
+        if ((analysis.recordArgMask >> i) & 1u)
+            request.recordShape = analysis.recordShapes.at(recordShapeOf(analysis.params[i]));
+    }
     request.stringTemps = analysis.stringTemps;
     request.returnKind = analysis.returnKind;
     request.returnElements = analysis.returnElements;

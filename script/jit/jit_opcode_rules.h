@@ -192,6 +192,12 @@ bool emitArrayIntrinsic(JitEmitter& emitter, const JitInstruction& in, const Jit
 // nil), chosen as a dictionary's records are; a field that held only nil
 // in that shape so far may take records. False after a rejection.
 bool freshRecordStored(JitAnalyzer& analyzer, JitAnalysisState& state, std::uint32_t p, std::int32_t builtSlot);
+// A struct built on the operand stack (held by frame slot builtSlot)
+// returned: the function's result is a record of a shape of its own, which
+// every such Return gives (a field that held only nil so far may take
+// records, as in a tree whose nodes a call of itself makes). False after a
+// rejection.
+bool freshRecordReturned(JitAnalyzer& analyzer, JitAnalysisState& state, std::int32_t builtSlot);
 // Its code: the local's slot takes the struct, and its register the field
 // block of it.
 bool emitFreshRecordStore(JitEmitter& emitter, std::uint32_t p, const JitStackEntry& fresh, JitKind kind);

@@ -26,6 +26,7 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_record_helpers.h"
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/stdlib/str_functions.h"
 #include "script/vm/host_call.h"
@@ -285,6 +286,14 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         } else if (!receiveStruct(a, in, s, result.fields)) {
             return false;
         }
+    } else if (isRecordKind(returned)) {
+        // Only a call of itself names the function's own record shapes: its
+        // result goes into a frame slot of the Call, which keeps a share.
+        if (!self) return a.reject("callee's record result not known");
+        JitFunctionAnalysis& mine = a.analysis();
+        mine.info[in.pos].tempSlot = a.stringTempSlot(in.pos);
+        mine.usesFrame = true;
+        s.stack.push_back(returned);
     } else if (returned == JitKind::Array) {
         if (self) return a.reject("calls itself for an array");
         if (request.structResults == nullptr) return a.reject("callee's array result not known");
@@ -719,6 +728,16 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         e.invoke(take, TypeId::kIntPtr, {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);
+    } else if (isRecordKind(returned)) {
+        // A call of itself: the struct it built, from the table's result
+        // into the Call's slot, and its field block.
+        const JitInstrInfo* info = e.infoAt(in.pos);
+        if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+        x86::Gp block = cc.newIntPtr("record");
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_take_record), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(e.frame()), argI32(info->tempSlot)})
+            ->setRet(0, block);
+        e.pushGp(returned, block, info->tempSlot);
     } else if (returned == JitKind::Float) {
         x86::Xmm value = cc.newXmmSd("callRetFloat");
         cc.movq(value, result);

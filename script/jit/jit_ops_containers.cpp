@@ -136,6 +136,7 @@ void settleConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntri
 // StoreLocal: it takes its fields on the operand stack, held by a frame slot
 // of the instruction, until a dictionary store takes it.
 bool analyzeFreshStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (a.analysis().lentRecords) return a.reject("struct built beside records read in place");
     const std::int32_t slot = a.stringTempSlot(in.pos);
     a.analysis().info[in.pos].tempSlot = slot;
     a.analysis().usesFrame = true;
@@ -340,7 +341,8 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return true;
     }
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
-    if (s.stack.back() == JitKind::String || isRecordKind(s.stack.back()))
+    // A record read in place is lent by the one it was read from.
+    if (s.stack.back() == JitKind::String || (isRecordKind(s.stack.back()) && !a.analysis().lentRecords))
         a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
     return true;
 }
@@ -353,6 +355,9 @@ bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
     // every struct of the arrays, parameters and dictionaries is checked
     // against.
     if (slot < 0) return a.reject("field added to a struct read by field position");
+    // A record read in place lives as long as the one it was read from
+    // holds it.
+    if (isRecordKind(base) && a.analysis().lentRecords) return a.reject("field written of a record read in place");
     // A record goes in as a share of what its entry's slot holds.
     if (isRecordKind(s.stack.back()) && !isRecordKind(base))
         return a.reject("record stored into a struct read by field position");
@@ -593,6 +598,28 @@ bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStack
     return true;
 }
 
+// A record field of a record read in place: no share is taken, the record
+// read from keeps it. Its block, 0 for nil (the machine checked at entry
+// that it holds a struct of the shape or nil).
+void emitLentRecordRead(JitEmitter& e, const JitInstruction& in, const JitStackEntry& object, JitKind kind) {
+    x86::Compiler& cc = e.cc();
+    const std::int32_t position = shapedPosition(in, e, object.kind);
+    const auto value =
+        static_cast<std::int32_t>(position * sizeof(Runtime::StructField) + offsetof(Runtime::StructField, second));
+    const JitRecordBlock where = jitRecordBlock(shapeOf(e.analysis(), kind).size());
+    x86::Gp block = cc.newIntPtr("record");
+    const asmjit::Label done = cc.newLabel();
+    cc.xor_(block.r32(), block.r32());
+    cc.cmp(x86::byte_ptr(object.gp, value + static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+           Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Struct)));
+    cc.jne(done);
+    x86::Gp field = cc.newIntPtr("fieldValue");
+    cc.lea(field, x86::ptr(object.gp, value));
+    loadRecordBlock(cc, field, block, where);
+    cc.bind(done);
+    e.pushGp(kind, block);
+}
+
 bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
@@ -658,6 +685,11 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             return true;
         }
         default:
+            if (isRecordKind(kind) && e.analysis().lentRecords) {
+                if (jitRecordBlock(shapeOf(e.analysis(), kind).size()).offset < 0) return false;
+                emitLentRecordRead(e, in, object, kind);
+                return true;
+            }
             if (isRecordKind(kind)) return emitRecordFieldRead(e, in, object, kind);
             return false;
     }
@@ -811,6 +843,22 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     return true;
 }
 
+// Whether the field the instruction sets on a struct being built goes last
+// in its field map: the fields set before it are the same names in the same
+// order on every path (the walk holds to that), so a map given them as the
+// struct was answers it.
+bool appendsLast(const JitEmitter& e, const JitInstruction& in, const JitStackEntry& object) {
+    if (object.kind != JitKind::FreshStruct) return false;
+    const auto state = e.analysis().before.find(in.pos);
+    if (state == e.analysis().before.end()) return false;
+    const auto fresh = state->second.freshFields.find(object.slot);
+    if (fresh == state->second.freshFields.end()) return false;
+    Runtime::StructFieldMap fields;
+    for (const auto& [name, kind] : fresh->second) (void)fields.tryEmplace(Runtime::SharedName(name), Runtime::Value());
+    const std::string& name = e.request().program.constants[in.operand()].asString();
+    return fields.appendIfLast(Runtime::SharedName(name), Runtime::Value()) != nullptr;
+}
+
 // By the name's record, interned here once.
 bool emitSetField(JitEmitter& e, const JitInstruction& in) {
     if (e.stack().size() >= 2 && (e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct ||
@@ -819,9 +867,10 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
     const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[in.operand()].asString());
+    const bool last = appendsLast(e, in, object);
     switch (v.kind) {
         case JitKind::Int:
-            e.invoke(reinterpret_cast<const void*>(&jit_record_set_int), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(last ? &jit_record_append_int : &jit_record_set_int), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argI64(v.gp)});
             return true;
         case JitKind::Bool:
@@ -833,13 +882,21 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
                      {argPtr(object.gp), argAddress(field), argF64(v.xmm)});
             return true;
         case JitKind::Nil:
-            e.invoke(reinterpret_cast<const void*>(&jit_record_set_nil), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(last ? &jit_record_append_nil : &jit_record_set_nil), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field)});
             return true;
         default:
             // A text or a record: a share of what its slot holds (or the
             // program's constant text).
             if (v.kind != JitKind::String && (!isRecordKind(v.kind) || v.slot < 0)) return false;
+            if (isRecordKind(v.kind) && v.slot >= static_cast<std::int32_t>(e.analysis().localCount) &&
+                !e.slotHeld(v.slot)) {
+                // A record an instruction's own slot holds and nothing else
+                // reads: that very share moves in.
+                e.invoke(reinterpret_cast<const void*>(last ? &jit_record_append_taken : &jit_record_take_held),
+                         TypeId::kVoid, {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot)});
+                return true;
+            }
             e.invoke(reinterpret_cast<const void*>(&jit_record_set_held), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
@@ -1869,6 +1926,52 @@ bool freshRecordStored(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, std
     if (shapes.size() >= kJitRecordShapes) return a.reject("records of more shapes than compiled code tells apart");
     out.shapeWanted.emplace(shapes.size(), shape);
     return a.reject(kJitRecordShapeRejection);
+}
+
+bool freshRecordReturned(JitAnalyzer& a, JitAnalysisState& s, std::int32_t builtSlot) {
+    const auto fresh = s.freshFields.find(builtSlot);
+    if (fresh == s.freshFields.end()) return a.reject("struct returned whose fields are not known");
+    const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
+    s.freshFields.erase(fresh);
+    JitFunctionAnalysis& out = a.analysis();
+    for (const JitShapedField& field : shape) {
+        const JitKind k = field.kind;
+        if (k != JitKind::Nil && k != JitKind::Bool && k != JitKind::Int && k != JitKind::Float &&
+            k != JitKind::String && !isRecordKind(k))
+            return a.reject("struct returned with a field of a kind records do not hold");
+    }
+    if (!isRecordKind(out.returnKind)) {
+        // The next walk expects a record of a shape of its own, which the
+        // Returns then give their fields (a call of itself gives it too).
+        if (out.returnSeen == JitKind::Unknown) out.returnSeen = JitKind::FreshStruct;
+        return a.reject(kJitReturnKindRejection);
+    }
+    const std::size_t index = recordShapeOf(out.returnKind);
+    const std::vector<JitShapedField>& known = out.recordShapes.at(index);
+    if (known.empty() && !shape.empty()) {
+        out.shapeWanted.emplace(index, shape);
+        return a.reject(kJitRecordShapeRejection);
+    }
+    if (!std::equal(known.begin(), known.end(), shape.begin(), shape.end(),
+                    [](const JitShapedField& x, const JitShapedField& y) { return x.record == y.record; }))
+        return a.reject("structs of different fields returned");
+    // A field that held only nil so far takes the records now given.
+    std::vector<JitShapedField> widened = known;
+    for (std::size_t f = 0; f < known.size(); ++f) {
+        const JitKind have = known[f].kind;
+        const JitKind given = shape[f].kind;
+        if (have == given || (isRecordKind(have) && given == JitKind::Nil)) continue;
+        if (have != JitKind::Nil || !isRecordKind(given))
+            return a.reject("structs returned whose fields hold different kinds");
+        widened[f].kind = given;
+    }
+    if (!std::equal(widened.begin(), widened.end(), known.begin(), known.end(),
+                    [](const JitShapedField& x, const JitShapedField& y) { return x.kind == y.kind; })) {
+        out.shapeWanted.emplace(index, std::move(widened));
+        return a.reject(kJitRecordShapeRejection);
+    }
+    out.usesFrame = true;
+    return true;
 }
 
 bool emitFreshRecordStore(JitEmitter& e, std::uint32_t p, const JitStackEntry& fresh, JitKind kind) {

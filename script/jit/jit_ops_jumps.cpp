@@ -8,6 +8,7 @@
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_emitter.h"
+#include "script/jit/jit_record_helpers.h"
 #include "script/jit/jit_runtime_helpers.h"
 
 namespace BrackwenScript::Script::VM {
@@ -163,6 +164,13 @@ bool emitUnwrap(JitEmitter& e, const JitInstruction& in) {
 // holds (which parameter is settled once the walk is done).
 bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     const std::int32_t owner = JitAnalyzer::topOwner(s);
+    if (!s.stack.empty() && s.stack.back() == JitKind::FreshStruct) {
+        if (s.stackOwners.size() != s.stack.size()) return a.reject("struct returned whose fields are not known");
+        if (!freshRecordReturned(a, s, s.stackOwners.back())) return false;
+        s.stack.pop_back();
+        a.endPath();
+        return true;
+    }
     JitKind v{};
     if (!a.pop(s, v)) return false;
     JitFunctionAnalysis& out = a.analysis();
@@ -175,6 +183,9 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
             return a.reject("array of Strings or records returned");
     }
     if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
+    // A record the function did not build there may be nil, which no caller
+    // of a struct result takes.
+    if (isRecordKind(v)) return a.reject("record returned that the Return did not build");
     if (v != out.returnKind) {
         const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil ||
                                 v == JitKind::Array || v == JitKind::Struct || v == JitKind::ShapedStruct;
@@ -211,7 +222,14 @@ bool emitReturn(JitEmitter& e, const JitInstruction& in) {
         v.slot = e.analysis().returnStruct.parameter;
         v.kind = JitKind::Struct;
     }
-    if (v.kind == JitKind::Array || v.kind == JitKind::Struct) {
+    if (v.kind == JitKind::FreshStruct) {
+        // The struct's own share moves to the caller: nothing else reads
+        // the slot once the function returns.
+        if (v.slot < 0) return false;
+        e.invoke(reinterpret_cast<const void*>(&jit_record_return), asmjit::TypeId::kVoid,
+                 {JitCallArgs::argPtr(e.table()), JitCallArgs::argPtr(e.frame()), JitCallArgs::argI32(v.slot)});
+        e.cc().ret(e.constGp(0));
+    } else if (v.kind == JitKind::Array || v.kind == JitKind::Struct) {
         if (v.slot < 0) return false;
         e.invoke(reinterpret_cast<const void*>(&jit_frame_set_result), asmjit::TypeId::kVoid,
                  {JitCallArgs::argPtr(e.table()), JitCallArgs::argPtr(e.frame()), JitCallArgs::argI32(v.slot)});

@@ -173,7 +173,8 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
         // function may be reading through their field blocks.
         if (a.analysis().elements[p] == JitKind::Struct)
             return a.reject("String or record stored into a parameter that held structs read by field position");
-        a.analysis().usesFrame = true;
+        // A record read in place is only its block.
+        if (!isRecordKind(v) || !a.analysis().lentRecords) a.analysis().usesFrame = true;
     }
     s.locals[p] = v;
     return true;
@@ -203,6 +204,10 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         cc.mov(e.local(p), v.gp);
     } else if (v.kind == JitKind::FreshStruct) {
         return emitFreshRecordStore(e, p, v, e.analysis().before.at(in.next).locals[p]);
+    } else if (isRecordKind(v.kind) && e.analysis().lentRecords) {
+        // Read in place: its block alone, which the record it was read from
+        // keeps.
+        cc.mov(e.local(p), v.gp);
     } else if (isRecordKind(v.kind)) {
         // The slot takes a share of the record; entries that read what it
         // holds now would lose it.
@@ -215,7 +220,7 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         if (v.kind == JitKind::OptInt) cc.mov(e.localNil(p), v.nil);
         // Where the local holds records elsewhere, its slot must hold what
         // its register says: a record it held is let go.
-        if (v.kind == JitKind::Nil && holdsRecords(e, p)) {
+        if (v.kind == JitKind::Nil && !e.analysis().lentRecords && holdsRecords(e, p)) {
             // An entry that reads what the slot holds would lose it.
             if (e.slotHeld(static_cast<std::int32_t>(p))) return false;
             x86::Gp at = cc.newIntPtr("slot");

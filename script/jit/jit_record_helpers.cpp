@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "script/vm/interp_value_ops.h"
+
 namespace BrackwenScript::Script::VM {
 
 namespace {
@@ -20,15 +22,40 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
     if (!inserted) field->second = std::move(value);
 }
 
+// Where the code that builds the struct has set the fields before this one
+// in the same order every time, the new field's place is known when the code
+// is made: last, with nothing to move, where StructFieldMap::appendIfLast
+// takes it (else one pass as above, which a struct of another history may
+// still need).
+void appendNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
+    const SharedName named = SharedName::fromRecord(name);
+    if (object->fields.appendIfLast(named, std::move(value)) != nullptr) return;
+    const auto [field, inserted] = object->fields.tryEmplace(named, std::move(value));
+    if (!inserted) field->second = std::move(value);
+}
+
 }  // namespace
+
+void jit_record_append_int(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
+    appendNamed(object, name, Value::fromInt(v));
+}
+
+void jit_record_append_nil(StructObject* object, const InternedName* name) noexcept {
+    appendNamed(object, name, Value());
+}
+
+void jit_record_append_taken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
+    appendNamed(object, name, std::move(frame[slot]));
+}
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
     // From the block pool, as the interpreter makes its structs. The new
     // share goes straight to the value, not moved between (a 16-byte read;
     // see Value::constructShared).
     Value made = Value::fromStruct(Runtime::makeStructObject(SharedName::fromRecord(typeName)));
-    StructObject* raw = made.asStruct().get();
-    frame[slot] = std::move(made);
+    StructObject* raw = InterpDetail::structOf(made);
+    // The run loop's move: the share's words, no count changed.
+    InterpDetail::assignValue(frame[slot], std::move(made));
     return raw;
 }
 
@@ -56,6 +83,23 @@ void jit_record_set_held(StructObject* object, const InternedName* name, const V
     setNamed(
         object, name,
         Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(text))));
+}
+
+void jit_record_take_held(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
+    setNamed(object, name, std::move(frame[slot]));
+}
+
+// The run loop's moves between slots: a share's words moved, no count
+// changed, and the source left owning nothing.
+void jit_record_return(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
+    InterpDetail::assignValue(table->result, std::move(frame[slot]));
+}
+
+Runtime::StructField* jit_frame_take_record(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
+    InterpDetail::assignValue(frame[slot], std::move(table->result));
+    const Value& v = frame[slot];
+    StructObject* object = InterpDetail::kindOf(v) == InterpDetail::kStructKind ? InterpDetail::structOf(v) : nullptr;
+    return object != nullptr ? object->fields.begin() : nullptr;
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script/vm/heap_objects.h"
+#include "script/vm/jit_interface.h"
 #include "script/vm/struct_fields.h"
 #include "script/vm/value.h"
 
@@ -27,5 +28,23 @@ void jit_record_set_nil(Runtime::StructObject* object, const Runtime::InternedNa
 // the program's constant text, which stays where the program keeps it.
 void jit_record_set_held(Runtime::StructObject* object, const Runtime::InternedName* name, const Runtime::Value* frame,
                          std::int32_t slot, const std::string* text) noexcept;
+
+// As jit_record_set_int, jit_record_set_nil and jit_record_take_held, for a
+// field whose place the code that builds the struct knows is last.
+void jit_record_append_int(Runtime::StructObject* object, const Runtime::InternedName* name, std::int64_t v) noexcept;
+void jit_record_append_nil(Runtime::StructObject* object, const Runtime::InternedName* name) noexcept;
+void jit_record_append_taken(Runtime::StructObject* object, const Runtime::InternedName* name, Runtime::Value* frame,
+                             std::int32_t slot) noexcept;
+// Field `name` of the struct takes the share frame slot `slot` holds, which
+// nothing reads after.
+void jit_record_take_held(Runtime::StructObject* object, const Runtime::InternedName* name, Runtime::Value* frame,
+                          std::int32_t slot) noexcept;
+// A struct built on the operand stack returned: the share frame slot `slot`
+// holds moves to the table's result.
+void jit_record_return(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot) noexcept;
+// The record a compiled call of a function returned (the table's result),
+// moved into frame slot `slot`: its field block, null for anything but a
+// struct.
+Runtime::StructField* jit_frame_take_record(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot) noexcept;
 
 }  // namespace BrackwenScript::Script::VM

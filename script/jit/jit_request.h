@@ -112,6 +112,10 @@ struct JitRequest {
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
     std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape
     std::vector<JitShapedField> shape{};
+    // The parameter (below 8) that takes a record read in place, and the
+    // shape of its records, whose fields of records are of that shape.
+    std::uint8_t recordArgMask = 0;
+    std::vector<JitShapedField> recordShape{};
     bool loops = false;                         // jumps back or calls itself
     JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil, Array, Struct or ShapedStruct
     JitKind returnElements = JitKind::Unknown;  // of an Array result: Int, Float, Bool or Struct

@@ -134,7 +134,9 @@ std::int64_t jit_frame_init(Value* frame, std::int32_t count) noexcept {
 }
 
 void jit_frame_release(Value* frame, std::int32_t count) noexcept {
-    for (std::int32_t i = 0; i < count; ++i) frame[i] = Value();
+    // As `= Value()`, without the out-of-line assignment for a slot a move
+    // emptied.
+    for (std::int32_t i = 0; i < count; ++i) InterpDetail::clearSlot(frame[i]);
 }
 
 void jit_frame_copy_slot(Value* dst, std::int32_t dstSlot, const Value* src, std::int32_t srcSlot) noexcept {

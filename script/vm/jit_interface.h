@@ -174,6 +174,15 @@ constexpr std::uint8_t jitDictArgMask(const JitEntry& entry) noexcept {
     return static_cast<std::uint8_t>(entry.arrayArgMask & entry.structArgMask);
 }
 
+// Bit i: parameter i takes nil or a struct of the function's shape
+// (structShapes) whose fields of kind kJitShapeNestedRecord hold nil or
+// structs of that shape, all the way down; its word is the struct's field
+// block (0 for nil), which the frame keeps alive. Marked by structArgMask
+// with structElementMask, which otherwise goes with arrayArgMask only.
+constexpr std::uint8_t jitRecordArgMask(const JitEntry& entry) noexcept {
+    return static_cast<std::uint8_t>(entry.structArgMask & entry.structElementMask & ~entry.arrayArgMask);
+}
+
 enum class JitFailureKind : std::int64_t {
     None = 0,
     Error = 1,  // a VMError: message and ip
@@ -209,6 +218,11 @@ struct JitShapeField {
     const void* name = nullptr;
     std::uint8_t kind = 0;
 };
+
+// The kind of a field of a record parameter's shape (jitRecordArgMask) that
+// holds nil or a struct of the same shape, each of whose fields holds what
+// the shape says in turn: a tree or list, which the machine checks whole.
+inline constexpr std::uint8_t kJitShapeNestedRecord = 0x40;
 
 struct JitStructShape {
     const JitShapeField* fields = nullptr;
@@ -250,6 +264,15 @@ struct JitCallsBelow {
     std::int64_t sameLocals = kJitNoCallsBelow;
 };
 
+// What the machine's checks of record parameters (jitRecordArgMask) have
+// cost a function so far, against the calls its native code made: a check
+// walks every struct the parameter reaches, which repays itself only where
+// the code walks about as many. Compiled code counts its own entries.
+struct JitRecordChecks {
+    std::uint64_t checked = 0;  // structs the machine's checks read
+    std::uint64_t calls = 0;    // entries of the native code, its calls of itself included
+};
+
 struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend
     std::uint64_t count = 0;
@@ -270,6 +293,9 @@ struct JitDispatchTable {
     // count records beside entries, owned by the backend, or null: then the
     // machine bounds the calls below by the frames alone.
     const JitCallsBelow* callsBelow = nullptr;
+    // count records beside entries, owned by the backend, or null: then no
+    // record parameter is checked, and its function runs interpreted.
+    JitRecordChecks* recordChecks = nullptr;
     // The array or struct a returnsArray or returnsStruct function
     // returned, until its caller takes it.
     Runtime::Value result;

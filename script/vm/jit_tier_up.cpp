@@ -138,6 +138,75 @@ bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
     return true;
 }
 
+// Whether an argument is nil or a struct of a record shape, every struct its
+// fields of nested records reach included, reading at most what is left of
+// the function's allowance (a cycle, or a graph that large, runs
+// interpreted). The allowance is a million structs and four for each call
+// its native code made: a check of a whole tree before a walk of a few of
+// its nodes (a lookup from an interpreted loop), or one that fails before
+// the interpreter walks on and asks again for each subtree, soon runs out
+// of it, and the function then runs interpreted. The structs are walked
+// from a stack of their own, so a long list needs no deep recursion.
+bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks& checks) noexcept {
+    constexpr std::uint64_t kFirstAllowance = std::uint64_t{1} << 20;
+    if (kindOf(v) == kNilKind) return true;
+    if (kindOf(v) != kStructKind || structOf(v) == nullptr || shape.fields == nullptr) return false;
+    const std::uint64_t allowance = kFirstAllowance + 4 * checks.calls;
+    if (checks.checked >= allowance) return false;
+    const std::uint64_t left = allowance - checks.checked;
+    std::uint64_t checked = 0;
+    struct Counted {
+        JitRecordChecks& checks;
+        std::uint64_t& checked;
+        ~Counted() { checks.checked += checked; }
+    } counted{checks, checked};
+    // The structs still to read, on the machine's stack: a walk that would
+    // hold more at once (a tree with a long spine of nodes whose other side
+    // is a leaf) runs interpreted.
+    constexpr std::size_t kPending = 1024;
+    std::array<const Runtime::StructObject*, kPending> pending;
+    std::size_t count = 0;
+    pending[count++] = structOf(v);
+    const JitShapeField* const wanted = shape.fields;
+    const std::uint32_t fieldCount = shape.count;
+    const bool blockInMap = fieldCount <= Runtime::StructFieldMap::kInlineFields;
+    while (count != 0) {
+        const Runtime::StructObject* object = pending[--count];
+        if (++checked > left) return false;
+        const Runtime::StructFieldMap& fields = object->fields;
+        if (fields.size() != fieldCount) return false;
+        const Runtime::StructField* field = fields.begin();
+        // Compiled code finds the block where every struct of that many
+        // fields keeps it: inside the map for a few, on the heap past that.
+        const auto at = reinterpret_cast<std::uintptr_t>(field);
+        const auto map = reinterpret_cast<std::uintptr_t>(&fields);
+        if ((at >= map && at < map + sizeof fields) != blockInMap) return false;
+        for (std::uint32_t i = 0; i < fieldCount; ++i, ++field) {
+            if (field->first.record() != wanted[i].name) return false;
+            const std::uint8_t kind = kindOf(field->second);
+            if (kind == wanted[i].kind) continue;
+            if (wanted[i].kind != kJitShapeNestedRecord) return false;
+            if (kind == kNilKind) continue;
+            const Runtime::StructObject* child = kind == kStructKind ? structOf(field->second) : nullptr;
+            if (child == nullptr || count == kPending) return false;
+            pending[count++] = child;
+        }
+    }
+    return true;
+}
+
+// Whether argument `arg` of f is the record its parameter takes
+// (recordsOfShape); its word then the field block, 0 for nil.
+[[gnu::noinline]] bool recordArgumentFits(const JitDispatchTable& table, std::uint64_t f, const Value& arg,
+                                          std::int64_t& word) noexcept {
+    if (table.structShapes == nullptr || table.recordChecks == nullptr ||
+        !recordsOfShape(arg, table.structShapes[f], table.recordChecks[f]))
+        return false;
+    const Runtime::StructObject* object = kindOf(arg) == kStructKind ? structOf(arg) : nullptr;
+    word = object != nullptr ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object->fields.begin())) : 0;
+    return true;
+}
+
 // Whether an argument is an array of structs that all have the shape.
 bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference() || shape.fields == nullptr) return false;
@@ -293,6 +362,13 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
             }
             inFrame = true;
         } else if ((entry.structArgMask >> i) & 1u) {
+            if ((entry.structElementMask >> i) & 1u) [[unlikely]] {
+                // A record parameter (jitRecordArgMask): read through its
+                // field block, the frame keeps it; nil is 0.
+                if (!recordArgumentFits(table, f, args[i], words[i])) return false;
+                inFrame = true;
+                continue;
+            }
             // Read and written through its field block; the frame keeps it.
             if (table.structShapes == nullptr || !structOfShape(args[i], table.structShapes[f])) return false;
             words[i] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));

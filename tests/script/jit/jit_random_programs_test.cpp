@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <type_traits>
 
 #include "script/stdlib/math_module.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -3378,6 +3379,193 @@ TEST(JitRandomPrograms, LinkedRecordsAnswerAlikeBothWays) {
     const int compiled = runCalledTwice<LinkedRecordFunction>(kPrograms, 0x11E7ULL);
     // A drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
+}
+
+// Random programs over trees of records: mk(d, s) builds a node {v, l, r}
+// (its fields set in either order on each side), whose children are
+// mk(d - 1, ...) while d > 0 and nil below, and returns it; walk(t, k) reads
+// t.v, tests a child against nil and walks it, walks down the l links in a
+// loop through a local, and now and then reads a child's field without the
+// test (nil fails) or a field the nodes lack. Now and then mk puts an Int
+// where a child goes, or leaves a field out at the leaves, and main changes
+// a node of a tree it walked to hold an Int, a struct of other fields or a
+// link back to the root (each of which its next walk then meets).
+// main(a, b) walks two trees, one of them twice.
+class TreeRecordProgram : public RandomCode {
+public:
+    TreeRecordProgram(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    // mk(d, s): locals 0 d, 1 s.
+    void maker() {
+        const bool intChild = pick(12) == 0;
+        const bool leafWithout = pick(12) == 0;
+        f_.newStruct("N").loadLocal(0).pushInt(0).gtInt().jumpIfFalse("leaf");
+        fields([&](const std::string& name) {
+            if (name == "v") {
+                value(2);
+            } else if (intChild && name == "r") {
+                f_.pushInt(7);
+            } else {
+                f_.loadLocal(0).pushInt(1).subInt();
+                value(1);
+                f_.call("mk");
+            }
+        });
+        f_.ret().label("leaf");
+        fields([&](const std::string& name) {
+            if (name == "v") {
+                value(1);
+            } else if (!(leafWithout && name == "l")) {
+                f_.pushNil();
+            } else {
+                return false;
+            }
+            return true;
+        });
+        f_.ret();
+    }
+
+    // walk(t, k): locals 0 t, 1 k, 2 sum, 3 a node, 4 steps.
+    void walker() {
+        f_.loadLocal(0).getField("v").storeLocal(2);
+        const int statements = 1 + pick(4);
+        for (int i = 0; i < statements; ++i) statement();
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    // Each of v, l and r set on the struct being built, in one of two
+    // orders; set returns false (or nothing) for a field it leaves out.
+    template <class Set>
+    void fields(const Set& set) {
+        const bool forward = pick(2) == 0;
+        for (const char* name : forward ? std::array{"v", "l", "r"} : std::array{"r", "v", "l"}) {
+            if constexpr (std::is_same_v<decltype(set(std::string())), bool>) {
+                if (!set(name)) continue;
+            } else {
+                set(name);
+            }
+            f_.setField(name);
+        }
+    }
+
+    // An Int of the parameters and small constants.
+    void value(int depth) {
+        intTree(depth, [&] {
+            if (pick(3) == 0) {
+                f_.pushInt(pick(7) - 3);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(2)));
+            }
+        });
+    }
+
+    void add() { f_.loadLocal(2).addInt().storeLocal(2); }
+
+    void statement() {
+        switch (pick(7)) {
+            case 0:
+            case 1: {
+                // A child walked where it is not nil.
+                const char* child = pick(2) == 0 ? "l" : "r";
+                const std::string none = newLabel();
+                f_.loadLocal(0).getField(child).jumpIfNil(none);
+                f_.loadLocal(1).pushInt(pick(3)).addInt().call("walk");
+                add();
+                f_.label(none);
+                break;
+            }
+            case 2: {
+                // Down the l links in a loop, at most 6 steps.
+                const std::string top = newLabel();
+                const std::string done = newLabel();
+                f_.loadLocal(0).storeLocal(3).pushInt(0).storeLocal(4).label(top);
+                f_.loadLocal(4).pushInt(6).ltInt().jumpIfFalse(done);
+                f_.loadLocal(3).jumpIfNil(done).pop();
+                f_.loadLocal(3).getField("v");
+                add();
+                f_.loadLocal(4).pushInt(1).addInt().storeLocal(4);
+                f_.loadLocal(3).getField("l").storeLocal(3).jump(top).label(done);
+                break;
+            }
+            case 3:
+                // A child's value read without the test: nil fails.
+                if (pick(3) == 0) {
+                    f_.loadLocal(0).getField(pick(2) == 0 ? "l" : "r").getField("v");
+                    add();
+                    break;
+                }
+                [[fallthrough]];
+            case 4:
+                f_.loadLocal(0).getField("v");
+                value(1);
+                f_.mulInt();
+                add();
+                break;
+            case 5:
+                // A child held in a local, walked through it.
+                {
+                    const std::string none = newLabel();
+                    f_.loadLocal(0).getField("r").storeLocal(3).loadLocal(3).jumpIfNil(none).pop();
+                    f_.loadLocal(3).loadLocal(1).call("walk");
+                    add();
+                    f_.label(none);
+                }
+                break;
+            default:
+                // A field the nodes lack, now and then.
+                f_.loadLocal(0).getField(pick(8) == 0 ? "w" : "v");
+                add();
+                break;
+        }
+    }
+};
+
+// main(a, b): t = mk(3, a); x = walk(t, b); a change to t; x + walk(mk(2, b),
+// a) + walk(t, a).
+BytecodeProgram treeRecordsProgram(std::uint64_t seed) {
+    std::mt19937_64 rng(seed * 0x7EE5ULL);
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 2, 4);
+    main.pushInt(3).loadLocal(0).call("mk").storeLocal(2).loadLocal(2).loadLocal(1).call("walk").storeLocal(3);
+    switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
+        case 0:
+            main.loadLocal(2).getField("l").pushInt(5).setField("r").pop();
+            break;
+        case 1:
+            main.loadLocal(2).getField("r").newStruct("N").pushInt(1).setField("v").setField("l").pop();
+            break;
+        case 2:
+            main.loadLocal(2).getField("l").getField("l").loadLocal(2).setField("r").pop();
+            break;
+        default:
+            break;
+    }
+    main.loadLocal(3).pushInt(2).loadLocal(1).call("mk").loadLocal(0).call("walk").addInt();
+    main.loadLocal(2).loadLocal(0).call("walk").addInt().ret();
+    TreeRecordProgram(rng, b.function("mk", 2, 2)).maker();
+    TreeRecordProgram(rng, b.function("walk", 2, 5)).walker();
+    return b.load();
+}
+
+TEST(JitRandomPrograms, TreesOfRecordsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 200;
+    int made = 0;
+    int walked = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = treeRecordsProgram(static_cast<std::uint64_t>(seed));
+        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}}) {
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
+            if (a != 1) continue;
+            if (hasName(runs.compiled.compiled, "mk")) ++made;
+            if (hasName(runs.compiled.compiled, "walk")) ++walked;
+        }
+    }
+    // A drop here means functions fell back to the interpreter.
+    EXPECT_GE(made, kPrograms * 3 / 4) << made;
+    EXPECT_GE(walked, kPrograms / 2) << walked;
 }
 
 }  // namespace
