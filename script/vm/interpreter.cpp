@@ -1750,6 +1750,19 @@ element_read_borrowed:
         goto op_ArrLoad;
     }
 
+// The nil a borrowed element write leaves in the slot, dropped at once by a
+// Pop after it.
+#define VH_BORROWED_STORE_DONE()                             \
+    do {                                                     \
+        if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) { \
+            sp -= 3;                                         \
+            ++pc;                                            \
+            DISPATCH();                                      \
+        }                                                    \
+        sp -= 2;                                             \
+        setNil(sp[-1]);                                      \
+        DISPATCH();                                          \
+    } while (0)
 element_write_borrowed:
     __attribute__((unused));
     {
@@ -1764,30 +1777,15 @@ element_write_borrowed:
                     detachForLongLivedStore(sp[-1], cold.vm->globals);
                 }
                 assignValue(array->storedValues()[static_cast<std::size_t>(index)], std::move(sp[-1]));
-                // The nil left in the borrowed slot, dropped at once by a Pop
-                // after it.
-                if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
-                    sp -= 3;
-                    ++pc;
-                    DISPATCH();
-                }
-                sp -= 2;
-                setNil(sp[-1]);
-                DISPATCH();
+                VH_BORROWED_STORE_DONE();
             }
             if (VH_UNLIKELY(array != nullptr && array->packed()) && kindOf(sp[-1]) == kBoolKind) {
                 if (std::uint8_t* packed = packedBoolAt(*array, index)) {
                     *packed = boolOf(sp[-1]) ? 1 : 0;
-                    if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
-                        sp -= 3;
-                        ++pc;
-                        DISPATCH();
-                    }
-                    sp -= 2;
-                    setNil(sp[-1]);
-                    DISPATCH();
+                    VH_BORROWED_STORE_DONE();
                 }
             }
+#undef VH_BORROWED_STORE_DONE
         }
         copyInto(sp[-3], holder);
         goto op_ArrStore;
