@@ -1401,6 +1401,19 @@ void emitSharePush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, std::
     });
 }
 
+// A share pushed in line from the frame slot that holds it while the
+// storage has room (emitSharePush, taking the share where nothing else reads
+// the slot), and through viaHelper out of line where it is full.
+template <typename ViaHelper>
+void pushShareInLine(JitEmitter& e, const x86::Gp& array, std::int32_t slot, Runtime::ValueKind kind,
+                     ViaHelper viaHelper) {
+    const bool take = slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(slot);
+    const asmjit::Label slow = e.cc().newLabel();
+    const asmjit::Label done = e.cc().newLabel();
+    emitSharePush(e, array, slot, static_cast<std::uint8_t>(kind), take, slow);
+    elementHelperOutOfLine(e, slow, done, viaHelper);
+}
+
 // The count of an array of Values into r, in line: the count a loop that
 // holds the array keeps, else its storage's bytes over 24 (an exact
 // division: a shift by 3, then the inverse of 3), 0 where no array is
@@ -1460,13 +1473,7 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                     e.checkPendingAt(stub);
                 };
                 if (push && e.insideLoop(pos) && pushesInLine() && shareMovesInLine()) {
-                    const bool take =
-                        v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
-                    const asmjit::Label slow = e.cc().newLabel();
-                    const asmjit::Label done = e.cc().newLabel();
-                    emitSharePush(e, args[0].gp, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), take,
-                                  slow);
-                    elementHelperOutOfLine(e, slow, done, viaHelper);
+                    pushShareInLine(e, args[0].gp, v.slot, Runtime::ValueKind::Struct, viaHelper);
                 } else {
                     viaHelper(e.frameStub());
                 }
@@ -1487,13 +1494,7 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                 // has room; a constant's, or into a full storage, through
                 // the helper.
                 if (push && v.slot >= 0 && e.insideLoop(pos) && pushesInLine() && shareMovesInLine()) {
-                    const bool take =
-                        v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
-                    const asmjit::Label slow = e.cc().newLabel();
-                    const asmjit::Label done = e.cc().newLabel();
-                    emitSharePush(e, args[0].gp, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), take,
-                                  slow);
-                    elementHelperOutOfLine(e, slow, done, viaHelper);
+                    pushShareInLine(e, args[0].gp, v.slot, Runtime::ValueKind::String, viaHelper);
                 } else {
                     viaHelper(e.frameStub());
                 }
