@@ -157,11 +157,29 @@ TEST(JitNestedRecords, WalksOfTreesThatHoldSomethingElse) {
          changed([](FunctionBuilder& fn) { fn.loadLocal(0).loadLocal(0).getField("l").setField("r").pop(); }),
          "value 2 " + std::to_string(2 * madeTreeSum(3)),
          {"mk", "sum"}},
-        {"a link back to the root, walked until the calls run out",
-         changed(
-             [](FunctionBuilder& fn) { fn.loadLocal(0).getField("l").getField("l").loadLocal(0).setField("r").pop(); }),
-         "error stack overflow",
-         {"mk", "sum"}},
+        // A list whose last node links back to the first, walked n steps
+        // down its l links by a function that counts: the check at entry
+        // never reaches the end of it, so the walk runs interpreted once its
+        // allowance is spent. main then breaks the cycle, so that the nodes
+        // are freed.
+        {"a link back to the first node",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& fn = b.function("main", 0, 3);
+             buildLinkedList(fn, 3);
+             fn.loadLocal(0).getField("l").getField("l").loadLocal(0).setField("l").pop();
+             loop(fn, "walks", 2, 40, [&] {
+                 fn.loadLocal(0).loadLocal(2).pushInt(10).addInt().call("steps").loadLocal(1).addInt().storeLocal(1);
+             });
+             fn.loadLocal(0).getField("l").getField("l").pushNil().setField("l").pop();
+             fn.loadLocal(1).ret();
+             // steps(t, n): t.v + steps(t.l, n - 1), 0 at n == 0
+             FunctionBuilder& steps = b.function("steps", 2, 2);
+             steps.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("on").pushInt(0).ret().label("on");
+             steps.loadLocal(0).getField("v").loadLocal(0).getField("l").loadLocal(1).pushInt(1).subInt();
+             steps.call("steps").addInt().ret();
+         },
+         "value 2 ",
+         {"steps"}},
     };
     checkJitCases(cases);
 }
