@@ -3388,8 +3388,8 @@ TEST(JitRandomPrograms, LinkedRecordsAnswerAlikeBothWays) {
 // loop through a local, and now and then reads a child's field without the
 // test (nil fails) or a field the nodes lack. Now and then mk puts an Int
 // where a child goes, or leaves a field out at the leaves, and main changes
-// a node of a tree it walked to hold an Int, a struct of other fields or a
-// link back to the root (each of which its next walk then meets).
+// a node of a tree it walked to hold an Int, a struct of other fields or the
+// subtree its other side holds (each of which its next walk then meets).
 // main(a, b) walks two trees, one of them twice.
 class TreeRecordProgram : public RandomCode {
 public:
@@ -3536,7 +3536,10 @@ BytecodeProgram treeRecordsProgram(std::uint64_t seed) {
             main.loadLocal(2).getField("r").newStruct("N").pushInt(1).setField("v").setField("l").pop();
             break;
         case 2:
-            main.loadLocal(2).getField("l").getField("l").loadLocal(2).setField("r").pop();
+            // The l subtree shared by both sides. (A link back to the root
+            // would leave a cycle no failed program frees; the nested-record
+            // tests walk one that the program breaks.)
+            main.loadLocal(2).loadLocal(2).getField("l").setField("r").pop();
             break;
         default:
             break;
