@@ -24,28 +24,28 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
 
 // Where the code that builds the struct has set the fields before this one
 // in the same order every time, the new field's place is known when the code
-// is made: last, with nothing to move, where StructFieldMap::appendIfLast
-// takes it (else one pass as above, which a struct of another history may
-// still need).
-void appendNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
+// is made: `at`, last, with nothing to move, and the value is made there
+// (else one pass as above, which a map that does not hold the `at` fields
+// the code expects would need).
+void appendNamed(StructObject* object, const InternedName* name, std::int32_t at, Value&& value) noexcept {
     const SharedName named = SharedName::fromRecord(name);
-    if (object->fields.appendIfLast(named, std::move(value)) != nullptr) return;
-    const auto [field, inserted] = object->fields.tryEmplace(named, std::move(value));
-    if (!inserted) field->second = std::move(value);
+    if (object->fields.placeAt(static_cast<std::uint32_t>(at), named, std::move(value))) return;
+    setNamed(object, name, std::move(value));
 }
 
 }  // namespace
 
-void jit_record_append_int(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
-    appendNamed(object, name, Value::fromInt(v));
+void jit_record_append_int(StructObject* object, const InternedName* name, std::int32_t at, std::int64_t v) noexcept {
+    appendNamed(object, name, at, Value::fromInt(v));
 }
 
-void jit_record_append_nil(StructObject* object, const InternedName* name) noexcept {
-    appendNamed(object, name, Value());
+void jit_record_append_nil(StructObject* object, const InternedName* name, std::int32_t at) noexcept {
+    appendNamed(object, name, at, Value());
 }
 
-void jit_record_append_taken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
-    appendNamed(object, name, std::move(frame[slot]));
+void jit_record_append_taken(StructObject* object, const InternedName* name, std::int32_t at, Value* frame,
+                             std::int32_t slot) noexcept {
+    appendNamed(object, name, at, std::move(frame[slot]));
 }
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {

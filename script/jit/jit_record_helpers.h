@@ -30,11 +30,13 @@ void jit_record_set_held(Runtime::StructObject* object, const Runtime::InternedN
                          std::int32_t slot, const std::string* text) noexcept;
 
 // As jit_record_set_int, jit_record_set_nil and jit_record_take_held, for a
-// field whose place the code that builds the struct knows is last.
-void jit_record_append_int(Runtime::StructObject* object, const Runtime::InternedName* name, std::int64_t v) noexcept;
-void jit_record_append_nil(Runtime::StructObject* object, const Runtime::InternedName* name) noexcept;
-void jit_record_append_taken(Runtime::StructObject* object, const Runtime::InternedName* name, Runtime::Value* frame,
-                             std::int32_t slot) noexcept;
+// field whose place the code that builds the struct knows: `at`, after the
+// `at` fields set before it.
+void jit_record_append_int(Runtime::StructObject* object, const Runtime::InternedName* name, std::int32_t at,
+                           std::int64_t v) noexcept;
+void jit_record_append_nil(Runtime::StructObject* object, const Runtime::InternedName* name, std::int32_t at) noexcept;
+void jit_record_append_taken(Runtime::StructObject* object, const Runtime::InternedName* name, std::int32_t at,
+                             Runtime::Value* frame, std::int32_t slot) noexcept;
 // Field `name` of the struct takes the share frame slot `slot` holds, which
 // nothing reads after.
 void jit_record_take_held(Runtime::StructObject* object, const Runtime::InternedName* name, Runtime::Value* frame,
