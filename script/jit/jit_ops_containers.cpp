@@ -869,12 +869,11 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
     const JitStackEntry& object = e.stack().back();
     const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[in.operand()].asString());
     const std::int32_t at = appendsAt(e, in, object);
-    const bool last = at >= 0;
     switch (v.kind) {
         case JitKind::Int:
-            if (last) {
-                e.invoke(reinterpret_cast<const void*>(&jit_record_append_int), TypeId::kVoid,
-                         {argPtr(object.gp), argAddress(field), argI32(at), argI64(v.gp)});
+            if (const RecordAppendInt append = jit_record_append_int(at)) {
+                e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid,
+                         {argPtr(object.gp), argAddress(field), argI64(v.gp)});
                 return true;
             }
             e.invoke(reinterpret_cast<const void*>(&jit_record_set_int), TypeId::kVoid,
@@ -889,9 +888,8 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
                      {argPtr(object.gp), argAddress(field), argF64(v.xmm)});
             return true;
         case JitKind::Nil:
-            if (last) {
-                e.invoke(reinterpret_cast<const void*>(&jit_record_append_nil), TypeId::kVoid,
-                         {argPtr(object.gp), argAddress(field), argI32(at)});
+            if (const RecordAppendNil append = jit_record_append_nil(at)) {
+                e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid, {argPtr(object.gp), argAddress(field)});
                 return true;
             }
             e.invoke(reinterpret_cast<const void*>(&jit_record_set_nil), TypeId::kVoid,
@@ -905,9 +903,9 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
                 !e.slotHeld(v.slot)) {
                 // A record an instruction's own slot holds and nothing else
                 // reads: that very share moves in.
-                if (last) {
-                    e.invoke(reinterpret_cast<const void*>(&jit_record_append_taken), TypeId::kVoid,
-                             {argPtr(object.gp), argAddress(field), argI32(at), argPtr(e.frame()), argI32(v.slot)});
+                if (const RecordAppendTaken append = jit_record_append_taken(at)) {
+                    e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid,
+                             {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot)});
                     return true;
                 }
                 e.invoke(reinterpret_cast<const void*>(&jit_record_take_held), TypeId::kVoid,
