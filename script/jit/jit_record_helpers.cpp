@@ -24,17 +24,17 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
     if (!inserted) field->second = std::move(value);
 }
 
-// Where the code that builds the struct has set the fields before this one
-// in the same order every time, the new field's place is known when the code
-// is made: `At`, last, with nothing to move, and the value is made there
-// (else one pass as above, which a map that does not hold the `At` fields
-// the code expects would need).
 // The one pass, out of line for the helpers of each place below, which
 // leaves setNamed to the set helpers' own code.
 [[gnu::noinline]] void setNamedAnyPlace(StructObject* object, const InternedName* name, Value&& value) noexcept {
     setNamed(object, name, std::move(value));
 }
 
+// Where the code that builds the struct has set the fields before this one
+// in the same order every time, the new field's place is known when the code
+// is made: `At`, last, with nothing to move, and the value is made there
+// (else one pass as above, which a map that does not hold the `At` fields
+// the code expects would need).
 template <std::uint32_t At>
 void appendNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
     if (object->fields.placeAt(At, SharedName::fromRecord(name), std::move(value))) return;
@@ -56,6 +56,7 @@ void appendTaken(StructObject* object, const InternedName* name, Value* frame, s
     appendNamed<At>(object, name, std::move(frame[slot]));
 }
 
+// The helpers of every place, by place.
 template <typename Helper, template <std::uint32_t> typename Place, std::size_t... At>
 constexpr std::array<Helper, sizeof...(At)> placeTable(std::index_sequence<At...>) {
     return {Place<At>::helper...};
