@@ -33,8 +33,10 @@ void jit_record_set_held(Runtime::StructObject* object, const Runtime::InternedN
 // field whose place the code that builds the struct knows: `at`, after the
 // `at` fields set before it. Each place has helpers of its own, so the call
 // passes no more than the set helpers': null for a place past the first
-// kRecordAppendPlaces.
-inline constexpr std::int32_t kRecordAppendPlaces = 16;
+// kRecordAppendPlaces, the places a map has before its buckets double (more
+// copies of the helpers left the unit they are built in too little room to
+// inline a set's Int insert, which every program then ran out of line).
+inline constexpr std::int32_t kRecordAppendPlaces = 8;
 using RecordAppendInt = void (*)(Runtime::StructObject*, const Runtime::InternedName*, std::int64_t) noexcept;
 using RecordAppendNil = void (*)(Runtime::StructObject*, const Runtime::InternedName*) noexcept;
 using RecordAppendTaken = void (*)(Runtime::StructObject*, const Runtime::InternedName*, Runtime::Value*,
