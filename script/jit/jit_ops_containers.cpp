@@ -843,20 +843,21 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     return true;
 }
 
-// Whether the field the instruction sets on a struct being built goes last
-// in its field map: the fields set before it are the same names in the same
-// order on every path (the walk holds to that), so a map given them as the
-// struct was answers it.
-bool appendsLast(const JitEmitter& e, const JitInstruction& in, const JitStackEntry& object) {
-    if (object.kind != JitKind::FreshStruct) return false;
+// The place the field the instruction sets on a struct being built takes,
+// where it goes last in its field map: the fields set before it are the same
+// names in the same order on every path (the walk holds to that), so a map
+// given them as the struct was answers it. -1 where it does not go last.
+std::int32_t appendsAt(const JitEmitter& e, const JitInstruction& in, const JitStackEntry& object) {
+    if (object.kind != JitKind::FreshStruct) return -1;
     const auto state = e.analysis().before.find(in.pos);
-    if (state == e.analysis().before.end()) return false;
+    if (state == e.analysis().before.end()) return -1;
     const auto fresh = state->second.freshFields.find(object.slot);
-    if (fresh == state->second.freshFields.end()) return false;
+    if (fresh == state->second.freshFields.end()) return -1;
     Runtime::StructFieldMap fields;
     for (const auto& [name, kind] : fresh->second) (void)fields.tryEmplace(Runtime::SharedName(name), Runtime::Value());
     const std::string& name = e.request().program.constants[in.operand()].asString();
-    return fields.appendIfLast(Runtime::SharedName(name), Runtime::Value()) != nullptr;
+    if (fields.appendIfLast(Runtime::SharedName(name), Runtime::Value()) == nullptr) return -1;
+    return static_cast<std::int32_t>(fields.size()) - 1;
 }
 
 // By the name's record, interned here once.
@@ -867,10 +868,15 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
     const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[in.operand()].asString());
-    const bool last = appendsLast(e, in, object);
+    const std::int32_t at = appendsAt(e, in, object);
     switch (v.kind) {
         case JitKind::Int:
-            e.invoke(reinterpret_cast<const void*>(last ? &jit_record_append_int : &jit_record_set_int), TypeId::kVoid,
+            if (const RecordAppendInt append = jit_record_append_int(at)) {
+                e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid,
+                         {argPtr(object.gp), argAddress(field), argI64(v.gp)});
+                return true;
+            }
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_int), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argI64(v.gp)});
             return true;
         case JitKind::Bool:
@@ -882,7 +888,11 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
                      {argPtr(object.gp), argAddress(field), argF64(v.xmm)});
             return true;
         case JitKind::Nil:
-            e.invoke(reinterpret_cast<const void*>(last ? &jit_record_append_nil : &jit_record_set_nil), TypeId::kVoid,
+            if (const RecordAppendNil append = jit_record_append_nil(at)) {
+                e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid, {argPtr(object.gp), argAddress(field)});
+                return true;
+            }
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_nil), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field)});
             return true;
         default:
@@ -893,8 +903,13 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
                 !e.slotHeld(v.slot)) {
                 // A record an instruction's own slot holds and nothing else
                 // reads: that very share moves in.
-                e.invoke(reinterpret_cast<const void*>(last ? &jit_record_append_taken : &jit_record_take_held),
-                         TypeId::kVoid, {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot)});
+                if (const RecordAppendTaken append = jit_record_append_taken(at)) {
+                    e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid,
+                             {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot)});
+                    return true;
+                }
+                e.invoke(reinterpret_cast<const void*>(&jit_record_take_held), TypeId::kVoid,
+                         {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot)});
                 return true;
             }
             e.invoke(reinterpret_cast<const void*>(&jit_record_set_held), TypeId::kVoid,

@@ -2,6 +2,8 @@
 
 #include "script/jit/jit_record_helpers.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -22,31 +24,74 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
     if (!inserted) field->second = std::move(value);
 }
 
+// The one pass, out of line for the helpers of each place below, which
+// leaves setNamed to the set helpers' own code.
+[[gnu::noinline]] void setNamedAnyPlace(StructObject* object, const InternedName* name, Value&& value) noexcept {
+    setNamed(object, name, std::move(value));
+}
+
 // Where the code that builds the struct has set the fields before this one
 // in the same order every time, the new field's place is known when the code
-// is made: last, with nothing to move, where StructFieldMap::appendIfLast
-// takes it (else one pass as above, which a struct of another history may
-// still need).
+// is made: `At`, last, with nothing to move, and the value is made there
+// (else one pass as above, which a map that does not hold the `At` fields
+// the code expects would need).
+template <std::uint32_t At>
 void appendNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
-    const SharedName named = SharedName::fromRecord(name);
-    if (object->fields.appendIfLast(named, std::move(value)) != nullptr) return;
-    const auto [field, inserted] = object->fields.tryEmplace(named, std::move(value));
-    if (!inserted) field->second = std::move(value);
+    if (object->fields.placeAt(At, SharedName::fromRecord(name), std::move(value))) return;
+    setNamedAnyPlace(object, name, std::move(value));
+}
+
+template <std::uint32_t At>
+void appendInt(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
+    appendNamed<At>(object, name, Value::fromInt(v));
+}
+
+template <std::uint32_t At>
+void appendNil(StructObject* object, const InternedName* name) noexcept {
+    appendNamed<At>(object, name, Value());
+}
+
+template <std::uint32_t At>
+void appendTaken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
+    appendNamed<At>(object, name, std::move(frame[slot]));
+}
+
+// The helpers of every place, by place.
+template <typename Helper, template <std::uint32_t> typename Place, std::size_t... At>
+constexpr std::array<Helper, sizeof...(At)> placeTable(std::index_sequence<At...>) {
+    return {Place<At>::helper...};
+}
+
+template <std::uint32_t At>
+struct IntPlace {
+    static constexpr RecordAppendInt helper = &appendInt<At>;
+};
+template <std::uint32_t At>
+struct NilPlace {
+    static constexpr RecordAppendNil helper = &appendNil<At>;
+};
+template <std::uint32_t At>
+struct TakenPlace {
+    static constexpr RecordAppendTaken helper = &appendTaken<At>;
+};
+
+constexpr auto kPlaces = std::make_index_sequence<kRecordAppendPlaces>();
+constexpr auto kIntPlaces = placeTable<RecordAppendInt, IntPlace>(kPlaces);
+constexpr auto kNilPlaces = placeTable<RecordAppendNil, NilPlace>(kPlaces);
+constexpr auto kTakenPlaces = placeTable<RecordAppendTaken, TakenPlace>(kPlaces);
+
+template <typename Helper>
+Helper placed(const std::array<Helper, kRecordAppendPlaces>& table, std::int32_t at) noexcept {
+    return at >= 0 && at < kRecordAppendPlaces ? table[static_cast<std::size_t>(at)] : nullptr;
 }
 
 }  // namespace
 
-void jit_record_append_int(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
-    appendNamed(object, name, Value::fromInt(v));
-}
+RecordAppendInt jit_record_append_int(std::int32_t at) noexcept { return placed(kIntPlaces, at); }
 
-void jit_record_append_nil(StructObject* object, const InternedName* name) noexcept {
-    appendNamed(object, name, Value());
-}
+RecordAppendNil jit_record_append_nil(std::int32_t at) noexcept { return placed(kNilPlaces, at); }
 
-void jit_record_append_taken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
-    appendNamed(object, name, std::move(frame[slot]));
-}
+RecordAppendTaken jit_record_append_taken(std::int32_t at) noexcept { return placed(kTakenPlaces, at); }
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
     // From the block pool, as the interpreter makes its structs. The new

@@ -30,11 +30,20 @@ void jit_record_set_held(Runtime::StructObject* object, const Runtime::InternedN
                          std::int32_t slot, const std::string* text) noexcept;
 
 // As jit_record_set_int, jit_record_set_nil and jit_record_take_held, for a
-// field whose place the code that builds the struct knows is last.
-void jit_record_append_int(Runtime::StructObject* object, const Runtime::InternedName* name, std::int64_t v) noexcept;
-void jit_record_append_nil(Runtime::StructObject* object, const Runtime::InternedName* name) noexcept;
-void jit_record_append_taken(Runtime::StructObject* object, const Runtime::InternedName* name, Runtime::Value* frame,
-                             std::int32_t slot) noexcept;
+// field whose place the code that builds the struct knows: `at`, after the
+// `at` fields set before it. Each place has helpers of its own, so the call
+// passes no more than the set helpers': null for a place past the first
+// kRecordAppendPlaces, the places a map has before its buckets double (more
+// copies of the helpers left the unit they are built in too little room to
+// inline a set's Int insert, which every program then ran out of line).
+inline constexpr std::int32_t kRecordAppendPlaces = 8;
+using RecordAppendInt = void (*)(Runtime::StructObject*, const Runtime::InternedName*, std::int64_t) noexcept;
+using RecordAppendNil = void (*)(Runtime::StructObject*, const Runtime::InternedName*) noexcept;
+using RecordAppendTaken = void (*)(Runtime::StructObject*, const Runtime::InternedName*, Runtime::Value*,
+                                   std::int32_t) noexcept;
+RecordAppendInt jit_record_append_int(std::int32_t at) noexcept;
+RecordAppendNil jit_record_append_nil(std::int32_t at) noexcept;
+RecordAppendTaken jit_record_append_taken(std::int32_t at) noexcept;
 // Field `name` of the struct takes the share frame slot `slot` holds, which
 // nothing reads after.
 void jit_record_take_held(Runtime::StructObject* object, const Runtime::InternedName* name, Runtime::Value* frame,

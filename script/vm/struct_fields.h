@@ -157,6 +157,19 @@ public:
         return field;
     }
 
+    // A new field holding `value` at `slot`, for a caller that knows the
+    // map's history: `name` is not a field yet and its place in walk order is
+    // after the `slot` fields there are, without a larger block or more
+    // buckets (what appendIfLast finds by looking). False (and the value
+    // untouched) where the map has another count of fields or no room.
+    bool placeAt(std::uint32_t slot, const SharedName& name, Value&& value) noexcept {
+        if (size_ != slot || slot >= capacity()) return false;
+        assert(slot < bucketCount() && find(name) == end());
+        ::new (static_cast<void*>(data() + slot)) StructField{name, std::move(value)};
+        ++size_;
+        return true;
+    }
+
     size_type erase(std::string_view name) noexcept;
     // Removes the field at `pos`; returns the one after it.
     iterator erase(const_iterator pos) noexcept;

@@ -1,0 +1,103 @@
+// The helpers compiled code calls to add a field at the place it expects the
+// field to take: where the struct holds the fields the code expects, the
+// field is made there; where it holds another count of fields, it is set as
+// the interpreter sets a field, found or added in walk order. Either way the
+// struct ends as the interpreter's sets would leave it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/jit/jit_record_helpers.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/struct_fields.h"
+#include "script/vm/value.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+using namespace BrackwenScript::Script::VM;
+using BrackwenScript::Script::Runtime::internName;
+using BrackwenScript::Script::Runtime::makeStructObject;
+using BrackwenScript::Script::Runtime::SharedName;
+using BrackwenScript::Script::Runtime::StructFieldMap;
+using BrackwenScript::Script::Runtime::Value;
+using BrackwenScript::Script::Runtime::ValueKind;
+
+// Each field as name=value in walk order (the kinds the cases give).
+std::string listed(const StructFieldMap& fields) {
+    std::string out;
+    for (const auto& field : fields) {
+        const Value& v = field.second;
+        out += field.first.text() + "=" +
+               (v.isNil()                 ? std::string("nil")
+                : v.is(ValueKind::String) ? v.asString()
+                                          : std::to_string(v.asInt())) +
+               ";";
+    }
+    return out;
+}
+
+TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
+    enum class Add { Int, Nil, Taken };
+    struct Case {
+        const char* name;
+        std::vector<const char*> before;  // fields set first, each to its index
+        const char* field;
+        std::int32_t at;  // the place the code expects
+        Add add;
+    };
+    // Buckets among 8: status 7, amount 1, left 0, right 5.
+    const Case cases[] = {
+        {"first field at its place", {}, "status", 0, Add::Int},
+        {"second field at its place", {"left"}, "right", 1, Add::Nil},
+        {"a taken share at its place", {"left"}, "right", 1, Add::Taken},
+        {"place past the fields there are", {}, "amount", 1, Add::Int},
+        {"place before the fields there are", {"status", "left"}, "amount", 1, Add::Taken},
+        {"a field the struct holds already", {"right"}, "right", 0, Add::Nil},
+        {"a place past the inline fields, the map still inline", {"left"}, "amount", 2, Add::Int},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto compiled = makeStructObject(SharedName("Row"));
+        auto interpreted = makeStructObject(SharedName("Row"));
+        for (std::size_t i = 0; i < c.before.size(); ++i) {
+            (void)compiled->fields.tryEmplace(SharedName(c.before[i]), Value::fromInt(static_cast<std::int64_t>(i)));
+            (void)interpreted->fields.tryEmplace(SharedName(c.before[i]), Value::fromInt(static_cast<std::int64_t>(i)));
+        }
+        const Value given = c.add == Add::Int   ? Value::fromInt(42)
+                            : c.add == Add::Nil ? Value()
+                                                : Value::fromString("t");
+        interpreted->fields.tryEmplace(SharedName(c.field), Value()).first->second = given;
+        const auto* name = internName(c.field);
+        std::vector<Value> frame{Value(), given};
+        switch (c.add) {
+            case Add::Int:
+                jit_record_append_int(c.at)(compiled.get(), name, 42);
+                break;
+            case Add::Nil:
+                jit_record_append_nil(c.at)(compiled.get(), name);
+                break;
+            case Add::Taken:
+                jit_record_append_taken(c.at)(compiled.get(), name, frame.data(), 1);
+                EXPECT_TRUE(frame[1].isNil() || frame[1].hasNullReference());
+                break;
+        }
+        EXPECT_EQ(listed(compiled->fields), listed(interpreted->fields));
+    }
+}
+
+TEST(JitRecordPlaces, PlacesPastTheHelpersHaveNone) {
+    for (const std::int32_t at : {-1, kRecordAppendPlaces}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(jit_record_append_int(at), nullptr);
+        EXPECT_EQ(jit_record_append_nil(at), nullptr);
+        EXPECT_EQ(jit_record_append_taken(at), nullptr);
+    }
+    EXPECT_NE(jit_record_append_int(kRecordAppendPlaces - 1), nullptr);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
