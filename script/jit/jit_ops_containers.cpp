@@ -598,9 +598,72 @@ bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStack
     return true;
 }
 
+// The field block of the struct the Value at `value` holds, into `block`,
+// where the struct is a record of kind `kind`'s shape one level deep (as
+// jitRecordOfShape tells): a struct object, that many fields, its block
+// where compiled code looks for it, each field's name and kind, a field of
+// records holding a struct or nil (checked in turn where it is read). Else
+// the call ends on a record of another shape (RecordMismatch), which the
+// machine runs again interpreted.
+void loadCheckedRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, JitKind kind,
+                            const JitRecordBlock& where) {
+    static_assert(sizeof(Runtime::SharedName) == sizeof(void*) && std::is_standard_layout_v<Runtime::SharedName>,
+                  "a field's name is the address of its interned record");
+    x86::Compiler& cc = e.cc();
+    const std::vector<JitShapedField>& shape = shapeOf(e.analysis(), kind);
+    const std::int32_t countAt = jitRecordCountOffset();
+    const asmjit::Label mismatch = cc.newLabel();
+    x86::Gp object = cc.newIntPtr("object");
+    cc.mov(object, x86::qword_ptr(value, where.objectOffset));
+    cc.test(object, object);
+    cc.jz(mismatch);
+    cc.cmp(x86::dword_ptr(object, countAt), Imm(static_cast<std::uint32_t>(shape.size())));
+    cc.jne(mismatch);
+    // The byte past the count is 0 exactly while the block is inside.
+    cc.cmp(x86::byte_ptr(object, countAt + 4), Imm(0));
+    if (where.inObject) {
+        cc.jne(mismatch);
+        cc.lea(block, x86::ptr(object, where.offset));
+    } else {
+        cc.je(mismatch);
+        cc.mov(block, x86::qword_ptr(object, where.offset));
+    }
+    x86::Gp name = cc.newIntPtr("name");
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const auto at = static_cast<std::int32_t>(i * sizeof(Runtime::StructField));
+        cc.mov(name, Imm(reinterpret_cast<std::uintptr_t>(shape[i].record)));
+        cc.cmp(x86::qword_ptr(block, at + static_cast<std::int32_t>(offsetof(Runtime::StructField, first))), name);
+        cc.jne(mismatch);
+        const x86::Mem kindByte =
+            x86::byte_ptr(block, at + static_cast<std::int32_t>(offsetof(Runtime::StructField, second) +
+                                                                Runtime::Value::kKindOffset));
+        if (!isRecordKind(shape[i].kind)) {
+            cc.cmp(kindByte, Imm(jitValueKindCode(shape[i].kind)));
+            cc.jne(mismatch);
+            continue;
+        }
+        const asmjit::Label held = cc.newLabel();
+        cc.cmp(kindByte, Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Struct)));
+        cc.je(held);
+        cc.cmp(kindByte, Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+        cc.jne(mismatch);
+        cc.bind(held);
+    }
+    const asmjit::Label stub = e.frameStub();
+    e.outOfLine([&e, mismatch, stub] {
+        e.cc().bind(mismatch);
+        e.cc().mov(x86::qword_ptr(e.table(), kJitFailureKindOffset),
+                   Imm(static_cast<std::int64_t>(JitFailureKind::RecordMismatch)));
+        e.cc().jmp(stub);
+    });
+}
+
 // A record field of a record read in place: no share is taken, the record
-// read from keeps it. Its block, 0 for nil (the machine checked at entry
-// that it holds a struct of the shape or nil).
+// read from keeps it. Its block, 0 for nil. The field holds a struct or nil
+// (the machine's check at entry, or the one of the record read from); where
+// records are checked as read (recordsCheckedAsRead) the struct's own fields
+// are checked here, and one of another shape ends the call (RecordMismatch),
+// else the machine checked the whole tree at entry.
 void emitLentRecordRead(JitEmitter& e, const JitInstruction& in, const JitStackEntry& object, JitKind kind) {
     x86::Compiler& cc = e.cc();
     const std::int32_t position = shapedPosition(in, e, object.kind);
@@ -615,7 +678,11 @@ void emitLentRecordRead(JitEmitter& e, const JitInstruction& in, const JitStackE
     cc.jne(done);
     x86::Gp field = cc.newIntPtr("fieldValue");
     cc.lea(field, x86::ptr(object.gp, value));
-    loadRecordBlock(cc, field, block, where);
+    if (e.analysis().recordsCheckedAsRead) {
+        loadCheckedRecordBlock(e, field, block, kind, where);
+    } else {
+        loadRecordBlock(cc, field, block, where);
+    }
     cc.bind(done);
     e.pushGp(kind, block);
 }
