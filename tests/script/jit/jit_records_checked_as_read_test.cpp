@@ -71,7 +71,8 @@ void replaceAt(FunctionBuilder& fn, std::uint32_t tree, std::string_view path,
 }
 
 // Records that are not of the tree's shape, each a leaf: {v, l, r, x}, {v},
-// {v = a Float, l, r}, {v = a String, l, r} and {v, l = an Int, r}.
+// {v = a Float, l, r}, {v = a String, l, r}, {v, l, w} and {v, l = an Int,
+// r}.
 struct OtherRecord {
     std::string_view name;
     std::function<void(FunctionBuilder&)> make;
@@ -91,6 +92,10 @@ std::vector<OtherRecord> otherRecords() {
         {"a String value",
          [](FunctionBuilder& fn) {
              fn.newStruct("T").pushString("s").setField("v").pushNil().setField("l").pushNil().setField("r");
+         }},
+        {"a field of another name",
+         [](FunctionBuilder& fn) {
+             fn.newStruct("T").pushInt(5).setField("v").pushNil().setField("l").pushNil().setField("w");
          }},
         {"an Int child",
          [](FunctionBuilder& fn) {
