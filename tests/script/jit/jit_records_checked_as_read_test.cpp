@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -365,6 +367,36 @@ TEST(JitRecordsCheckedAsRead, AWalkThatKeepsMeetingOtherShapesStaysInterpreted) 
     // The first walk, and a few entries of each interpreted run's calls of
     // the walk down the path to the record, until the third ended on it.
     EXPECT_LE(runs.compiled.nativeCalls, 20u);
+}
+
+// The tree mk(d) makes, built by the host; the node down `path` (if any)
+// has a field more.
+Value hostTree(std::int64_t d, std::string_view path, const std::string& at = "") {
+    namespace Runtime = BrackwenScript::Script::Runtime;
+    auto node = std::make_shared<Runtime::StructObject>("T");
+    (void)Runtime::structFieldsEmplace(node->fields, "v", Value::fromInt(d));
+    (void)Runtime::structFieldsEmplace(node->fields, "l", d > 0 ? hostTree(d - 1, path, at + "l") : Value());
+    (void)Runtime::structFieldsEmplace(node->fields, "r", d > 0 ? hostTree(d - 1, path, at + "r") : Value());
+    if (at == path) (void)Runtime::structFieldsEmplace(node->fields, "x", Value::fromInt(1));
+    return Value::fromStruct(node);
+}
+
+// The host's entries into the walk: a tree of the shape, then trees with a
+// record of another shape, which the interpreter walks in the end.
+TEST(JitRecordsCheckedAsRead, HostEntriesWithARecordOfAnotherShape) {
+    ProgramBuilder b;
+    addSum(b);
+    const BytecodeProgram program = b.load();
+    const EntriesRun on = expectSameEntries(program, [] {
+        std::vector<Entry> entries{{"sum", {hostTree(5, "none")}}};
+        for (const std::string_view path : {"rl", "", "llll", "rrrrr", "lr", "l"}) {
+            entries.push_back({"sum", {hostTree(5, path)}});
+        }
+        entries.push_back({"sum", {hostTree(5, "none")}});
+        return entries;
+    });
+    EXPECT_EQ(on.compiled, std::vector<std::string>{"sum"});
+    EXPECT_EQ(on.outcomes.front(), "value 2 " + std::to_string(5 + 2 * 4 + 4 * 3 + 8 * 2 + 16));
 }
 
 }  // namespace
