@@ -30,28 +30,6 @@ namespace BrackwenScript::Script::VM {
 using Runtime::Value;
 using namespace InterpDetail;
 
-bool jitRecordOfShape(const Value& v, const JitStructShape& shape) noexcept {
-    const Runtime::StructObject* object = kindOf(v) == kStructKind ? structOf(v) : nullptr;
-    if (object == nullptr || shape.fields == nullptr) return false;
-    const Runtime::StructFieldMap& fields = object->fields;
-    if (fields.size() != shape.count) return false;
-    const Runtime::StructField* field = fields.begin();
-    // Compiled code finds the block where every struct of that many fields
-    // keeps it: inside the map for a few, on the heap past that.
-    const auto at = reinterpret_cast<std::uintptr_t>(field);
-    const auto map = reinterpret_cast<std::uintptr_t>(&fields);
-    if ((at >= map && at < map + sizeof fields) != (shape.count <= Runtime::StructFieldMap::kInlineFields))
-        return false;
-    for (std::uint32_t i = 0; i < shape.count; ++i, ++field) {
-        if (field->first.record() != shape.fields[i].name) return false;
-        const std::uint8_t kind = kindOf(field->second);
-        if (kind == shape.fields[i].kind) continue;
-        if (shape.fields[i].kind != kJitShapeNestedRecord) return false;
-        if (kind != kNilKind && (kind != kStructKind || structOf(field->second) == nullptr)) return false;
-    }
-    return true;
-}
-
 namespace {
 
 // Takes the record out of the table, leaving it clear for the next call.
@@ -268,14 +246,6 @@ void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFail
     }
 }
 
-// A call of f that ended on a record of another shape, which the machine
-// runs again interpreted (nothing of the native run can be seen): after a
-// few, every call of f runs interpreted.
-void noteRecordMismatch(JitDispatchTable& table, std::uint64_t f, JitCallCountMap& counts) {
-    (void)takeFailure(table);
-    if (++table.recordChecks[f].mismatches >= kJitRecordMismatchesAllowed) counts.decide(f, JitFate::Interpreted);
-}
-
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
@@ -309,10 +279,6 @@ struct NativeCallPlan {
     JitEntry entry;
     std::array<std::int64_t, kJitMaxArity> words{};
     std::uint64_t callsLeft = 0;
-    // The call may end on a record of another shape (RecordMismatch), to be
-    // run again interpreted: the arguments stay where they are until it
-    // returns.
-    bool mayRunAgain = false;
 };
 
 // Whether f's native code may run with these arguments (arity of them) from
@@ -405,7 +371,6 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                 // A record parameter (jitRecordArgMask): read through its
                 // field block, the frame keeps it; nil is 0.
                 if (!recordArgumentFits(table, f, args[i], words[i])) return false;
-                plan.mayRunAgain = table.recordChecks[f].checkedAsRead;
                 inFrame = true;
                 continue;
             }
@@ -691,35 +656,26 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (!jit) return JitCallOutcome::Interpret;
     JitDispatchTable* table = jit->dispatchTable();
     if (table == nullptr) return JitCallOutcome::Interpret;
+    // A walk that checks records as it reads them may end on one of
+    // another shape (apart, so that the common path stays as it is).
+    if (table->recordChecks != nullptr && f < table->count && table->recordChecks[f].checkedAsRead) [[unlikely]]
+        return jitCallWalk(context, f, callSite, thrown, thrownIp);
     NativeCallPlan plan;
     if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
 
     // Slots made only for code that needs them.
     NativeFrame frame(plan.entry.needsFrame ? nativeFrameSlots(plan.entry, program, f) : 0, plan.entry, args, arity,
-                      !plan.mayRunAgain);
+                      true);
     // The arguments leave the operand stack: the frame holds those the code
-    // reads there, the others are numbers or Bools the words carry. A call
-    // that may have to run again interpreted leaves them until it returns.
-    if (!plan.mayRunAgain) {
-        for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
-        valueStack.setTop(args);
-    }
+    // reads there, the others are numbers or Bools the words carry.
+    for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
+    valueStack.setTop(args);
 
     table->globals = globals.data();
     table->callsLeft = plan.callsLeft;
     const std::int64_t result =
         jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
 
-    if (plan.mayRunAgain) [[unlikely]] {
-        if (table->failure.kind == JitFailureKind::RecordMismatch) {
-            noteRecordMismatch(*table, f, *jitCallCounts);
-            return JitCallOutcome::Interpret;
-        }
-        // The code called nothing that could have moved the stack.
-        args = valueStack.end() - arity;
-        for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
-        valueStack.setTop(args);
-    }
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);
         // A handler unwinds the compiled frames away, and only the run loop
@@ -734,6 +690,36 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         raiseFailure(program, failure, callSite, context.frames);
     }
     valueStack.push_back(nativeResult(plan.entry, *table, result));
+    return JitCallOutcome::Completed;
+}
+
+// jitCall's native call of a walk that checks records as it reads them.
+[[gnu::cold, gnu::noinline]] VirtualMachine::JitCallOutcome VirtualMachine::jitCallWalk(ExecutionContext& context,
+                                                                                       std::uint64_t f,
+                                                                                       std::uint64_t callSite,
+                                                                                       Value& thrown,
+                                                                                       std::uint64_t& thrownIp) {
+    const BytecodeProgram& program = *context.program;
+    const std::size_t arity = program.functions[f].arity;
+    const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;
+    const bool argsGiven = valueStack.size() >= base && valueStack.size() - base >= arity;
+    Value* args = argsGiven ? valueStack.end() - arity : nullptr;
+    JitDispatchTable* table = jit->dispatchTable();
+    NativeCallPlan plan;
+    if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
+    const std::optional<std::int64_t> result = jitRunWalk(context, f, plan.entry, plan.words.data(), plan.callsLeft);
+    if (!result) return JitCallOutcome::Interpret;
+    if (table->failure.kind != JitFailureKind::None) {
+        JitPendingFailure failure = takeFailure(*table);
+        if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
+            keepUnwoundLocals(program, failure.frames, context.locals);
+            thrown = std::move(failure.thrown);
+            thrownIp = failure.ip;
+            return JitCallOutcome::Threw;
+        }
+        raiseFailure(program, failure, callSite, context.frames);
+    }
+    valueStack.push_back(nativeResult(plan.entry, *table, *result));
     return JitCallOutcome::Completed;
 }
 
@@ -757,8 +743,8 @@ std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::ui
     table->callsLeft = plan.callsLeft;
     const std::int64_t result =
         jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
-    if (table->failure.kind == JitFailureKind::RecordMismatch) {
-        noteRecordMismatch(*table, f, *jitCallCounts);
+    if (table->failure.kind == JitFailureKind::RecordMismatch) [[unlikely]] {
+        jitWalkMismatched(f);
         return std::nullopt;
     }
     // The execution has no handler yet, so a throw leaves it as an uncaught
