@@ -125,8 +125,9 @@ std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v) {
 // The shape of a record parameter given v: a struct whose fields each hold
 // Nil, Bool, Int or Float, or a struct of the same fields (or nil) in at
 // least one of them, as far as a walk of a few thousand of the structs it
-// reaches tells. Such a field has kind `self`. The machine checks every
-// struct at entry, so this is only the first Call's answer.
+// reaches tells. Such a field has kind `self`. Every struct a walk uses is
+// checked (as the code reads it, or at entry), so this is only the first
+// Call's answer.
 bool nestedRecordShape(const Value& v, JitKind self, std::vector<JitShapedField>& shape) {
     if (!v.is(ValueKind::Struct) || v.hasNullReference() || v.asStruct()->fields.size() == 0) return false;
     const Runtime::StructFieldMap& top = v.asStruct()->fields;
@@ -976,8 +977,9 @@ bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out,
 
 // Parameters without a declared kind that the first Call gave a tree or a
 // list of records (nestedRecordShape), in code that loops or calls itself,
-// where a walk of them repays the machine's check of every record at entry.
-// Each takes a record shape of its own.
+// where a walk of them repays the checks of its records (each as the code
+// reads it, or the whole tree at entry). Each takes a record shape of its
+// own.
 void chooseRecordParams(const JitRequest& request, JitElementChoices& choices) {
     const BytecodeProgram& program = request.program;
     const auto f = static_cast<std::uint32_t>(request.functionIndex);

@@ -176,9 +176,11 @@ constexpr std::uint8_t jitDictArgMask(const JitEntry& entry) noexcept {
 
 // Bit i: parameter i takes nil or a struct of the function's shape
 // (structShapes) whose fields of kind kJitShapeNestedRecord hold nil or
-// structs of that shape, all the way down; its word is the struct's field
-// block (0 for nil), which the frame keeps alive. Marked by structArgMask
-// with structElementMask, which otherwise goes with arrayArgMask only.
+// structs of that shape, all the way down (where the function checks the
+// records it reads, JitRecordChecks::checkedAsRead: one level down, each
+// such field a struct or nil); its word is the struct's field block (0 for
+// nil), which the frame keeps alive. Marked by structArgMask with
+// structElementMask, which otherwise goes with arrayArgMask only.
 constexpr std::uint8_t jitRecordArgMask(const JitEntry& entry) noexcept {
     return static_cast<std::uint8_t>(entry.structArgMask & entry.structElementMask & ~entry.arrayArgMask);
 }
