@@ -210,6 +210,26 @@ TEST(JitRecordsCheckedAsRead, FailuresBeforeAndAfterTheRecordOfAnotherShape) {
          "error",
          {"mk", "quot"},
          1},
+        // A walk that reads a field the shape lacks where v is 5 meets a
+        // record that has it: the interpreter reads it, then fails on the
+        // field the record lacks.
+        {"a field the shape lacks, which the record has",
+         walkedAfterChange(
+             "sumw",
+             [&](FunctionBuilder& fn) {
+                 replaceAt(fn, 0, "rl", [](FunctionBuilder& f) {
+                     f.newStruct("T").pushInt(5).setField("v").pushNil().setField("l").pushNil().setField("w");
+                 });
+             },
+             [](ProgramBuilder& b) {
+                 addWalk(b, "sumw", 2, [](FunctionBuilder& fn) {
+                     fn.loadLocal(0).getField("v").pushInt(5).eqInt().jumpIfFalse("notFive");
+                     fn.loadLocal(0).getField("w").pop().label("notFive");
+                     fn.loadLocal(0).getField("v");
+                 });
+             }),
+         "error unknown struct field: r",
+         {"mk", "sumw"}},
         // A record with another field read without a nil test: the child
         // is a struct of the shape one level down, Nil at the bottom.
         {"a leaf without children read past",
