@@ -111,8 +111,8 @@ std::array<JitRecordBlock, kProbedRecordFields + 1> probeRecordBlocks(std::int32
 // block is inside. Checked on records of 1 and 3 fields.
 std::int32_t probeRecordCount(const JitRecordBlock& one, const JitRecordBlock& three) {
     if (!one.inObject || three.inObject || one.offset < 0 || one.offset != three.offset) return -1;
-    const auto at = static_cast<std::size_t>(one.offset) +
-                    Runtime::StructFieldMap::kInlineFields * sizeof(Runtime::StructField);
+    const auto at =
+        static_cast<std::size_t>(one.offset) + Runtime::StructFieldMap::kInlineFields * sizeof(Runtime::StructField);
     for (std::size_t n : {std::size_t{1}, std::size_t{3}}) {
         Runtime::StructObject object("probe");
         for (std::size_t i = 0; i < n; ++i) {

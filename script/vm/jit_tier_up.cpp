@@ -694,11 +694,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
 }
 
 // jitCall's native call of a walk that checks records as it reads them.
-[[gnu::cold, gnu::noinline]] VirtualMachine::JitCallOutcome VirtualMachine::jitCallWalk(ExecutionContext& context,
-                                                                                       std::uint64_t f,
-                                                                                       std::uint64_t callSite,
-                                                                                       Value& thrown,
-                                                                                       std::uint64_t& thrownIp) {
+[[gnu::cold, gnu::noinline]] VirtualMachine::JitCallOutcome VirtualMachine::jitCallWalk(
+    ExecutionContext& context, std::uint64_t f, std::uint64_t callSite, Value& thrown, std::uint64_t& thrownIp) {
     const BytecodeProgram& program = *context.program;
     const std::size_t arity = program.functions[f].arity;
     const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;

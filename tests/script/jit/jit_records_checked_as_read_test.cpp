@@ -351,9 +351,8 @@ TEST(JitRecordsCheckedAsRead, LookupsOfAFewNodesOfABigTreeRunNatively) {
     ProgramBuilder b;
     FunctionBuilder& fn = b.function("main", 0, 3);
     fn.pushInt(14).call("mk").storeLocal(0).pushInt(0).storeLocal(2);
-    loop(fn, "lookups", 1, 300, [&] {
-        fn.loadLocal(0).loadLocal(1).pushInt(7919).mulInt().call("find").loadLocal(2).addInt().storeLocal(2);
-    });
+    loop(fn, "lookups", 1, 300,
+         [&] { fn.loadLocal(0).loadLocal(1).pushInt(7919).mulInt().call("find").loadLocal(2).addInt().storeLocal(2); });
     fn.loadLocal(2).ret();
     addMaker(b);
     FunctionBuilder& find = b.function("find", 2, 2);
