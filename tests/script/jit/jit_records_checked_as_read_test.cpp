@@ -241,6 +241,35 @@ TEST(JitRecordsCheckedAsRead, FailuresBeforeAndAfterTheRecordOfAnotherShape) {
     checkJitCases(cases);
 }
 
+// rem(t) sums 1000 mod (v + 1), a throw where v is -1, which main catches:
+// the throw before the record of another shape is caught as the
+// interpreter's, the one after it too once the interpreter runs the walk.
+TEST(JitRecordsCheckedAsRead, ThrowsCaughtBeforeAndAfterTheRecordOfAnotherShape) {
+    const auto program = [](std::string_view minusOne, std::string_view other) {
+        return [minusOne = std::string(minusOne), other = std::string(other)](ProgramBuilder& b) {
+            FunctionBuilder& fn = b.function("main", 0, 2);
+            fn.pushInt(4).call("mk").call("rem").storeLocal(1);
+            fn.pushInt(4).call("mk").storeLocal(0);
+            nodeAt(fn, 0, minusOne);
+            fn.pushInt(-1).setField("v").pop();
+            replaceAt(fn, 0, other, otherRecords()[0].make);
+            fn.pushHandler("caught").loadLocal(0).call("rem").popHandler().loadLocal(1).addInt().ret();
+            fn.label("caught").pop().loadLocal(1).pushInt(7).subInt().ret();
+            addMaker(b);
+            addWalk(b, "rem", 2, [](FunctionBuilder& f) {
+                f.pushInt(1000).loadLocal(0).getField("v").pushInt(1).addInt().mod();
+            });
+        };
+    };
+    // 1000 mod 5, 4, 3, 2 and 1 at the levels of mk(4).
+    const std::string caught = "value 2 " + std::to_string(1 * 0 + 2 * 0 + 4 * 1 + 8 * 0 + 16 * 0 - 7);
+    std::vector<CheckedCase> cases{
+        {"thrown before", program("ll", "rl"), caught, {"mk", "rem"}},
+        {"thrown after", program("rl", "ll"), caught, {"mk", "rem"}},
+    };
+    checkJitCases(cases);
+}
+
 // A walk whose run can be seen before it returns keeps the check of the
 // whole tree at entry: it never has to be run again. main: g = 0; a =
 // walk(mk(4)); t = mk(4) with a record of a field more at "rr"; a + walk(t)
