@@ -256,9 +256,8 @@ TEST(JitRecordsCheckedAsRead, ThrowsCaughtBeforeAndAfterTheRecordOfAnotherShape)
             fn.pushHandler("caught").loadLocal(0).call("rem").popHandler().loadLocal(1).addInt().ret();
             fn.label("caught").pop().loadLocal(1).pushInt(7).subInt().ret();
             addMaker(b);
-            addWalk(b, "rem", 2, [](FunctionBuilder& f) {
-                f.pushInt(1000).loadLocal(0).getField("v").pushInt(1).addInt().mod();
-            });
+            addWalk(b, "rem", 2,
+                    [](FunctionBuilder& f) { f.pushInt(1000).loadLocal(0).getField("v").pushInt(1).addInt().mod(); });
         };
     };
     // 1000 mod 5, 4, 3, 2 and 1 at the levels of mk(4).
