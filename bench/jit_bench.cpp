@@ -982,6 +982,34 @@ void addSpread(ProgramBuilder& b) {
     f.loadLocal(8).ret();
 }
 
+// lookups(depth, count): a tree of records {v, l, r} of that depth, each
+// node's v its height, then `count` lookups from the loop here, each down
+// the path whose bits i * 7919 gives (1 for r) to a leaf, summing the
+// values it passes: a few nodes of a big tree read per call of find.
+void addLookups(ProgramBuilder& b) {
+    FunctionBuilder& mk = b.function("mk", 1, 1);
+    mk.newStruct("T").loadLocal(0).setField("v").loadLocal(0).pushInt(0).gtInt().jumpIfFalse("leaf");
+    mk.loadLocal(0).pushInt(1).subInt().call("mk").setField("l");
+    mk.loadLocal(0).pushInt(1).subInt().call("mk").setField("r").ret();
+    mk.label("leaf").pushNil().setField("l").pushNil().setField("r").ret();
+    // find(t, k): locals 0 t, 1 k, 2 sum
+    FunctionBuilder& find = b.function("find", 2, 3);
+    find.pushInt(0).storeLocal(2).label("down").loadLocal(0).getField("v").loadLocal(2).addInt().storeLocal(2);
+    find.loadLocal(0).getField("l").jumpIfNil("found").pop();
+    find.loadLocal(1).pushInt(1).bitAnd().pushInt(0).eqInt().jumpIfFalse("right");
+    find.loadLocal(0).getField("l").storeLocal(0).jump("next");
+    find.label("right").loadLocal(0).getField("r").storeLocal(0);
+    find.label("next").loadLocal(1).pushInt(1).shr().storeLocal(1).jump("down");
+    find.label("found").loadLocal(2).ret();
+    // locals: 0 depth, 1 count, 2 tree, 3 i, 4 total
+    FunctionBuilder& f = b.function("lookups", 2, 5);
+    f.loadLocal(0).call("mk").storeLocal(2).pushInt(0).storeLocal(4);
+    forLocal(f, "lookup", 3, 0, 1, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7919).mulInt().call("find").loadLocal(4).addInt().storeLocal(4);
+    });
+    f.loadLocal(4).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -1038,6 +1066,7 @@ const ShapeProgram kShapePrograms[] = {
     {"tallies", "tallies", addTallies, {2000, 20'000}, 239'880'000, 2},
     {"rises", "rises", addRises, {2000, 20'000}, 20'000'000, 2},
     {"spread", "spread", addSpread, {20'000, 200}, 4'000'000, 2},
+    {"lookups", "lookups", addLookups, {16, 2'000'000}, 2'000'000 * 136, 2},
     {"weights",
      "weights",
      [](ProgramBuilder& b) { addKeyedSums(b, "weights", true); },

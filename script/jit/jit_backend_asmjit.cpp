@@ -775,6 +775,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
         entry.structArgMask |= records;
         entry.structElementMask |= records;
         entry.needsFrame = 1;
+        recordChecks_[functionIndex].checkedAsRead = request.recordsCheckedAsRead;
         for (const JitShapedField& field : request.recordShape) {
             shape.push_back(
                 {field.record, isRecordKind(field.kind) ? kJitShapeNestedRecord : jitValueKindCode(field.kind)});

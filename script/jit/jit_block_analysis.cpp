@@ -16,6 +16,7 @@
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_opcode_rules.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/heap_objects.h"
@@ -124,8 +125,9 @@ std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v) {
 // The shape of a record parameter given v: a struct whose fields each hold
 // Nil, Bool, Int or Float, or a struct of the same fields (or nil) in at
 // least one of them, as far as a walk of a few thousand of the structs it
-// reaches tells. Such a field has kind `self`. The machine checks every
-// struct at entry, so this is only the first Call's answer.
+// reaches tells. Such a field has kind `self`. Every struct a walk uses is
+// checked (as the code reads it, or at entry), so this is only the first
+// Call's answer.
 bool nestedRecordShape(const Value& v, JitKind self, std::vector<JitShapedField>& shape) {
     if (!v.is(ValueKind::Struct) || v.hasNullReference() || v.asStruct()->fields.size() == 0) return false;
     const Runtime::StructFieldMap& top = v.asStruct()->fields;
@@ -975,8 +977,9 @@ bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out,
 
 // Parameters without a declared kind that the first Call gave a tree or a
 // list of records (nestedRecordShape), in code that loops or calls itself,
-// where a walk of them repays the machine's check of every record at entry.
-// Each takes a record shape of its own.
+// where a walk of them repays the checks of its records (each as the code
+// reads it, or the whole tree at entry). Each takes a record shape of its
+// own.
 void chooseRecordParams(const JitRequest& request, JitElementChoices& choices) {
     const BytecodeProgram& program = request.program;
     const auto f = static_cast<std::uint32_t>(request.functionIndex);
@@ -1004,6 +1007,80 @@ void chooseRecordParams(const JitRequest& request, JitElementChoices& choices) {
     }
 }
 
+// Whether nothing a run of the function does can be seen outside it before
+// it returns, up to the failure it may end in: it stores no global, array
+// element or field, builds no struct, calls no function but itself and no
+// host function, and reads only locals, globals, array elements and record
+// fields. Such a run can be abandoned before its end and run again from its
+// start with the same result, failures included (one that comes first
+// comes first again).
+bool unseenUntilReturn(const JitRequest& request, const JitFunctionAnalysis& out) {
+    const std::uint8_t* code = request.program.code.data();
+    for (const auto& entry : out.before) {
+        const std::uint64_t pos = entry.first;
+        switch (static_cast<Opcode>(code[pos])) {
+            case Opcode::Call:
+                if (readOperands(code + pos)[0] != request.functionIndex) return false;
+                break;
+            case Opcode::Const:
+            case Opcode::Add:
+            case Opcode::Sub:
+            case Opcode::Mul:
+            case Opcode::Div:
+            case Opcode::Mod:
+            case Opcode::Return:
+            case Opcode::LoadLocal:
+            case Opcode::StoreLocal:
+            case Opcode::Pop:
+            case Opcode::Dup:
+            case Opcode::Eq:
+            case Opcode::Neq:
+            case Opcode::Lt:
+            case Opcode::Le:
+            case Opcode::Gt:
+            case Opcode::Ge:
+            case Opcode::Jump:
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpIfNil:
+            case Opcode::Not:
+            case Opcode::BitAnd:
+            case Opcode::BitOr:
+            case Opcode::BitXor:
+            case Opcode::BitNot:
+            case Opcode::Shl:
+            case Opcode::Shr:
+            case Opcode::Unwrap:
+            case Opcode::StructGetField:
+            case Opcode::LoadGlobal:
+            case Opcode::ToInt:
+            case Opcode::ToFloat:
+            case Opcode::ToBool:
+            case Opcode::ToString:
+            case Opcode::TryToInt:
+            case Opcode::TryToFloat:
+            case Opcode::TryToBool:
+            case Opcode::TryToString:
+            case Opcode::Throw:
+            case Opcode::TryFail:
+            case Opcode::AddInt:
+            case Opcode::SubInt:
+            case Opcode::MulInt:
+            case Opcode::LtInt:
+            case Opcode::LeInt:
+            case Opcode::GtInt:
+            case Opcode::GeInt:
+            case Opcode::EqInt:
+            case Opcode::NeqInt:
+            case Opcode::ArrLoad:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
 // The walks of analyzeFunction, in the one order.
 bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool inCodeOrder) {
     // The interpreter returns whatever value a Return finds, so the kind of
@@ -1022,6 +1099,9 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) {
             findEntryReuse(request, out);
+            // Checked in line, where the count of fields can be read.
+            out.recordsCheckedAsRead =
+                out.recordArgMask != 0 && jitRecordCountOffset() >= 0 && unseenUntilReturn(request, out);
             return true;
         }
         if (out.rejection == kJitElementKindRejection && out.elementsWanted &&

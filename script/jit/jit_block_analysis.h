@@ -485,13 +485,19 @@ struct JitFunctionAnalysis {
     std::uint8_t structElementMask = 0;
     std::uint8_t structArgMask = 0;
     // Parameters that take a record of a shape whose fields hold records of
-    // that shape (or nil): a tree or list the caller built, which the
-    // machine checks whole at entry. The function then reads every record
-    // in place (lentRecords): it writes no field, builds no struct and
-    // hands records only to itself, so the records its parameters reach
-    // outlive the call and none is shared into a frame slot.
+    // that shape (or nil): a tree or list the caller built. The function
+    // then reads every record in place (lentRecords): it writes no field,
+    // builds no struct and hands records only to itself, so the records its
+    // parameters reach outlive the call and none is shared into a frame
+    // slot.
     std::uint8_t recordArgMask = 0;
     bool lentRecords = false;
+    // Nothing of a run of the function can be seen outside it until it
+    // returns (see unseenUntilReturn): it checks each record it reads from
+    // a field, and one of another shape ends the call, which the machine
+    // runs again interpreted. Otherwise the machine checks the whole tree
+    // at entry.
+    bool recordsCheckedAsRead = false;
     JitGlobalSummary globals;
     // Where a push, fill or store puts another kind than Int into an array
     // the function builds whose element kind no walk has chosen yet: that

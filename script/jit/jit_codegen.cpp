@@ -1092,9 +1092,9 @@ bool JitEmitter::run() {
                     [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
         cc_.sub(levels_, 1);
     }
-    // A function the machine checks a record parameter of counts its
-    // entries, which its allowance of checks grows with.
-    if (analysis_.recordArgMask != 0 && request_.table.recordChecks != nullptr) {
+    // A function whose record parameter the machine checks whole counts
+    // its entries, which its allowance of checks grows with.
+    if (analysis_.recordArgMask != 0 && !analysis_.recordsCheckedAsRead && request_.table.recordChecks != nullptr) {
         x86::Gp counter = cc_.newIntPtr("entries");
         cc_.mov(counter,
                 Imm(reinterpret_cast<std::uintptr_t>(&request_.table.recordChecks[request_.functionIndex].calls)));
@@ -1236,6 +1236,7 @@ bool translateFunction(JitRequest& request) {
     }
     request.shape = analysis.shape;
     request.recordArgMask = analysis.recordArgMask;
+    request.recordsCheckedAsRead = analysis.recordsCheckedAsRead;
     for (std::uint32_t i = 0; i < analysis.arity && i < 8; ++i) {
         if ((analysis.recordArgMask >> i) & 1u)
             request.recordShape = analysis.recordShapes.at(recordShapeOf(analysis.params[i]));

@@ -105,6 +105,29 @@ std::array<JitRecordBlock, kProbedRecordFields + 1> probeRecordBlocks(std::int32
     return blocks;
 }
 
+// Where a record object keeps its count of fields: the 32 bits just past
+// the place of its block (inside the object for a few fields, the block's
+// address past that), with a byte after them that is 0 only while the
+// block is inside. Checked on records of 1 and 3 fields.
+std::int32_t probeRecordCount(const JitRecordBlock& one, const JitRecordBlock& three) {
+    if (!one.inObject || three.inObject || one.offset < 0 || one.offset != three.offset) return -1;
+    const auto at =
+        static_cast<std::size_t>(one.offset) + Runtime::StructFieldMap::kInlineFields * sizeof(Runtime::StructField);
+    for (std::size_t n : {std::size_t{1}, std::size_t{3}}) {
+        Runtime::StructObject object("probe");
+        for (std::size_t i = 0; i < n; ++i) {
+            (void)Runtime::structFieldsEmplace(object.fields, "field" + std::to_string(i), Value::fromInt(0));
+        }
+        const std::span<const unsigned char> bytes = bytesOf(object);
+        if (at + sizeof(std::uint32_t) + 1 > bytes.size()) return -1;
+        std::uint32_t count = 0;
+        std::memcpy(&count, bytes.data() + at, sizeof count);
+        const bool inside = bytes[at + sizeof count] == 0;
+        if (count != n || inside != (n <= Runtime::StructFieldMap::kInlineFields)) return -1;
+    }
+    return static_cast<std::int32_t>(at);
+}
+
 std::int32_t probeFloatKindCode(std::int32_t kindOffset) {
     if (kindOffset < 0) return -1;
     const Value v = Value::fromFloat(1.0);
@@ -183,9 +206,23 @@ std::int32_t jitShareCountOffset() noexcept {
 
 // Probed when compiled code first reads a record, not at start: building
 // the probe records allocates, and most programs never compile a record read.
-JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {
+namespace {
+
+const std::array<JitRecordBlock, kProbedRecordFields + 1>& recordBlocks() noexcept {
     static const std::array<JitRecordBlock, kProbedRecordFields + 1> blocks = probeRecordBlocks(probeStructObject());
+    return blocks;
+}
+
+}  // namespace
+
+JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {
+    const auto& blocks = recordBlocks();
     return fields < blocks.size() ? blocks[fields] : JitRecordBlock{};
+}
+
+std::int32_t jitRecordCountOffset() noexcept {
+    static const std::int32_t offset = probeRecordCount(recordBlocks()[1], recordBlocks()[3]);
+    return offset;
 }
 
 // Probed when the first function is compiled, not by a static initialiser:

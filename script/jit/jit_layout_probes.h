@@ -57,6 +57,10 @@ struct JitRecordBlock {
     std::int32_t offset = -1;
 };
 [[nodiscard]] JitRecordBlock jitRecordBlock(std::size_t fields) noexcept;
+// Where a struct object keeps its count of fields (32 bits), from the
+// object's address; the byte after it is 0 exactly while the field block
+// lies inside the object. -1 where the probe failed.
+[[nodiscard]] std::int32_t jitRecordCountOffset() noexcept;
 
 // Where the control block of a share (a String's text, a struct, any value
 // a std::shared_ptr holds) keeps its count of shares, from the block's

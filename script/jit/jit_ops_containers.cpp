@@ -598,9 +598,87 @@ bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStack
     return true;
 }
 
+// A label that ends the call on a record of another shape
+// (RecordMismatch), which the machine then runs again interpreted: out of
+// line, the failure recorded and the current instruction's frame stub.
+asmjit::Label recordMismatchExit(JitEmitter& e) {
+    const asmjit::Label mismatch = e.cc().newLabel();
+    const asmjit::Label stub = e.frameStub();
+    e.outOfLine([&e, mismatch, stub] {
+        e.cc().bind(mismatch);
+        e.cc().mov(x86::qword_ptr(e.table(), kJitFailureKindOffset),
+                   Imm(static_cast<std::int64_t>(JitFailureKind::RecordMismatch)));
+        e.cc().jmp(stub);
+    });
+    return mismatch;
+}
+
+// The field block of the struct the Value at `value` holds, into `block`,
+// where compiled code looks for a record of kind `kind`'s shape: a struct
+// object of that many fields whose block lies where a block of that many
+// does. Else the call ends on a record of another shape (RecordMismatch).
+// Each read of a field checks its name and kind (checkReadField).
+void loadCheckedRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, JitKind kind,
+                            const JitRecordBlock& where) {
+    x86::Compiler& cc = e.cc();
+    const std::int32_t countAt = jitRecordCountOffset();
+    const asmjit::Label mismatch = recordMismatchExit(e);
+    x86::Gp object = cc.newIntPtr("object");
+    cc.mov(object, x86::qword_ptr(value, where.objectOffset));
+    cc.test(object, object);
+    cc.jz(mismatch);
+    cc.cmp(x86::dword_ptr(object, countAt), Imm(static_cast<std::uint32_t>(shapeOf(e.analysis(), kind).size())));
+    cc.jne(mismatch);
+    // The byte past the count is 0 exactly while the block is inside.
+    cc.cmp(x86::byte_ptr(object, countAt + 4), Imm(0));
+    if (where.inObject) {
+        cc.jne(mismatch);
+        cc.lea(block, x86::ptr(object, where.offset));
+    } else {
+        cc.je(mismatch);
+        cc.mov(block, x86::qword_ptr(object, where.offset));
+    }
+}
+
+// Where records are checked as read (recordsCheckedAsRead): the field the
+// instruction reads of the record whose block is `block` (its place and
+// count checked where the record was reached) has the shape's name there
+// and holds its kind; a field of records, a struct or nil (the struct is
+// checked as it is reached, emitLentRecordRead). Else the call ends on a
+// record of another shape.
+void checkReadField(JitEmitter& e, const JitInstruction& in, const x86::Gp& block, JitKind base) {
+    static_assert(sizeof(Runtime::SharedName) == sizeof(void*) && std::is_standard_layout_v<Runtime::SharedName>,
+                  "a field's name is the address of its interned record");
+    x86::Compiler& cc = e.cc();
+    const std::int32_t position = shapedPosition(in, e, base);
+    const JitShapedField& field = shapeOf(e.analysis(), base)[static_cast<std::size_t>(position)];
+    const auto at = static_cast<std::int32_t>(static_cast<std::size_t>(position) * sizeof(Runtime::StructField));
+    const asmjit::Label mismatch = recordMismatchExit(e);
+    x86::Gp name = cc.newIntPtr("name");
+    cc.mov(name, Imm(reinterpret_cast<std::uintptr_t>(field.record)));
+    cc.cmp(x86::qword_ptr(block, at + static_cast<std::int32_t>(offsetof(Runtime::StructField, first))), name);
+    cc.jne(mismatch);
+    const x86::Mem kindByte = x86::byte_ptr(
+        block, at + static_cast<std::int32_t>(offsetof(Runtime::StructField, second) + Runtime::Value::kKindOffset));
+    if (!isRecordKind(field.kind)) {
+        cc.cmp(kindByte, Imm(jitValueKindCode(field.kind)));
+        cc.jne(mismatch);
+        return;
+    }
+    const asmjit::Label held = cc.newLabel();
+    cc.cmp(kindByte, Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Struct)));
+    cc.je(held);
+    cc.cmp(kindByte, Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+    cc.jne(mismatch);
+    cc.bind(held);
+}
+
 // A record field of a record read in place: no share is taken, the record
-// read from keeps it. Its block, 0 for nil (the machine checked at entry
-// that it holds a struct of the shape or nil).
+// read from keeps it. Its block, 0 for nil. The field holds a struct or nil
+// (the machine's check at entry, or the one of the record read from); where
+// records are checked as read (recordsCheckedAsRead) the struct's own fields
+// are checked here, and one of another shape ends the call (RecordMismatch),
+// else the machine checked the whole tree at entry.
 void emitLentRecordRead(JitEmitter& e, const JitInstruction& in, const JitStackEntry& object, JitKind kind) {
     x86::Compiler& cc = e.cc();
     const std::int32_t position = shapedPosition(in, e, object.kind);
@@ -615,7 +693,11 @@ void emitLentRecordRead(JitEmitter& e, const JitInstruction& in, const JitStackE
     cc.jne(done);
     x86::Gp field = cc.newIntPtr("fieldValue");
     cc.lea(field, x86::ptr(object.gp, value));
-    loadRecordBlock(cc, field, block, where);
+    if (e.analysis().recordsCheckedAsRead) {
+        loadCheckedRecordBlock(e, field, block, kind, where);
+    } else {
+        loadRecordBlock(cc, field, block, where);
+    }
     cc.bind(done);
     e.pushGp(kind, block);
 }
@@ -627,10 +709,17 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     if (isRecordKind(base)) {
         failOnNilRecord(e, in, object.gp);
         if (const JitInstrInfo* info = e.infoAt(in.pos); info != nullptr && info->failMessage != nullptr) {
-            e.failNow(info->failMessage, in.next);
+            // A field the shape lacks. A record checked as read may be of
+            // another shape that has it: the interpreter decides.
+            if (e.analysis().recordsCheckedAsRead) {
+                e.cc().jmp(recordMismatchExit(e));
+            } else {
+                e.failNow(info->failMessage, in.next);
+            }
             e.endPath();
             return true;
         }
+        if (e.analysis().recordsCheckedAsRead) checkReadField(e, in, object.gp, base);
     }
     const JitKind kind = e.analysis().before.at(in.next).stack.back();
     switch (kind) {

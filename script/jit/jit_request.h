@@ -116,6 +116,9 @@ struct JitRequest {
     // shape of its records, whose fields of records are of that shape.
     std::uint8_t recordArgMask = 0;
     std::vector<JitShapedField> recordShape{};
+    // Its records are checked as the code reads them, not whole at entry
+    // (JitRecordChecks::checkedAsRead).
+    bool recordsCheckedAsRead = false;
     bool loops = false;                         // jumps back or calls itself
     JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil, Array, Struct or ShapedStruct
     JitKind returnElements = JitKind::Unknown;  // of an Array result: Int, Float, Bool or Struct

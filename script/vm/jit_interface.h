@@ -176,9 +176,11 @@ constexpr std::uint8_t jitDictArgMask(const JitEntry& entry) noexcept {
 
 // Bit i: parameter i takes nil or a struct of the function's shape
 // (structShapes) whose fields of kind kJitShapeNestedRecord hold nil or
-// structs of that shape, all the way down; its word is the struct's field
-// block (0 for nil), which the frame keeps alive. Marked by structArgMask
-// with structElementMask, which otherwise goes with arrayArgMask only.
+// structs of that shape, all the way down (where the function checks the
+// records it reads, JitRecordChecks::checkedAsRead: one level down, each
+// such field a struct or nil); its word is the struct's field block (0 for
+// nil), which the frame keeps alive. Marked by structArgMask with
+// structElementMask, which otherwise goes with arrayArgMask only.
 constexpr std::uint8_t jitRecordArgMask(const JitEntry& entry) noexcept {
     return static_cast<std::uint8_t>(entry.structArgMask & entry.structElementMask & ~entry.arrayArgMask);
 }
@@ -191,6 +193,10 @@ enum class JitFailureKind : std::int64_t {
     // of another kind (nil read from a dictionary for a missing key); it
     // carries no text, offset or call stack.
     BadVariantAccess = 3,
+    // A record a walk reached (jitRecordArgMask, checked as read) is not of
+    // the function's shape: nothing the walk did before can be seen, so the
+    // machine runs the call again in the interpreter, from its start.
+    RecordMismatch = 4,
 };
 
 // A compiled function's frame as an interpreter frame would show it: for the
@@ -221,13 +227,21 @@ struct JitShapeField {
 
 // The kind of a field of a record parameter's shape (jitRecordArgMask) that
 // holds nil or a struct of the same shape, each of whose fields holds what
-// the shape says in turn: a tree or list, which the machine checks whole.
+// the shape says in turn: a tree or list, which the machine checks whole at
+// entry or compiled code checks record by record as it reaches them
+// (JitRecordChecks::checkedAsRead).
 inline constexpr std::uint8_t kJitShapeNestedRecord = 0x40;
 
 struct JitStructShape {
     const JitShapeField* fields = nullptr;
     std::uint32_t count = 0;
 };
+
+// Whether v is a struct of a record shape one level deep: its fields in
+// the shape's order, each of its kind, a field of records holding a struct
+// (of whatever fields: it is checked where it is reached) or nil, and its
+// field block where compiled code looks for a block of that many fields.
+[[nodiscard]] bool jitRecordOfShape(const Runtime::Value& v, const JitStructShape& shape) noexcept;
 
 // A global that a compiled function reads as it stood on entry, and the
 // Value kind code (Nil, Bool, Int or Float) it must hold then; with
@@ -264,14 +278,26 @@ struct JitCallsBelow {
     std::int64_t sameLocals = kJitNoCallsBelow;
 };
 
-// What the machine's checks of record parameters (jitRecordArgMask) have
-// cost a function so far, against the calls its native code made: a check
-// walks every struct the parameter reaches, which repays itself only where
-// the code walks about as many. Compiled code counts its own entries.
+// How a function's record parameter (jitRecordArgMask) is checked.
+// checkedAsRead: the machine checks the record it passes (jitRecordOfShape)
+// and compiled code each record it reads from a field before it uses it; a
+// record of another shape deep down ends the call (RecordMismatch), which
+// the machine then runs interpreted. Only code nothing of whose run can be
+// seen outside it (it writes no global, array or field, calls nothing but
+// itself and no host function) is checked so. Any other has the whole tree
+// checked at entry: what those checks have cost it so far, against the
+// calls its native code made (which it counts), bounds them, as a check
+// walks every struct the parameter reaches and repays itself only where
+// the code walks about as many.
 struct JitRecordChecks {
     std::uint64_t checked = 0;  // structs the machine's checks read
     std::uint64_t calls = 0;    // entries of the native code, its calls of itself included
+    bool checkedAsRead = false;
+    std::uint32_t mismatches = 0;  // calls that ended on a record of another shape
 };
+// After this many calls that ended on a record of another shape, the
+// function runs interpreted for good (each cost a walk done twice).
+inline constexpr std::uint32_t kJitRecordMismatchesAllowed = 3;
 
 struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend

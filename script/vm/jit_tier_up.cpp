@@ -195,13 +195,18 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
     return true;
 }
 
-// Whether argument `arg` of f is the record its parameter takes
+// Whether argument `arg` of f is the record its parameter takes: nil or a
+// struct of the shape, where compiled code checks every record it reads
+// (JitRecordChecks::checkedAsRead), else every struct it reaches
 // (recordsOfShape); its word then the field block, 0 for nil.
 [[gnu::noinline]] bool recordArgumentFits(const JitDispatchTable& table, std::uint64_t f, const Value& arg,
                                           std::int64_t& word) noexcept {
-    if (table.structShapes == nullptr || table.recordChecks == nullptr ||
-        !recordsOfShape(arg, table.structShapes[f], table.recordChecks[f]))
+    if (table.structShapes == nullptr || table.recordChecks == nullptr) return false;
+    if (table.recordChecks[f].checkedAsRead) {
+        if (kindOf(arg) != kNilKind && !jitRecordOfShape(arg, table.structShapes[f])) return false;
+    } else if (!recordsOfShape(arg, table.structShapes[f], table.recordChecks[f])) {
         return false;
+    }
     const Runtime::StructObject* object = kindOf(arg) == kStructKind ? structOf(arg) : nullptr;
     word = object != nullptr ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(object->fields.begin())) : 0;
     return true;
@@ -651,6 +656,10 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (!jit) return JitCallOutcome::Interpret;
     JitDispatchTable* table = jit->dispatchTable();
     if (table == nullptr) return JitCallOutcome::Interpret;
+    // A walk that checks records as it reads them may end on one of
+    // another shape (apart, so that the common path stays as it is).
+    if (table->recordChecks != nullptr && f < table->count && table->recordChecks[f].checkedAsRead) [[unlikely]]
+        return jitCallWalk(context, f, callSite, thrown, thrownIp);
     NativeCallPlan plan;
     if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
 
@@ -684,6 +693,33 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     return JitCallOutcome::Completed;
 }
 
+// jitCall's native call of a walk that checks records as it reads them.
+[[gnu::cold, gnu::noinline]] VirtualMachine::JitCallOutcome VirtualMachine::jitCallWalk(
+    ExecutionContext& context, std::uint64_t f, std::uint64_t callSite, Value& thrown, std::uint64_t& thrownIp) {
+    const BytecodeProgram& program = *context.program;
+    const std::size_t arity = program.functions[f].arity;
+    const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;
+    const bool argsGiven = valueStack.size() >= base && valueStack.size() - base >= arity;
+    Value* args = argsGiven ? valueStack.end() - arity : nullptr;
+    JitDispatchTable* table = jit->dispatchTable();
+    NativeCallPlan plan;
+    if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
+    const std::optional<std::int64_t> result = jitRunWalk(context, f, plan.entry, plan.words.data(), plan.callsLeft);
+    if (!result) return JitCallOutcome::Interpret;
+    if (table->failure.kind != JitFailureKind::None) {
+        JitPendingFailure failure = takeFailure(*table);
+        if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
+            keepUnwoundLocals(program, failure.frames, context.locals);
+            thrown = std::move(failure.thrown);
+            thrownIp = failure.ip;
+            return JitCallOutcome::Threw;
+        }
+        raiseFailure(program, failure, callSite, context.frames);
+    }
+    valueStack.push_back(nativeResult(plan.entry, *table, *result));
+    return JitCallOutcome::Completed;
+}
+
 std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::uint64_t f, std::span<const Value> args) {
     const BytecodeProgram& program = *context.program;
     if (jitCallCounts->staysInterpreted(f) || !jitRunsProgram(program)) return std::nullopt;
@@ -704,6 +740,10 @@ std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::ui
     table->callsLeft = plan.callsLeft;
     const std::int64_t result =
         jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
+    if (table->failure.kind == JitFailureKind::RecordMismatch) [[unlikely]] {
+        jitWalkMismatched(f);
+        return std::nullopt;
+    }
     // The execution has no handler yet, so a throw leaves it as an uncaught
     // one, and the compiled frames are its whole call stack.
     if (table->failure.kind != JitFailureKind::None) {

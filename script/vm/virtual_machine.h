@@ -158,6 +158,22 @@ private:
     // compiled code leave from here with their whole call stack.
     JitCallOutcome jitCall(ExecutionContext& context, std::uint64_t f, std::uint64_t callSite, Runtime::Value& thrown,
                            std::uint64_t& thrownIp);
+    // jitCall's call of f, a walk that checks records as it reads them
+    // (JitRecordChecks::checkedAsRead): the arguments stay on valueStack
+    // until its native code returns, and a call that ends on a record of
+    // another shape leaves them there for the interpreter to run it again
+    // (Interpret).
+    JitCallOutcome jitCallWalk(ExecutionContext& context, std::uint64_t f, std::uint64_t callSite,
+                               Runtime::Value& thrown, std::uint64_t& thrownIp);
+    // Its native call, with the entry, argument words and calls allowed
+    // below that the plan gave: the result, or nothing where it ended on a
+    // record of another shape.
+    std::optional<std::int64_t> jitRunWalk(ExecutionContext& context, std::uint64_t f, const JitEntry& entry,
+                                           const std::int64_t* words, std::uint64_t callsLeft);
+    // A native call of f that ended on a record of another shape, which the
+    // machine runs again interpreted: the failure cleared, and after a few
+    // every call of f runs interpreted.
+    void jitWalkMismatched(std::uint64_t f);
     // The JIT step of the host's entry into f, before the entry frame is
     // made: the same counting and decision as a Call's, then the native code
     // when the arguments and limits let it run and no instrument is on. The

@@ -62,6 +62,34 @@ TEST(JitLayoutProbes, RecordBlocksOfEveryProbedCount) {
     }
 }
 
+// The count of fields compiled code checks a record by, and the byte after
+// it, 0 exactly while the block lies inside the object: also for a struct
+// whose fields went to the heap and were then erased down to a few.
+TEST(JitLayoutProbes, RecordCountAndWhereItsBlockLies) {
+    const std::int32_t at = jitRecordCountOffset();
+    ASSERT_GE(at, 0);
+    struct Case {
+        std::size_t made;
+        std::size_t erased;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{3, 0}, Case{9, 0}, Case{3, 2}, Case{5, 5}}) {
+        SCOPED_TRACE(std::to_string(c.made) + " fields, " + std::to_string(c.erased) + " erased");
+        BrackwenScript::Script::Runtime::StructObject object("Rec");
+        for (std::size_t i = 0; i < c.made; ++i) {
+            (void)BrackwenScript::Script::Runtime::structFieldsEmplace(object.fields, "k" + std::to_string(i),
+                                                                       Value::fromInt(0));
+        }
+        for (std::size_t i = 0; i < c.erased; ++i) (void)object.fields.erase("k" + std::to_string(i));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&object);
+        std::uint32_t count = 0;
+        std::memcpy(&count, bytes + at, sizeof count);
+        EXPECT_EQ(count, c.made - c.erased);
+        const auto* block = reinterpret_cast<const unsigned char*>(object.fields.begin());
+        const bool inside = block >= bytes && block < bytes + sizeof object;
+        EXPECT_EQ(bytes[static_cast<std::size_t>(at) + sizeof count] == 0, inside);
+    }
+}
+
 TEST(JitLayoutProbes, AFailedProbeDisablesOnlyItsPaths) {
     // An object without the searched bytes fails its probe.
     const std::array<unsigned char, 24> zeros{};

@@ -3388,9 +3388,11 @@ TEST(JitRandomPrograms, LinkedRecordsAnswerAlikeBothWays) {
 // loop through a local, and now and then reads a child's field without the
 // test (nil fails) or a field the nodes lack. Now and then mk puts an Int
 // where a child goes, or leaves a field out at the leaves, and main changes
-// a node of a tree it walked to hold an Int, a struct of other fields or the
-// subtree its other side holds (each of which its next walk then meets).
-// main(a, b) walks two trees, one of them twice.
+// a node of a tree it walked to hold an Int, a struct of other fields, a
+// node of another shape at a random depth or the subtree its other side
+// holds (each of which its next walk then meets). Now and then a walk adds
+// to a global, which makes its run seen before it returns. main(a, b)
+// walks two trees, one of them twice.
 class TreeRecordProgram : public RandomCode {
 public:
     TreeRecordProgram(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
@@ -3513,7 +3515,13 @@ private:
                 }
                 break;
             default:
-                // A field the nodes lack, now and then.
+                // A field the nodes lack, now and then; or the sum so far
+                // counted into a global, which makes the walk's run seen
+                // before it returns.
+                if (pick(6) == 0) {
+                    f_.loadGlobal("g").loadLocal(2).addInt().storeGlobal("g");
+                    break;
+                }
                 f_.loadLocal(0).getField(pick(8) == 0 ? "w" : "v");
                 add();
                 break;
@@ -3521,14 +3529,45 @@ private:
     }
 };
 
-// main(a, b): t = mk(3, a); x = walk(t, b); a change to t; x + walk(mk(2, b),
-// a) + walk(t, a).
+// A node of another shape than mk's: a field more, a Float value, a field of
+// another name, or no children.
+void otherNode(FunctionBuilder& f, int which) {
+    f.newStruct("N").pushInt(3).setField("v");
+    switch (which) {
+        case 0:
+            f.pushNil().setField("l").pushNil().setField("r").pushInt(1).setField("x");
+            break;
+        case 1:
+            f.pushFloat(1.5).setField("v").pushNil().setField("l").pushNil().setField("r");
+            break;
+        case 2:
+            f.pushNil().setField("l").pushNil().setField("w");
+            break;
+        default:
+            break;
+    }
+}
+
+// main(a, b): g = 0; t = mk(3, a); x = walk(t, b); a change to t; x +
+// walk(mk(2, b), a) + walk(t, a) + g.
 BytecodeProgram treeRecordsProgram(std::uint64_t seed) {
     std::mt19937_64 rng(seed * 0x7EE5ULL);
     ProgramBuilder b;
     FunctionBuilder& main = b.function("main", 2, 4);
+    main.pushInt(0).storeGlobal("g");
     main.pushInt(3).loadLocal(0).call("mk").storeLocal(2).loadLocal(2).loadLocal(1).call("walk").storeLocal(3);
     switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
+        case 3:
+        case 4: {
+            // A node of another shape at a random depth, 1 to 3, down a
+            // random path.
+            const int depth = std::uniform_int_distribution<int>(1, 3)(rng);
+            main.loadLocal(2);
+            for (int i = 1; i < depth; ++i) main.getField(rng() % 2 == 0 ? "l" : "r");
+            otherNode(main, static_cast<int>(rng() % 4));
+            main.setField(rng() % 2 == 0 ? "l" : "r").pop();
+            break;
+        }
         case 0:
             main.loadLocal(2).getField("l").pushInt(5).setField("r").pop();
             break;
@@ -3545,7 +3584,7 @@ BytecodeProgram treeRecordsProgram(std::uint64_t seed) {
             break;
     }
     main.loadLocal(3).pushInt(2).loadLocal(1).call("mk").loadLocal(0).call("walk").addInt();
-    main.loadLocal(2).loadLocal(0).call("walk").addInt().ret();
+    main.loadLocal(2).loadLocal(0).call("walk").addInt().loadGlobal("g").addInt().ret();
     TreeRecordProgram(rng, b.function("mk", 2, 2)).maker();
     TreeRecordProgram(rng, b.function("walk", 2, 5)).walker();
     return b.load();
