@@ -1567,6 +1567,24 @@ op_ToString:
 op_TryToString : {
     NEED_STACK(1);
     if (VH_LIKELY(kindOf(sp[-1]) == kIntKind)) {
+        // text + the Int's text (an Add next, a String of its own below):
+        // joined at once, the Int's text never made apart. Without
+        // instruments, which see every instruction. The Add's state is
+        // synced, as it would be while it ran (it fails only for lack of
+        // memory).
+        if constexpr (!kInstrumented) {
+            if (*pc == static_cast<std::uint8_t>(Opcode::Add) && (!kChecked || DEPTH() >= 2) &&
+                kindOf(sp[-2]) == kStringKind && textIn(sp[-2]) != nullptr) {
+                ++pc;
+                SYNC();
+                Value* const owner = *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)
+                                         ? &locals[vh::core::LoadU32(pc + 1)]
+                                         : nullptr;
+                appendIntText(sp[-2], intOf(sp[-1]), owner);
+                --sp;
+                DISPATCH();
+            }
+        }
         SYNC();
         intTextInto(sp[-1]);
         DISPATCH();

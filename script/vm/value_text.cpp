@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <utility>
 #include <variant>
 
 #include "script/vm/dict_key.h"
@@ -57,6 +59,23 @@ Value joinedString(std::string_view a, std::string_view b) {
     std::string sum;
     sum.reserve(a.size() + b.size());
     sum.append(a).append(b);
+    return Value::fromString(std::move(sum));
+}
+
+Value joinedIntText(std::string_view a, std::int64_t v) {
+    const IntText digits(v);
+    const std::size_t size = a.size() + digits.size();
+    if (size <= Value::kSharedTextLimit) {
+        // Put together on the stack, as joinedString puts a short sum.
+        char sum[Value::kSharedTextLimit];
+        IntText::copyFront(sum, a.data(), a.size());
+        digits.writeEndingAt(sum + size);
+        return Value::fromText(std::string_view(sum, size));
+    }
+    std::string sum;
+    sum.resize(size);
+    std::memcpy(sum.data(), a.data(), a.size());
+    digits.writeEndingAt(sum.data() + size);
     return Value::fromString(std::move(sum));
 }
 
