@@ -1577,9 +1577,8 @@ op_TryToString : {
                 kindOf(sp[-2]) == kStringKind && textIn(sp[-2]) != nullptr) {
                 ++pc;
                 SYNC();
-                Value* const owner = *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)
-                                         ? &locals[vh::core::LoadU32(pc + 1)]
-                                         : nullptr;
+                Value* const owner =
+                    *pc == static_cast<std::uint8_t>(Opcode::StoreLocal) ? &locals[vh::core::LoadU32(pc + 1)] : nullptr;
                 appendIntText(sp[-2], intOf(sp[-1]), owner);
                 --sp;
                 DISPATCH();
