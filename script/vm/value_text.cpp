@@ -62,23 +62,6 @@ Value joinedString(std::string_view a, std::string_view b) {
     return Value::fromString(std::move(sum));
 }
 
-Value joinedIntText(std::string_view a, std::int64_t v) {
-    const IntText digits(v);
-    const std::size_t size = a.size() + digits.size();
-    if (size <= Value::kSharedTextLimit) {
-        // Put together on the stack, as joinedString puts a short sum.
-        char sum[Value::kSharedTextLimit];
-        IntText::copyFront(sum, a.data(), a.size());
-        digits.writeEndingAt(sum + size);
-        return Value::fromText(std::string_view(sum, size));
-    }
-    std::string sum;
-    sum.resize(size);
-    std::memcpy(sum.data(), a.data(), a.size());
-    digits.writeEndingAt(sum.data() + size);
-    return Value::fromString(std::move(sum));
-}
-
 std::string floatToDisplayText(double d) {
     // std::to_chars ignores the locale, unlike printf and streams.
     char buf[64];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "script/vm/value.h"
 
@@ -23,11 +24,6 @@ std::string intToDisplayText(std::int64_t i);
 // A new String holding a followed by b: the sum of two texts, as `Add` and
 // `str.concat` give it.
 Value joinedString(std::string_view a, std::string_view b);
-
-// A new String holding a followed by the decimal text of v: what `Add` gives
-// for a and the text `ToString` makes of v, written once in its final place
-// (the digits counted first) rather than made apart and copied.
-Value joinedIntText(std::string_view a, std::int64_t v);
 
 // The decimal text of an Int written straight into place: its length first
 // (IntText::size), then its bytes, ending where the caller says. For the
@@ -137,6 +133,27 @@ private:
     std::uint64_t magnitude_;
     std::size_t size_;
 };
+
+// A new String holding a followed by the decimal text of v: what `Add` gives
+// for a and the text `ToString` makes of v, written once in its final place
+// (the digits counted first) rather than made apart and copied. Inline: the
+// joins call it for every text they cannot write over.
+inline Value joinedIntText(std::string_view a, std::int64_t v) {
+    const IntText digits(v);
+    const std::size_t size = a.size() + digits.size();
+    if (size <= Value::kSharedTextLimit) {
+        // Put together on the stack, as joinedString puts a short sum.
+        char sum[Value::kSharedTextLimit];
+        IntText::copyFront(sum, a.data(), a.size());
+        digits.writeEndingAt(sum + size);
+        return Value::fromText(std::string_view(sum, size));
+    }
+    std::string sum;
+    sum.resize(size);
+    std::memcpy(sum.data(), a.data(), a.size());
+    digits.writeEndingAt(sum.data() + size);
+    return Value::fromString(std::move(sum));
+}
 
 // The text a default-formatted output stream gives for a double ("%g", six
 // significant digits), always with "." whatever the process locale.
