@@ -105,9 +105,8 @@ TEST(IntTextJoin, AppendsInPlaceOnlyWhereNoOtherValueSeesTheText) {
     }
     EXPECT_EQ(outcomeOnBothBodies(program, {}), "returned " + t + "/" + s + " stack 0");
     const std::string longText = "a-text-longer-than-those-shared-with-another-one";
-    for (const auto& [name, expected] :
-         std::vector<std::pair<std::string, std::string>>{{"throughRef", "abc/abc-5"},
-                                                          {"otherLocal", longText + "/" + longText + "12"}}) {
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"throughRef", "abc/abc-5"}, {"otherLocal", longText + "/" + longText + "12"}}) {
         SCOPED_TRACE(name);
         VirtualMachine vm;
         EXPECT_EQ(vm.callFunction(program, name, {}).asString(), expected);
