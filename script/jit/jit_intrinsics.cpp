@@ -2,7 +2,6 @@
 
 #include "script/jit/jit_intrinsics.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "script/jit/jit_runtime_helpers.h"
