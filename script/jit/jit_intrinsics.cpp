@@ -2,11 +2,11 @@
 
 #include "script/jit/jit_intrinsics.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/interp_value_ops.h"
+#include "script/vm/value_text.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -585,55 +585,18 @@ bool readyToWriteOver(const Runtime::Value& v, std::string& text, std::size_t si
     return true;
 }
 
-// The decimal digits of u, two at a time from a table, as the library's
-// number texts write them.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-unsigned digitCount(std::uint64_t u) noexcept {
-    unsigned count = 1;
-    for (;;) {
-        if (u < 10) return count;
-        if (u < 100) return count + 1;
-        if (u < 1000) return count + 2;
-        if (u < 10000) return count + 3;
-        u /= 10000;
-        count += 4;
-    }
-}
-
-// Writes the digits of u so that the last ends just before `end`.
-void writeDigits(char* end, std::uint64_t u) noexcept {
-    while (u >= 100) {
-        const auto pair = static_cast<unsigned>(u % 100);
-        u /= 100;
-        end -= 2;
-        std::memcpy(end, kDigitPairs + 2 * pair, 2);
-    }
-    if (u >= 10) {
-        std::memcpy(end - 2, kDigitPairs + 2 * u, 2);
-    } else {
-        end[-1] = static_cast<char>('0' + u);
-    }
-}
-
 // a followed by the decimal text of v, written over text, the text v alone
 // holds; false where readyToWriteOver turns it down.
 bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v) noexcept {
     const std::size_t left = a == nullptr ? 0 : a->size();
-    const bool negative = v < 0;
-    // The magnitude taken unsigned, so that the smallest Int has one too.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    const std::size_t size = left + (negative ? 1 : 0) + digitCount(magnitude);
+    const Runtime::IntText digits(v);
+    const std::size_t size = left + digits.size();
     if (!readyToWriteOver(held, text, size)) return false;
     // Within the room made ready: a shorter or longer text only moves its end.
     if (text.size() != size) text.resize(size);
     char* const bytes = text.data();
-    if (left != 0) std::memcpy(bytes, a->data(), left);
-    if (negative) bytes[left] = '-';
-    writeDigits(bytes + size, magnitude);
+    if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
+    digits.writeEndingAt(bytes + size);
     return true;
 }
 

@@ -1393,33 +1393,16 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
 // a followed by the decimal text of v into frame[slot], as joinInto makes
 // a + fromIntText(v) without the number's own text: appended to a where
 // aFrom alone holds it (which may be slot itself, a local's s = s + i),
-// else put together on the stack and made as joinedString makes it (shared
-// with an equal cached text).
+// else made once by joinedIntText (a short sum shared with an equal cached
+// text).
 std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, std::int64_t v) {
-    // A sign and nineteen digits at most.
-    constexpr std::size_t kDigits = 20;
-    const std::string_view left = textOf(a);
     if (aFrom >= 0 && a != nullptr && InterpDetail::textIn(frame[aFrom]) == a &&
         InterpDetail::shareCount(frame[aFrom]) == 1) {
-        char digits[kDigits];
-        const auto made = std::to_chars(digits, digits + kDigits, v);
         if (const Runtime::TextKeyHash* kept = frame[aFrom].textKeyHash()) kept->forget();
-        InterpDetail::textIn(frame[aFrom])->append(digits, static_cast<std::size_t>(made.ptr - digits));
+        Runtime::IntText(v).appendTo(*InterpDetail::textIn(frame[aFrom]));
         if (aFrom != slot) InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
-    } else if (left.size() + kDigits <= Value::kSharedTextLimit) {
-        // The sum written once, on the stack, and made as joinedString makes
-        // a short one.
-        char sum[Value::kSharedTextLimit];
-        std::memcpy(sum, left.data(), left.size());
-        const auto made = std::to_chars(sum + left.size(), sum + sizeof sum, v);
-        InterpDetail::assignValue(frame[slot],
-                                  Value::fromText(std::string_view(sum, static_cast<std::size_t>(made.ptr - sum))));
     } else {
-        char digits[kDigits];
-        const auto made = std::to_chars(digits, digits + kDigits, v);
-        InterpDetail::assignValue(
-            frame[slot],
-            Runtime::joinedString(left, std::string_view(digits, static_cast<std::size_t>(made.ptr - digits))));
+        InterpDetail::assignValue(frame[slot], Runtime::joinedIntText(textOf(a), v));
     }
     return stringIn(frame[slot]);
 }

@@ -131,6 +131,28 @@ bool appendStringInPlace(Value& left, Value& right, Value* owner) {
     return true;
 }
 
+void appendIntText(Value& left, std::int64_t v, Value* owner) {
+    std::string* const text = textIn(left);
+    bool taken = false;
+    if (shareCount(left) == 2 && owner != nullptr && textIn(*owner) == text) {
+        releaseSlot(*owner);
+        taken = true;
+    }
+    if (shareCount(left) == 1) {
+        if (const Runtime::TextKeyHash* kept = left.textKeyHash()) kept->forget();
+        try {
+            Runtime::IntText(v).appendTo(*text);
+        } catch (...) {
+            // The text is unchanged (append gives the strong guarantee); the
+            // local gets its share back.
+            if (taken) *owner = left;
+            throw;
+        }
+        return;
+    }
+    assignValue(left, Runtime::joinedIntText(*text, v));
+}
+
 bool relationalSlow(Opcode op, const Value& left, const Value& right, std::uint64_t ip) {
     const Value& l = *Runtime::derefValue(&left);
     const Value& r = *Runtime::derefValue(&right);

@@ -81,6 +81,13 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value
 // then copies.
 bool appendStringInPlace(Runtime::Value& left, Runtime::Value& right, Runtime::Value* owner);
 
+// Add of the left slot's String (no Ref, its text present) and the text
+// ToString makes of v, done at once: the digits appended where
+// appendStringInPlace would append a text (the left slot the only holder, or
+// `owner` with it, which then drops its share), else the sum made once by
+// joinedIntText. The left slot holds the sum.
+void appendIntText(Runtime::Value& left, std::int64_t v, Runtime::Value* owner);
+
 // text becomes prefix followed by what it held; prefix lies elsewhere (the
 // sums' "prefix" + fresh step, which the JIT's helpers take too). The text
 // is lengthened and its bytes moved up, rather than replaced through the

@@ -373,6 +373,27 @@ struct NextStep {
     Value* top;
 };
 
+// ToString of the Int at top[-1] with an Add at pc, in the plain body (the
+// proof covers the Add's stack and the next instruction's local). Where the
+// Add joins a text of its own (no Ref) with the Int's text, the two are done
+// at once: that text is never made apart, and the sum is written in place
+// or made once (appendIntText), with the local a StoreLocal after the Add
+// stores into as the text's owner, as the Add would take it. frame's ip,
+// synced at the ToString, moves on to the Add's, which fails only for lack
+// of memory.
+[[gnu::noinline]] NextStep intTextStep(const std::uint8_t* pc, Value* top, Value* locals, CallFrame& frame) {
+    if (kindOf(top[-2]) == kStringKind && textIn(top[-2]) != nullptr) {
+        ++frame.ip;
+        const std::uint8_t* const next = pc + 1;
+        Value* const owner =
+            *next == static_cast<std::uint8_t>(Opcode::StoreLocal) ? &locals[vh::core::LoadU32(next + 1)] : nullptr;
+        appendIntText(top[-2], intOf(top[-1]), owner);
+        return {next, top - 1};
+    }
+    intTextInto(top[-1]);
+    return {pc, top};
+}
+
 // An element with a share pushed (element_reads.h).
 inline NextStep pushElement(const Value& element, Value* top, const std::uint8_t* next, std::uint32_t libraryCalls,
                             const BytecodeProgram& program) noexcept {
@@ -1567,6 +1588,14 @@ op_ToString:
 op_TryToString : {
     NEED_STACK(1);
     if (VH_LIKELY(kindOf(sp[-1]) == kIntKind)) {
+        // Without instruments, which see every instruction, an Add of a
+        // text and this Int's text is done at once (intTextStep).
+        if constexpr (!kInstrumented) {
+            if (*pc == static_cast<std::uint8_t>(Opcode::Add)) {
+                SYNC();
+                GO_ON_FROM(intTextStep(pc, sp, locals, *frame));
+            }
+        }
         SYNC();
         intTextInto(sp[-1]);
         DISPATCH();

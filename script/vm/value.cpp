@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
+#include "script/vm/value_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -509,10 +509,10 @@ Value Value::fromOwnSum(std::string_view a, std::string_view b) {
 }
 
 Value Value::fromIntText(std::int64_t i) {
-    // A sign and nineteen digits at most.
-    char digits[20];
-    const auto made = std::to_chars(digits, digits + sizeof digits, i);
-    return Value(textShare(std::string_view(digits, static_cast<std::size_t>(made.ptr - digits))));
+    const IntText text(i);
+    char digits[IntText::kMostBytes];
+    text.writeEndingAt(digits + text.size());
+    return Value(textShare(std::string_view(digits, text.size())));
 }
 
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }

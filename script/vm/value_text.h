@@ -3,9 +3,12 @@
 // messages and the standard library. Both follow references first (derefValue)
 // and raise std::bad_variant_access on a valueless value; nothing else fails.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "script/vm/value.h"
 
@@ -21,6 +24,136 @@ std::string intToDisplayText(std::int64_t i);
 // A new String holding a followed by b: the sum of two texts, as `Add` and
 // `str.concat` give it.
 Value joinedString(std::string_view a, std::string_view b);
+
+// The decimal text of an Int written straight into place: its length first
+// (IntText::size), then its bytes, ending where the caller says. For the
+// joins of a text and an Int, which write both in one buffer.
+class IntText {
+public:
+    explicit IntText(std::int64_t v) noexcept
+        : negative_(v < 0),
+          // The magnitude taken unsigned, so that the smallest Int has one too.
+          magnitude_(v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v)),
+          size_(static_cast<std::size_t>(negative_) + digitCount(magnitude_)) {}
+
+    // A sign and nineteen digits at most.
+    static constexpr std::size_t kMostBytes = 20;
+
+    std::size_t size() const noexcept { return size_; }
+    // The text appended to `text`.
+    void appendTo(std::string& text) const {
+        char bytes[kMostBytes];
+        writeEndingAt(bytes + size_);
+        text.append(bytes, size_);
+    }
+    // Writes the text into the size() bytes that end just before `end`.
+    void writeEndingAt(char* end) const noexcept {
+        std::uint64_t u = magnitude_;
+        // Four digits a step: one wide division, the rest in 32 bits.
+        while (u >= 10000) {
+            const auto four = static_cast<std::uint32_t>(u % 10000);
+            u /= 10000;
+            end -= 4;
+            writePair(end, four / 100);
+            writePair(end + 2, four % 100);
+        }
+        auto rest = static_cast<std::uint32_t>(u);
+        if (rest >= 100) {
+            end -= 2;
+            writePair(end, rest % 100);
+            rest /= 100;
+        }
+        if (rest >= 10) {
+            end -= 2;
+            writePair(end, rest);
+        } else {
+            *--end = static_cast<char>('0' + rest);
+        }
+        if (negative_) {
+            end[-1] = '-';
+        }
+    }
+
+    // n bytes copied where most joins have a short text in front: up to 16
+    // by two overlapping loads and stores, with no call.
+    static void copyFront(char* to, const char* from, std::size_t n) noexcept {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        const auto ends = [to, from, n](auto word) {
+            constexpr std::size_t kBytes = sizeof word;
+            decltype(word) last;
+            std::memcpy(&word, from, kBytes);
+            std::memcpy(&last, from + n - kBytes, kBytes);
+            std::memcpy(to, &word, kBytes);
+            std::memcpy(to + n - kBytes, &last, kBytes);
+        };
+        if (n >= 8) {
+            ends(std::uint64_t{});
+        } else if (n >= 4) {
+            ends(std::uint32_t{});
+        } else if (n != 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
+
+private:
+    // The decimal digits of 0 to 99, two at a time.
+    static constexpr char kDigitPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+
+    static void writePair(char* at, std::uint32_t pair) noexcept { std::memcpy(at, kDigitPairs + 2 * pair, 2); }
+
+    static unsigned digitCount(std::uint64_t u) noexcept {
+        unsigned count = 1;
+        for (;;) {
+            if (u < 10) {
+                return count;
+            }
+            if (u < 100) {
+                return count + 1;
+            }
+            if (u < 1000) {
+                return count + 2;
+            }
+            if (u < 10000) {
+                return count + 3;
+            }
+            u /= 10000;
+            count += 4;
+        }
+    }
+
+    bool negative_;
+    std::uint64_t magnitude_;
+    std::size_t size_;
+};
+
+// A new String holding a followed by the decimal text of v: what `Add` gives
+// for a and the text `ToString` makes of v, written once in its final place
+// (the digits counted first) rather than made apart and copied. Inline: the
+// joins call it for every text they cannot write over.
+inline Value joinedIntText(std::string_view a, std::int64_t v) {
+    const IntText digits(v);
+    const std::size_t size = a.size() + digits.size();
+    if (size <= Value::kSharedTextLimit) {
+        // Put together on the stack, as joinedString puts a short sum.
+        char sum[Value::kSharedTextLimit];
+        IntText::copyFront(sum, a.data(), a.size());
+        digits.writeEndingAt(sum + size);
+        return Value::fromText(std::string_view(sum, size));
+    }
+    std::string sum;
+    sum.resize(size);
+    std::memcpy(sum.data(), a.data(), a.size());
+    digits.writeEndingAt(sum.data() + size);
+    return Value::fromString(std::move(sum));
+}
 
 // The text a default-formatted output stream gives for a double ("%g", six
 // significant digits), always with "." whatever the process locale.

@@ -236,6 +236,80 @@ TEST(JitToString, SumsOfTexts) {
     checkJitCases(cases);
 }
 
+// A text followed by an Int's text, for each length of text in front (up to
+// and past the 16 bytes a key holds inline and the 40 up to which equal
+// texts are shared) and each width and sign of Int: made into a local
+// (written over the text the local alone held), appended to a local's own
+// text, and used as a dictionary's key, inserted and found again (four of
+// them made in a loop into one local).
+TEST(JitToString, IntsJoinedToEachPrefix) {
+    // In two groups: a function much larger is left to the interpreter.
+    const std::vector<std::vector<std::int64_t>> groups = {
+        {0, 7, -7, 99},
+        {-100, 9999, 10000, 123456789},
+        {-1000000000000, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}};
+    const std::string prefixes[] = {"",
+                                    "k",
+                                    "fifteen-bytes--",
+                                    "sixteen-bytes---",
+                                    "seventeen-bytes--",
+                                    "a-prefix-longer-than-any-text-shared-with-another"};
+    std::vector<TextCase> cases;
+    std::vector<std::string> names;
+    names.reserve(std::size(prefixes) * groups.size());
+    for (const std::string& prefix : prefixes) {
+        for (const std::vector<std::int64_t>& ints : groups) {
+            names.push_back("prefix '" + prefix + "', from " + std::to_string(ints.front()));
+            std::string printed;
+            std::string sum;
+            for (const std::int64_t v : ints) {
+                printed += prefix + std::to_string(v) + "\n";
+                sum += std::to_string(v);
+            }
+            printed += sum + "\n";
+            for (const std::int64_t v : ints) printed += std::to_string(v) + "\n";
+            printed += "0\n1\n2\n3\n";
+            // f(): locals 0 i, 1 t, 2 s, 3 d.
+            cases.push_back({names.back(),
+                             mainReturnsF(4,
+                                          [prefix, ints](FunctionBuilder& f) {
+                                              newDict(f, 3);
+                                              f.pushString("").storeLocal(2);
+                                              for (const std::int64_t v : ints) {
+                                                  f.pushString(prefix).pushInt(v).toString().add().storeLocal(1);
+                                                  print(f.loadLocal(1));
+                                                  f.loadLocal(2).pushInt(v).toString().add().storeLocal(2);
+                                                  f.loadLocal(3).loadLocal(1).pushInt(v);
+                                                  core(f, "dictSet", 3).pop();
+                                              }
+                                              print(f.loadLocal(2));
+                                              loop(f, "more", 0, 4, [&] {
+                                                  f.pushString(prefix).loadLocal(0).pushInt(1000003).mulInt();
+                                                  f.pushInt(1).addInt().toString().add().storeLocal(1);
+                                                  f.loadLocal(3).loadLocal(1).loadLocal(0);
+                                                  core(f, "dictSet", 3).pop();
+                                              });
+                                              for (const std::int64_t v : ints) {
+                                                  f.pushInt(0).loadLocal(3).pushString(prefix).pushInt(v);
+                                                  f.toString().add();
+                                                  print(core(f, "dictGet", 2).addInt().toString());
+                                              }
+                                              loop(f, "again", 0, 4, [&] {
+                                                  f.pushInt(0).loadLocal(3).pushString(prefix).loadLocal(0);
+                                                  f.pushInt(1000003).mulInt().pushInt(1).addInt().toString().add();
+                                                  print(core(f, "dictGet", 2).addInt().toString());
+                                              });
+                                              f.pushInt(0).ret();
+                                          }),
+                             "value 2 0",
+                             {"f"},
+                             std::nullopt,
+                             printed});
+        }
+    }
+    checkJitCases(cases);
+}
+
 // Texts compared by Eq and Neq: equal where they hold the same bytes,
 // whichever objects hold them; a text is never equal to another kind. f
 // returns 10 * (a == b) + (a != b), each through a branch, compiled.
