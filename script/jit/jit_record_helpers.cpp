@@ -51,9 +51,13 @@ void appendNil(StructObject* object, const InternedName* name) noexcept {
     appendNamed<At>(object, name, Value());
 }
 
+// The slot a share moved out of is left Nil, not a record that owns
+// nothing: the caller's release of the frame then finds only kinds it need
+// not look into.
 template <std::uint32_t At>
 void appendTaken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
     appendNamed<At>(object, name, std::move(frame[slot]));
+    InterpDetail::setNil(frame[slot]);
 }
 
 // The helpers of every place, by place.
@@ -132,12 +136,14 @@ void jit_record_set_held(StructObject* object, const InternedName* name, const V
 
 void jit_record_take_held(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
     setNamed(object, name, std::move(frame[slot]));
+    InterpDetail::setNil(frame[slot]);
 }
 
 // The run loop's moves between slots: a share's words moved, no count
-// changed, and the source left owning nothing.
+// changed, and the source left Nil (as appendTaken leaves it).
 void jit_record_return(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
     InterpDetail::assignValue(table->result, std::move(frame[slot]));
+    InterpDetail::setNil(frame[slot]);
 }
 
 Runtime::StructField* jit_frame_take_record(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
