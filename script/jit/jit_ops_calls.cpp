@@ -593,8 +593,11 @@ void emitFrameInit(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
 
 // The callee's frame let go after the call, as jit_frame_release does: where
 // every slot holds a kind that owns nothing (what a callee that moved its
-// records and texts out leaves), a test of each slot's kind and nothing
-// else; else, out of line, the helper for the whole frame.
+// records and texts out leaves), the slots' kinds read and nothing else;
+// else, out of line, the helper for the whole frame. The kinds that own
+// nothing are those below 4, so their bits together stay below 4 too: one
+// test and one branch for the frame, where a test of each slot cost every
+// compiled call site a branch (and the compile more work).
 void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
     x86::Compiler& cc = e.cc();
     if (slots > kInlineFrameSlots) {
@@ -602,14 +605,16 @@ void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) 
                  {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
         return;
     }
+    constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+    constexpr auto kStride = static_cast<std::int32_t>(sizeof(Runtime::Value));
+    x86::Gp kinds = cc.newUInt32("frameKinds");
+    cc.movzx(kinds, x86::byte_ptr(frame, kKind));
+    for (std::uint32_t i = 1; i < slots; ++i)
+        cc.or_(kinds.r8(), x86::byte_ptr(frame, static_cast<std::int32_t>(i) * kStride + kKind));
+    cc.test(kinds.r8(), Imm(static_cast<std::uint8_t>(~std::uint8_t{3})));
     const Label held = cc.newLabel();
     const Label released = cc.newLabel();
-    constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
-    for (std::uint32_t i = 0; i < slots; ++i) {
-        cc.cmp(x86::byte_ptr(frame, static_cast<std::int32_t>(i * sizeof(Runtime::Value)) + kKind),
-               Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Float)));
-        cc.ja(held);
-    }
+    cc.jnz(held);
     cc.bind(released);
     e.outOfLine([&e, &cc, frame, slots, held, released] {
         cc.bind(held);
@@ -784,6 +789,9 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         // into the Call's slot, and its field block.
         const JitInstrInfo* info = e.infoAt(in.pos);
         if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+        // A field of the struct being built that takes it at once: moved
+        // there from the table, without the slot between.
+        if (emitResultIntoField(e, in.next, &request.table.result)) return true;
         x86::Gp block = cc.newIntPtr("record");
         e.invoke(reinterpret_cast<const void*>(&jit_frame_take_record), TypeId::kIntPtr,
                  {argPtr(e.table()), argPtr(e.frame()), argI32(info->tempSlot)})
