@@ -1,0 +1,88 @@
+// The frame a compiled caller makes for a compiled callee and lets go after
+// the call: whatever the callee leaves in it at its Return (a share of an
+// array or a struct the host holds, in a parameter's or a local's slot) is
+// let go, small frames and large alike, so the host's values end with the
+// counts they started with, as after the interpreter's run.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/vm_compare_programs.h"
+#include "script/vm/heap_objects.h"
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+using Bench::countedLoop;
+using BrackwenScript::Script::Runtime::makeArrayObject;
+using BrackwenScript::Script::Runtime::makeStructObject;
+using BrackwenScript::Script::Runtime::SharedName;
+
+// main(x, n) = loop(x, n): loop calls f(x) n times in a loop of its own and
+// sums the Ints f answers, so that both compile and loop's Calls of f make
+// and let go f's frame. f's frame has `locals` slots.
+BytecodeProgram loopOverCallee(std::uint16_t locals, const std::function<void(FunctionBuilder&)>& body) {
+    ProgramBuilder b;
+    b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("loop").ret();
+    // locals: 0 x, 1 n, 2 i, 3 sum
+    FunctionBuilder& loop = b.function("loop", 2, 4);
+    loop.pushInt(0).storeLocal(3);
+    countedLoop(loop, "calls", 2, 0, 1, [&] { loop.loadLocal(3).loadLocal(0).call("f").addInt().storeLocal(3); });
+    loop.loadLocal(3).ret();
+    body(b.function("f", 1, locals));
+    return b.load();
+}
+
+TEST(JitCalleeFrames, WhatTheCalleeLeavesInItsFrameIsLetGo) {
+    struct Case {
+        const char* name;
+        std::uint16_t locals;
+        // f(x), x an array of one struct {v: 3}: 3, leaving shares in its
+        // frame's slots.
+        std::function<void(FunctionBuilder&)> body;
+    };
+    const Case cases[] = {
+        {"the array parameter's share", 1,
+         [](FunctionBuilder& f) { f.loadLocal(0).pushInt(0).arrLoad().getField("v").ret(); }},
+        {"a struct read into a local", 3,
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).pushInt(0).arrLoad().storeLocal(1);
+             f.loadLocal(1).getField("v").ret();
+         }},
+        {"a frame past the slots let go in line", 24,
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).pushInt(0).arrLoad().storeLocal(20);
+             f.loadLocal(20).getField("v").ret();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BytecodeProgram program = loopOverCallee(c.locals, c.body);
+        for (const bool jit : {false, true}) {
+            SCOPED_TRACE(jit ? "JIT on" : "JIT off");
+            auto record = makeStructObject(SharedName("P"));
+            (void)record->fields.tryEmplace(SharedName("v"), Value::fromInt(3));
+            auto array = makeArrayObject();
+            array->values() = {Value::fromStruct(record)};
+            const Value given = Value::fromArray(array);
+            const long recordCount = record.use_count();
+            const long arrayCount = array.use_count();
+            const JitRun run = runProgram(program, {given, Value::fromInt(500)}, jit, registerCoreAndDebug);
+            EXPECT_EQ(run.outcome, "value 2 1500");
+            if (jit) {
+                EXPECT_EQ(sortedNames(run.compiled), (std::vector<std::string>{"f", "loop"}));
+            }
+            EXPECT_EQ(record.use_count(), recordCount);
+            EXPECT_EQ(array.use_count(), arrayCount);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
