@@ -2,7 +2,10 @@
 // the call: whatever the callee leaves in it at its Return (a share of an
 // array or a struct the host holds, in a parameter's or a local's slot) is
 // let go, small frames and large alike, so the host's values end with the
-// counts they started with, as after the interpreter's run.
+// counts they started with, as after the interpreter's run. And the struct
+// a compiled builder returns, moved to the caller and from there into the
+// field of the struct the caller builds: each node of the tree has one
+// holder, as the interpreter's tree has.
 
 #include <cstdint>
 #include <functional>
@@ -81,6 +84,50 @@ TEST(JitCalleeFrames, WhatTheCalleeLeavesInItsFrameIsLetGo) {
             EXPECT_EQ(record.use_count(), recordCount);
             EXPECT_EQ(array.use_count(), arrayCount);
         }
+    }
+}
+
+// The holders of each node of a tree of {v, l, r} (nil below the leaves), in
+// walk order, with each node's v: "v:holders".
+void listHolders(const Value& node, std::string& out) {
+    if (node.isNil()) return;
+    const auto& record = node.asStruct();
+    out += std::to_string(record->fields.find("v")->second.asInt()) + ":" + std::to_string(record.use_count()) + " ";
+    listHolders(record->fields.find("l")->second, out);
+    listHolders(record->fields.find("r")->second, out);
+}
+
+TEST(JitCalleeFrames, BuiltRecordsReturnedHaveOneHolderEach) {
+    // mk(d) builds {v: d, l: mk(d - 1), r: mk(d - 1)} while d > 0, with the
+    // fields in either order, {v: 0, l: nil, r: nil} below.
+    for (const bool childrenFirst : {false, true}) {
+        SCOPED_TRACE(childrenFirst ? "children set first" : "v set first");
+        ProgramBuilder b;
+        b.function("main", 1, 1).loadLocal(0).call("mk").ret();
+        FunctionBuilder& mk = b.function("mk", 1, 1);
+        mk.newStruct("N").loadLocal(0).pushInt(0).gtInt().jumpIfFalse("leaf");
+        if (!childrenFirst) mk.loadLocal(0).setField("v");
+        mk.loadLocal(0).pushInt(1).subInt().call("mk").setField("l");
+        mk.loadLocal(0).pushInt(1).subInt().call("mk").setField("r");
+        if (childrenFirst) mk.loadLocal(0).setField("v");
+        mk.ret().label("leaf").pushInt(0).setField("v").pushNil().setField("l").pushNil().setField("r").ret();
+        const BytecodeProgram program = b.load();
+        std::string holders[2];
+        for (const bool jit : {false, true}) {
+            VirtualMachine vm;
+            std::uint64_t calls = 0;
+            if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(calls, true));
+            for (int round = 0; round < 3; ++round) {
+                const Value tree = vm.callFunctionRaw(program, "main", {Value::fromInt(6)});
+                holders[jit].clear();
+                listHolders(tree, holders[jit]);
+            }
+            if (jit) {
+                EXPECT_GT(calls, 0u);
+            }
+        }
+        EXPECT_EQ(holders[1], holders[0]);
+        EXPECT_EQ(holders[0].find(":2"), std::string::npos) << holders[0];
     }
 }
 
