@@ -11,11 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bench/vm_compare_programs.h"
+#include "script/jit/jit_record_helpers.h"
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
@@ -26,6 +29,7 @@ using Bench::countedLoop;
 using BrackwenScript::Script::Runtime::makeArrayObject;
 using BrackwenScript::Script::Runtime::makeStructObject;
 using BrackwenScript::Script::Runtime::SharedName;
+using BrackwenScript::Script::Runtime::ValueKind;
 
 // main(x, n) = loop(x, n): loop calls f(x) n times in a loop of its own and
 // sums the Ints f answers, so that both compile and loop's Calls of f make
@@ -129,6 +133,42 @@ TEST(JitCalleeFrames, BuiltRecordsReturnedHaveOneHolderEach) {
         EXPECT_EQ(holders[1], holders[0]);
         EXPECT_EQ(holders[0].find(":2"), std::string::npos) << holders[0];
     }
+}
+
+// jit_record_new makes the struct in the construction's slot: a slot that
+// holds nothing takes it as it is made, and one that still holds a share of
+// an earlier struct (or a record a move emptied) lets that go first.
+TEST(JitCalleeFrames, ANewRecordTakesItsSlotLettingGoWhatItHeld) {
+    const auto* type = BrackwenScript::Script::Runtime::internName("Row");
+    auto earlier = makeStructObject(SharedName("Row"));
+    Value emptied = Value::fromStruct(makeStructObject(SharedName("Row")));
+    const Value moved = std::move(emptied);  // emptied: a record that owns nothing
+    struct Case {
+        const char* name;
+        Value held;
+    };
+    Case cases[] = {
+        {"nil", Value()},
+        {"an Int", Value::fromInt(4)},
+        {"a share of an earlier struct", Value::fromStruct(earlier)},
+        {"a record a move emptied", std::move(emptied)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Value> frame(3);
+        frame[1] = std::move(c.held);
+        const long before = earlier.use_count();
+        auto* made = BrackwenScript::Script::VM::jit_record_new(frame.data(), 1, type);
+        ASSERT_TRUE(frame[1].is(ValueKind::Struct));
+        EXPECT_EQ(frame[1].asStruct().get(), made);
+        EXPECT_EQ(frame[1].asStruct().use_count(), 1);
+        EXPECT_EQ(made->typeName.text(), "Row");
+        EXPECT_TRUE(made->fields.empty());
+        EXPECT_EQ(earlier.use_count(),
+                  std::string_view(c.name) == "a share of an earlier struct" ? before - 1 : before);
+        EXPECT_TRUE(frame[0].isNil() && frame[2].isNil());
+    }
+    EXPECT_EQ(earlier.use_count(), 1);
 }
 
 }  // namespace
