@@ -221,6 +221,13 @@ bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const Jit
 // next instruction.
 bool emitIntTextJoin(JitEmitter& emitter, std::uint64_t next, const JitStackEntry& number);
 
+// A compiled call's record result, in the table's `result`, that the
+// StructSetField at next sets at once on the struct being built below it:
+// both as one step, the result moved straight into the field (the table
+// left Nil), and the walk goes on past the SetField. False, with nothing
+// emitted, for any other next instruction.
+bool emitResultIntoField(JitEmitter& emitter, std::uint64_t next, const Runtime::Value* result);
+
 // Frame slot `slot` takes a share of what slot `from` holds, a String or a
 // record (kind: its ValueKind code), as the run loop's copy does: in line
 // where both hold shares of that kind and the slot's old one is held

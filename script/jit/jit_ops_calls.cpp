@@ -564,6 +564,66 @@ bool emitInlineCall(JitEmitter& e, const std::shared_ptr<InlineCallee>& inlined,
     return true;
 }
 
+// A callee's frame of up to this many slots is made Nil and let go in line:
+// the helpers' calls and loops cost a recursive builder's call more than
+// the slots' own stores and tests.
+constexpr std::uint32_t kInlineFrameSlots = 16;
+
+// The kinds below String hold no share: a slot of one owns nothing.
+static_assert(static_cast<std::uint8_t>(Runtime::ValueKind::Nil) == 0 &&
+              static_cast<std::uint8_t>(Runtime::ValueKind::Float) == 3 &&
+              static_cast<std::uint8_t>(Runtime::ValueKind::String) == 4);
+
+// The callee's frame made of Nil slots, as jit_frame_init makes it: every
+// word zero.
+void emitFrameInit(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
+    x86::Compiler& cc = e.cc();
+    if (slots > kInlineFrameSlots) {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_init), TypeId::kInt64,
+                 {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
+        return;
+    }
+    const auto bytes = static_cast<std::int32_t>(slots * sizeof(Runtime::Value));
+    x86::Xmm zero = cc.newXmm("zeroFrame");
+    cc.xorps(zero, zero);
+    std::int32_t at = 0;
+    for (; at + 16 <= bytes; at += 16) cc.movups(x86::xmmword_ptr(frame, at), zero);
+    if (at < bytes) cc.movq(x86::qword_ptr(frame, at), zero);
+}
+
+// The callee's frame let go after the call, as jit_frame_release does: where
+// every slot holds a kind that owns nothing (what a callee that moved its
+// records and texts out leaves), the slots' kinds read and nothing else;
+// else, out of line, the helper for the whole frame. The kinds that own
+// nothing are those below 4, so their bits together stay below 4 too: one
+// test and one branch for the frame, where a test of each slot cost every
+// compiled call site a branch (and the compile more work).
+void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
+    x86::Compiler& cc = e.cc();
+    if (slots > kInlineFrameSlots) {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
+                 {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
+        return;
+    }
+    constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+    constexpr auto kStride = static_cast<std::int32_t>(sizeof(Runtime::Value));
+    x86::Gp kinds = cc.newUInt32("frameKinds");
+    cc.movzx(kinds, x86::byte_ptr(frame, kKind));
+    for (std::uint32_t i = 1; i < slots; ++i)
+        cc.or_(kinds.r8(), x86::byte_ptr(frame, static_cast<std::int32_t>(i) * kStride + kKind));
+    cc.test(kinds.r8(), Imm(static_cast<std::uint8_t>(~std::uint8_t{3})));
+    const Label held = cc.newLabel();
+    const Label released = cc.newLabel();
+    cc.jnz(held);
+    cc.bind(released);
+    e.outOfLine([&e, &cc, frame, slots, held, released] {
+        cc.bind(held);
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
+                 {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
+        cc.jmp(released);
+    });
+}
+
 bool emitCall(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const JitRequest& request = e.request();
@@ -635,8 +695,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     if (needsFrame) {
         x86::Mem block = cc.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
         cc.lea(calleeFrame, block);
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_init), TypeId::kInt64,
-                 {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
+        emitFrameInit(e, calleeFrame, frameSlots);
         for (std::uint32_t j = 0; j < arity && j < 8; ++j) {
             const JitStackEntry& s = args[j];
             if ((arrayMask >> j) & 1u) {
@@ -705,10 +764,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     node->setArg(next, e.levels());
     node->setRet(0, result);
 
-    if (needsFrame) {
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
-                 {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
-    }
+    if (needsFrame) emitFrameRelease(e, calleeFrame, frameSlots);
     e.checkCallResult(result);
     if (shortcut) cc.bind(done);
     const bool givenStruct = returned == JitKind::Struct && request.structResults[callee].parameter >= 0;
@@ -733,6 +789,9 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         // into the Call's slot, and its field block.
         const JitInstrInfo* info = e.infoAt(in.pos);
         if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+        // A field of the struct being built that takes it at once: moved
+        // there from the table, without the slot between.
+        if (emitResultIntoField(e, in.next, &request.table.result)) return true;
         x86::Gp block = cc.newIntPtr("record");
         e.invoke(reinterpret_cast<const void*>(&jit_frame_take_record), TypeId::kIntPtr,
                  {argPtr(e.table()), argPtr(e.frame()), argI32(info->tempSlot)})

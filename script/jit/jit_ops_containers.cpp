@@ -1383,6 +1383,27 @@ static_assert(rulesCoverFamily(kContainerRules, JitOpcodeFamily::Containers));
 
 std::span<const JitOpcodeRule> jitContainerRules() noexcept { return kContainerRules; }
 
+bool emitResultIntoField(JitEmitter& e, std::uint64_t next, const Runtime::Value* result) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    if (analysis.targets.contains(next) || !analysis.before.contains(next)) return false;
+    const std::uint8_t* code = e.request().program.code.data();
+    if (code[next] != static_cast<std::uint8_t>(Opcode::StructSetField)) return false;
+    const JitInstrInfo* info = e.infoAt(next);
+    if (info != nullptr && info->mode == JitInstrMode::FailAlways) return false;
+    if (e.stack().empty() || e.stack().back().kind != JitKind::FreshStruct) return false;
+    const JitInstruction set = decodeJitInstruction(code, next);
+    const JitStackEntry& object = e.stack().back();
+    const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[set.operand()].asString());
+    // The helpers that move a slot's share in, given the result as a slot.
+    const std::int32_t at = appendsAt(e, set, object);
+    const RecordAppendTaken append = jit_record_append_taken(at);
+    e.invoke(append != nullptr ? reinterpret_cast<const void*>(append)
+                               : reinterpret_cast<const void*>(&jit_record_take_held),
+             TypeId::kVoid, {argPtr(object.gp), argAddress(field), argAddress(result), argI32(0)});
+    e.resumeAt(set.next);
+    return true;
+}
+
 bool emitFrameShareCopy(JitEmitter& e, std::int32_t slot, std::int32_t from, std::uint8_t kind) {
     if (!shareMovesInLine()) return false;
     x86::Compiler& cc = e.cc();

@@ -6,6 +6,9 @@
 // registers (JitEmitter::flowInto). A library result that may be nil is
 // tested here and is the plain kind past the test.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_record_helpers.h"
@@ -201,6 +204,41 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     return true;
 }
 
+// A struct built on the operand stack returned: its share moves from frame
+// slot `slot` to the table's result, as jit_record_return moves it, and the
+// slot is left Nil. The result holds a kind that owns nothing whenever the
+// caller took the last one (the common case), and then the move is the
+// Value's three words copied and the slot's made zero; else, out of line,
+// the helper, which lets the old result go.
+void emitRecordReturn(JitEmitter& e, std::int32_t slot) {
+    static_assert(sizeof(Runtime::Value) == 3 * sizeof(std::uint64_t) && Runtime::Value::kKindOffset == 0);
+    static_assert(static_cast<std::uint8_t>(Runtime::ValueKind::Float) == 3 &&
+                  static_cast<std::uint8_t>(Runtime::ValueKind::String) == 4);
+    x86::Compiler& cc = e.cc();
+    const x86::Gp table = e.table();
+    const auto result = static_cast<std::int32_t>(offsetof(JitDispatchTable, result));
+    const std::int32_t from = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
+    const Label held = cc.newLabel();
+    const Label moved = cc.newLabel();
+    cc.cmp(x86::byte_ptr(table, result), asmjit::Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Float)));
+    cc.ja(held);
+    const x86::Gp word = cc.newUInt64("resultWord");
+    const x86::Gp zero = cc.newUInt64("zeroWord");
+    cc.xor_(zero.r32(), zero.r32());
+    for (std::int32_t at = 0; at < static_cast<std::int32_t>(sizeof(Runtime::Value)); at += 8) {
+        cc.mov(word, x86::qword_ptr(e.frame(), from + at));
+        cc.mov(x86::qword_ptr(table, result + at), word);
+        cc.mov(x86::qword_ptr(e.frame(), from + at), zero);
+    }
+    cc.bind(moved);
+    e.outOfLine([&e, &cc, table, slot, held, moved] {
+        cc.bind(held);
+        e.invoke(reinterpret_cast<const void*>(&jit_record_return), asmjit::TypeId::kVoid,
+                 {JitCallArgs::argPtr(table), JitCallArgs::argPtr(e.frame()), JitCallArgs::argI32(slot)});
+        cc.jmp(moved);
+    });
+}
+
 bool emitReturn(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     if (const JitInlineSite* site = e.inlineSite()) {
@@ -226,8 +264,7 @@ bool emitReturn(JitEmitter& e, const JitInstruction& in) {
         // The struct's own share moves to the caller: nothing else reads
         // the slot once the function returns.
         if (v.slot < 0) return false;
-        e.invoke(reinterpret_cast<const void*>(&jit_record_return), asmjit::TypeId::kVoid,
-                 {JitCallArgs::argPtr(e.table()), JitCallArgs::argPtr(e.frame()), JitCallArgs::argI32(v.slot)});
+        emitRecordReturn(e, v.slot);
         e.cc().ret(e.constGp(0));
     } else if (v.kind == JitKind::Array || v.kind == JitKind::Struct) {
         if (v.slot < 0) return false;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "script/vm/interp_value_ops.h"
@@ -51,9 +52,13 @@ void appendNil(StructObject* object, const InternedName* name) noexcept {
     appendNamed<At>(object, name, Value());
 }
 
+// The slot a share moved out of is left Nil, not a record that owns
+// nothing: the caller's release of the frame then finds only kinds it need
+// not look into.
 template <std::uint32_t At>
 void appendTaken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
     appendNamed<At>(object, name, std::move(frame[slot]));
+    InterpDetail::setNil(frame[slot]);
 }
 
 // The helpers of every place, by place.
@@ -94,13 +99,18 @@ RecordAppendNil jit_record_append_nil(std::int32_t at) noexcept { return placed(
 RecordAppendTaken jit_record_append_taken(std::int32_t at) noexcept { return placed(kTakenPlaces, at); }
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
-    // From the block pool, as the interpreter makes its structs. The new
-    // share goes straight to the value, not moved between (a 16-byte read;
-    // see Value::constructShared).
-    Value made = Value::fromStruct(Runtime::makeStructObject(SharedName::fromRecord(typeName)));
-    StructObject* raw = InterpDetail::structOf(made);
+    // From the block pool, as the interpreter makes its structs.
+    std::shared_ptr<StructObject> made = Runtime::makeStructObject(SharedName::fromRecord(typeName));
+    StructObject* raw = made.get();
+    Value& dst = frame[slot];
+    if (InterpDetail::ownsNothing(dst)) {
+        // Nothing in the slot to let go (a builder's Return left it Nil):
+        // the Value is made there, with no Value between to move and drop.
+        ::new (static_cast<void*>(&dst)) Value(std::move(made));
+        return raw;
+    }
     // The run loop's move: the share's words, no count changed.
-    InterpDetail::assignValue(frame[slot], std::move(made));
+    InterpDetail::assignValue(dst, Value::fromStruct(std::move(made)));
     return raw;
 }
 
@@ -132,12 +142,14 @@ void jit_record_set_held(StructObject* object, const InternedName* name, const V
 
 void jit_record_take_held(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
     setNamed(object, name, std::move(frame[slot]));
+    InterpDetail::setNil(frame[slot]);
 }
 
 // The run loop's moves between slots: a share's words moved, no count
-// changed, and the source left owning nothing.
+// changed, and the source left Nil (as appendTaken leaves it).
 void jit_record_return(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
     InterpDetail::assignValue(table->result, std::move(frame[slot]));
+    InterpDetail::setNil(frame[slot]);
 }
 
 Runtime::StructField* jit_frame_take_record(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {

@@ -13,10 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "script/vm/opcode.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
+
+using BrackwenScript::Script::VM::Opcode;
 
 // A new struct on the operand stack with these Int fields, set in order.
 FunctionBuilder& record(FunctionBuilder& fn, const std::vector<std::pair<std::string, std::int64_t>>& fields,
