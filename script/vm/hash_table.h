@@ -1192,12 +1192,20 @@ private:
     // for the Int as findIntInline walks it and, while the table has room
     // for one more entry without growing, the new entry placed in that
     // chain as tryEmplace places it (after the entries of lower or equal
-    // bucket). A key of another kind in the chain, or an insert that grows
-    // the table, goes to tryEmplace.
+    // bucket). An insert that grows a table of Int keys alone gives it its
+    // Int index at once (growIntoIndex). A key of another kind in the
+    // chain goes to tryEmplace.
     [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntWhileCompact(std::int64_t key) {
-        if (Node* n = nullptr; size_ < kHashTableInitialBuckets && findIntInline(key, n)) {
+        if (Node* n = nullptr; findIntInline(key, n)) {
             if (n != nullptr) {
                 return {&n->entry, false};
+            }
+            if (size_ == kHashTableInitialBuckets) {
+                if (Node* node = growIntoIndex(key); node != nullptr) {
+                    return {&node->entry, true};
+                }
+                const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
+                return {&*it, inserted};
             }
             if (buckets_ == nullptr) {
                 buckets_ = allocateBuckets(bucketCount());
@@ -1217,6 +1225,49 @@ private:
         }
         const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
         return {&*it, inserted};
+    }
+
+    // The insert of the absent Int `key` that grows a table of 8 Int entries
+    // (the walk of its one chain found no key of another kind): the table
+    // takes its 16 buckets and its Int index together, every entry pending,
+    // rather than spread its chain over the new buckets for the index to
+    // take the entries back off them at the next insert. The chain lists
+    // the entries by bucket of 8 and, within one, in insertion order; the
+    // split of each of those buckets in two keeps that order, so the chain
+    // as the pending list links each entry at its bucket's tail in the order
+    // that bucket had. The index is sized for the entries the table holds
+    // before it next doubles. Null, with the entries in their buckets and the
+    // index given up, where the index cannot be kept (tryEmplace then
+    // inserts the key).
+    [[gnu::noinline]] Node* growIntoIndex(std::int64_t key) {
+        constexpr size_type kGrownCount = 2 * kHashTableInitialBuckets;
+        Index* ints = Index::make(Index::rankFor(kGrownCount));
+        Node** fresh = nullptr;
+        try {
+            fresh = allocateBuckets(kGrownCount);
+        } catch (...) {
+            Index::destroy(ints);
+            throw;
+        }
+        storageOf(fresh) = storage();
+        Node* chain = buckets_[0];
+        freeBuckets(buckets_, kHashTableInitialBuckets);
+        buckets_ = fresh;
+        setBucketCount(kGrownCount);
+        for (Node* n = chain; n != nullptr;) {
+            Node* next = n->next;
+            // 8 keys leave every key's probe bound room.
+            ints->fill(ints->placeFor(NodeIntKey::of(n)), n);
+            appendPending(ints, n);
+            n = next;
+        }
+        if (!keepIndex(ints)) {
+            linkPendingOf(ints);
+            Index::destroy(ints);
+            shape_ |= kGivenUpBit;
+            return nullptr;
+        }
+        return insertPendingNode(ints, ints->placeFor(key), Hasher::intLookupKey(key));
     }
 
     // Out of line: tryEmplace's own walk for keys of every other kind, and
