@@ -1235,13 +1235,22 @@ private:
     // the entries by bucket of 8 and, within one, in insertion order; the
     // split of each of those buckets in two keeps that order, so the chain
     // as the pending list links each entry at its bucket's tail in the order
-    // that bucket had. The index is sized for the entries the table holds
-    // before it next doubles. Null, with the entries in their buckets and the
+    // that bucket had. Null, with the entries in their buckets and the
     // index given up, where the index cannot be kept (tryEmplace then
     // inserts the key).
+    //
+    // The index is made for kFirstIndexEntries: a set of values met or a
+    // memo per call, made afresh and dropped, mostly ends with a few dozen
+    // entries, and an index sized for the table's next 16 would be filled
+    // to three quarters (keys that probe then probe several slots on every
+    // insert and lookup) and rebuilt, both costing more than the zeroing of
+    // the larger block. It is the index such a table reached at its 24th
+    // entry before, so only tables that end with 9 to 23 entries hold a
+    // larger one (about a kilobyte more).
+    static constexpr size_type kFirstIndexEntries = 64;
     [[gnu::noinline]] Node* growIntoIndex(std::int64_t key) {
         constexpr size_type kGrownCount = 2 * kHashTableInitialBuckets;
-        Index* ints = Index::make(Index::rankFor(kGrownCount));
+        Index* ints = Index::make(Index::rankFor(kFirstIndexEntries));
         Node** fresh = nullptr;
         try {
             fresh = allocateBuckets(kGrownCount);
