@@ -15,7 +15,10 @@
 // (dictionaries, sets) carves its nodes from chunks it owns, each chunk half
 // as large as all earlier ones together: n entries cost about log1.5(n)
 // allocations rather than n, and growing leaves at most a third of the node
-// storage unused. A fresh chunk's nodes are handed out in address order as
+// storage unused. Below kHashTableDoublingChunkNodes entries a chunk is as
+// large as all earlier ones (a table made and dropped with a few dozen
+// entries takes 6 chunks rather than 9, for at most a few hundred bytes
+// unused). A fresh chunk's nodes are handed out in address order as
 // they are needed, so its memory is first touched by the insert that uses it.
 // Removed nodes are kept for the next insert; the chunks go back when the
 // table is cleared, emptied or destroyed. Other tables allocate
@@ -71,6 +74,9 @@ inline constexpr std::size_t kHashTableInitialBuckets = 8;
 // Nodes in a pooled table's first chunk: many dictionaries and sets hold one
 // or two entries.
 inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
+// Below this many entries a new chunk doubles the node storage; from it on,
+// it adds half.
+inline constexpr std::size_t kHashTableDoublingChunkNodes = 64;
 
 // The bucket count less one, by the count's log2 (a table's shape keeps
 // the log): a load, where the mask made from the count takes five
@@ -1510,7 +1516,8 @@ private:
             }
             if (st.unused == st.unusedEnd) {
                 // Every node made so far is in use, so size_ is what the chunks hold.
-                addChunk(std::max(kHashTableFirstChunkNodes, size_ / 2));
+                addChunk(std::max(kHashTableFirstChunkNodes,
+                                  size_ < kHashTableDoublingChunkNodes ? size_ : size_ / 2));
             }
             void* slot = st.unused;
             st.unused += sizeof(Node);
