@@ -1516,8 +1516,7 @@ private:
             }
             if (st.unused == st.unusedEnd) {
                 // Every node made so far is in use, so size_ is what the chunks hold.
-                addChunk(std::max(kHashTableFirstChunkNodes,
-                                  size_ < kHashTableDoublingChunkNodes ? size_ : size_ / 2));
+                addChunk(std::max(kHashTableFirstChunkNodes, size_ < kHashTableDoublingChunkNodes ? size_ : size_ / 2));
             }
             void* slot = st.unused;
             st.unused += sizeof(Node);

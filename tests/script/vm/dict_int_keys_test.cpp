@@ -15,6 +15,7 @@
 // every modulus (the index gives itself up, the table goes on with its
 // buckets), and keys of every other kind, which live in the chains only.
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -398,8 +399,8 @@ void fillWithInts(const KeyPool& pool, Family family, BeforeFill before, std::si
 
 TEST(DictIntKeys, TablesOfIntKeysGrowIntoTheirIndex) {
     const KeyPool pool = makeIntKeyPool();
-    const Family families[] = {Family::Dense,    Family::Strided,   Family::Spread,  Family::Negative,
-                               Family::Wide,     Family::Colliding, Family::SameFold};
+    const Family families[] = {Family::Dense, Family::Strided,   Family::Spread,  Family::Negative,
+                               Family::Wide,  Family::Colliding, Family::SameFold};
     const std::pair<const char*, BeforeFill> befores[] = {
         {"plain", BeforeFill::Nothing},
         {"removals before and after the growth", BeforeFill::Removals},
@@ -409,9 +410,13 @@ TEST(DictIntKeys, TablesOfIntKeysGrowIntoTheirIndex) {
     };
     for (const Family family : families) {
         for (const auto& [name, before] : befores) {
-            for (std::size_t count = 1; count <= 30; ++count) {
-                SCOPED_TRACE(::testing::Message() << "family " << static_cast<int>(family) << ", " << name << ", "
-                                                  << count << " keys");
+            // Every size up to 40, then on past the first index's growth
+            // (at 96 entries for keys that probe).
+            const std::size_t most =
+                std::min<std::size_t>(130, pool.byFamily[static_cast<std::size_t>(family)].size() - 4);
+            for (std::size_t count = 1; count <= most; count += count < 40 ? 1 : 5) {
+                SCOPED_TRACE(::testing::Message()
+                             << "family " << static_cast<int>(family) << ", " << name << ", " << count << " keys");
                 fillWithInts<KeySet>(pool, family, before, count);
                 if (::testing::Test::HasFatalFailure()) return;
                 fillWithInts<DictMap>(pool, family, before, count);
