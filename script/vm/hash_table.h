@@ -1504,8 +1504,9 @@ private:
         returnSlot(n);
     }
 
-    // Only once the buckets exist.
-    void* takeSlot() {
+    // Only once the buckets exist. Inline in every insert: out of line, the
+    // call and its spills cost a third as much again as taking the slot.
+    [[gnu::always_inline]] void* takeSlot() {
         if constexpr (Pooled) {
             Storage& st = storage();
             if (st.free != nullptr) {
@@ -1514,9 +1515,8 @@ private:
                 slot->~FreeSlot();
                 return slot;
             }
-            if (st.unused == st.unusedEnd) {
-                // Every node made so far is in use, so size_ is what the chunks hold.
-                addChunk(std::max(kHashTableFirstChunkNodes, size_ < kHashTableDoublingChunkNodes ? size_ : size_ / 2));
+            if (st.unused == st.unusedEnd) [[unlikely]] {
+                addChunkForInsert();
             }
             void* slot = st.unused;
             st.unused += sizeof(Node);
@@ -1524,6 +1524,12 @@ private:
         } else {
             return ::operator new(sizeof(Node));
         }
+    }
+
+    // A chunk for the next insert, every node made so far being in use (so
+    // size_ is what the chunks hold).
+    [[gnu::noinline]] void addChunkForInsert() {
+        addChunk(std::max(kHashTableFirstChunkNodes, size_ < kHashTableDoublingChunkNodes ? size_ : size_ / 2));
     }
 
     void returnSlot(void* slot) noexcept {
