@@ -1504,9 +1504,10 @@ private:
         returnSlot(n);
     }
 
-    // Only once the buckets exist. Inline in every insert: out of line, the
-    // call and its spills cost a third as much again as taking the slot.
-    [[gnu::always_inline]] void* takeSlot() {
+    // Only once the buckets exist. Short enough to be inlined in every
+    // insert (out of line, the call and its spills cost a third as much
+    // again as taking the slot), with adding a chunk a call.
+    void* takeSlot() {
         if constexpr (Pooled) {
             Storage& st = storage();
             if (st.free != nullptr) {
