@@ -15,7 +15,10 @@
 // (dictionaries, sets) carves its nodes from chunks it owns, each chunk half
 // as large as all earlier ones together: n entries cost about log1.5(n)
 // allocations rather than n, and growing leaves at most a third of the node
-// storage unused. A fresh chunk's nodes are handed out in address order as
+// storage unused. Below kHashTableDoublingChunkNodes entries a chunk is as
+// large as all earlier ones (a table made and dropped with a few dozen
+// entries takes 6 chunks rather than 9, for at most a few hundred bytes
+// unused). A fresh chunk's nodes are handed out in address order as
 // they are needed, so its memory is first touched by the insert that uses it.
 // Removed nodes are kept for the next insert; the chunks go back when the
 // table is cleared, emptied or destroyed. Other tables allocate
@@ -71,6 +74,9 @@ inline constexpr std::size_t kHashTableInitialBuckets = 8;
 // Nodes in a pooled table's first chunk: many dictionaries and sets hold one
 // or two entries.
 inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
+// Below this many entries a new chunk doubles the node storage; from it on,
+// it adds half.
+inline constexpr std::size_t kHashTableDoublingChunkNodes = 64;
 
 // The bucket count less one, by the count's log2 (a table's shape keeps
 // the log): a load, where the mask made from the count takes five
@@ -1192,12 +1198,20 @@ private:
     // for the Int as findIntInline walks it and, while the table has room
     // for one more entry without growing, the new entry placed in that
     // chain as tryEmplace places it (after the entries of lower or equal
-    // bucket). A key of another kind in the chain, or an insert that grows
-    // the table, goes to tryEmplace.
+    // bucket). An insert that grows a table of Int keys alone gives it its
+    // Int index at once (growIntoIndex). A key of another kind in the
+    // chain goes to tryEmplace.
     [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntWhileCompact(std::int64_t key) {
-        if (Node* n = nullptr; size_ < kHashTableInitialBuckets && findIntInline(key, n)) {
+        if (Node* n = nullptr; findIntInline(key, n)) {
             if (n != nullptr) {
                 return {&n->entry, false};
+            }
+            if (size_ == kHashTableInitialBuckets) {
+                if (Node* node = growIntoIndex(key); node != nullptr) {
+                    return {&node->entry, true};
+                }
+                const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
+                return {&*it, inserted};
             }
             if (buckets_ == nullptr) {
                 buckets_ = allocateBuckets(bucketCount());
@@ -1217,6 +1231,58 @@ private:
         }
         const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
         return {&*it, inserted};
+    }
+
+    // The insert of the absent Int `key` that grows a table of 8 Int entries
+    // (the walk of its one chain found no key of another kind): the table
+    // takes its 16 buckets and its Int index together, every entry pending,
+    // rather than spread its chain over the new buckets for the index to
+    // take the entries back off them at the next insert. The chain lists
+    // the entries by bucket of 8 and, within one, in insertion order; the
+    // split of each of those buckets in two keeps that order, so the chain
+    // as the pending list links each entry at its bucket's tail in the order
+    // that bucket had. Null, with the entries in their buckets and the
+    // index given up, where the index cannot be kept (tryEmplace then
+    // inserts the key).
+    //
+    // The index is made for kFirstIndexEntries: a set of values met or a
+    // memo per call, made afresh and dropped, mostly ends with a few dozen
+    // entries, and an index sized for the table's next 16 would be filled
+    // to three quarters (keys that probe then probe several slots on every
+    // insert and lookup) and rebuilt, both costing more than the zeroing of
+    // the larger block. It is the index such a table reached at its 24th
+    // entry before, so only tables that end with 9 to 23 entries hold a
+    // larger one (about a kilobyte more).
+    static constexpr size_type kFirstIndexEntries = 64;
+    [[gnu::noinline]] Node* growIntoIndex(std::int64_t key) {
+        constexpr size_type kGrownCount = 2 * kHashTableInitialBuckets;
+        Index* ints = Index::make(Index::rankFor(kFirstIndexEntries));
+        Node** fresh = nullptr;
+        try {
+            fresh = allocateBuckets(kGrownCount);
+        } catch (...) {
+            Index::destroy(ints);
+            throw;
+        }
+        storageOf(fresh) = storage();
+        Node* chain = buckets_[0];
+        freeBuckets(buckets_, kHashTableInitialBuckets);
+        buckets_ = fresh;
+        setBucketCount(kGrownCount);
+        for (Node* n = chain; n != nullptr;) {
+            Node* next = n->next;
+            // 8 keys leave every key's probe bound room.
+            ints->fill(ints->placeFor(NodeIntKey::of(n)), n);
+            appendPending(ints, n);
+            n = next;
+        }
+        if (!keepIndex(ints)) {
+            linkPendingOf(ints);
+            Index::destroy(ints);
+            shape_ |= kGivenUpBit;
+            return nullptr;
+        }
+        return insertPendingNode(ints, ints->placeFor(key), Hasher::intLookupKey(key));
     }
 
     // Out of line: tryEmplace's own walk for keys of every other kind, and
@@ -1438,7 +1504,9 @@ private:
         returnSlot(n);
     }
 
-    // Only once the buckets exist.
+    // Only once the buckets exist. Short enough to be inlined in every
+    // insert (out of line, the call and its spills cost a third as much
+    // again as taking the slot), with adding a chunk a call.
     void* takeSlot() {
         if constexpr (Pooled) {
             Storage& st = storage();
@@ -1448,9 +1516,8 @@ private:
                 slot->~FreeSlot();
                 return slot;
             }
-            if (st.unused == st.unusedEnd) {
-                // Every node made so far is in use, so size_ is what the chunks hold.
-                addChunk(std::max(kHashTableFirstChunkNodes, size_ / 2));
+            if (st.unused == st.unusedEnd) [[unlikely]] {
+                addChunkForInsert();
             }
             void* slot = st.unused;
             st.unused += sizeof(Node);
@@ -1458,6 +1525,12 @@ private:
         } else {
             return ::operator new(sizeof(Node));
         }
+    }
+
+    // A chunk for the next insert, every node made so far being in use (so
+    // size_ is what the chunks hold).
+    [[gnu::noinline]] void addChunkForInsert() {
+        addChunk(std::max(kHashTableFirstChunkNodes, size_ < kHashTableDoublingChunkNodes ? size_ : size_ / 2));
     }
 
     void returnSlot(void* slot) noexcept {

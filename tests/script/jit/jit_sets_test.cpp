@@ -205,6 +205,8 @@ TEST(JitSets, SpreadIntKeysAnswerAsInterpreted) {
     const Shape shapes[] = {
         {"a small set", 6, 0},
         {"a small set, a text key ahead of the Ints", 5, 1},
+        {"grown by its 9th key, which builds the Int index", 9, 0},
+        {"grown by its 9th key, a text key ahead of the Ints", 8, 1},
         {"grown", 400, 0},
         {"grown, text keys beside", 400, 3},
     };

@@ -15,6 +15,7 @@
 // every modulus (the index gives itself up, the table goes on with its
 // buckets), and keys of every other kind, which live in the chains only.
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -319,6 +320,108 @@ TEST(DictIntKeys, SmallTablesBuiltAfreshFollowTheOrderModel) {
             if (::testing::Test::HasFatalFailure()) return;
             runShape<DictMap>(pool, shape, ++seed);
             if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+// Tables filled by Int keys held as Ints (tryEmplaceInt, the way the run
+// loop and compiled code insert them), in which the insert that grows a
+// table of 8 Int entries builds the Int index from its one chain: every
+// size across that growth and the index's next one, for each family of
+// Int keys, plain; with entries removed before the growth (their storage
+// taken again) and right after it (a pending entry); emptied by clear
+// (which keeps the buckets, so the refill builds the index the other way)
+// or reset to a new table's state, then refilled; and with a text key in
+// the chain, which leaves the growth to the insert of every kind.
+enum class BeforeFill : std::uint8_t { Nothing, Removals, Cleared, Reset, TextKeyFirst };
+
+template <class Table>
+void fillWithInts(const KeyPool& pool, Family family, BeforeFill before, std::size_t count) {
+    const std::vector<std::size_t>& keys = pool.byFamily[static_cast<std::size_t>(family)];
+    const std::size_t textKey = pool.byFamily[static_cast<std::size_t>(Family::OtherKinds)].back();
+    Table table;
+    OrderModel model(pool.hashes);
+    const auto check = [&](std::size_t step) {
+        ASSERT_EQ(table.size(), model.size()) << step;
+        ASSERT_EQ(table.bucketCount(), model.bucketCount()) << step;
+    };
+    const auto insertInt = [&](std::size_t key, std::int64_t value) {
+        const bool inserted = model.set(key, kIsKeySet<Table> ? 0 : value);
+        auto [entry, fresh] = table.tryEmplaceInt(pool.keys[key].asInt());
+        ASSERT_EQ(fresh, inserted) << key;
+        if constexpr (!kIsKeySet<Table>) {
+            entry->second = Value::fromInt(value);
+        }
+    };
+    const auto erase = [&](std::size_t key) { ASSERT_EQ(table.erase(pool.keys[key]), model.erase(key) ? 1U : 0U); };
+    if (before == BeforeFill::Cleared || before == BeforeFill::Reset) {
+        for (std::size_t i = 0; i < count; ++i) insertInt(keys[i], -1);
+        if (before == BeforeFill::Cleared) {
+            table.clear();
+            model.clear();
+        } else {
+            table.resetToInitial();
+            model.reset();
+        }
+    }
+    if (before == BeforeFill::TextKeyFirst) {
+        model.set(textKey, 0);
+        if constexpr (kIsKeySet<Table>) {
+            keySetInsert(table, pool.keys[textKey]);
+        } else {
+            dictFindOrInsert(table, pool.keys[textKey]).first->second = Value::fromInt(0);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        insertInt(keys[i], static_cast<std::int64_t>(i));
+        if (before == BeforeFill::Removals && (i == 5 || i == 9)) {
+            erase(keys[i - 4]);
+            erase(keys[i - 2]);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+        check(i);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    // Present and absent keys, as an Int and by key, then the walk.
+    for (std::size_t i = 0; i < count + 4; ++i) {
+        const OrderModel::Entry* expected = model.find(keys[i]);
+        const auto* entry = table.findIntEntry(pool.keys[keys[i]].asInt());
+        ASSERT_EQ(entry != nullptr, expected != nullptr) << i;
+        ASSERT_EQ(table.find(pool.keys[keys[i]]) != table.end(), expected != nullptr) << i;
+        if constexpr (!kIsKeySet<Table>) {
+            if (expected != nullptr) {
+                ASSERT_EQ(entry->second.asInt(), expected->second) << i;
+            }
+        }
+    }
+    ASSERT_EQ(walkTable(table, pool), model.order());
+}
+
+TEST(DictIntKeys, TablesOfIntKeysGrowIntoTheirIndex) {
+    const KeyPool pool = makeIntKeyPool();
+    const Family families[] = {Family::Dense, Family::Strided,   Family::Spread,  Family::Negative,
+                               Family::Wide,  Family::Colliding, Family::SameFold};
+    const std::pair<const char*, BeforeFill> befores[] = {
+        {"plain", BeforeFill::Nothing},
+        {"removals before and after the growth", BeforeFill::Removals},
+        {"cleared and refilled", BeforeFill::Cleared},
+        {"reset and refilled", BeforeFill::Reset},
+        {"a text key first", BeforeFill::TextKeyFirst},
+    };
+    for (const Family family : families) {
+        for (const auto& [name, before] : befores) {
+            // Every size up to 40, then on past the first index's growth
+            // (at 96 entries for keys that probe).
+            const std::size_t most =
+                std::min<std::size_t>(130, pool.byFamily[static_cast<std::size_t>(family)].size() - 4);
+            for (std::size_t count = 1; count <= most; count += count < 40 ? 1 : 5) {
+                SCOPED_TRACE(::testing::Message()
+                             << "family " << static_cast<int>(family) << ", " << name << ", " << count << " keys");
+                fillWithInts<KeySet>(pool, family, before, count);
+                if (::testing::Test::HasFatalFailure()) return;
+                fillWithInts<DictMap>(pool, family, before, count);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
         }
     }
 }
