@@ -489,9 +489,9 @@ namespace {
 }  // namespace
 
 // The common case in a few instructions and no registers saved: a small
-// block while the process has one thread, taken from a free list that keeps
-// another block (so no region leaves its class's list) or from the current
-// region's unused end. Everything else, as allocateFromPool does it.
+// block while the process has one thread, taken from a free list or from the
+// current region's unused end. Everything else (a new region, the lock,
+// larger sizes), as allocateFromPool does it.
 void* poolAllocate(std::size_t bytes) {
     if (bytes - 1 < kPoolMaxBlock && __libc_single_threaded) [[likely]] {
         Pool& pool = thePool();
@@ -499,16 +499,16 @@ void* poolAllocate(std::size_t bytes) {
         const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
         if (Region* r = pool.withFree[cls]; r != nullptr) {
             FreeBlock* taken = r->free[cls];
-            // Read under the sanitizer too; were the block to stay on its
-            // list, allocateFromPool takes this same block next.
             unpoison(taken, blockBytes);
-            if (FreeBlock* next = taken->next; next != nullptr) {
-                r->free[cls] = next;
-                taken->~FreeBlock();
-                ++r->live;
-                return taken;
+            r->free[cls] = taken->next;
+            taken->~FreeBlock();
+            if (r->free[cls] == nullptr) {
+                unlinkClass(pool, cls, r);
             }
-        } else if (static_cast<std::size_t>(pool.end - pool.bump) >= blockBytes) {
+            ++r->live;
+            return taken;
+        }
+        if (static_cast<std::size_t>(pool.end - pool.bump) >= blockBytes) {
             void* block = pool.bump;
             pool.bump += blockBytes;
             ++pool.current->live;
@@ -528,9 +528,9 @@ void* poolAllocateZeroed(std::size_t bytes) {
     return block;
 }
 
-// The common case as poolAllocate's: a small block, one thread, its
-// region's list of that class already linked, other blocks still live in
-// the region, and no look at the clock due. Everything else, as
+// The common case as poolAllocate's: a small block, one thread, other
+// blocks still live in its region, and no look at the clock due.
+// Everything else (a region emptied, the lock, larger sizes), as
 // returnToPool does it.
 void poolDeallocate(void* block, std::size_t bytes) noexcept {
     if (bytes - 1 < kPoolMaxBlock && __libc_single_threaded && block != nullptr) [[likely]] {
@@ -538,7 +538,7 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
         const std::size_t cls = (bytes - 1) / kPoolAlignment;
         const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
         Region* r = regionOf(block);
-        if (FreeBlock* head = r->free[cls]; head != nullptr && r->live > 1) {
+        if (r->live > 1) {
             if (pool.spareCount != 0) {
                 const std::ptrdiff_t left =
                     pool.bytesToClockCheck - static_cast<std::ptrdiff_t>(blockBytes + kFreeCharge);
@@ -548,7 +548,10 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
                 }
                 pool.bytesToClockCheck = left;
             }
-            r->free[cls] = ::new (block) FreeBlock{head};
+            if (r->free[cls] == nullptr) {
+                linkClass(pool, cls, r);
+            }
+            r->free[cls] = ::new (block) FreeBlock{r->free[cls]};
             poison(block, blockBytes);
             --r->live;
             return;

@@ -129,7 +129,7 @@ TEST(BlockPoolPolicy, SurplusThatLastsGoesBack) {
                  poolDeallocate(poolAllocate(48), 48);
              }
          }},
-        // Each block freed onto a list that holds others, in a region that
+        // Each block freed in a region that holds others, onto a list that
         // holds others: the frees that go by the pool's shortest way count
         // toward the clock too.
         {"small blocks freed beside others",
