@@ -100,17 +100,16 @@ RecordAppendTaken jit_record_append_taken(std::int32_t at) noexcept { return pla
 
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
     // From the block pool, as the interpreter makes its structs.
-    std::shared_ptr<StructObject> made = Runtime::makeStructObject(SharedName::fromRecord(typeName));
-    StructObject* raw = made.get();
     Value& dst = frame[slot];
     if (InterpDetail::ownsNothing(dst)) {
         // Nothing in the slot to let go (a builder's Return left it Nil):
         // the Value is made there, with no Value between to move and drop.
-        ::new (static_cast<void*>(&dst)) Value(std::move(made));
-        return raw;
+        return Runtime::makeStructObjectIn(dst, SharedName::fromRecord(typeName));
     }
     // The run loop's move: the share's words, no count changed.
-    InterpDetail::assignValue(dst, Value::fromStruct(std::move(made)));
+    Value made;
+    StructObject* raw = Runtime::makeStructObjectIn(made, SharedName::fromRecord(typeName));
+    InterpDetail::assignValue(dst, std::move(made));
     return raw;
 }
 

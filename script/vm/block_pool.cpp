@@ -453,7 +453,10 @@ private:
 
 }  // namespace
 
-void* poolAllocate(std::size_t bytes) {
+namespace {
+
+// poolAllocate past its fast path: every size, the lock where it is needed.
+[[gnu::noinline]] void* allocateSlow(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
         return mapBlock(bytes);
     }
@@ -465,16 +468,8 @@ void* poolAllocate(std::size_t bytes) {
     return allocateFromPool(pool, classOf(bytes));
 }
 
-void* poolAllocateZeroed(std::size_t bytes) {
-    if (bytes >= kMappedBlockMin) {
-        return mapBlock(bytes);
-    }
-    void* block = poolAllocate(bytes);
-    std::memset(block, 0, bytes);
-    return block;
-}
-
-void poolDeallocate(void* block, std::size_t bytes) noexcept {
+// poolDeallocate past its fast path.
+[[gnu::noinline]] void deallocateSlow(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
@@ -489,6 +484,80 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
     Pool& pool = thePool();
     const LockUnlessAlone guard(pool.lock);
     returnToPool(pool, block, classOf(bytes));
+}
+
+}  // namespace
+
+// The common case in a few instructions and no registers saved: a small
+// block while the process has one thread, taken from a free list or from the
+// current region's unused end. Everything else (a new region, the lock,
+// larger sizes), as allocateFromPool does it.
+void* poolAllocate(std::size_t bytes) {
+    if (bytes - 1 < kPoolMaxBlock && __libc_single_threaded) [[likely]] {
+        Pool& pool = thePool();
+        const std::size_t cls = (bytes - 1) / kPoolAlignment;
+        const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
+        if (Region* r = pool.withFree[cls]; r != nullptr) {
+            FreeBlock* taken = r->free[cls];
+            unpoison(taken, blockBytes);
+            r->free[cls] = taken->next;
+            taken->~FreeBlock();
+            if (r->free[cls] == nullptr) {
+                unlinkClass(pool, cls, r);
+            }
+            ++r->live;
+            return taken;
+        }
+        if (static_cast<std::size_t>(pool.end - pool.bump) >= blockBytes) {
+            void* block = pool.bump;
+            pool.bump += blockBytes;
+            ++pool.current->live;
+            unpoison(block, blockBytes);
+            return block;
+        }
+    }
+    return allocateSlow(bytes);
+}
+
+void* poolAllocateZeroed(std::size_t bytes) {
+    if (bytes >= kMappedBlockMin) {
+        return mapBlock(bytes);
+    }
+    void* block = poolAllocate(bytes);
+    std::memset(block, 0, bytes);
+    return block;
+}
+
+// The common case as poolAllocate's: a small block, one thread, other
+// blocks still live in its region, and no look at the clock due.
+// Everything else (a region emptied, the lock, larger sizes), as
+// returnToPool does it.
+void poolDeallocate(void* block, std::size_t bytes) noexcept {
+    if (bytes - 1 < kPoolMaxBlock && __libc_single_threaded && block != nullptr) [[likely]] {
+        Pool& pool = thePool();
+        const std::size_t cls = (bytes - 1) / kPoolAlignment;
+        const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
+        Region* r = regionOf(block);
+        if (r->live > 1) {
+            if (pool.spareCount != 0) {
+                const std::ptrdiff_t left =
+                    pool.bytesToClockCheck - static_cast<std::ptrdiff_t>(blockBytes + kFreeCharge);
+                if (left <= 0) {
+                    deallocateSlow(block, bytes);
+                    return;
+                }
+                pool.bytesToClockCheck = left;
+            }
+            if (r->free[cls] == nullptr) {
+                linkClass(pool, cls, r);
+            }
+            r->free[cls] = ::new (block) FreeBlock{r->free[cls]};
+            poison(block, blockBytes);
+            --r->live;
+            return;
+        }
+    }
+    deallocateSlow(block, bytes);
 }
 
 namespace {

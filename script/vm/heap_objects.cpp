@@ -1,6 +1,8 @@
 #include "script/vm/heap_objects.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "script/vm/block_pool.h"
@@ -39,6 +41,28 @@ std::shared_ptr<ArrayObject> makeArrayObject() {
 
 std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName) {
     return std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName);
+}
+
+StructObject* makeStructObjectIn(Value& slot, const SharedName& typeName) {
+    // The share is made in storage of its own and never destroyed: its two
+    // words become the slot's payload, each stored alone as Value stores a
+    // payload, and the count it took is the slot's.
+    using Share = std::shared_ptr<StructObject>;
+    static_assert(sizeof(Share) == 2 * sizeof(std::uint64_t));
+    alignas(Share) unsigned char place[sizeof(Share)];
+    const Share* made = ::new (static_cast<void*>(place))
+        Share(std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName));
+    StructObject* raw = made->get();
+    std::uint64_t words[2];
+    std::memcpy(words, place, sizeof words);
+    auto* bytes = reinterpret_cast<unsigned char*>(&slot);
+    // The kind word whole, its padding zero as a Value made any other way.
+    const std::uint64_t kind = static_cast<std::uint8_t>(ValueKind::Struct);
+    std::memcpy(bytes + Value::kKindOffset, &kind, sizeof kind);
+    __atomic_store_n(reinterpret_cast<std::uint64_t*>(bytes + Value::kPayloadOffset), words[0], __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<std::uint64_t*>(bytes + Value::kPayloadOffset + sizeof(std::uint64_t)), words[1],
+                     __ATOMIC_RELAXED);
+    return raw;
 }
 
 std::shared_ptr<DictObject> makeDictObject() {

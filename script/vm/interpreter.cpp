@@ -631,8 +631,7 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     const Runtime::SharedName typeName =
         known != nullptr ? Runtime::SharedName::fromRecord(known)
                          : program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
-    Value instance = Value::fromStruct(Runtime::makeStructObject(typeName));
-    moveInto(slot, instance);
+    Runtime::makeStructObjectIn(slot, typeName);
 }
 
 // Where the instruction's remembered slot missed: one lookup by the name's

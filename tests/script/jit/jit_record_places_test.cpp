@@ -2,9 +2,12 @@
 // field to take: where the struct holds the fields the code expects, the
 // field is made there; where it holds another count of fields, it is set as
 // the interpreter sets a field, found or added in walk order. Either way the
-// struct ends as the interpreter's sets would leave it.
+// struct ends as the interpreter's sets would leave it. A new record takes
+// its frame slot whatever the slot held, letting that go.
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,66 @@ TEST(JitRecordPlaces, PlacesPastTheHelpersHaveNone) {
         EXPECT_EQ(jit_record_append_taken(at), nullptr);
     }
     EXPECT_NE(jit_record_append_int(kRecordAppendPlaces - 1), nullptr);
+}
+
+// The slot ends holding the new record's only share, its kind word as any
+// Struct Value's (padding included: the run loop copies it whole), and what
+// it held before is let go: freed where the slot held its last share, left
+// to its other holders where not.
+TEST(JitRecordPlaces, ANewRecordTakesItsSlot) {
+    using Held = std::shared_ptr<BrackwenScript::Script::Runtime::StructObject>;
+    struct Case {
+        const char* name;
+        Value (*before)(const Held& elsewhere);
+        bool lastShare;  // the slot held an object's last share
+    };
+    const Case cases[] = {
+        {"nil", [](const Held&) { return Value(); }, false},
+        {"an Int", [](const Held&) { return Value::fromInt(7); }, false},
+        {"a reference moved out",
+         [](const Held&) {
+             Value v = Value::fromStruct(makeStructObject(SharedName("Old")));
+             const Value to = std::move(v);
+             return v;
+         },
+         false},
+        {"a text", [](const Held&) { return Value::fromString(std::string(64, 't')); }, false},
+        {"a struct's last share", [](const Held&) { return Value::fromStruct(makeStructObject(SharedName("Old"))); },
+         true},
+        {"a struct shared elsewhere", [](const Held& elsewhere) { return Value::fromStruct(elsewhere); }, false},
+    };
+    const Held elsewhere = makeStructObject(SharedName("Old"));
+    const Value model = Value::fromStruct(makeStructObject(SharedName("Row")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Value> frame;
+        frame.push_back(Value::fromInt(1));
+        frame.push_back(c.before(elsewhere));
+        frame.push_back(Value::fromInt(2));
+        std::weak_ptr<const void> old;
+        const bool heldStruct = frame[1].is(ValueKind::Struct) && !frame[1].hasNullReference();
+        if (heldStruct) {
+            old = frame[1].asStruct();
+        }
+        auto* made = jit_record_new(frame.data(), 1, internName("Row"));
+        ASSERT_TRUE(frame[1].is(ValueKind::Struct));
+        EXPECT_EQ(frame[1].asStruct().get(), made);
+        EXPECT_EQ(frame[1].asStruct().use_count(), 1);
+        EXPECT_EQ(made->typeName.text(), "Row");
+        EXPECT_EQ(made->fields.size(), 0U);
+        EXPECT_EQ(
+            std::memcmp(static_cast<const void*>(&frame[1]), static_cast<const void*>(&model), Value::kPayloadOffset),
+            0);
+        EXPECT_EQ(frame[0].asInt(), 1);
+        EXPECT_EQ(frame[2].asInt(), 2);
+        if (heldStruct) {
+            EXPECT_EQ(old.expired(), c.lastShare);
+        }
+        EXPECT_EQ(elsewhere.use_count(), 1);
+        const std::weak_ptr<const void> fresh = frame[1].asStruct();
+        frame[1] = Value();
+        EXPECT_TRUE(fresh.expired());
+    }
 }
 
 }  // namespace

@@ -129,6 +129,21 @@ TEST(BlockPoolPolicy, SurplusThatLastsGoesBack) {
                  poolDeallocate(poolAllocate(48), 48);
              }
          }},
+        // Each block freed in a region that holds others, onto a list that
+        // holds others: the frees that go by the pool's shortest way count
+        // toward the clock too.
+        {"small blocks freed beside others",
+         [] {
+             void* anchor = poolAllocate(48);
+             void* kept[3] = {poolAllocate(48), poolAllocate(48), poolAllocate(48)};
+             poolDeallocate(kept[0], 48);
+             poolDeallocate(kept[1], 48);
+             for (int i = 0; i < 100000; ++i) {
+                 poolDeallocate(poolAllocate(48), 48);
+             }
+             poolDeallocate(kept[2], 48);
+             poolDeallocate(anchor, 48);
+         }},
         // Two regions' worth in a few frees, all in the region blocks are
         // carved from: no region is made or emptied.
         {"large blocks made and freed in place",
