@@ -988,10 +988,10 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
             // A text or a record: a share of what its slot holds (or the
             // program's constant text).
             if (v.kind != JitKind::String && (!isRecordKind(v.kind) || v.slot < 0)) return false;
-            if (isRecordKind(v.kind) && v.slot >= static_cast<std::int32_t>(e.analysis().localCount) &&
-                !e.slotHeld(v.slot)) {
-                // A record an instruction's own slot holds and nothing else
-                // reads: that very share moves in.
+            if (v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot)) {
+                // A text or a record an instruction's own slot holds and
+                // nothing else reads: that very share moves in, at the place
+                // the field takes where the code knows it.
                 if (const RecordAppendTaken append = jit_record_append_taken(at)) {
                     e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid,
                              {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot)});
