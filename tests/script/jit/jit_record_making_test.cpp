@@ -154,8 +154,8 @@ enum class Source { Int, Nil, Float, ConstantText, SumText, KeptSumText, LongSum
 // as JSON, whose keys follow the fields' walk order. locals of mk: 0 p,
 // 1 a text kept by a local as well as by a field.
 BytecodeProgram randomRecordProgram(std::uint64_t seed) {
-    static constexpr const char* kNames[] = {"status", "amount", "x",     "y",    "left",
-                                             "right",  "price",  "qty",   "name", "id"};
+    static constexpr const char* kNames[] = {"status", "amount", "x",   "y",    "left",
+                                             "right",  "price",  "qty", "name", "id"};
     std::mt19937_64 rng(seed);
     const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
     const auto json = BrackwenScript::Script::VM::findHostFunctionId("json", "stringifyAny");
