@@ -1339,7 +1339,6 @@ inline void addFieldRows(ProgramBuilder& b) {
     callLibrary(f, "str", "len", 1).addInt().ret();
 }
 
-
 // main(n): n records (label, id) as a roster makes them: label
 // "<first> <last>" for first = firsts[i mod 7] and last = lasts[i mod 5],
 // each a text of its own (two sums), id i. Counts the records whose label
