@@ -4,10 +4,13 @@
 // block, past a doubling of the buckets), in whatever bucket order they are
 // set, and however often one is set. Texts, too: a constant, a sum made for
 // the field alone (its share moves in), a sum a local keeps as well, a text
-// too long to be shared with an equal one; and the fields' walk order.
+// too long to be shared with an equal one; and the fields' walk order,
+// read from the records themselves.
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <variant>
@@ -151,8 +154,8 @@ enum class Source { Int, Nil, Float, ConstantText, SumText, KeptSumText, LongSum
 
 // mk(p) builds a Row of `fields` sets (names from ten, so some are set again,
 // in any bucket order) and returns it; main prints each of mk(0) .. mk(3)
-// as JSON, whose keys follow the fields' walk order. locals of mk: 0 p,
-// 1 a text kept by a local as well as by a field.
+// as JSON (its keys sorted). locals of mk: 0 p, 1 a text kept by a local as
+// well as by a field.
 BytecodeProgram randomRecordProgram(std::uint64_t seed) {
     static constexpr const char* kNames[] = {"status", "amount", "x",   "y",    "left",
                                              "right",  "price",  "qty", "name", "id"};
@@ -208,6 +211,24 @@ BytecodeProgram randomRecordProgram(std::uint64_t seed) {
     return b.load();
 }
 
+// The records mk(0) .. mk(3) return on one machine, each field as
+// name=value in walk order, and whether mk ran as native code.
+std::string walkedRecords(const BytecodeProgram& program, bool jit,
+                          const std::function<void(VirtualMachine&)>& prepare) {
+    VirtualMachine vm;
+    prepare(vm);
+    std::uint64_t nativeCalls = 0;
+    if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls));
+    std::string out;
+    for (std::int64_t p = 0; p < 4; ++p) {
+        const Value record = vm.callFunctionRaw(program, "mk", {Value::fromInt(p)});
+        for (const auto& [name, value] : record.asStruct()->fields)
+            out += name.text() + "=" + BrackwenScript::Script::Runtime::valueToString(value) + ";";
+        out += "\n";
+    }
+    return out + (nativeCalls > 0 ? "native" : "interpreted");
+}
+
 TEST(JitRecordMaking, RandomRecordsOfTextsAndOtherKindsAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const auto prepare = [](VirtualMachine& vm) {
@@ -217,9 +238,15 @@ TEST(JitRecordMaking, RandomRecordsOfTextsAndOtherKindsAnswerAlikeBothWays) {
     int compiled = 0;
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const BothRuns runs = runBothWays(randomRecordProgram(static_cast<std::uint64_t>(seed)), {}, prepare);
+        const BytecodeProgram program = randomRecordProgram(static_cast<std::uint64_t>(seed));
+        const BothRuns runs = runBothWays(program, {}, prepare);
         EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
         if (hasName(runs.compiled.compiled, "mk")) ++compiled;
+        // The fields' walk order, which the JSON text does not show.
+        std::string interpreted = walkedRecords(program, false, prepare);
+        const std::string native = walkedRecords(program, true, prepare);
+        interpreted.replace(interpreted.rfind('\n') + 1, std::string::npos, "native");
+        EXPECT_EQ(native, interpreted);
     }
     // Every shape of these records compiles.
     EXPECT_EQ(compiled, kPrograms);
