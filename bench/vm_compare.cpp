@@ -173,6 +173,7 @@ const Program kPrograms[] = {
     {"textfill", 20'000'000, addTextFill},
     {"translines", 5'000'000, addTransLines},
     {"fieldrows", 5'000'000, addFieldRows},
+    {"labelrows", 1'000'000, addLabelRows},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -1339,4 +1339,27 @@ inline void addFieldRows(ProgramBuilder& b) {
     callLibrary(f, "str", "len", 1).addInt().ret();
 }
 
+// main(n): n records (label, id) as a roster makes them: label
+// "<first> <last>" for first = firsts[i mod 7] and last = lasts[i mod 5],
+// each a text of its own (two sums), id i. Counts the records whose label
+// equals "cyd kemp" and sums their ids. Returns count * 10^11 + sum.
+inline void addLabelRows(ProgramBuilder& b) {
+    // locals: 0 n, 1 rows, 2 i, 3 firsts, 4 lasts, 5 probe, 6 count, 7 sum, 8 row
+    FunctionBuilder& f = b.function("main", 1, 9);
+    textArray(f, 3, {"ada", "brook", "cyd", "dell", "emry", "fenn", "gale"});
+    textArray(f, 4, {"hart", "isle", "joss", "kemp", "lund"});
+    filledArray(f, "rows", 1, 2, 0, [&] {
+        f.newStruct("Row").loadLocal(3).loadLocal(2).pushInt(7).mod().arrLoad().pushString(" ").add();
+        f.loadLocal(4).loadLocal(2).pushInt(5).mod().arrLoad().add().setField("label").loadLocal(2).setField("id");
+    });
+    f.pushString("cyd").pushString(" ").add().pushString("kemp").add().storeLocal(5);
+    f.pushInt(0).storeLocal(6).pushInt(0).storeLocal(7);
+    countedLoop(f, "scan", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(2).arrLoad().storeLocal(8);
+        f.loadLocal(8).getField("label").loadLocal(5).eq().jumpIfFalse("other");
+        f.loadLocal(6).pushInt(1).addInt().storeLocal(6);
+        f.loadLocal(7).loadLocal(8).getField("id").addInt().storeLocal(7).label("other");
+    });
+    f.loadLocal(6).pushInt(100000000000).mulInt().loadLocal(7).addInt().ret();
+}
 }  // namespace VantaHollow::Bench

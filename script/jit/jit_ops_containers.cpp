@@ -936,7 +936,11 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 // where it goes last in its field map: the fields set before it are the same
 // names in the same order on every path (the walk holds to that), so a map
 // given them as the struct was answers it. -1 where it does not go last.
-std::int32_t appendsAt(const JitEmitter& e, const JitInstruction& in, const JitStackEntry& object) {
+// `among` is set where the field is new but goes before some of those
+// fields (a bucket earlier than theirs): its place is then after the first
+// of the `among` fields set before it whose bucket is not above its own.
+std::int32_t appendsAt(const JitEmitter& e, const JitInstruction& in, const JitStackEntry& object,
+                       std::int32_t* among = nullptr) {
     if (object.kind != JitKind::FreshStruct) return -1;
     const auto state = e.analysis().before.find(in.pos);
     if (state == e.analysis().before.end()) return -1;
@@ -944,8 +948,11 @@ std::int32_t appendsAt(const JitEmitter& e, const JitInstruction& in, const JitS
     if (fresh == state->second.freshFields.end()) return -1;
     Runtime::StructFieldMap fields;
     for (const auto& [name, kind] : fresh->second) (void)fields.tryEmplace(Runtime::SharedName(name), Runtime::Value());
-    const std::string& name = e.request().program.constants[in.operand()].asString();
-    if (fields.appendIfLast(Runtime::SharedName(name), Runtime::Value()) == nullptr) return -1;
+    const Runtime::SharedName name(e.request().program.constants[in.operand()].asString());
+    if (fields.appendIfLast(name, Runtime::Value()) == nullptr) {
+        if (among != nullptr && fields.fitsAmong(name)) *among = static_cast<std::int32_t>(fields.size());
+        return -1;
+    }
     return static_cast<std::int32_t>(fields.size()) - 1;
 }
 
@@ -957,10 +964,11 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
     const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[in.operand()].asString());
-    const std::int32_t at = appendsAt(e, in, object);
+    std::int32_t among = -1;
+    const std::int32_t at = appendsAt(e, in, object, &among);
     switch (v.kind) {
         case JitKind::Int:
-            if (const RecordAppendInt append = jit_record_append_int(at)) {
+            if (const RecordAppendInt append = at >= 0 ? jit_record_append_int(at) : jit_record_insert_int(among)) {
                 e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid,
                          {argPtr(object.gp), argAddress(field), argI64(v.gp)});
                 return true;
@@ -988,10 +996,10 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
             // A text or a record: a share of what its slot holds (or the
             // program's constant text).
             if (v.kind != JitKind::String && (!isRecordKind(v.kind) || v.slot < 0)) return false;
-            if (isRecordKind(v.kind) && v.slot >= static_cast<std::int32_t>(e.analysis().localCount) &&
-                !e.slotHeld(v.slot)) {
-                // A record an instruction's own slot holds and nothing else
-                // reads: that very share moves in.
+            if (v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot)) {
+                // A text or a record an instruction's own slot holds and
+                // nothing else reads: that very share moves in, at the place
+                // the field takes where the code knows it.
                 if (const RecordAppendTaken append = jit_record_append_taken(at)) {
                     e.invoke(reinterpret_cast<const void*>(append), TypeId::kVoid,
                              {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot)});

@@ -47,6 +47,14 @@ void appendInt(StructObject* object, const InternedName* name, std::int64_t v) n
     appendNamed<At>(object, name, Value::fromInt(v));
 }
 
+// As appendInt, for a field whose place is among the `At` fields set before
+// it rather than last: those of later buckets move along.
+template <std::uint32_t At>
+void insertInt(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
+    if (object->fields.placeAmong(At, SharedName::fromRecord(name), Value::fromInt(v))) return;
+    setNamedAnyPlace(object, name, Value::fromInt(v));
+}
+
 template <std::uint32_t At>
 void appendNil(StructObject* object, const InternedName* name) noexcept {
     appendNamed<At>(object, name, Value());
@@ -72,6 +80,10 @@ struct IntPlace {
     static constexpr RecordAppendInt helper = &appendInt<At>;
 };
 template <std::uint32_t At>
+struct IntAmong {
+    static constexpr RecordAppendInt helper = &insertInt<At>;
+};
+template <std::uint32_t At>
 struct NilPlace {
     static constexpr RecordAppendNil helper = &appendNil<At>;
 };
@@ -82,6 +94,7 @@ struct TakenPlace {
 
 constexpr auto kPlaces = std::make_index_sequence<kRecordAppendPlaces>();
 constexpr auto kIntPlaces = placeTable<RecordAppendInt, IntPlace>(kPlaces);
+constexpr auto kIntAmong = placeTable<RecordAppendInt, IntAmong>(kPlaces);
 constexpr auto kNilPlaces = placeTable<RecordAppendNil, NilPlace>(kPlaces);
 constexpr auto kTakenPlaces = placeTable<RecordAppendTaken, TakenPlace>(kPlaces);
 
@@ -93,6 +106,8 @@ Helper placed(const std::array<Helper, kRecordAppendPlaces>& table, std::int32_t
 }  // namespace
 
 RecordAppendInt jit_record_append_int(std::int32_t at) noexcept { return placed(kIntPlaces, at); }
+
+RecordAppendInt jit_record_insert_int(std::int32_t at) noexcept { return placed(kIntAmong, at); }
 
 RecordAppendNil jit_record_append_nil(std::int32_t at) noexcept { return placed(kNilPlaces, at); }
 

@@ -44,6 +44,9 @@ using RecordAppendTaken = void (*)(Runtime::StructObject*, const Runtime::Intern
 RecordAppendInt jit_record_append_int(std::int32_t at) noexcept;
 RecordAppendNil jit_record_append_nil(std::int32_t at) noexcept;
 RecordAppendTaken jit_record_append_taken(std::int32_t at) noexcept;
+// As jit_record_append_int, for a field whose place is among the `at`
+// fields set before it (a field of an earlier bucket than theirs).
+RecordAppendInt jit_record_insert_int(std::int32_t at) noexcept;
 // Field `name` of the struct takes the share frame slot `slot` holds, which
 // nothing reads after.
 void jit_record_take_held(Runtime::StructObject* object, const Runtime::InternedName* name, Runtime::Value* frame,

@@ -1404,7 +1404,8 @@ std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, 
     } else {
         InterpDetail::assignValue(frame[slot], Runtime::joinedIntText(textOf(a), v));
     }
-    return stringIn(frame[slot]);
+    // A String either way: its text read in line.
+    return InterpDetail::textIn(frame[slot]);
 }
 
 }  // namespace

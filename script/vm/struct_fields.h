@@ -170,6 +170,30 @@ public:
         return true;
     }
 
+    // As placeAt, for a new field whose place in walk order is among the
+    // `count` fields there are: after each whose bucket is not above its own,
+    // the later ones moved along. False (and the value untouched) where the
+    // map has another count of fields or no room.
+    // Whether placeAmong would make `name` a field now: it is none yet and
+    // one more fits without a larger block or more buckets.
+    bool fitsAmong(const SharedName& name) const noexcept {
+        return size_ < capacity() && size_ < bucketCount() && find(name) == end();
+    }
+    bool placeAmong(std::uint32_t count, const SharedName& name, Value&& value) noexcept {
+        if (size_ != count || count >= capacity()) return false;
+        assert(count < bucketCount() && find(name) == end());
+        StructField* fields = data();
+        const std::size_t bucket = bucketOf(name.hash());
+        std::uint32_t slot = count;
+        for (; slot > 0 && bucketOf(fields[slot - 1].first.hash()) > bucket; --slot) {
+            std::memcpy(static_cast<void*>(fields + slot), static_cast<const void*>(fields + slot - 1),
+                        sizeof(StructField));
+        }
+        ::new (static_cast<void*>(fields + slot)) StructField{name, std::move(value)};
+        ++size_;
+        return true;
+    }
+
     size_type erase(std::string_view name) noexcept;
     // Removes the field at `pos`; returns the one after it.
     iterator erase(const_iterator pos) noexcept;

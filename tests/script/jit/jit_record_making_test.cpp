@@ -2,14 +2,21 @@
 // computes, must hold what the interpreter's hold: the same fields with the
 // same values and kinds, however many fields there are (held inline, in a
 // block, past a doubling of the buckets), in whatever bucket order they are
-// set, and however often one is set.
+// set, and however often one is set. Texts, too: a constant, a sum made for
+// the field alone (its share moves in), a sum a local keeps as well, a text
+// too long to be shared with an equal one; and the fields' walk order,
+// read from the records themselves.
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "script/stdlib/json_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -140,6 +147,109 @@ TEST(JitRecordMaking, FieldsComeOutAsTheInterpreterMakesThem) {
             EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"mk"});
         }
     }
+}
+
+// One field's value in a random record: what it is made from.
+enum class Source { Int, Nil, Float, ConstantText, SumText, KeptSumText, LongSumText, LocalText, Bool, Count };
+
+// mk(p) builds a Row of `fields` sets (names from ten, so some are set again,
+// in any bucket order) and returns it; main prints each of mk(0) .. mk(3)
+// as JSON (its keys sorted). locals of mk: 0 p, 1 a text kept by a local as
+// well as by a field.
+BytecodeProgram randomRecordProgram(std::uint64_t seed) {
+    static constexpr const char* kNames[] = {"status", "amount", "x",   "y",    "left",
+                                             "right",  "price",  "qty", "name", "id"};
+    std::mt19937_64 rng(seed);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+    const auto json = BrackwenScript::Script::VM::findHostFunctionId("json", "stringifyAny");
+    EXPECT_TRUE(json.has_value());
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 0, 1);
+    for (std::int64_t p = 0; p < 4; ++p) {
+        main.pushInt(p).call("mk").callHostId(json->moduleId, json->fnId, 1);
+        main.callHostId(kDebugModule, kPrintId, 1).pop();
+    }
+    main.pushInt(0).ret();
+    FunctionBuilder& mk = b.function("mk", 1, 2);
+    mk.pushString("none").storeLocal(1).newStruct("Row");
+    const int fields = 1 + pick(11);
+    for (int i = 0; i < fields; ++i) {
+        switch (static_cast<Source>(pick(static_cast<int>(Source::Count)))) {
+            case Source::Int:
+                mk.loadLocal(0).pushInt(pick(100)).addInt();
+                break;
+            case Source::Nil:
+                mk.pushNil();
+                break;
+            case Source::Float:
+                mk.loadLocal(0).toFloat().pushFloat(0.5).add();
+                break;
+            case Source::ConstantText:
+                mk.pushString(pick(2) == 0 ? "" : "c" + std::to_string(i));
+                break;
+            case Source::SumText:
+                mk.pushString("s" + std::to_string(i) + "-").loadLocal(0).toString().add();
+                break;
+            case Source::KeptSumText:
+                mk.pushString("k").loadLocal(0).pushInt(i).addInt().toString().add().dup().storeLocal(1);
+                break;
+            case Source::LongSumText:
+                mk.pushString("a text longer than the short texts shared with equal ones: ").loadLocal(0);
+                mk.toString().add();
+                break;
+            case Source::LocalText:
+                mk.loadLocal(1);
+                break;
+            default:
+                mk.loadLocal(0).pushInt(2).ltInt();
+                break;
+        }
+        mk.setField(kNames[pick(static_cast<int>(std::size(kNames)))]);
+    }
+    // The local's text once more, after a field may have taken a share of it.
+    mk.loadLocal(1).setField("kept").ret();
+    return b.load();
+}
+
+// The records mk(0) .. mk(3) return on one machine, each field as
+// name=value in walk order, and whether mk ran as native code.
+std::string walkedRecords(const BytecodeProgram& program, bool jit,
+                          const std::function<void(VirtualMachine&)>& prepare) {
+    VirtualMachine vm;
+    prepare(vm);
+    std::uint64_t nativeCalls = 0;
+    if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls));
+    std::string out;
+    for (std::int64_t p = 0; p < 4; ++p) {
+        const Value record = vm.callFunctionRaw(program, "mk", {Value::fromInt(p)});
+        for (const auto& [name, value] : record.asStruct()->fields)
+            out += name.text() + "=" + BrackwenScript::Script::Runtime::valueToString(value) + ";";
+        out += "\n";
+    }
+    return out + (nativeCalls > 0 ? "native" : "interpreted");
+}
+
+TEST(JitRecordMaking, RandomRecordsOfTextsAndOtherKindsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const auto prepare = [](VirtualMachine& vm) {
+        registerCoreAndDebug(vm);
+        BrackwenScript::Script::Stdlib::registerStdlibVM_json(vm);
+    };
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = randomRecordProgram(static_cast<std::uint64_t>(seed));
+        const BothRuns runs = runBothWays(program, {}, prepare);
+        EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
+        if (hasName(runs.compiled.compiled, "mk")) ++compiled;
+        // The fields' walk order, which the JSON text does not show.
+        std::string interpreted = walkedRecords(program, false, prepare);
+        const std::string native = walkedRecords(program, true, prepare);
+        interpreted.replace(interpreted.rfind('\n') + 1, std::string::npos, "native");
+        EXPECT_EQ(native, interpreted);
+    }
+    // Every shape of these records compiles.
+    EXPECT_EQ(compiled, kPrograms);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::string listed(const StructFieldMap& fields) {
 }
 
 TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
-    enum class Add { Int, Nil, Taken };
+    enum class Add { Int, Nil, Taken, IntAmong };
     struct Case {
         const char* name;
         std::vector<const char*> before;  // fields set first, each to its index
@@ -52,7 +52,7 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
         std::int32_t at;  // the place the code expects
         Add add;
     };
-    // Buckets among 8: status 7, amount 1, left 0, right 5.
+    // Buckets among 8: status 7, amount 1, left 0, right 5, y 4, id 0.
     const Case cases[] = {
         {"first field at its place", {}, "status", 0, Add::Int},
         {"second field at its place", {"left"}, "right", 1, Add::Nil},
@@ -61,6 +61,11 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
         {"place before the fields there are", {"status", "left"}, "amount", 1, Add::Taken},
         {"a field the struct holds already", {"right"}, "right", 0, Add::Nil},
         {"a place past the inline fields, the map still inline", {"left"}, "amount", 2, Add::Int},
+        {"an Int before every field", {"status"}, "amount", 1, Add::IntAmong},
+        {"an Int among the fields, after its own bucket's", {"left", "y", "right"}, "id", 3, Add::IntAmong},
+        {"an Int among the fields, no room left in the block", {"left", "right"}, "id", 2, Add::IntAmong},
+        {"an Int among another count of fields", {"right"}, "left", 2, Add::IntAmong},
+        {"an Int among fields that hold it already", {"left", "right"}, "left", 2, Add::IntAmong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,9 +75,9 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
             (void)compiled->fields.tryEmplace(SharedName(c.before[i]), Value::fromInt(static_cast<std::int64_t>(i)));
             (void)interpreted->fields.tryEmplace(SharedName(c.before[i]), Value::fromInt(static_cast<std::int64_t>(i)));
         }
-        const Value given = c.add == Add::Int   ? Value::fromInt(42)
-                            : c.add == Add::Nil ? Value()
-                                                : Value::fromString("t");
+        const Value given = c.add == Add::Int || c.add == Add::IntAmong ? Value::fromInt(42)
+                            : c.add == Add::Nil                         ? Value()
+                                                                        : Value::fromString("t");
         interpreted->fields.tryEmplace(SharedName(c.field), Value()).first->second = given;
         const auto* name = internName(c.field);
         std::vector<Value> frame{Value(), given};
@@ -82,6 +87,9 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
                 break;
             case Add::Nil:
                 jit_record_append_nil(c.at)(compiled.get(), name);
+                break;
+            case Add::IntAmong:
+                jit_record_insert_int(c.at)(compiled.get(), name, 42);
                 break;
             case Add::Taken:
                 jit_record_append_taken(c.at)(compiled.get(), name, frame.data(), 1);
@@ -98,6 +106,7 @@ TEST(JitRecordPlaces, PlacesPastTheHelpersHaveNone) {
         EXPECT_EQ(jit_record_append_int(at), nullptr);
         EXPECT_EQ(jit_record_append_nil(at), nullptr);
         EXPECT_EQ(jit_record_append_taken(at), nullptr);
+        EXPECT_EQ(jit_record_insert_int(at), nullptr);
     }
     EXPECT_NE(jit_record_append_int(kRecordAppendPlaces - 1), nullptr);
 }
