@@ -631,7 +631,7 @@ public:
     // common case alone (the key found, or a free slot for it within the
     // load) is in the function called; a small table's insert; and every
     // other case (no index yet, an index given up or to grow).
-    [[gnu::always_inline]] std::pair<value_type*, bool> tryEmplaceInt(std::int64_t key) requires(kIndexed) {
+    std::pair<value_type*, bool> tryEmplaceInt(std::int64_t key) requires(kIndexed) {
         if (Index* ints = liveIndex(); ints != nullptr) {
             return tryEmplaceIntIndexed(ints, key);
         }
@@ -653,20 +653,18 @@ private:
         return {&insertPendingNode(ints, place, Hasher::intLookupKey(key))->entry, true};
     }
 
-    // tryEmplaceInt past a table's first 8 buckets, every case.
+    // tryEmplaceInt past a table's first 8 buckets where the index's common
+    // case does not apply: no index yet (built here), an index given up (the
+    // insert of every kind), or the absent `key` finding no free slot within
+    // the live index's load (grown here, or given up). The insert itself is
+    // then tryEmplaceIntIndexed's, which finds room in an index just built
+    // or grown for it.
     [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntElsewhere(std::int64_t key) {
         if (buckets_ != nullptr) {
-            if (Index* ints = indexForInsert(); ints != nullptr) {
-                typename Index::Place place{};
-                if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
-                    return {&n->entry, false};
-                }
-                if (place.slot == nullptr || ints->full()) [[unlikely]] {
-                    std::tie(ints, place) = roomFor(ints, key);
-                }
-                if (ints != nullptr) {
-                    return {&insertPendingNode(ints, place, Hasher::intLookupKey(key))->entry, true};
-                }
+            Index* ints = liveIndex();
+            ints = ints != nullptr ? roomFor(ints, key).first : indexForInsert();
+            if (ints != nullptr) {
+                return tryEmplaceIntIndexed(ints, key);
             }
         }
         const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
