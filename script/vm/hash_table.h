@@ -624,28 +624,54 @@ public:
     // and has room without growing, no lookup key is made for a key already
     // there, the hash is the Int's own, and no iterator is built; elsewhere
     // it is tryEmplace itself.
+    //
+    // Inline, a choice among three calls, each of which then keeps its
+    // registers for its own path rather than save them for paths it does
+    // not take: where the table has its Int index, the index's insert, whose
+    // common case alone (the key found, or a free slot for it within the
+    // load) is in the function called; a small table's insert; and every
+    // other case (no index yet, an index given up or to grow).
     std::pair<value_type*, bool> tryEmplaceInt(std::int64_t key) requires(kIndexed) {
+        if (Index* ints = liveIndex(); ints != nullptr) {
+            return tryEmplaceIntIndexed(ints, key);
+        }
         if (compact()) {
             return tryEmplaceIntWhileCompact(key);
         }
+        return tryEmplaceIntElsewhere(key);
+    }
+
+private:
+    [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntIndexed(Index* ints, std::int64_t key) {
+        typename Index::Place place{};
+        if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
+            return {&n->entry, false};
+        }
+        if (place.slot == nullptr || ints->full()) [[unlikely]] {
+            return tryEmplaceIntElsewhere(key);
+        }
+        return {&insertPendingNode(ints, place, Hasher::intLookupKey(key))->entry, true};
+    }
+
+    // tryEmplaceInt past a table's first 8 buckets where the index's common
+    // case does not apply: no index yet (built here), an index given up (the
+    // insert of every kind), or the absent `key` finding no free slot within
+    // the live index's load (grown here, or given up). The insert itself is
+    // then tryEmplaceIntIndexed's, which finds room in an index just built
+    // or grown for it.
+    [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntElsewhere(std::int64_t key) {
         if (buckets_ != nullptr) {
-            if (Index* ints = indexForInsert(); ints != nullptr) {
-                typename Index::Place place{};
-                if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
-                    return {&n->entry, false};
-                }
-                if (place.slot == nullptr || ints->full()) [[unlikely]] {
-                    std::tie(ints, place) = roomFor(ints, key);
-                }
-                if (ints != nullptr) {
-                    return {&insertPendingNode(ints, place, Hasher::intLookupKey(key))->entry, true};
-                }
+            Index* ints = liveIndex();
+            ints = ints != nullptr ? roomFor(ints, key).first : indexForInsert();
+            if (ints != nullptr) {
+                return tryEmplaceIntIndexed(ints, key);
             }
         }
         const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
         return {&*it, inserted};
     }
 
+public:
     // Makes room for `count` more entries in one block of node storage, for
     // a caller that knows how many inserts follow. Placement, and so the
     // iteration order, does not depend on where a node's storage came from.
