@@ -371,19 +371,26 @@ void startRegion(Pool& pool, Region* r) noexcept {
     pool.end = reinterpret_cast<unsigned char*>(r) + kRegionBytes;
 }
 
+// The first free block of class `cls` in `r`, which holds one; the caller
+// excludes other threads.
+[[gnu::always_inline]] inline void* takeFreeBlock(Pool& pool, Region* r, std::size_t cls,
+                                                  std::size_t blockBytes) noexcept {
+    FreeBlock* taken = r->free[cls];
+    unpoison(taken, blockBytes);
+    r->free[cls] = taken->next;
+    taken->~FreeBlock();
+    if (r->free[cls] == nullptr) {
+        unlinkClass(pool, cls, r);
+    }
+    ++r->live;
+    return taken;
+}
+
 // A block of class `cls`; the caller excludes other threads.
 void* allocateFromPool(Pool& pool, std::size_t cls) {
     const std::size_t blockBytes = classBytes(cls);
     if (Region* r = pool.withFree[cls]; r != nullptr) {
-        FreeBlock* taken = r->free[cls];
-        unpoison(taken, blockBytes);
-        r->free[cls] = taken->next;
-        taken->~FreeBlock();
-        if (r->free[cls] == nullptr) {
-            unlinkClass(pool, cls, r);
-        }
-        ++r->live;
-        return taken;
+        return takeFreeBlock(pool, r, cls, blockBytes);
     }
     if (static_cast<std::size_t>(pool.end - pool.bump) < blockBytes) {
         Region* fresh = takeRegion(pool);
@@ -498,15 +505,7 @@ void* poolAllocate(std::size_t bytes) {
         const std::size_t cls = (bytes - 1) / kPoolAlignment;
         const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
         if (Region* r = pool.withFree[cls]; r != nullptr) {
-            FreeBlock* taken = r->free[cls];
-            unpoison(taken, blockBytes);
-            r->free[cls] = taken->next;
-            taken->~FreeBlock();
-            if (r->free[cls] == nullptr) {
-                unlinkClass(pool, cls, r);
-            }
-            ++r->live;
-            return taken;
+            return takeFreeBlock(pool, r, cls, blockBytes);
         }
         if (static_cast<std::size_t>(pool.end - pool.bump) >= blockBytes) {
             void* block = pool.bump;

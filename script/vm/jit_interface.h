@@ -328,6 +328,17 @@ struct JitDispatchTable {
 };
 static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");
 
+// Clears the table's failure record and the result it may hold, ready for
+// the next call.
+inline void clearJitFailure(JitDispatchTable& table) noexcept {
+    table.failure.kind = JitFailureKind::None;
+    table.failure.ip = 0;
+    table.failure.message.clear();
+    table.failure.thrown = Runtime::Value();
+    table.failure.frames.clear();
+    table.result = Runtime::Value();
+}
+
 // True when index names an entry of the table that has native code.
 [[nodiscard]] inline bool compiledCodeAvailable(const JitDispatchTable& table, std::uint64_t index) noexcept {
     return index < table.count && table.entries[index].code != nullptr;

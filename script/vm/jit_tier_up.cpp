@@ -35,12 +35,7 @@ namespace {
 // Takes the record out of the table, leaving it clear for the next call.
 JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
     JitPendingFailure failure = std::move(table.failure);
-    table.failure.kind = JitFailureKind::None;
-    table.failure.ip = 0;
-    table.failure.message.clear();
-    table.failure.thrown = Value();
-    table.failure.frames.clear();
-    table.result = Value();
+    clearJitFailure(table);
     return failure;
 }
 
@@ -575,6 +570,25 @@ void watchCalls(const BytecodeProgram& program, JitCallCountMap& counts) {
     }
 }
 
+// After a Call's native code returned: true where it threw to a handler of
+// the execution, whose value and ip it leaves in thrown and thrownIp. A
+// handler unwinds the compiled frames away, and only the run loop unwinds;
+// without one a throw, like any other failure, leaves the execution here
+// (raiseFailure), as throwValue would let it, but with the compiled frames.
+[[gnu::always_inline]] inline bool threwFromNativeCall(JitDispatchTable& table, ExecutionContext& context,
+                                                       std::uint64_t callSite, Value& thrown, std::uint64_t& thrownIp) {
+    if (table.failure.kind == JitFailureKind::None) return false;
+    const BytecodeProgram& program = *context.program;
+    JitPendingFailure failure = takeFailure(table);
+    if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
+        keepUnwoundLocals(program, failure.frames, context.locals);
+        thrown = std::move(failure.thrown);
+        thrownIp = failure.ip;
+        return true;
+    }
+    raiseFailure(program, failure, callSite, context.frames);
+}
+
 }  // namespace
 
 void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, const Value* args, bool entered) {
@@ -676,19 +690,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     const std::int64_t result =
         jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
 
-    if (table->failure.kind != JitFailureKind::None) {
-        JitPendingFailure failure = takeFailure(*table);
-        // A handler unwinds the compiled frames away, and only the run loop
-        // unwinds; without one the throw leaves the execution here, as
-        // throwValue would let it, but with the compiled frames.
-        if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
-            keepUnwoundLocals(program, failure.frames, context.locals);
-            thrown = std::move(failure.thrown);
-            thrownIp = failure.ip;
-            return JitCallOutcome::Threw;
-        }
-        raiseFailure(program, failure, callSite, context.frames);
-    }
+    if (threwFromNativeCall(*table, context, callSite, thrown, thrownIp)) return JitCallOutcome::Threw;
     valueStack.push_back(nativeResult(plan.entry, *table, result));
     return JitCallOutcome::Completed;
 }
@@ -706,16 +708,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
     const std::optional<std::int64_t> result = jitRunWalk(context, f, plan.entry, plan.words.data(), plan.callsLeft);
     if (!result) return JitCallOutcome::Interpret;
-    if (table->failure.kind != JitFailureKind::None) {
-        JitPendingFailure failure = takeFailure(*table);
-        if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
-            keepUnwoundLocals(program, failure.frames, context.locals);
-            thrown = std::move(failure.thrown);
-            thrownIp = failure.ip;
-            return JitCallOutcome::Threw;
-        }
-        raiseFailure(program, failure, callSite, context.frames);
-    }
+    if (threwFromNativeCall(*table, context, callSite, thrown, thrownIp)) return JitCallOutcome::Threw;
     valueStack.push_back(nativeResult(plan.entry, *table, *result));
     return JitCallOutcome::Completed;
 }

@@ -50,12 +50,7 @@ void releaseSlots(Value* slots, std::size_t count) noexcept {
 
 void VirtualMachine::jitWalkMismatched(std::uint64_t f) {
     JitDispatchTable& table = *jit->dispatchTable();
-    table.failure.kind = JitFailureKind::None;
-    table.failure.ip = 0;
-    table.failure.message.clear();
-    table.failure.thrown = Value();
-    table.failure.frames.clear();
-    table.result = Value();
+    clearJitFailure(table);
     if (++table.recordChecks[f].mismatches >= kJitRecordMismatchesAllowed) {
         jitCallCounts->decide(f, JitFate::Interpreted);
     }
