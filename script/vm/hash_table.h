@@ -1179,9 +1179,7 @@ private:
             }
         }
         if (!keepIndex(ints)) {
-            linkPendingOf(ints);
-            Index::destroy(ints);
-            shape_ |= kGivenUpBit;
+            giveUpIndex(ints);
             return nullptr;
         }
         return ints;
@@ -1303,9 +1301,7 @@ private:
             n = next;
         }
         if (!keepIndex(ints)) {
-            linkPendingOf(ints);
-            Index::destroy(ints);
-            shape_ |= kGivenUpBit;
+            giveUpIndex(ints);
             return nullptr;
         }
         return insertPendingNode(ints, ints->placeFor(key), Hasher::intLookupKey(key));
