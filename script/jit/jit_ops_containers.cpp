@@ -2980,32 +2980,41 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         });
     }
 
-    // Index::fold and Index::homeOf.
+    // Index::fold and Index::homeOf. A key below the modulus (compared
+    // unsigned, so not negative) fits in 32 bits, as every modulus does: it
+    // is its own fold and its own first slot, reached without the fold's
+    // steps on the path from the key to its slot.
     x86::Gp folded = cc.newInt64("folded");
+    x86::Gp home = cc.newIntPtr("home");
+    cc.mov(folded, key);
+    cc.mov(home, key);
+    cc.cmp(key, modulus);
+    cc.jb(ownSlot);
     x86::Gp high = cc.newInt64("keyHigh");
-    cc.mov(folded.r32(), key.r32());
     cc.mov(high, key);
     cc.shr(high, 32);
     cc.xor_(folded.r32(), high.r32());
-    x86::Gp slot = cc.newIntPtr("slot");
-    cc.mov(slot, folded);
+    cc.mov(home, folded);
     cc.cmp(folded, modulus);
     cc.jb(ownSlot);
     x86::Gp fraction = cc.newInt64("fraction");
     cc.mov(fraction, x86::qword_ptr(ints, at(Index::magicOffset())));
     cc.imul(fraction, folded);
-    cc.mul(slot, fraction, modulus);
+    cc.mul(home, fraction, modulus);
     cc.bind(ownSlot);
 
+    // The slot's words read through one address (the index's block, three
+    // times the slot's number scaled by 4): no address of the slot is made
+    // before the reads but where the walk goes on along the run.
     static_assert(Index::kSlotBytes == 12);
-    cc.lea(slot, x86::ptr(slot, slot, 1));
-    cc.lea(slot, x86::ptr(ints, slot, 2, at(Index::slotsOffset())));
+    cc.lea(home, x86::ptr(home, home, 1));
+    const std::int32_t slots = at(Index::slotsOffset());
     x86::Gp node = cc.newIntPtr("node");
     const asmjit::Label onward = cc.newLabel();
-    cc.mov(node, x86::qword_ptr(slot, at(Index::kSlotNodeOffset)));
+    cc.mov(node, x86::qword_ptr(ints, home, 2, slots + at(Index::kSlotNodeOffset)));
     cc.test(node, node);
     cc.jz(missing);
-    cc.cmp(x86::dword_ptr(slot, at(Index::kSlotFoldedOffset)), folded.r32());
+    cc.cmp(x86::dword_ptr(ints, home, 2, slots + at(Index::kSlotFoldedOffset)), folded.r32());
     cc.jne(onward);
     // The index holds Int keys only.
     takeIfKey(node, onward);
@@ -3014,12 +3023,14 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     // it, to the first free slot or the bound on how far any entry sits
     // past its own first slot.
     const std::int32_t keyOffset = at(Map::nodeKeyOffset()) + keys.intOffset;
-    e.outOfLine([&e, ints, slot, node, folded, key, value, onward, found, missing, keyOffset, mappedOffset] {
+    e.outOfLine([&e, ints, home, node, folded, key, value, onward, found, missing, keyOffset, mappedOffset] {
         x86::Compiler& c = e.cc();
         const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
         const asmjit::Label step = c.newLabel();
         x86::Gp left = c.newIntPtr("probesLeft");
+        x86::Gp slot = c.newIntPtr("slot");
         c.bind(onward);
+        c.lea(slot, x86::ptr(ints, home, 2, at(Index::slotsOffset())));
         c.mov(left, x86::qword_ptr(ints, at(Index::farthestOffset())));
         c.bind(step);
         c.sub(left, 1);
