@@ -167,6 +167,13 @@ constexpr Family kFamilies[] = {
     {"keys strided by 7", 0, 7, 200},
     {"keys across the first moduli", 9, 1, 40},
     {"keys past the modulus, found by multiplying", 50'000, 1, 60},
+    // Keys whose low words lie below the modulus and whose high word does
+    // not: each one's first slot is its fold's, not its low word's.
+    {"keys past 2^32 with small low words", std::int64_t{1} << 32, 1, 50},
+    // Multiples of the index's first and second moduli, read back while
+    // the index has that modulus: a key equal to it lies at slot 0.
+    {"keys stepping by the first modulus", 0, 13, 9},
+    {"keys stepping by the second modulus", 0, 31, 20},
     {"negative keys", -100, 3, 80},
     {"keys from the least Int", kMin, 1, 40},
     {"keys up to the greatest Int", kMax - 40 * 5, 5, 40},
