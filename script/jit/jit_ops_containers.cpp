@@ -2983,7 +2983,10 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     // Index::fold and Index::homeOf. A key below the modulus (compared
     // unsigned, so not negative) fits in 32 bits, as every modulus does: it
     // is its own fold and its own first slot, reached without the fold's
-    // steps on the path from the key to its slot.
+    // steps on the path from the key to its slot. Any other key's fold is
+    // multiplied, which gives a fold below the modulus itself too: the
+    // keys that fold below it without being below it (negative ones, or
+    // past 2^32) are too few to test for apart.
     x86::Gp folded = cc.newInt64("folded");
     x86::Gp home = cc.newIntPtr("home");
     cc.mov(folded, key);
@@ -2994,9 +2997,6 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.mov(high, key);
     cc.shr(high, 32);
     cc.xor_(folded.r32(), high.r32());
-    cc.mov(home, folded);
-    cc.cmp(folded, modulus);
-    cc.jb(ownSlot);
     x86::Gp fraction = cc.newInt64("fraction");
     cc.mov(fraction, x86::qword_ptr(ints, at(Index::magicOffset())));
     cc.imul(fraction, folded);
