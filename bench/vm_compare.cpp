@@ -120,6 +120,8 @@ const Program kPrograms[] = {
     {"wordnumbers", 10000, addWordNumbers},
     {"runningtotals", 60000, addRunningTotals},
     {"rollinghash", 30000, addRollingHash},
+    {"digitsums", 3'000'000, addDigitSums},
+    {"lcgsteps", 30'000'000, addLcgSteps},
     {"cellcounts", 30'000'000, addCellCounts},
     {"histogram", 20'000'000, addHistogram},
     {"listvisits", 20'000'000, addListVisits},

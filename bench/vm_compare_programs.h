@@ -1438,6 +1438,34 @@ inline void addRollingHash(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// main(n): the decimal digits of i * 7 + 123456789 for every i below n,
+// taken by mod 10 and divide by 10 until nothing is left, summed.
+inline void addDigitSums(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 v, 3 total
+    FunctionBuilder& f = b.function("main", 1, 4);
+    f.pushInt(0).storeLocal(3);
+    countedLoop(f, "numbers", 1, 0, 0, [&] {
+        f.loadLocal(1).pushInt(7).mulInt().pushInt(123456789).addInt().storeLocal(2);
+        f.label("digits").pushInt(0).loadLocal(2).ltInt().jumpIfFalse("digitsEnd");
+        f.loadLocal(3).loadLocal(2).pushInt(10).mod().addInt().storeLocal(3);
+        f.loadLocal(2).pushInt(10).div().storeLocal(2).jump("digits").label("digitsEnd");
+    });
+    f.loadLocal(3).ret();
+}
+
+// main(n): n steps of the generator x = (x * 48271 + 11) mod 1000003 from
+// x = 1, each step's x summed.
+inline void addLcgSteps(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 x, 3 total
+    FunctionBuilder& f = b.function("main", 1, 4);
+    f.pushInt(1).storeLocal(2).pushInt(0).storeLocal(3);
+    countedLoop(f, "steps", 1, 0, 0, [&] {
+        f.loadLocal(2).pushInt(48271).mulInt().pushInt(11).addInt().pushInt(1000003).mod().storeLocal(2);
+        f.loadLocal(3).loadLocal(2).addInt().storeLocal(3);
+    });
+    f.loadLocal(3).ret();
+}
+
 // main(n): n values x = i * 7919 mod 100003 counted into 4096 cells, records
 // (count, sum) in a dictionary keyed by x mod 4096, a cell made when its
 // first value comes (a nil test on the read) and updated through the read

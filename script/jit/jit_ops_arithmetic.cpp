@@ -17,6 +17,7 @@
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_division_magic.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
@@ -91,51 +92,48 @@ bool isTwo(const JitEmitter& e, const JitStackEntry& v) {
     return (v.constantXmm || v.constLoad != nullptr) && e.constantOf(v) == 2.0;
 }
 
-// The multiplier and shift that divide by the constant d (not 0, 1, -1 or
-// the least Int) with a multiply: the high word of multiplier * n, adjusted
-// by n where the multiplier's sign differs from d's, shifted right by
-// `shift`, plus one where that is negative, is n / d rounded toward zero for
-// every 64-bit n (the signed magic numbers of Granlund and Montgomery,
-// found by doubling remainders rather than by a wide division).
-struct DivisionMagic {
-    std::int64_t multiplier;
-    int shift;
-};
-DivisionMagic divisionMagic(std::int64_t d) {
-    const std::uint64_t two63 = std::uint64_t{1} << 63;
-    const std::uint64_t ad = d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
-    const std::uint64_t t = two63 + (static_cast<std::uint64_t>(d) >> 63);
-    const std::uint64_t anc = t - 1 - t % ad;
-    int p = 63;
-    std::uint64_t q1 = two63 / anc;
-    std::uint64_t r1 = two63 - q1 * anc;
-    std::uint64_t q2 = two63 / ad;
-    std::uint64_t r2 = two63 - q2 * ad;
-    std::uint64_t delta = 0;
-    do {
-        ++p;
-        q1 *= 2;
-        r1 *= 2;
-        if (r1 >= anc) {
-            ++q1;
-            r1 -= anc;
-        }
-        q2 *= 2;
-        r2 *= 2;
-        if (r2 >= ad) {
-            ++q2;
-            r2 -= ad;
-        }
-        delta = ad - r2;
-    } while (q1 < delta || (q1 == delta && r1 == 0));
-    const std::uint64_t m = d < 0 ? 0 - (q2 + 1) : q2 + 1;
-    return {static_cast<std::int64_t>(m), p - 64};
+// Int Div or Mod of n by the constant divisor (not 0, 1, -1, the least Int
+// or a positive power of two) into r, for every n: the high word of a full
+// multiply by the magic number (divisionMagic), then the remainder as n
+// less the quotient's multiple of the divisor, which takes it as the
+// immediate imm where `immediate`, else b's register.
+void emitMagicDivision(x86::Compiler& cc, Opcode op, std::int64_t divisor, const x86::Gp& dividend,
+                       const JitStackEntry& b, bool immediate, std::int32_t imm, const x86::Gp& r) {
+    const DivisionMagic magic = divisionMagic(divisor);
+    // The multiply takes rax and rdx: the dividend is copied first, so
+    // that the allocator may keep it in another register rather than
+    // spill it to read it after.
+    x86::Gp n = cc.newInt64("dividend");
+    x86::Gp lo = cc.newInt64("product");
+    x86::Gp q = cc.newInt64("quotient");
+    x86::Gp sign = cc.newInt64("quotientSign");
+    cc.mov(n, dividend);
+    cc.mov(lo, Imm(magic.multiplier));
+    cc.imul(q, lo, n);
+    if (divisor > 0 && magic.multiplier < 0) cc.add(q, n);
+    if (divisor < 0 && magic.multiplier > 0) cc.sub(q, n);
+    if (magic.shift > 0) cc.sar(q, magic.shift);
+    cc.mov(sign, q);
+    cc.shr(sign, 63);
+    cc.add(q, sign);
+    if (op == Opcode::Div) {
+        cc.mov(r, q);
+        return;
+    }
+    if (immediate) {
+        cc.imul(q, q, imm);
+    } else {
+        cc.imul(q, b.gp);
+    }
+    cc.mov(r, n);
+    cc.sub(r, q);
 }
 
 // Int Div and Mod into r: truncating toward zero, the remainder taking the
 // dividend's sign, as the interpreter's. A constant divisor other than 0
 // and -1 can neither fail nor trap: a power of two shifts, any other
-// multiplies (a division would wait 15 cycles or more on the loop's path).
+// multiplies (a division would wait 15 cycles or more on the loop's path),
+// for a dividend known small enough without the full 128-bit product.
 // Any other divisor divides in line once it is neither 0 (the error, from
 // the helper) nor -1 (whose quotient of the least Int traps in hardware).
 void emitIntDivision(JitEmitter& e, const JitInstruction& in, const JitStackEntry& a, const JitStackEntry& b,
@@ -186,34 +184,61 @@ void emitIntDivision(JitEmitter& e, const JitInstruction& in, const JitStackEntr
             }
             return;
         }
-        const DivisionMagic magic = divisionMagic(divisor);
-        // The multiply takes rax and rdx: the dividend is copied first, so
-        // that the allocator may keep it in another register rather than
-        // spill it to read it after.
-        x86::Gp n = cc.newInt64("dividend");
-        x86::Gp lo = cc.newInt64("product");
-        x86::Gp q = cc.newInt64("quotient");
-        x86::Gp sign = cc.newInt64("quotientSign");
-        cc.mov(n, a.gp);
-        cc.mov(lo, Imm(magic.multiplier));
-        cc.imul(q, lo, n);
-        if (divisor > 0 && magic.multiplier < 0) cc.add(q, n);
-        if (divisor < 0 && magic.multiplier > 0) cc.sub(q, n);
-        if (magic.shift > 0) cc.sar(q, magic.shift);
-        cc.mov(sign, q);
-        cc.shr(sign, 63);
-        cc.add(q, sign);
-        if (op == Div) {
-            cc.mov(r, q);
+        if (magnitude >= kSmallDividendBound) {
+            emitMagicDivision(cc, op, divisor, a.gp, b, immediate, imm, r);
             return;
         }
-        if (immediate) {
-            cc.imul(q, q, imm);
+        // A dividend of 0 or more below a bound divides by two-operand
+        // multiplies, which fix no register: the full multiply
+        // (emitMagicDivision) takes rax and rdx, and the allocator sends what
+        // they hold to the stack and back around it, a store and a load on
+        // the path of a loop that carries its result. Any other dividend
+        // takes that multiply, out of line. The remainder of a dividend of 0
+        // or more is the same for d and -d.
+        const Label general = cc.newLabel();
+        const Label done = cc.newLabel();
+        if (op == Mod) {
+            // The remainder from the low word of one multiply (remainderMagic),
+            // for dividends below 2^33 at the least: that word times the
+            // divisor, shifted right by 64, made of its two 32-bit halves'
+            // products.
+            const RemainderMagic wide = remainderMagic(magnitude);
+            x86::Gp high = cc.newInt64("dividendHigh");
+            cc.mov(high, a.gp);
+            cc.shr(high, wide.bits);
+            cc.jnz(general);
+            x86::Gp half = cc.newInt64("fractionLow");
+            cc.mov(r, Imm(wide.multiplier));
+            cc.imul(r, a.gp);
+            cc.mov(half.r32(), r.r32());
+            cc.shr(r, 32);
+            cc.imul(r, r, Imm(magnitude));
+            cc.imul(half, half, Imm(magnitude));
+            cc.shr(half, 32);
+            cc.add(r, half);
+            cc.shr(r, 32);
         } else {
-            cc.imul(q, b.gp);
+            // The quotient of a dividend below 2^31 (one unsigned compare),
+            // the product's high bits (smallDivisionMagic).
+            const SmallDivisionMagic small = smallDivisionMagic(magnitude);
+            cc.cmp(a.gp, Imm(kSmallDividendBound - 1));
+            cc.ja(general);
+            if (small.multiplier <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+                cc.imul(r, a.gp, Imm(small.multiplier));
+            } else {
+                cc.mov(r, Imm(small.multiplier));
+                cc.imul(r, a.gp);
+            }
+            if (small.shift > 0) cc.shr(r, small.shift);
+            if (divisor < 0) cc.neg(r);
         }
-        cc.mov(r, n);
-        cc.sub(r, q);
+        cc.bind(done);
+        e.outOfLine([&e, op, divisor, a, b, immediate, imm, r, general, done] {
+            x86::Compiler& c = e.cc();
+            c.bind(general);
+            emitMagicDivision(c, op, divisor, a.gp, b, immediate, imm, r);
+            c.jmp(done);
+        });
         return;
     }
     // b + 1, unsigned, is at most 1 only for 0 and -1.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "bench/vm_bench_programs.h"
+#include "script/jit/jit_division_magic.h"
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
 
@@ -1192,9 +1193,10 @@ namespace VantaHollow::Testing {
 namespace {
 
 // Int Div and Mod by a constant, done in line (shifts for a power of two,
-// a multiply for the others, divisors past 32 bits included): every
-// divisor beside every dividend, the extremes included, answers as the
-// interpreter does. The divisor sits in a constant, so f(a) = a / c and
+// a multiply for the others, divisors past 32 bits included; dividends of
+// 0 or more below a bound by two-operand multiplies, others by the full
+// product): every divisor beside every dividend, the extremes and each
+// side of the bounds included, answers as the interpreter does. The divisor sits in a constant, so f(a) = a / c and
 // f(a) = a mod c each compile once per c and shape: the dividend a
 // parameter's own register, a value computed just before (a ^ 0), or that
 // value with another entry below it on the operand stack (2a + (a ^ 0) op
@@ -1212,9 +1214,14 @@ TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
                                      10,
                                      1009,
                                      1000003,
+                                     31,
+                                     7500,
+                                     10007,
                                      -2,
+                                     -4,
                                      -7,
                                      -10,
+                                     -1000003,
                                      2147483647,
                                      -2147483648,
                                      std::int64_t{1} << 32,
@@ -1225,9 +1232,30 @@ TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
                                      -4294967297,
                                      kMax,
                                      kMin + 1};
-    const std::int64_t dividends[] = {0,       1,    -1,       5,          -5,          6,
-                                      -6,      1023, -1025,    4294967296, -4294967296, 2147483647,
-                                      1000002, kMin, kMin + 1, kMax,       kMax - 1,    7919 * 2654435761};
+    const std::vector<std::int64_t> dividends = {0,
+                                                 1,
+                                                 -1,
+                                                 5,
+                                                 -5,
+                                                 6,
+                                                 -6,
+                                                 1023,
+                                                 -1025,
+                                                 4294967295,
+                                                 4294967296,
+                                                 -4294967296,
+                                                 2147483647,
+                                                 2147483648,
+                                                 -2147483648,
+                                                 8589934591,
+                                                 1000002,
+                                                 30999929,
+                                                 kMin,
+                                                 kMin + 1,
+                                                 kMax,
+                                                 kMax - 1,
+                                                 7919 * 2654435761,
+                                                 std::int64_t{104729} * 29999999};
     enum class Shape { Parameter, Computed, BelowAnother };
     for (const Shape shape : {Shape::Parameter, Shape::Computed, Shape::BelowAnother}) {
         for (const bool mod : {false, true}) {
@@ -1249,7 +1277,16 @@ TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
                 if (shape == Shape::BelowAnother) f.addInt();
                 f.ret();
                 const BytecodeProgram program = b.load();
-                for (const std::int64_t a : dividends) {
+                // Each side of the bound below which a remainder comes from
+                // one multiply's low word.
+                std::vector<std::int64_t> tried = dividends;
+                if (c > -2147483648 && c < 2147483648) {
+                    const int bits =
+                        BrackwenScript::Script::VM::remainderMagic(static_cast<std::uint64_t>(c < 0 ? -c : c)).bits;
+                    const std::int64_t bound = static_cast<std::int64_t>(std::uint64_t{1} << bits);
+                    tried.insert(tried.end(), {bound - 1, bound, -bound});
+                }
+                for (const std::int64_t a : tried) {
                     SCOPED_TRACE(a);
                     const BothRuns runs = runBothWays(program, {I(a)});
                     EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"f"});
