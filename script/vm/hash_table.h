@@ -675,9 +675,10 @@ private:
     }
 
     // tryEmplace of the Int `key` in a table past its first 8 buckets that
-    // has no index (it gave it up), so every entry is in its chain: the
-    // key's bucket walked with the Int's hash and compares, as
-    // findIntInChains walks it, and a new entry put at the walk's end.
+    // has no index (it gave it up), so every entry is in its chain and none
+    // is pending: the key's bucket walked with the Int's hash and compares,
+    // as findIntInChains walks it, and a new entry, its key made as an Int,
+    // put at the walk's end (at its chain's end after a growth).
     std::pair<value_type*, bool> tryEmplaceIntInChains(std::int64_t key) {
         const auto lookup = Hasher::intLookupKey(key);
         const std::uint64_t h = Hasher{}(lookup);
@@ -687,7 +688,19 @@ private:
                 return {&n->entry, false};
             }
         }
-        return {&insertAfterWalk(h, link, lookup)->entry, true};
+        if (size_ >= maxSize()) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        Node* node = makeNodeInline(h, lookup);
+        if (growForInsert(node)) {
+            link = buckets_ + bucketIndex(h);
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
+        }
+        *link = node;
+        ++size_;
+        return {&node->entry, true};
     }
 
 public:
