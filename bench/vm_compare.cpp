@@ -159,6 +159,8 @@ const Program kPrograms[] = {
     {"factchains", 1'000'000, addFactChains},
     {"coinsplits", 20'000, addCoinSplits},
     {"stepmemo", 300'000, addStepMemo},
+    {"diatomic", 20'000, addDiatomic},
+    {"mixedids", 500'000, addMixedIds},
     {"tallyinto", 100'000, addTallyInto},
     {"wordsinto", 30'000, addWordsInto},
     {"legacyids", 1'000'000, addLegacyIds},

@@ -7,6 +7,8 @@
 // ones in vm_compare_programs.h; each Lua twin in bench/lua/compare/ has the
 // same name and prints the same result.
 
+#include <string>
+
 #include "bench/vm_compare_programs.h"
 
 namespace VantaHollow::Bench {
@@ -973,6 +975,73 @@ inline void addStepMemo(ProgramBuilder& b) {
     f.loadLocal(3).loadLocal(2).loadLocal(1).call("steps").addInt().storeLocal(3);
     f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("starts");
     f.label("summed").loadLocal(3).ret();
+}
+
+// main(m): Stern's diatomic sequence at k * 131004323 for every k = 1 .. m,
+// summed, each by the recursion s(2n) = s(n), s(2n + 1) = s(n) + s(n + 1)
+// that keeps each result of n of 2 and more in a table passed down: the
+// keys are the halvings of each start, above 2^32 at first and then down
+// to the small values every start meets.
+inline void addDiatomic(ProgramBuilder& b) {
+    // s(n, memo): locals 0 n, 1 memo, 2 h, 3 r
+    FunctionBuilder& g = b.function("s", 2, 4);
+    g.loadLocal(0).pushInt(2).ltInt().jumpIfFalse("large").loadLocal(0).ret();
+    g.label("large").loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictContains", 2).jumpIfFalse("split");
+    g.loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictGet", 2).unwrap().ret();
+    g.label("split").loadLocal(0).pushInt(1).shr().storeLocal(2);
+    g.loadLocal(2).loadLocal(1).call("s").storeLocal(3);
+    g.loadLocal(0).pushInt(1).bitAnd().pushInt(1).eqInt().jumpIfFalse("keep");
+    g.loadLocal(3).loadLocal(2).pushInt(1).addInt().loadLocal(1).call("s").addInt().storeLocal(3);
+    g.label("keep").loadLocal(1).loadLocal(0).loadLocal(3);
+    callLibrary(g, "core", "dictSet", 3).pop();
+    g.loadLocal(3).ret();
+    // main: locals 0 m, 1 memo, 2 k, 3 total
+    FunctionBuilder& f = b.function("main", 1, 4);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(0).storeLocal(3).pushInt(1).storeLocal(2);
+    f.label("starts").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("summed");
+    f.loadLocal(3).loadLocal(2).pushInt(131004323).mulInt().loadLocal(1).call("s").addInt().storeLocal(3);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("starts");
+    f.label("summed").loadLocal(3).ret();
+}
+
+// main(m): a table of m small ids 1 .. m and m large ones, i * 2654435761
+// mod 4294967311 times 4096 (up to 2^44, scattered), inserted in turn,
+// each holding i; then each id of both kinds read back (contains, then the
+// forced read) and a large one beside each looked for. Returns the values
+// read plus the number of the ids found beside.
+inline void addMixedIds(ProgramBuilder& b) {
+    // main: locals 0 m, 1 ids, 2 i, 3 id, 4 total
+    FunctionBuilder& f = b.function("main", 1, 5);
+    const auto largeId = [&f] {
+        f.loadLocal(2).pushInt(2654435761).mulInt().pushInt(4294967311).mod().pushInt(4096).mulInt().storeLocal(3);
+    };
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(1).storeLocal(2).label("fill").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("filled");
+    f.loadLocal(1).loadLocal(2).loadLocal(2);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    largeId();
+    f.loadLocal(1).loadLocal(3).loadLocal(2);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("fill");
+    f.label("filled").pushInt(0).storeLocal(4).pushInt(1).storeLocal(2);
+    f.label("read").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("done");
+    largeId();
+    for (const int which : {2, 3}) {
+        const std::string skip = which == 2 ? "nosmall" : "nolarge";
+        f.loadLocal(1).loadLocal(which);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse(skip);
+        f.loadLocal(4).loadLocal(1).loadLocal(which);
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4);
+        f.label(skip);
+    }
+    f.loadLocal(1).loadLocal(3).pushInt(1).addInt();
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("next");
+    f.loadLocal(4).pushInt(1).addInt().storeLocal(4);
+    f.label("next").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("read");
+    f.label("done").loadLocal(4).ret();
 }
 
 // main(m): m rounds of bump(counts, 100, x), which steps x by the

@@ -666,9 +666,41 @@ private:
             if (ints != nullptr) {
                 return tryEmplaceIntIndexed(ints, key);
             }
+            if (!compact()) {
+                return tryEmplaceIntInChains(key);
+            }
         }
         const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
         return {&*it, inserted};
+    }
+
+    // tryEmplace of the Int `key` in a table past its first 8 buckets that
+    // has no index (it gave it up), so every entry is in its chain and none
+    // is pending: the key's bucket walked with the Int's hash and compares,
+    // as findIntInChains walks it, and a new entry, its key made as an Int,
+    // put at the walk's end (at its chain's end after a growth).
+    std::pair<value_type*, bool> tryEmplaceIntInChains(std::int64_t key) {
+        const auto lookup = Hasher::intLookupKey(key);
+        const std::uint64_t h = Hasher{}(lookup);
+        Node** link = buckets_ + bucketIndex(h);
+        for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), lookup)) {
+                return {&n->entry, false};
+            }
+        }
+        if (size_ >= maxSize()) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        Node* node = makeNodeInline(h, lookup);
+        if (growForInsert(node)) {
+            link = buckets_ + bucketIndex(h);
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
+        }
+        *link = node;
+        ++size_;
+        return {&node->entry, true};
     }
 
 public:
@@ -898,9 +930,23 @@ private:
 
     // The chains' answer for an Int key, with the lookup key the Hasher
     // makes of it: out of line, so that callers holding the key as an Int
-    // build none on their inline paths.
+    // build none on their inline paths. Past the first 8 buckets (a table
+    // without its index: one that gave it up, or has had no Int inserted
+    // since it grew) the key's kind is known here, so its hash and each
+    // compare are an Int's alone, without the dispatch on the lookup key's
+    // kind that findNodeInChains makes for keys of every kind.
     [[gnu::noinline]] Node* findIntInChains(std::int64_t intKey) {
-        return findNodeInChains(Hasher::intLookupKey(intKey));
+        const auto lookup = Hasher::intLookupKey(intKey);
+        if (buckets_ == nullptr || compact()) {
+            return findNodeInChains(lookup);
+        }
+        const std::uint64_t h = Hasher{}(lookup);
+        for (Node* n = buckets_[bucketIndex(h)]; n != nullptr; n = n->next) {
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), lookup)) {
+                return n;
+            }
+        }
+        return nullptr;
     }
 
     template <class K>

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -618,6 +620,98 @@ TEST(DictIntKeys, EntriesStayPutWhilePending) {
     }
     EXPECT_EQ(map.size(), 3061U);
     EXPECT_EQ(copy.size(), 3061U);
+}
+
+// Memo tables keyed by a recursion's arguments: the small arguments fill
+// a run of the Int index's slots in their own first slots, and large ones
+// whose first slots fall in that run cannot be placed within the probe
+// bound, so the table gives its index up and finds its Int keys in its
+// chains. Filled as the recursion fills them (tryEmplaceInt, the run
+// loop's insert), with a text key now and then and removals, every Int
+// insert, lookup (findIntEntry) and the walk answer as the order model.
+template <class Table>
+void fillMemo(const std::vector<std::int64_t>& order) {
+    KeyPool pool;
+    for (const std::int64_t key : order) pool.add(Family::Spread, DictKey::fromInt(key));
+    for (int i = 0; i < 40; ++i) pool.add(Family::OtherKinds, DictKey::fromString("t" + std::to_string(i)));
+    const std::vector<std::size_t>& ints = pool.byFamily[static_cast<std::size_t>(Family::Spread)];
+    const std::vector<std::size_t>& texts = pool.byFamily[static_cast<std::size_t>(Family::OtherKinds)];
+    Table table;
+    OrderModel model(pool.hashes);
+    for (std::size_t i = 0; i < ints.size(); ++i) {
+        const std::size_t key = ints[i];
+        const bool inserted = model.set(key, kIsKeySet<Table> ? 0 : static_cast<std::int64_t>(i));
+        auto [entry, fresh] = table.tryEmplaceInt(pool.keys[key].asInt());
+        ASSERT_EQ(fresh, inserted) << i;
+        if constexpr (!kIsKeySet<Table>) {
+            entry->second = Value::fromInt(static_cast<std::int64_t>(i));
+        }
+        if (i % 64 == 63) {
+            const std::size_t text = texts[(i / 64) % texts.size()];
+            model.set(text, 0);
+            if constexpr (kIsKeySet<Table>) {
+                keySetInsert(table, pool.keys[text]);
+            } else {
+                dictFindOrInsert(table, pool.keys[text]).first->second = Value::fromInt(0);
+            }
+        }
+        if (i % 50 == 49) {
+            const std::size_t gone = ints[i - 17];
+            ASSERT_EQ(table.erase(pool.keys[gone]), model.erase(gone) ? 1U : 0U) << i;
+        }
+        ASSERT_EQ(table.size(), model.size()) << i;
+    }
+    std::uintptr_t shape = 0;
+    std::memcpy(&shape, reinterpret_cast<const unsigned char*>(&table) + Table::shapeOffset(), sizeof shape);
+    ASSERT_EQ(shape & Table::kShapeIndexBits, 0U) << "the fixture's keys no longer give the Int index up";
+    // Every key held, every key removed, and neighbours of each (mostly
+    // absent).
+    for (const std::size_t key : ints) {
+        const std::int64_t value = pool.keys[key].asInt();
+        for (const std::int64_t probe : {value, value + 1}) {
+            const auto it = pool.byHash.find(hashDictKey(DictKey::fromInt(probe)));
+            const OrderModel::Entry* expected = it == pool.byHash.end() ? nullptr : model.find(it->second);
+            const auto* entry = table.findIntEntry(probe);
+            ASSERT_EQ(entry != nullptr, expected != nullptr) << probe;
+            if constexpr (!kIsKeySet<Table>) {
+                if (expected != nullptr) {
+                    ASSERT_EQ(entry->second.asInt(), expected->second) << probe;
+                }
+            }
+        }
+    }
+    ASSERT_EQ(walkTable(table, pool), model.order());
+}
+
+TEST(DictIntKeys, MemoTablesThatGiveTheirIndexUpAnswerFromTheirChains) {
+    // The best of keeping a coin n or splitting it into n / 2, n / 3 and
+    // n / 4, memoised from 12 on, for the coins k * 1000003.
+    std::vector<std::int64_t> coins;
+    std::set<std::int64_t> seen;
+    const std::function<void(std::int64_t)> split = [&](std::int64_t n) {
+        if (n < 12 || seen.count(n) != 0) return;
+        for (const std::int64_t part : {2, 3, 4}) split(n / part);
+        seen.insert(n);
+        coins.push_back(n);
+    };
+    for (std::int64_t k = 1; k <= 40; ++k) split(k * 1000003);
+    // Collatz chain lengths, memoised for every value met.
+    std::vector<std::int64_t> chains;
+    seen.clear();
+    const std::function<void(std::int64_t)> step = [&](std::int64_t n) {
+        if (n == 1 || seen.count(n) != 0) return;
+        step(n % 2 == 0 ? n / 2 : 3 * n + 1);
+        seen.insert(n);
+        chains.push_back(n);
+    };
+    for (std::int64_t n = 1; n <= 300; ++n) step(n);
+    for (const auto& [name, order] : {std::pair{"coin splits", &coins}, std::pair{"chain lengths", &chains}}) {
+        SCOPED_TRACE(name);
+        fillMemo<DictMap>(*order);
+        if (::testing::Test::HasFatalFailure()) return;
+        fillMemo<KeySet>(*order);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 // The Int index places keys by their value folded to 32 bits: i and -i - 1
