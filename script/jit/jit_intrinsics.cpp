@@ -658,9 +658,15 @@ std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const 
         return jit_string_add(frame, slot, a, aFrom, b, bFrom);
     if (InterpDetail::shareCount(frame[aFrom]) == 1) return appendOver(frame, slot, aFrom, b);
     // A text of b's own that only its slot holds still takes a in front, as
-    // jit_string_add does: no new text is made.
-    if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
-        InterpDetail::shareCount(frame[bFrom]) == 1)
+    // jit_string_add does: no new text is made. A short sum is made as
+    // jit_string_add makes it too, a share of an equal cached text where
+    // there is one: the sum may be kept (a record's field, an array's
+    // element), and a text of its own in every one of a million records
+    // that hold a few labels would cost a block each.
+    const std::size_t size = a->size() + (b == nullptr ? 0 : b->size());
+    if (size <= Runtime::Value::kSharedTextLimit ||
+        (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
+         InterpDetail::shareCount(frame[bFrom]) == 1))
         return jit_string_add(frame, slot, a, aFrom, b, bFrom);
     return addOwnSum(frame, slot, a, b);
 }

@@ -27,9 +27,9 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
                                      std::int64_t v) noexcept;
 // Add of two Strings, as jit_string_add makes it (same arguments). Where
 // aFrom holds a and shares it (a cached short text, or a text another value
-// holds too), the sum is a text of its own, never the cache's: in a loop
-// appending to one local (`s = s + t`) the sums after it are then appended
-// in place rather than each made anew.
+// holds too), a sum longer than the short texts the cache shares is a text
+// of its own: the joins after it in a chain then append to it in place
+// rather than each make it anew.
 std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                 const std::string* b, std::int32_t bFrom) noexcept;
 // Add of two Strings whose sum goes back into the local `slot` that holds a
