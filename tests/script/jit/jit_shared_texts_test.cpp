@@ -454,7 +454,8 @@ LabelPair labelsOfRows(const BytecodeProgram& program, bool jit) {
 TEST(JitSharedTexts, ShortSumsLeftInRecordsShareTheEqualText) {
     const auto texts = [](FunctionBuilder& f, std::uint32_t local, std::initializer_list<std::string_view> items) {
         core(f, "newArray", 0).storeLocal(local);
-        for (std::string_view item : items) core(f.loadLocal(local).pushString(std::string(item)), "arrayPush", 2).pop();
+        for (std::string_view item : items)
+            core(f.loadLocal(local).pushString(std::string(item)), "arrayPush", 2).pop();
     };
     // locals: 0 rows, 1 i, 2 firsts, 3 lasts, 4 label
     const auto first = [](FunctionBuilder& f) -> FunctionBuilder& {
