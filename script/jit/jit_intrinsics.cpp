@@ -629,6 +629,14 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     return InterpDetail::textIn(frame[slot]);
 }
 
+// a followed by b into frame[slot], as joinedString makes the sum: for a
+// short one a share of the equal cached text where there is one.
+[[gnu::noinline]] std::string* addSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                      const std::string* b) noexcept {
+    InterpDetail::assignValue(frame[slot], Runtime::joinedString(*a, b == nullptr ? std::string_view() : *b));
+    return InterpDetail::textIn(frame[slot]);
+}
+
 // a followed by b into frame[slot], a text of its own (jit_string_add_own).
 [[gnu::noinline]] std::string* addOwnSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
                                          const std::string* b) noexcept {
@@ -658,16 +666,16 @@ std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const 
         return jit_string_add(frame, slot, a, aFrom, b, bFrom);
     if (InterpDetail::shareCount(frame[aFrom]) == 1) return appendOver(frame, slot, aFrom, b);
     // A text of b's own that only its slot holds still takes a in front, as
-    // jit_string_add does: no new text is made. A short sum is made as
-    // jit_string_add makes it too, a share of an equal cached text where
-    // there is one: the sum may be kept (a record's field, an array's
-    // element), and a text of its own in every one of a million records
-    // that hold a few labels would cost a block each.
-    const std::size_t size = a->size() + (b == nullptr ? 0 : b->size());
-    if (size <= Runtime::Value::kSharedTextLimit ||
-        (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
-         InterpDetail::shareCount(frame[bFrom]) == 1))
+    // jit_string_add does: no new text is made.
+    if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
+        InterpDetail::shareCount(frame[bFrom]) == 1)
         return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    // A short sum is made as jit_string_add makes it, a share of an equal
+    // cached text where there is one: the sum may be kept (a record's field,
+    // an array's element), and a text of its own in every one of a million
+    // records that hold a few labels would cost a block each.
+    if (a->size() + (b == nullptr ? 0 : b->size()) <= Runtime::Value::kSharedTextLimit)
+        return addSum(frame, slot, a, b);
     return addOwnSum(frame, slot, a, b);
 }
 
