@@ -20,6 +20,7 @@
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/dict_key.h"
 #include "script/vm/interp_operators.h"
 #include "script/vm/value_text.h"
 
@@ -363,8 +364,11 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
 // Two texts are equal where they are one text or hold the same bytes, as in
 // the interpreter's comparison of String values (no text is equal to a
 // missing one).
+// Runtime::textsEqual's test written here, with the bytes compared in line:
+// that one is out of line, and a comparison in a loop paid for two calls.
 std::int64_t jitTextsEqual(const std::string* a, const std::string* b) noexcept {
-    return Runtime::textsEqual(a, b) ? 1 : 0;
+    if (a == b) return 1;
+    return a != nullptr && b != nullptr && Runtime::sameText(*a, *b) ? 1 : 0;
 }
 
 bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
