@@ -600,6 +600,20 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     return true;
 }
 
+// a followed by b, written over text, the text `held` alone holds (neither
+// a nor b); false where readyToWriteOver turns it down.
+bool joinOver(const Runtime::Value& held, std::string& text, const std::string* a, const std::string* b) noexcept {
+    const std::size_t left = a->size();
+    const std::size_t right = b == nullptr ? 0 : b->size();
+    if (!readyToWriteOver(held, text, left + right)) return false;
+    // Within the room made ready: a shorter or longer text only moves its end.
+    if (text.size() != left + right) text.resize(left + right);
+    char* const bytes = text.data();
+    Runtime::IntText::copyFront(bytes, a->data(), left);
+    if (right != 0) Runtime::IntText::copyFront(bytes + left, b->data(), right);
+    return true;
+}
+
 // The helpers below test for a sole text first and pass on to the general
 // helper at once where there is none (a text shared by a dictionary's key,
 // an array's element or the cache of short texts), in tail calls that save
@@ -658,6 +672,36 @@ std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value
     if (std::string* const text = soleText(frame[slot], a))
         return concatIntOverSole(table, frame, slot, a, aFrom, v, ip, text);
     return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
+}
+
+namespace {
+
+// a followed by b into frame[slot] as jit_string_add_own makes a long sum:
+// appended to a text of a's or b's that only its slot holds, else a text of
+// the slot's own.
+[[gnu::noinline]] std::string* addInner(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                        std::int32_t aFrom, const std::string* b, std::int32_t bFrom) noexcept {
+    if (aFrom < 0 || aFrom == slot || a == b || InterpDetail::textIn(frame[aFrom]) != a) {
+        if (bFrom >= 0 && bFrom != slot && a != b && InterpDetail::textIn(frame[bFrom]) == b &&
+            InterpDetail::shareCount(frame[bFrom]) == 1)
+            return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+        return addOwnSum(frame, slot, a, b);
+    }
+    if (InterpDetail::shareCount(frame[aFrom]) == 1) return appendOver(frame, slot, aFrom, b);
+    if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
+        InterpDetail::shareCount(frame[bFrom]) == 1)
+        return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    return addOwnSum(frame, slot, a, b);
+}
+
+}  // namespace
+
+std::string* jit_string_add_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                 const std::string* b, std::int32_t bFrom) noexcept {
+    if (std::string* const text = soleText(frame[slot], a);
+        text != nullptr && text != b && joinOver(frame[slot], *text, a, b))
+        return text;
+    return addInner(frame, slot, a, aFrom, b, bFrom);
 }
 
 std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,

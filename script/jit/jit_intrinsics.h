@@ -32,6 +32,15 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
 // rather than each make it anew.
 std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                 const std::string* b, std::int32_t bFrom) noexcept;
+// Add of two Strings whose sum the next Add takes as its left text (the
+// inner sums of a chain a + b + c): written over the text frame[slot] alone
+// holds, where it holds one that is neither a nor b (its kept key hash
+// forgotten), else made a text of the slot's own as jit_string_add_own
+// makes a long sum, so that the same sum made next time finds a text to
+// write over: a chain in a loop makes no inner text and looks none up.
+// Same arguments as jit_string_add.
+std::string* jit_string_add_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                 const std::string* b, std::int32_t bFrom) noexcept;
 // Add of two Strings whose sum goes back into the local `slot` that holds a
 // (s = s + t, or the first sum of a chain stored into s): appended to a in
 // place where only the slot holds it, else made a text of the slot's own as

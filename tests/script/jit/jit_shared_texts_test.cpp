@@ -412,6 +412,88 @@ TEST(JitSharedTexts, ChainsOfJoinsStoredBackReadAsTheirSteps) {
     checkPrintsAlike(cases);
 }
 
+// In a + b + c the inner sum a + b is written over the text its slot kept
+// from the round before, where only that slot holds it. Every sum kept
+// elsewhere (an array's element, a local) must read as made, whatever the
+// lengths before and after: short and long, growing and shrinking, a text
+// added to itself, and a number's text after the inner sum.
+TEST(JitSharedTexts, InnerSumsWrittenOverReadAsTheirSteps) {
+    const std::string kLong = "a text longer than the short texts shared, ";
+    ASSERT_GT(kLong.size(), Value::kSharedTextLimit);
+    // locals: 0 parts, 1 kept, 2 i, 3 part
+    const auto parts = [&](FunctionBuilder& f) {
+        core(f, "newArray", 0).storeLocal(0);
+        for (const std::string& part : {std::string("ab"), kLong, std::string("c"), kLong + kLong, std::string("")})
+            core(f.loadLocal(0).pushString(part), "arrayPush", 2).pop();
+        core(f, "newArray", 0).storeLocal(1);
+    };
+    const auto part = [](FunctionBuilder& f, std::int64_t shift) -> FunctionBuilder& {
+        return f.loadLocal(0).loadLocal(2).pushInt(shift).addInt().pushInt(5).mod().arrLoad();
+    };
+    const auto keepAndPrintLengths = [](FunctionBuilder& f) {
+        loop(f, "print", 2, 10, [&] { printShown(strCall(f.loadLocal(1).loadLocal(2).arrLoad(), "len", 1)); });
+    };
+    // The lengths of parts[(i + x) % 5] for i in 0 .. 9 and the shifts given.
+    const std::size_t lengths[] = {2, kLong.size(), 1, 2 * kLong.size(), 0};
+    const auto expected = [&](std::initializer_list<std::int64_t> shifts, std::size_t extra) {
+        std::string printed;
+        for (std::int64_t i = 0; i < 10; ++i) {
+            std::size_t n = extra;
+            for (std::int64_t x : shifts) n += lengths[(i + x) % 5];
+            printed += std::to_string(n) + "\n";
+        }
+        return printed;
+    };
+    const PrintCase cases[] = {
+        {"three parts of every length, each sum kept in an array",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 f.loadLocal(1);
+                 part(part(part(f, 0), 1).add(), 3).add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             keepAndPrintLengths(f);
+         },
+         expected({0, 1, 3}, 0)},
+        {"four parts, a separator between the first two",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 f.loadLocal(1);
+                 part(part(part(f, 4).pushString("-").add(), 2).add(), 1).add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             keepAndPrintLengths(f);
+         },
+         expected({4, 2, 1}, 1)},
+        {"a part added to itself, then a number's text",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 part(f, 0).storeLocal(3);
+                 f.loadLocal(1).loadLocal(3).loadLocal(3).add().loadLocal(2).toString().add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             keepAndPrintLengths(f);
+         },
+         expected({0, 0}, 1)},
+        {"the last two sums' texts read back",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 f.loadLocal(1).pushString("<");
+                 part(f, 2).add().pushString(">").add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             printShown(f.loadLocal(1).pushInt(8).arrLoad());
+             printShown(f.loadLocal(1).pushInt(9).arrLoad());
+         },
+         "<ab>\n<" + kLong + ">\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
 // The record f returns, {first = rows[0].label, again = rows[6].label} of
 // the rows it filled, each label as its text and the address of the text
 // block that holds it, from a run on a thread of its own (whose cache of
