@@ -569,8 +569,9 @@ std::string* soleText(const Runtime::Value& v, const std::string* a) noexcept {
 // text, v's sole text, made ready to be written over with `size` bytes: its
 // kept key hash forgotten and room for the bytes made, so that writing them
 // cannot fail. False where it keeps far more room than needed or no room can
-// be had.
-bool readyToWriteOver(const Runtime::Value& v, std::string& text, std::size_t size) noexcept {
+// be had. Inline in both joins that write over a text: out of line, the
+// Int join's common case paid for a call.
+[[gnu::always_inline]] inline bool readyToWriteOver(const Runtime::Value& v, std::string& text, std::size_t size) noexcept {
     if (text.capacity() / 4 > size + kSpareRoom) return false;
     if (text.capacity() < size) {
         // Grown empty: nothing of the old bytes is copied.
