@@ -571,7 +571,8 @@ std::string* soleText(const Runtime::Value& v, const std::string* a) noexcept {
 // cannot fail. False where it keeps far more room than needed or no room can
 // be had. Inline in both joins that write over a text: out of line, the
 // Int join's common case paid for a call.
-[[gnu::always_inline]] inline bool readyToWriteOver(const Runtime::Value& v, std::string& text, std::size_t size) noexcept {
+[[gnu::always_inline]] inline bool readyToWriteOver(const Runtime::Value& v, std::string& text,
+                                                    std::size_t size) noexcept {
     if (text.capacity() / 4 > size + kSpareRoom) return false;
     if (text.capacity() < size) {
         // Grown empty: nothing of the old bytes is copied.
