@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/dict_key.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/value_text.h"
 
@@ -739,6 +740,11 @@ std::string* jit_string_add_into(Runtime::Value* frame, std::int32_t slot, const
         InterpDetail::shareCount(frame[bFrom]) == 1)
         return jit_string_add(frame, slot, a, -1, b, bFrom);
     return addOwnSum(frame, slot, a, b);
+}
+
+std::int64_t jit_texts_equal(const std::string* a, const std::string* b) noexcept {
+    if (a == b) return 1;
+    return a != nullptr && b != nullptr && Runtime::sameText(*a, *b) ? 1 : 0;
 }
 
 const JitIntrinsic* findJitIntrinsic(std::uint32_t module, std::uint32_t function, std::uint32_t argCount) noexcept {

@@ -48,6 +48,11 @@ std::string* jit_string_add_over(Runtime::Value* frame, std::int32_t slot, const
 // slot nor makes a new text. bFrom as for jit_string_add.
 std::string* jit_string_add_into(Runtime::Value* frame, std::int32_t slot, const std::string* a, const std::string* b,
                                  std::int32_t bFrom) noexcept;
+// Equality of two texts, as the interpreter compares String values: equal
+// where they are one text or hold the same bytes, a missing (null) text
+// equal to no text. Runtime::textsEqual's test, with the bytes compared in
+// line (that one is out of line: a comparison in a loop paid for two calls).
+std::int64_t jit_texts_equal(const std::string* a, const std::string* b) noexcept;
 std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                          const std::string* a, std::int32_t aFrom, std::int64_t v,
                                          std::uint64_t ip) noexcept;

@@ -20,7 +20,6 @@
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
-#include "script/vm/dict_key.h"
 #include "script/vm/interp_operators.h"
 #include "script/vm/value_text.h"
 
@@ -361,16 +360,6 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
 
 // ---- comparisons
 
-// Two texts are equal where they are one text or hold the same bytes, as in
-// the interpreter's comparison of String values (no text is equal to a
-// missing one).
-// Runtime::textsEqual's test written here, with the bytes compared in line:
-// that one is out of line, and a comparison in a loop paid for two calls.
-std::int64_t jitTextsEqual(const std::string* a, const std::string* b) noexcept {
-    if (a == b) return 1;
-    return a != nullptr && b != nullptr && Runtime::sameText(*a, *b) ? 1 : 0;
-}
-
 bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
     JitKind a{};
     JitKind b{};
@@ -378,7 +367,7 @@ bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState
     if (isContainerKind(a) || isContainerKind(b)) return an.reject("array or struct compared");
     if (isTextOrNil(a) && isTextOrNil(b) && (a == JitKind::OptString || b == JitKind::OptString)) {
         // Texts that may be nil compare as two texts do, nil equal only to
-        // nil (jitTextsEqual takes nil as a null text).
+        // nil (jit_texts_equal takes nil as a null text).
         s.stack.push_back(JitKind::Bool);
         return true;
     }
@@ -437,7 +426,7 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
     }
     if (isTextOrNil(a.kind) && isTextOrNil(b.kind)) {
         // Eq or Neq of texts, either of which may be nil (a null text).
-        e.invoke(reinterpret_cast<const void*>(&jitTextsEqual), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
+        e.invoke(reinterpret_cast<const void*>(&jit_texts_equal), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
             ->setRet(0, r);
         if (op == Neq) cc.xor_(r, 1);
         e.pushGp(JitKind::Bool, r);
