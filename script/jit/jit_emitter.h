@@ -64,6 +64,10 @@ struct JitStackEntry {
     // A String element lent to the lookup that takes it next: gp is the
     // element's own value inside the array, which holds the only share.
     bool lentElement = false;
+    // A String sum the next Add takes as its left text (jit_string_add_over):
+    // its slot keeps the text to write the next such sum over, so no later
+    // join takes it.
+    bool innerSum = false;
 };
 
 // Whether an operand-stack Float is a register of its own, which the

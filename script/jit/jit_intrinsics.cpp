@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/dict_key.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/value_text.h"
 
@@ -569,8 +570,10 @@ std::string* soleText(const Runtime::Value& v, const std::string* a) noexcept {
 // text, v's sole text, made ready to be written over with `size` bytes: its
 // kept key hash forgotten and room for the bytes made, so that writing them
 // cannot fail. False where it keeps far more room than needed or no room can
-// be had.
-bool readyToWriteOver(const Runtime::Value& v, std::string& text, std::size_t size) noexcept {
+// be had. Inline in both joins that write over a text: out of line, the
+// Int join's common case paid for a call.
+[[gnu::always_inline]] inline bool readyToWriteOver(const Runtime::Value& v, std::string& text,
+                                                    std::size_t size) noexcept {
     if (text.capacity() / 4 > size + kSpareRoom) return false;
     if (text.capacity() < size) {
         // Grown empty: nothing of the old bytes is copied.
@@ -597,6 +600,20 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     char* const bytes = text.data();
     if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
     digits.writeEndingAt(bytes + size);
+    return true;
+}
+
+// a followed by b, written over text, the text `held` alone holds (neither
+// a nor b); false where readyToWriteOver turns it down.
+bool joinOver(const Runtime::Value& held, std::string& text, const std::string* a, const std::string* b) noexcept {
+    const std::size_t left = a->size();
+    const std::size_t right = b == nullptr ? 0 : b->size();
+    if (!readyToWriteOver(held, text, left + right)) return false;
+    // Within the room made ready: a shorter or longer text only moves its end.
+    if (text.size() != left + right) text.resize(left + right);
+    char* const bytes = text.data();
+    Runtime::IntText::copyFront(bytes, a->data(), left);
+    if (right != 0) Runtime::IntText::copyFront(bytes + left, b->data(), right);
     return true;
 }
 
@@ -629,6 +646,14 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     return InterpDetail::textIn(frame[slot]);
 }
 
+// a followed by b into frame[slot], as joinedString makes the sum: for a
+// short one a share of the equal cached text where there is one.
+[[gnu::noinline]] std::string* addSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                      const std::string* b) noexcept {
+    InterpDetail::assignValue(frame[slot], Runtime::joinedString(*a, b == nullptr ? std::string_view() : *b));
+    return InterpDetail::textIn(frame[slot]);
+}
+
 // a followed by b into frame[slot], a text of its own (jit_string_add_own).
 [[gnu::noinline]] std::string* addOwnSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
                                          const std::string* b) noexcept {
@@ -652,6 +677,36 @@ std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value
     return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
 }
 
+namespace {
+
+// a followed by b into frame[slot] as jit_string_add_own makes a long sum:
+// appended to a text of a's or b's that only its slot holds, else a text of
+// the slot's own.
+[[gnu::noinline]] std::string* addInner(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                        std::int32_t aFrom, const std::string* b, std::int32_t bFrom) noexcept {
+    if (aFrom < 0 || aFrom == slot || a == b || InterpDetail::textIn(frame[aFrom]) != a) {
+        if (bFrom >= 0 && bFrom != slot && a != b && InterpDetail::textIn(frame[bFrom]) == b &&
+            InterpDetail::shareCount(frame[bFrom]) == 1)
+            return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+        return addOwnSum(frame, slot, a, b);
+    }
+    if (InterpDetail::shareCount(frame[aFrom]) == 1) return appendOver(frame, slot, aFrom, b);
+    if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
+        InterpDetail::shareCount(frame[bFrom]) == 1)
+        return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    return addOwnSum(frame, slot, a, b);
+}
+
+}  // namespace
+
+std::string* jit_string_add_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                 const std::string* b, std::int32_t bFrom) noexcept {
+    if (std::string* const text = soleText(frame[slot], a);
+        text != nullptr && text != b && joinOver(frame[slot], *text, a, b))
+        return text;
+    return addInner(frame, slot, a, aFrom, b, bFrom);
+}
+
 std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                 const std::string* b, std::int32_t bFrom) noexcept {
     if (aFrom < 0 || aFrom == slot || a == b || InterpDetail::textIn(frame[aFrom]) != a)
@@ -662,6 +717,12 @@ std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const 
     if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&
         InterpDetail::shareCount(frame[bFrom]) == 1)
         return jit_string_add(frame, slot, a, aFrom, b, bFrom);
+    // A short sum is made as jit_string_add makes it, a share of an equal
+    // cached text where there is one: the sum may be kept (a record's field,
+    // an array's element), and a text of its own in every one of a million
+    // records that hold a few labels would cost a block each.
+    if (a->size() + (b == nullptr ? 0 : b->size()) <= Runtime::Value::kSharedTextLimit)
+        return addSum(frame, slot, a, b);
     return addOwnSum(frame, slot, a, b);
 }
 
@@ -679,6 +740,11 @@ std::string* jit_string_add_into(Runtime::Value* frame, std::int32_t slot, const
         InterpDetail::shareCount(frame[bFrom]) == 1)
         return jit_string_add(frame, slot, a, -1, b, bFrom);
     return addOwnSum(frame, slot, a, b);
+}
+
+std::int64_t jit_texts_equal(const std::string* a, const std::string* b) noexcept {
+    if (a == b) return 1;
+    return a != nullptr && b != nullptr && Runtime::sameText(*a, *b) ? 1 : 0;
 }
 
 const JitIntrinsic* findJitIntrinsic(std::uint32_t module, std::uint32_t function, std::uint32_t argCount) noexcept {

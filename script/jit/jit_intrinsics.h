@@ -27,11 +27,20 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
                                      std::int64_t v) noexcept;
 // Add of two Strings, as jit_string_add makes it (same arguments). Where
 // aFrom holds a and shares it (a cached short text, or a text another value
-// holds too), the sum is a text of its own, never the cache's: in a loop
-// appending to one local (`s = s + t`) the sums after it are then appended
-// in place rather than each made anew.
+// holds too), a sum longer than the short texts the cache shares is a text
+// of its own: the joins after it in a chain then append to it in place
+// rather than each make it anew.
 std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                 const std::string* b, std::int32_t bFrom) noexcept;
+// Add of two Strings whose sum the next Add takes as its left text (the
+// inner sums of a chain a + b + c): written over the text frame[slot] alone
+// holds, where it holds one that is neither a nor b (its kept key hash
+// forgotten), else made a text of the slot's own as jit_string_add_own
+// makes a long sum, so that the same sum made next time finds a text to
+// write over: a chain in a loop makes no inner text and looks none up.
+// Same arguments as jit_string_add.
+std::string* jit_string_add_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                 const std::string* b, std::int32_t bFrom) noexcept;
 // Add of two Strings whose sum goes back into the local `slot` that holds a
 // (s = s + t, or the first sum of a chain stored into s): appended to a in
 // place where only the slot holds it, else made a text of the slot's own as
@@ -39,6 +48,11 @@ std::string* jit_string_add_own(Runtime::Value* frame, std::int32_t slot, const 
 // slot nor makes a new text. bFrom as for jit_string_add.
 std::string* jit_string_add_into(Runtime::Value* frame, std::int32_t slot, const std::string* a, const std::string* b,
                                  std::int32_t bFrom) noexcept;
+// Equality of two texts, as the interpreter compares String values: equal
+// where they are one text or hold the same bytes, a missing (null) text
+// equal to no text. Runtime::textsEqual's test, with the bytes compared in
+// line (that one is out of line: a comparison in a loop paid for two calls).
+std::int64_t jit_texts_equal(const std::string* a, const std::string* b) noexcept;
 std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                          const std::string* a, std::int32_t aFrom, std::int64_t v,
                                          std::uint64_t ip) noexcept;

@@ -385,13 +385,6 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
 
 // ---- comparisons
 
-// Two texts are equal where they are one text or hold the same bytes, as in
-// the interpreter's comparison of String values (no text is equal to a
-// missing one).
-std::int64_t jitTextsEqual(const std::string* a, const std::string* b) noexcept {
-    return Runtime::textsEqual(a, b) ? 1 : 0;
-}
-
 bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
     JitKind a{};
     JitKind b{};
@@ -399,7 +392,7 @@ bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState
     if (isContainerKind(a) || isContainerKind(b)) return an.reject("array or struct compared");
     if (isTextOrNil(a) && isTextOrNil(b) && (a == JitKind::OptString || b == JitKind::OptString)) {
         // Texts that may be nil compare as two texts do, nil equal only to
-        // nil (jitTextsEqual takes nil as a null text).
+        // nil (jit_texts_equal takes nil as a null text).
         s.stack.push_back(JitKind::Bool);
         return true;
     }
@@ -458,7 +451,7 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
     }
     if (isTextOrNil(a.kind) && isTextOrNil(b.kind)) {
         // Eq or Neq of texts, either of which may be nil (a null text).
-        e.invoke(reinterpret_cast<const void*>(&jitTextsEqual), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
+        e.invoke(reinterpret_cast<const void*>(&jit_texts_equal), TypeId::kInt64, {argPtr(a.gp), argPtr(b.gp)})
             ->setRet(0, r);
         if (op == Neq) cc.xor_(r, 1);
         e.pushGp(JitKind::Bool, r);
@@ -925,6 +918,33 @@ std::optional<std::uint32_t> joinChainStore(const JitEmitter& e, std::uint64_t n
     return std::nullopt;
 }
 
+// Whether the sum an Add leaves on top of the operand stack (next: the
+// instruction after the Add) is the left text of a later Add in the same
+// straight run of code: the instructions between push and work above it
+// only, and none of them is a jump target. A guess for where the sum is
+// made, never for what it holds: any Add may still take any text.
+bool sumJoinedNext(const JitEmitter& e, std::uint64_t next) {
+    constexpr int kMostSteps = 24;
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    const auto first = analysis.before.find(next);
+    if (first == analysis.before.end()) return false;
+    // The stack's size with the sum on top.
+    const std::size_t depth = first->second.stack.size();
+    std::uint64_t pos = next;
+    for (int step = 0; step < kMostSteps && pos < analysis.end; ++step, pos += jitInstructionLength(code[pos])) {
+        const auto state = analysis.before.find(pos);
+        if (analysis.targets.contains(pos) || state == analysis.before.end()) return false;
+        const std::size_t size = state->second.stack.size();
+        const auto op = static_cast<Opcode>(code[pos]);
+        if (size == depth + 1 && op == Opcode::Add) return step > 0;
+        // Back down to the sum (taken, or pushed over and popped to it) or
+        // below it, or the sum itself read: not a plain left text.
+        if (size < depth || (size == depth && step > 0) || (size == depth && op == Opcode::Dup)) return false;
+    }
+    return false;
+}
+
 bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry b = e.popEntry();
@@ -978,8 +998,9 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         const bool stored = store && x.slot == static_cast<std::int32_t>(*store);
         return x.slot >= libraryResults || stored ? x.slot : -1;
     };
-    const std::int32_t aFrom = takenFrom(a, b);
-    const std::int32_t bFrom = takenFrom(b, a);
+    // An inner sum's text stays in its slot to be written over next time.
+    const std::int32_t aFrom = a.innerSum ? -1 : takenFrom(a, b);
+    const std::int32_t bFrom = b.innerSum ? -1 : takenFrom(b, a);
     x86::Gp text = e.cc().newIntPtr("sum");
     if (store && aFrom == static_cast<std::int32_t>(*store)) {
         // The sum stays in the slot of the local it is stored into, which
@@ -990,10 +1011,14 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         e.pushGp(JitKind::String, text, aFrom);
         return true;
     }
-    e.invoke(reinterpret_cast<const void*>(&jit_string_add_own), TypeId::kIntPtr,
+    const bool inner = sumJoinedNext(e, in.next);
+    e.invoke(inner ? reinterpret_cast<const void*>(&jit_string_add_over)
+                   : reinterpret_cast<const void*>(&jit_string_add_own),
+             TypeId::kIntPtr,
              {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(aFrom), argPtr(b.gp), argI32(bFrom)})
         ->setRet(0, text);
     e.pushGp(JitKind::String, text, info->tempSlot);
+    e.stack().back().innerSum = inner;
     return true;
 }
 
@@ -1012,7 +1037,8 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
     if (!add && !concat) return false;
     const std::uint64_t after = next + jitInstructionLength(code[next]);
     const JitStackEntry a = e.popEntry();
-    // The slot the sum may take a's text from, as the join itself picks it.
+    // The slot the sum may take a's text from, as the join itself picks it
+    // (never an inner sum's: jit_string_add_over writes over it next time).
     std::int32_t aFrom = -1;
     const auto libraryResults = static_cast<std::int32_t>(analysis.localCount);
     if (add) {
@@ -1027,6 +1053,7 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
     } else if (a.slot >= libraryResults && !e.slotHeld(a.slot)) {
         aFrom = a.slot;
     }
+    if (a.innerSum) aFrom = -1;
     // With a StoreLocal after the join whose local nothing on the operand
     // stack reads, the sum goes straight into the local's slot (the
     // StoreLocal's move done with it).

@@ -1387,7 +1387,8 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
     } else {
         InterpDetail::assignValue(frame[slot], Runtime::joinedString(textOf(a), textOf(b)));
     }
-    return stringIn(frame[slot]);
+    // A String either way: its text read in line.
+    return InterpDetail::textIn(frame[slot]);
 }
 
 // a followed by the decimal text of v into frame[slot], as joinInto makes

@@ -49,8 +49,11 @@ Value joinedString(std::string_view a, std::string_view b) {
     if (a.size() + b.size() <= Value::kSharedTextLimit) {
         // Put together on the stack: where an equal text is cached, nothing
         // is allocated.
+        // Each part copied by IntText::copyFront: short texts in a few loads
+        // and stores, with no call.
         char sum[Value::kSharedTextLimit];
-        std::copy(b.begin(), b.end(), std::copy(a.begin(), a.end(), sum));
+        IntText::copyFront(sum, a.data(), a.size());
+        IntText::copyFront(sum + a.size(), b.data(), b.size());
         return Value::fromText(std::string_view(sum, a.size() + b.size()));
     }
     // One allocation of the sum's size (a copy of the left text would be

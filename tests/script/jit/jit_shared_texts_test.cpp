@@ -7,11 +7,14 @@
 // String, so each case prints its texts.
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
@@ -407,6 +410,186 @@ TEST(JitSharedTexts, ChainsOfJoinsStoredBackReadAsTheirSteps) {
          "false\ntrue\n"},
     };
     checkPrintsAlike(cases);
+}
+
+// In a + b + c the inner sum a + b is written over the text its slot kept
+// from the round before, where only that slot holds it. Every sum kept
+// elsewhere (an array's element, a local) must read as made, whatever the
+// lengths before and after: short and long, growing and shrinking, a text
+// added to itself, and a number's text after the inner sum.
+TEST(JitSharedTexts, InnerSumsWrittenOverReadAsTheirSteps) {
+    const std::string kLong = "a text longer than the short texts shared, ";
+    ASSERT_GT(kLong.size(), Value::kSharedTextLimit);
+    // locals: 0 parts, 1 kept, 2 i, 3 part
+    const auto parts = [&](FunctionBuilder& f) {
+        core(f, "newArray", 0).storeLocal(0);
+        for (const std::string& part : {std::string("ab"), kLong, std::string("c"), kLong + kLong, std::string("")})
+            core(f.loadLocal(0).pushString(part), "arrayPush", 2).pop();
+        core(f, "newArray", 0).storeLocal(1);
+    };
+    const auto part = [](FunctionBuilder& f, std::int64_t shift) -> FunctionBuilder& {
+        return f.loadLocal(0).loadLocal(2).pushInt(shift).addInt().pushInt(5).mod().arrLoad();
+    };
+    const auto keepAndPrintLengths = [](FunctionBuilder& f) {
+        loop(f, "print", 2, 10, [&] { printShown(strCall(f.loadLocal(1).loadLocal(2).arrLoad(), "len", 1)); });
+    };
+    // The lengths of parts[(i + x) % 5] for i in 0 .. 9 and the shifts given.
+    const std::size_t lengths[] = {2, kLong.size(), 1, 2 * kLong.size(), 0};
+    const auto expected = [&](std::initializer_list<std::int64_t> shifts, std::size_t extra) {
+        std::string printed;
+        for (std::int64_t i = 0; i < 10; ++i) {
+            std::size_t n = extra;
+            for (std::int64_t x : shifts) n += lengths[(i + x) % 5];
+            printed += std::to_string(n) + "\n";
+        }
+        return printed;
+    };
+    const PrintCase cases[] = {
+        {"three parts of every length, each sum kept in an array",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 f.loadLocal(1);
+                 part(part(part(f, 0), 1).add(), 3).add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             keepAndPrintLengths(f);
+         },
+         expected({0, 1, 3}, 0)},
+        {"four parts, a separator between the first two",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 f.loadLocal(1);
+                 part(part(part(f, 4).pushString("-").add(), 2).add(), 1).add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             keepAndPrintLengths(f);
+         },
+         expected({4, 2, 1}, 1)},
+        {"a part added to itself, then a number's text",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 part(f, 0).storeLocal(3);
+                 f.loadLocal(1).loadLocal(3).loadLocal(3).add().loadLocal(2).toString().add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             keepAndPrintLengths(f);
+         },
+         expected({0, 0}, 1)},
+        {"the last two sums' texts read back",
+         [&](FunctionBuilder& f) {
+             parts(f);
+             loop(f, "fill", 2, 10, [&] {
+                 f.loadLocal(1).pushString("<");
+                 part(f, 2).add().pushString(">").add();
+                 core(f, "arrayPush", 2).pop();
+             });
+             printShown(f.loadLocal(1).pushInt(8).arrLoad());
+             printShown(f.loadLocal(1).pushInt(9).arrLoad());
+         },
+         "<ab>\n<" + kLong + ">\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
+// The record f returns, {first = rows[0].label, again = rows[6].label} of
+// the rows it filled, each label as its text and the address of the text
+// block that holds it, from a run on a thread of its own (whose cache of
+// short texts starts empty and in use), with main interpreted.
+struct LabelPair {
+    std::string first;
+    std::string again;
+    bool oneBlock = false;
+    std::vector<std::string> compiled;
+};
+
+LabelPair labelsOfRows(const BytecodeProgram& program, bool jit) {
+    LabelPair labels;
+    std::thread([&] {
+        VirtualMachine vm;
+        registerCoreAndDebug(vm);
+        std::uint64_t calls = 0;
+        if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(calls, true));
+        const Value pair = vm.callFunctionRaw(program, "main", {});
+        ASSERT_TRUE(pair.is(BrackwenScript::Script::Runtime::ValueKind::Struct));
+        const auto& fields = pair.asStruct()->fields;
+        const std::string& first = fields.find(std::string_view("first"))->second.asString();
+        const std::string& again = fields.find(std::string_view("again"))->second.asString();
+        labels = {first, again, &first == &again, {}};
+        if (jit) {
+            const auto* table = vm.jit->dispatchTable();
+            for (std::uint64_t i = 0; i < table->count; ++i) {
+                if (table->entries[i].code != nullptr) labels.compiled.push_back(program.functions[i].name);
+            }
+        }
+    }).join();
+    return labels;
+}
+
+// A short text a chain of sums leaves in a record is shared with the equal
+// text made before, as the interpreter shares it: a million rows with a
+// few labels keep a few texts, not one block each. f fills 60 records
+// {label = <chain>, id = i}, whose chain gives 6 labels in turn, and
+// returns the labels of rows 0 and 6, which must be one text.
+TEST(JitSharedTexts, ShortSumsLeftInRecordsShareTheEqualText) {
+    const auto texts = [](FunctionBuilder& f, std::uint32_t local, std::initializer_list<std::string_view> items) {
+        core(f, "newArray", 0).storeLocal(local);
+        for (std::string_view item : items)
+            core(f.loadLocal(local).pushString(std::string(item)), "arrayPush", 2).pop();
+    };
+    // locals: 0 rows, 1 i, 2 firsts, 3 lasts, 4 label
+    const auto first = [](FunctionBuilder& f) -> FunctionBuilder& {
+        return f.loadLocal(2).loadLocal(1).pushInt(3).mod().arrLoad();
+    };
+    const auto last = [](FunctionBuilder& f) -> FunctionBuilder& {
+        return f.loadLocal(3).loadLocal(1).pushInt(2).mod().arrLoad();
+    };
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> label;  // pushes the label
+        std::string_view firstLabel;
+    };
+    const Case cases[] = {
+        {"a first text, a space and a last text",
+         [&](FunctionBuilder& f) { last(first(f).pushString(" ").add()).add(); }, "ada hart"},
+        {"a first text, a dash and a number's text",
+         [&](FunctionBuilder& f) { first(f).pushString("-").add().loadLocal(1).pushInt(2).mod().toString().add(); },
+         "ada-0"},
+        {"the chain stored in a local, then into the record",
+         [&](FunctionBuilder& f) {
+             last(first(f).pushString(" ").add()).add().storeLocal(4);
+             f.loadLocal(4);
+         },
+         "ada hart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        b.function("main", 0, 0).call("f").ret();
+        FunctionBuilder& f = b.function("f", 0, 5);
+        texts(f, 2, {"ada", "brook", "cyd"});
+        texts(f, 3, {"hart", "isle"});
+        core(f, "newArray", 0).storeLocal(0);
+        loop(f, "fill", 1, 60, [&] {
+            f.loadLocal(0).newStruct("Row");
+            c.label(f);
+            core(f.setField("label").loadLocal(1).setField("id"), "arrayPush", 2).pop();
+        });
+        f.newStruct("Pair").loadLocal(0).pushInt(0).arrLoad().getField("label").setField("first");
+        f.loadLocal(0).pushInt(6).arrLoad().getField("label").setField("again").ret();
+        const BytecodeProgram program = b.load();
+        const LabelPair interpreted = labelsOfRows(program, false);
+        const LabelPair compiled = labelsOfRows(program, true);
+        EXPECT_EQ(interpreted.first, c.firstLabel);
+        EXPECT_EQ(interpreted.again, c.firstLabel);
+        EXPECT_TRUE(interpreted.oneBlock);
+        EXPECT_EQ(compiled.first, c.firstLabel);
+        EXPECT_EQ(compiled.again, c.firstLabel);
+        EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
+        EXPECT_TRUE(compiled.oneBlock);
+    }
 }
 
 // A failure after texts were written over reports the interpreter's offset
