@@ -2611,10 +2611,11 @@ bool hasBitFieldInstructions() {
 }
 
 // Falls through where the key at `key` (a String key whose first word
-// already matched: its length is `length`, at least 1) holds the text whose
-// bytes are at `text`, and jumps to `differ` where it does not. A key of up
-// to 16 bytes holds them inline: one compare of 16 (both sides have that
-// many readable: a key's inline buffer, a std::string's). A longer key's
+// already matched: its length is `length`, 0 only where bzhi masks the
+// compare) holds the text whose bytes are at `text`, and jumps to `differ`
+// where it does not. A key of up to 16 bytes holds them inline: one
+// compare of 16 (both sides have that many readable: a key's inline
+// buffer, a std::string's). A longer key's
 // text, in a block of its own, is compared out of line after its length,
 // by 16-byte steps and a last compare of the final 16, so no read passes
 // either text's end.
@@ -2787,7 +2788,9 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
             c.jmp(hashed);
         });
 
-        // The first word each key of the text must have.
+        // The stored hash each key of the text must have, where a key's
+        // first word keeps it (the walk compares no other bits of that
+        // word), and the kind and inline length, its low 16 bits.
         cc.mov(length, x86::qword_ptr(text, keys.stringSizeOffset));
         cc.mov(head, hash);
         cc.shl(head, 16);
@@ -2796,7 +2799,6 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
         cc.cmovbe(spare.r32(), length.r32());
         cc.shl(spare.r32(), 8);
         cc.or_(spare.r32(), static_cast<std::int32_t>(Runtime::DictKeyKind::String));
-        cc.or_(head, spare);
     }
 
     // The bucket: the one chain of a small table, else the hash's low bits.
@@ -2894,8 +2896,12 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
         cc.lea(value, x86::ptr(node, mappedOffset));
         return hash;
     }
-    cc.test(length, length);
-    cc.jz(found);
+    // An empty text's key holds it (bzhi keeps none of the compare's bits;
+    // the shift without it would keep them all).
+    if (!hasBitFieldInstructions()) {
+        cc.test(length, length);
+        cc.jz(found);
+    }
     x86::Gp data = cc.newIntPtr("textBytes");
     cc.mov(data, x86::qword_ptr(text, keys.stringDataOffset));
     emitSameText(e, data, x86::qword_ptr(node, key), length, next);
