@@ -2802,43 +2802,33 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
     }
 
     // The bucket: the one chain of a small table, else the hash's low bits.
-    // The table's words are read through one register (the table's own,
-    // where it was spilled, is then read from the stack once).
     x86::Gp node = cc.newIntPtr("textNode");
     x86::Gp bucketLog = cc.newInt64("bucketLog");
-    x86::Gp table = cc.newIntPtr("textTable");
-    cc.mov(table, map);
-    cc.mov(node, x86::qword_ptr(table, at(Map::bucketsOffset())));
+    cc.mov(node, x86::qword_ptr(map, at(Map::bucketsOffset())));
     cc.test(node, node);
     cc.jz(missing);
-    cc.mov(bucketLog, x86::qword_ptr(table, at(Map::shapeOffset())));
+    cc.mov(bucketLog, x86::qword_ptr(map, at(Map::shapeOffset())));
     cc.shr(bucketLog, Map::kShapeCountShift);
     const asmjit::Label walk = cc.newLabel();
     const asmjit::Label next = cc.newLabel();
     const asmjit::Label candidate = cc.newLabel();
     const asmjit::Label found = cc.newLabel();
     x86::Gp word = cc.newInt64("keyWord");
+    const asmjit::Label chainOfAll = cc.newLabel();
+    cc.cmp(bucketLog, std::countr_zero(Map::kCompactBuckets));
+    cc.je(chainOfAll);
     if (hasBitFieldInstructions()) {
-        // No branch: a small table's one head is bucket 0 (none of the
-        // hash's bits), a larger table's the hash's low bucketLog bits.
-        cc.xor_(word.r32(), word.r32());
-        cc.cmp(bucketLog, std::countr_zero(Map::kCompactBuckets));
-        cc.cmove(bucketLog, word);
         cc.bzhi(word, hash, bucketLog);
-        cc.mov(node, x86::qword_ptr(node, word, 3));
     } else {
-        const asmjit::Label chainOfAll = cc.newLabel();
-        cc.cmp(bucketLog, std::countr_zero(Map::kCompactBuckets));
-        cc.je(chainOfAll);
         cc.mov(word, 1);
         cc.shl(word, bucketLog.r8());
         cc.sub(word, 1);
         cc.and_(word, hash);
-        cc.mov(node, x86::qword_ptr(node, word, 3));
-        cc.jmp(walk);
-        cc.bind(chainOfAll);
-        cc.mov(node, x86::qword_ptr(node));
     }
+    cc.mov(node, x86::qword_ptr(node, word, 3));
+    cc.jmp(walk);
+    cc.bind(chainOfAll);
+    cc.mov(node, x86::qword_ptr(node));
 
     // The chain: a key whose stored hash differs is passed by its first
     // word alone.
