@@ -45,16 +45,11 @@ public:
     DictKey& operator=(const DictKey& other);
     DictKey& operator=(DictKey&& other) noexcept;
     // Nil, Bool and Int keys own nothing, nor does a String key whose text
-    // it holds itself: a table of them is torn down without a call per key,
-    // and a text of its own is let go here.
+    // it holds itself: a table of them is torn down without a call per key.
     ~DictKey() {
-        if (kind_ > static_cast<std::uint8_t>(DictKeyKind::Int)) {
-            if (kind_ != static_cast<std::uint8_t>(DictKeyKind::String)) {
-                reset();
-            } else if (spare_ == kLongText) {
-                delete[] long_.data;
-            }
-        }
+        if (kind_ > static_cast<std::uint8_t>(DictKeyKind::Int) &&
+            (kind_ != static_cast<std::uint8_t>(DictKeyKind::String) || spare_ == kLongText))
+            reset();
     }
 
     static DictKey nil() noexcept { return DictKey(); }
