@@ -2615,10 +2615,9 @@ bool hasBitFieldInstructions() {
 // compare) holds the text whose bytes are at `text`, and jumps to `differ`
 // where it does not. A key of up to 16 bytes holds them inline: one
 // compare of 16 (both sides have that many readable: a key's inline
-// buffer, a std::string's). A longer key's
-// text, in a block of its own, is compared out of line after its length,
-// by 16-byte steps and a last compare of the final 16, so no read passes
-// either text's end.
+// buffer, a std::string's). A longer key's text, in a block of its own, is
+// compared out of line after its length, by 16-byte steps and a last
+// compare of the final 16, so no read passes either text's end.
 void emitSameText(JitEmitter& e, const x86::Gp& text, const x86::Mem& key, const x86::Gp& length,
                   const asmjit::Label& differ) {
     x86::Compiler& cc = e.cc();
