@@ -2816,7 +2816,11 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
     const asmjit::Label chainOfAll = cc.newLabel();
     cc.cmp(bucketLog, std::countr_zero(Map::kCompactBuckets));
     cc.je(chainOfAll);
-    if (hasBitFieldInstructions()) {
+    // A constant key's probe keeps the shift and mask: those probes sit in
+    // loops over small tables whose time moves with where the code lies
+    // (flag checks ran 1.3 times as long with bzhi here, its instructions
+    // no fewer, since its tables never leave their one chain).
+    if (!fixed && hasBitFieldInstructions()) {
         cc.bzhi(word, hash, bucketLog);
     } else {
         cc.mov(word, 1);
