@@ -2603,52 +2603,77 @@ const TextKeyLayout& textKeyLayout() {
     return layout;
 }
 
-// Falls through where the `length` bytes at `a` and `b` (length at least 1)
-// are equal and jumps to `differ` where they are not. Up to 16 bytes by one
+// Whether the host runs BMI2's bit-field instructions (bzhi), which the text
+// probes use where they can.
+bool hasBitFieldInstructions() {
+    static const bool has = asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kBMI2);
+    return has;
+}
+
+// Falls through where the key at `key` (a String key whose first word
+// already matched: its length is `length`, 0 only where bzhi masks the
+// compare) holds the text whose bytes are at `text`, and jumps to `differ`
+// where it does not. A key of up to 16 bytes holds them inline: one
 // compare of 16 (both sides have that many readable: a key's inline
-// buffer, a std::string's); more by 16-byte steps and a last compare of the
-// final 16, so no read passes either text's end.
-void emitSameBytes(JitEmitter& e, const x86::Gp& a, const x86::Gp& b, const x86::Gp& length,
-                   const asmjit::Label& differ) {
+// buffer, a std::string's). A longer key's text, in a block of its own, is
+// compared out of line after its length, by 16-byte steps and a last
+// compare of the final 16, so no read passes either text's end.
+void emitSameText(JitEmitter& e, const x86::Gp& text, const x86::Mem& key, const x86::Gp& length,
+                  const asmjit::Label& differ) {
     x86::Compiler& cc = e.cc();
+    const TextKeyLayout& keys = textKeyLayout();
     const asmjit::Label longer = cc.newLabel();
     const asmjit::Label done = cc.newLabel();
     x86::Xmm x = cc.newXmm("textBytes");
     x86::Xmm y = cc.newXmm("keyBytes");
     x86::Gp mask = cc.newInt32("equalBytes");
-    x86::Gp shift = cc.newInt32("unusedBytes");
-    cc.cmp(length, 16);
+    cc.cmp(length, static_cast<std::int32_t>(Runtime::DictKey::kInlineText));
     cc.ja(longer);
-    cc.movdqu(x, x86::ptr(a));
-    cc.movdqu(y, x86::ptr(b));
+    x86::Mem inlineBytes = key;
+    inlineBytes.addOffset(keys.inlineOffset);
+    cc.movdqu(x, x86::ptr(text));
+    cc.movdqu(y, inlineBytes);
     cc.pcmpeqb(x, y);
     cc.pmovmskb(mask, x);
     // The bytes past the length do not count: the unequal ones among the
     // first `length` are the low bits of ~mask.
     cc.not_(mask);
-    cc.mov(shift, 32);
-    cc.sub(shift, length.r32());
-    cc.shl(mask, shift.r8());
-    cc.test(mask, mask);
+    if (hasBitFieldInstructions()) {
+        cc.bzhi(mask, mask, length.r32());
+    } else {
+        x86::Gp shift = cc.newInt32("unusedBytes");
+        cc.mov(shift, 32);
+        cc.sub(shift, length.r32());
+        cc.shl(mask, shift.r8());
+        cc.test(mask, mask);
+    }
     cc.jnz(differ);
     cc.bind(done);
 
-    e.outOfLine([&e, a, b, length, x, y, mask, longer, differ, done] {
+    e.outOfLine([&e, &keys, text, key, length, x, y, mask, longer, differ, done] {
         x86::Compiler& c = e.cc();
         const asmjit::Label step = c.newLabel();
         const asmjit::Label last = c.newLabel();
+        x86::Gp bytes = c.newIntPtr("keyText");
         x86::Gp at = c.newIntPtr("textAt");
         x86::Gp end = c.newIntPtr("textLast");
         // The 16 bytes at `from` of both texts, to differ where one is unequal.
-        const auto sixteenAlike = [&c, a, b, x, y, mask, differ](const x86::Gp& from) {
-            c.movdqu(x, x86::ptr(a, from));
-            c.movdqu(y, x86::ptr(b, from));
+        const auto sixteenAlike = [&c, text, bytes, x, y, mask, differ](const x86::Gp& from) {
+            c.movdqu(x, x86::ptr(text, from));
+            c.movdqu(y, x86::ptr(bytes, from));
             c.pcmpeqb(x, y);
             c.pmovmskb(mask, x);
             c.cmp(mask, 0xffff);
             c.jne(differ);
         };
         c.bind(longer);
+        x86::Mem size = key;
+        size.addOffset(keys.longSizeOffset);
+        x86::Mem data = key;
+        data.addOffset(keys.longDataOffset);
+        c.cmp(size, length);
+        c.jne(differ);
+        c.mov(bytes, data);
         c.xor_(at.r32(), at.r32());
         c.lea(end, x86::ptr(length, -16));
         c.bind(step);
@@ -2762,7 +2787,9 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
             c.jmp(hashed);
         });
 
-        // The first word each key of the text must have.
+        // The stored hash each key of the text must have, where a key's
+        // first word keeps it (the walk compares no other bits of that
+        // word), and the kind and inline length, its low 16 bits.
         cc.mov(length, x86::qword_ptr(text, keys.stringSizeOffset));
         cc.mov(head, hash);
         cc.shl(head, 16);
@@ -2771,29 +2798,36 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
         cc.cmovbe(spare.r32(), length.r32());
         cc.shl(spare.r32(), 8);
         cc.or_(spare.r32(), static_cast<std::int32_t>(Runtime::DictKeyKind::String));
-        cc.or_(head, spare);
     }
 
     // The bucket: the one chain of a small table, else the hash's low bits.
     x86::Gp node = cc.newIntPtr("textNode");
     x86::Gp bucketLog = cc.newInt64("bucketLog");
-    const asmjit::Label chainOfAll = cc.newLabel();
     cc.mov(node, x86::qword_ptr(map, at(Map::bucketsOffset())));
     cc.test(node, node);
     cc.jz(missing);
     cc.mov(bucketLog, x86::qword_ptr(map, at(Map::shapeOffset())));
     cc.shr(bucketLog, Map::kShapeCountShift);
-    cc.cmp(bucketLog, std::countr_zero(Map::kCompactBuckets));
-    cc.je(chainOfAll);
     const asmjit::Label walk = cc.newLabel();
     const asmjit::Label next = cc.newLabel();
     const asmjit::Label candidate = cc.newLabel();
     const asmjit::Label found = cc.newLabel();
     x86::Gp word = cc.newInt64("keyWord");
-    cc.mov(word, 1);
-    cc.shl(word, bucketLog.r8());
-    cc.sub(word, 1);
-    cc.and_(word, hash);
+    const asmjit::Label chainOfAll = cc.newLabel();
+    cc.cmp(bucketLog, std::countr_zero(Map::kCompactBuckets));
+    cc.je(chainOfAll);
+    // A constant key's probe keeps the shift and mask: those probes sit in
+    // loops over small tables whose time moves with where the code lies
+    // (flag checks ran 1.3 times as long with bzhi here, its instructions
+    // no fewer, since its tables never leave their one chain).
+    if (!fixed && hasBitFieldInstructions()) {
+        cc.bzhi(word, hash, bucketLog);
+    } else {
+        cc.mov(word, 1);
+        cc.shl(word, bucketLog.r8());
+        cc.sub(word, 1);
+        cc.and_(word, hash);
+    }
     cc.mov(node, x86::qword_ptr(node, word, 3));
     cc.jmp(walk);
     cc.bind(chainOfAll);
@@ -2855,20 +2889,15 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
         cc.lea(value, x86::ptr(node, mappedOffset));
         return hash;
     }
-    cc.test(length, length);
-    cc.jz(found);
-    x86::Gp bytes = cc.newIntPtr("keyBytes");
-    const asmjit::Label compare = cc.newLabel();
-    cc.lea(bytes, x86::ptr(node, key + keys.inlineOffset));
-    cc.cmp(length, static_cast<std::int32_t>(Runtime::DictKey::kInlineText));
-    cc.jbe(compare);
-    cc.cmp(x86::qword_ptr(node, key + keys.longSizeOffset), length);
-    cc.jne(next);
-    cc.mov(bytes, x86::qword_ptr(node, key + keys.longDataOffset));
-    cc.bind(compare);
+    // An empty text's key holds it (bzhi keeps none of the compare's bits;
+    // the shift without it would keep them all).
+    if (!hasBitFieldInstructions()) {
+        cc.test(length, length);
+        cc.jz(found);
+    }
     x86::Gp data = cc.newIntPtr("textBytes");
     cc.mov(data, x86::qword_ptr(text, keys.stringDataOffset));
-    emitSameBytes(e, data, bytes, length, next);
+    emitSameText(e, data, x86::qword_ptr(node, key), length, next);
     cc.bind(found);
     cc.lea(value, x86::ptr(node, mappedOffset));
     return hash;

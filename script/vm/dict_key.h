@@ -44,10 +44,12 @@ public:
     DictKey(DictKey&& other) noexcept;
     DictKey& operator=(const DictKey& other);
     DictKey& operator=(DictKey&& other) noexcept;
-    // Nil, Bool and Int keys own nothing: a table of them is torn down
-    // without a call per key.
+    // Nil, Bool and Int keys own nothing, nor does a String key whose text
+    // it holds itself: a table of them is torn down without a call per key.
     ~DictKey() {
-        if (kind_ > static_cast<std::uint8_t>(DictKeyKind::Int)) reset();
+        if (kind_ > static_cast<std::uint8_t>(DictKeyKind::Int) &&
+            (kind_ != static_cast<std::uint8_t>(DictKeyKind::String) || spare_ == kLongText))
+            reset();
     }
 
     static DictKey nil() noexcept { return DictKey(); }
