@@ -17,4 +17,10 @@ bool translateFunction(JitRequest& request);
 // loop an instruction apiece.
 void dropHeldReads(JitRequest& request);
 
+// Whether code compiled from now on uses BMI2's bit-field instructions
+// (bzhi) where it can: while the host runs them, unless turned off, so that
+// the other form can run on any host. Code compiled before keeps its form.
+bool jitBitFieldInstructions() noexcept;
+void setJitBitFieldInstructions(bool use) noexcept;
+
 }  // namespace BrackwenScript::Script::VM

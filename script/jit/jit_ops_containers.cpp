@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -39,6 +40,7 @@
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_codegen.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_layout_probes.h"
@@ -2603,12 +2605,19 @@ const TextKeyLayout& textKeyLayout() {
     return layout;
 }
 
-// Whether the host runs BMI2's bit-field instructions (bzhi), which the text
-// probes use where they can.
-bool hasBitFieldInstructions() {
-    static const bool has = asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kBMI2);
-    return has;
+namespace {
+std::atomic<bool> bitFieldInstructionsOff{false};
+}  // namespace
+
+bool jitBitFieldInstructions() noexcept {
+    static const bool host = asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kBMI2);
+    return host && !bitFieldInstructionsOff.load(std::memory_order_relaxed);
 }
+
+void setJitBitFieldInstructions(bool use) noexcept { bitFieldInstructionsOff.store(!use, std::memory_order_relaxed); }
+
+// Whether the text probes use bzhi (jitBitFieldInstructions).
+bool hasBitFieldInstructions() { return jitBitFieldInstructions(); }
 
 // Falls through where the key at `key` (a String key whose first word
 // already matched: its length is `length`, 0 only where bzhi masks the

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "script/jit/jit_codegen.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -699,7 +700,7 @@ std::function<void(ProgramBuilder&)> textKeysOfLength(std::size_t prefixLength, 
     });
 }
 
-TEST(JitDictionaries, TextKeysOfEveryLength) {
+void checkTextKeysOfEveryLength() {
     std::vector<std::string> names;
     std::vector<std::pair<std::size_t, std::int64_t>> shapes;
     for (const std::size_t prefix : {0, 6, 7, 14, 15, 16, 31, 32, 40}) {
@@ -889,7 +890,7 @@ std::function<void(ProgramBuilder&)> textKeyAmongNearMisses(const std::string& t
     });
 }
 
-TEST(JitDictionaries, TextKeysAmongNearMisses) {
+void checkTextKeysAmongNearMisses() {
     // Two pairs of texts whose hashes agree in their low 48 bits: one apart
     // from the second byte on, one only past the first eight. Both stay
     // pairs with the same bytes added to each.
@@ -926,6 +927,25 @@ TEST(JitDictionaries, TextKeysAmongNearMisses) {
         }
     }
     checkJitCases(cases);
+}
+
+TEST(JitDictionaries, TextKeysOfEveryLength) { checkTextKeysOfEveryLength(); }
+
+TEST(JitDictionaries, TextKeysAmongNearMisses) { checkTextKeysAmongNearMisses(); }
+
+// The text probes' form for hosts without BMI2 (masks made by shifts), run
+// on any host: the same cases, compiled with bzhi turned off.
+TEST(JitDictionaries, TextKeysWithoutBitFieldInstructions) {
+    using BrackwenScript::Script::VM::jitBitFieldInstructions;
+    using BrackwenScript::Script::VM::setJitBitFieldInstructions;
+    struct Restore {
+        bool was = jitBitFieldInstructions();
+        ~Restore() { setJitBitFieldInstructions(was); }
+    } restore;
+    setJitBitFieldInstructions(false);
+    ASSERT_FALSE(jitBitFieldInstructions());
+    checkTextKeysOfEveryLength();
+    checkTextKeysAmongNearMisses();
 }
 
 // A missing text key a local holds: its read fails where the interpreter's
