@@ -399,9 +399,10 @@ x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const Jit
 // the one the slot held. Where both are shares of the kind read (kind code
 // `kind`), the old one held elsewhere too, and the process runs one thread,
 // that is two counts changed and three words copied, as the library's copy
-// and release would do them; anything else (a nil, a last share, threads)
-// jumps to slow, where the helper moves it. Only where the probes read the
-// counts and Values directly.
+// and release would do them; a text without an owner (a constant's) has no
+// count to change. Anything else (a nil, a last share, threads) jumps to
+// slow, where the helper moves it. Only where the probes read the counts
+// and Values directly.
 bool shareMovesInLine() {
     const JitValueLayout layout = jitValueLayout();
     return jitShareCountOffset() >= 0 && layout.kindOffset == static_cast<std::int32_t>(Runtime::Value::kKindOffset) &&
@@ -433,16 +434,30 @@ void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, st
     cc.jne(slow);
     x86::Gp taken = cc.newIntPtr("takenControl");
     x86::Gp dropped = cc.newIntPtr("droppedControl");
-    cc.mov(taken, x86::qword_ptr(src, kControl));
-    cc.test(taken, taken);
-    cc.jz(slow);
+    const asmjit::Label dropChecked = cc.newLabel();
+    const asmjit::Label takeDone = cc.newLabel();
+    const asmjit::Label dropDone = cc.newLabel();
+    // A text without an owner (a program's constant text) has no count:
+    // nothing to let go on the one side, nothing to take on the other. A
+    // record always has one. Every test before any count changes.
+    const bool ownerless = kind == static_cast<std::uint8_t>(Runtime::ValueKind::String);
     cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
     cc.test(dropped, dropped);
-    cc.jz(slow);
+    cc.jz(ownerless ? dropChecked : slow);
     cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
     cc.jle(slow);
+    cc.bind(dropChecked);
+    cc.mov(taken, x86::qword_ptr(src, kControl));
+    cc.test(taken, taken);
+    cc.jz(ownerless ? takeDone : slow);
     cc.add(x86::dword_ptr(taken, count), Imm(1));
+    cc.bind(takeDone);
+    if (ownerless) {
+        cc.test(dropped, dropped);
+        cc.jz(dropDone);
+    }
     cc.sub(x86::dword_ptr(dropped, count), Imm(1));
+    cc.bind(dropDone);
     // Word by word, as the run loop copies a Value.
     cc.mov(word, x86::qword_ptr(src));
     cc.mov(x86::qword_ptr(frame, dst), word);
@@ -463,7 +478,7 @@ const Runtime::Value kNilWords{};
 // A text read into frame slot `slot`, which holds a text or nil (a text
 // dictionary's reads, a missing key's among them): as emitShareMove, and,
 // out of line, where the slot holds nil, which owns nothing, the share
-// taken and the words copied.
+// taken (none for a text without an owner) and the words copied.
 void emitTextShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
     const asmjit::Label notShared = cc.newLabel();
@@ -483,10 +498,12 @@ void emitTextShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, con
         cc.cmp(x86::byte_ptr(src, kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
         cc.jne(slow);
         x86::Gp taken = cc.newIntPtr("takenControl");
+        const asmjit::Label takeDone = cc.newLabel();
         cc.mov(taken, x86::qword_ptr(src, kControl));
         cc.test(taken, taken);
-        cc.jz(slow);
+        cc.jz(takeDone);
         cc.add(x86::dword_ptr(taken, jitShareCountOffset()), Imm(1));
+        cc.bind(takeDone);
         cc.mov(word, x86::qword_ptr(src));
         cc.mov(x86::qword_ptr(e.frame(), dst), word);
         cc.mov(word, x86::qword_ptr(src, kPayload));
