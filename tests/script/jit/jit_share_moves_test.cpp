@@ -4,11 +4,16 @@
 // too. The cases below reach the other moves as well: the local's first read
 // (it held nil), a local holding the last share of a text a field write or of
 // records an array rebuilt has let go, and an index past the end. Each runs
-// with the JIT off and on and must answer and fail alike.
+// with the JIT off and on and must answer and fail alike. Texts without an
+// owner (a constant's) move in line too, with no count to take or let go:
+// the counts of the owned texts around them must come out as they went in.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -148,6 +153,78 @@ TEST(JitShareMoves, ReadsIntoLocalsAnswerAndFailAsInterpreted) {
          0},
     };
     checkJitCases(cases);
+}
+
+// f(a, n): a[i % count] read into a local for i below n, 1 counted for each
+// equal to "kemp" and 100 for each equal to the first; main(a, n) calls f.
+BytecodeProgram textReads() {
+    ProgramBuilder b;
+    b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("f").ret();
+    // locals: 0 a, 1 n, 2 i, 3 text, 4 total
+    FunctionBuilder& f = b.function("f", 2, 5);
+    f.pushInt(0).storeLocal(4).pushInt(0).storeLocal(2).label("step").loadLocal(2).loadLocal(1).ltInt();
+    f.jumpIfFalse("done").loadLocal(0).loadLocal(2).loadLocal(0);
+    core(f, "arrayCount", 1).mod().arrLoad().storeLocal(3);
+    f.loadLocal(3).pushString("kemp").eq().jumpIfFalse("other");
+    f.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("other");
+    f.loadLocal(3).loadLocal(0).pushInt(0).arrLoad().eq().jumpIfFalse("next");
+    f.loadLocal(4).pushInt(100).addInt().storeLocal(4).label("next");
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("step").label("done").loadLocal(4).ret();
+    return b.load();
+}
+
+TEST(JitShareMoves, TextsWithoutAnOwnerKeepEveryCount) {
+    // Texts past the short ones the cache shares, so that each is held by
+    // its element and the copy kept here alone.
+    const std::string tail(48, '-');
+    static const std::string kemp = "kemp";
+    static const std::string ada = "ada";
+    const auto ownerless = [](const std::string& text) {
+        return Value::fromSharedString(
+            std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(&text)));
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<int> owned;  // element i owned (1) or without an owner (0)
+        std::int64_t reads;
+        std::string answer;
+    };
+    // Every change of the local's text: owned to owned, owned to none, none
+    // to owned, none to none, and the same owned text read again.
+    const std::vector<Case> cases = {
+        {"one pass", {1, 0, 1, 0, 0, 1}, 6, "value 2 202"},
+        {"passes over the same texts", {1, 0, 1, 0, 0, 1}, 40, "value 2 1314"},
+        {"owned texts alone", {1, 1, 1}, 9, "value 2 300"},
+        {"texts without an owner alone", {0, 0, 0}, 9, "value 2 603"},
+    };
+    const BytecodeProgram program = textReads();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Value> elements;
+        std::vector<Value> kept;
+        for (std::size_t i = 0; i < c.owned.size(); ++i) {
+            if (c.owned[i] != 0) {
+                // The first owned text is read again as the last element.
+                const bool first = i + 1 == c.owned.size() && c.owned.size() > 3;
+                elements.push_back(first ? elements.front() : Value::fromString(std::to_string(i) + tail));
+            } else {
+                elements.push_back(ownerless(i % 2 == 0 ? ada : kemp));
+            }
+            kept.push_back(elements.back());
+        }
+        std::vector<long> before;
+        for (const Value& v : kept) before.push_back(v.asSharedString().use_count());
+        auto made = BrackwenScript::Script::Runtime::makeArrayObject();
+        made->values().assign(elements.begin(), elements.end());
+        const Value array = Value::fromArray(made);
+        elements.clear();
+        const BothRuns runs = runBothWays(program, {array, Value::fromInt(c.reads)}, registerCoreAndDebug);
+        EXPECT_EQ(runs.interpreted.outcome, c.answer);
+        EXPECT_TRUE(hasName(runs.compiled.compiled, "f"));
+        std::vector<long> after;
+        for (const Value& v : kept) after.push_back(v.asSharedString().use_count());
+        EXPECT_EQ(after, before);
+    }
 }
 
 }  // namespace
