@@ -434,30 +434,42 @@ void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, st
     cc.jne(slow);
     x86::Gp taken = cc.newIntPtr("takenControl");
     x86::Gp dropped = cc.newIntPtr("droppedControl");
-    const asmjit::Label dropChecked = cc.newLabel();
-    const asmjit::Label takeDone = cc.newLabel();
-    const asmjit::Label dropDone = cc.newLabel();
     // A text without an owner (a program's constant text) has no count:
-    // nothing to let go on the one side, nothing to take on the other. A
-    // record always has one. Every test before any count changes.
+    // nothing to take on the one side, nothing to let go on the other; out
+    // of line, so that shares on both sides keep the path they had. A
+    // record always has one.
     const bool ownerless = kind == static_cast<std::uint8_t>(Runtime::ValueKind::String);
-    cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
-    cc.test(dropped, dropped);
-    cc.jz(ownerless ? dropChecked : slow);
-    cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
-    cc.jle(slow);
-    cc.bind(dropChecked);
+    const asmjit::Label takenNone = ownerless ? cc.newLabel() : slow;
+    const asmjit::Label droppedNone = ownerless ? cc.newLabel() : slow;
+    const asmjit::Label counted = cc.newLabel();
     cc.mov(taken, x86::qword_ptr(src, kControl));
     cc.test(taken, taken);
-    cc.jz(ownerless ? takeDone : slow);
+    cc.jz(takenNone);
+    cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
+    cc.test(dropped, dropped);
+    cc.jz(droppedNone);
+    cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
+    cc.jle(slow);
     cc.add(x86::dword_ptr(taken, count), Imm(1));
-    cc.bind(takeDone);
-    if (ownerless) {
-        cc.test(dropped, dropped);
-        cc.jz(dropDone);
-    }
     cc.sub(x86::dword_ptr(dropped, count), Imm(1));
-    cc.bind(dropDone);
+    cc.bind(counted);
+    if (ownerless) {
+        e.outOfLine([&cc, frame, dst, count, taken, dropped, slow, takenNone, droppedNone, counted] {
+            // Nothing taken (taken is 0): the slot's share let go, if any.
+            cc.bind(takenNone);
+            cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
+            cc.test(dropped, dropped);
+            cc.jz(counted);
+            cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
+            cc.jle(slow);
+            cc.sub(x86::dword_ptr(dropped, count), Imm(1));
+            cc.jmp(counted);
+            // Nothing to let go: the share taken.
+            cc.bind(droppedNone);
+            cc.add(x86::dword_ptr(taken, count), Imm(1));
+            cc.jmp(counted);
+        });
+    }
     // Word by word, as the run loop copies a Value.
     cc.mov(word, x86::qword_ptr(src));
     cc.mov(x86::qword_ptr(frame, dst), word);
