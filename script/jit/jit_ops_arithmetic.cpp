@@ -296,6 +296,12 @@ void emitShortProduct(x86::Compiler& cc, const x86::Gp& r, const x86::Gp& x, std
         return;
     }
     const bool plusOne = std::has_single_bit(value - 1);
+    if (!plusOne && value <= 8 && r != x) {
+        // 7: the shift by a lea into r, with no copy first.
+        cc.lea(r, x86::ptr(0, x, static_cast<std::uint32_t>(std::countr_zero(value + 1))));
+        cc.sub(r, x);
+        return;
+    }
     // x itself is added or taken away after the shift.
     x86::Gp kept = x;
     if (r == x) {

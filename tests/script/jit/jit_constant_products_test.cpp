@@ -5,6 +5,7 @@
 // on either side of Mul and MulInt, and store the product into the local it
 // reads, into another local, or leave it on the stack.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -48,7 +49,8 @@ std::vector<std::int64_t> multipliers() {
 // constant: h = h * c + y, h = c * h, o = h * c, o = o * c, o = c * x and
 // o = o + (h * c) * 3 (a product left on the stack for the next
 // instruction); the rounds' h and o are summed into the answer.
-BytecodeProgram constantProducts(std::mt19937_64& rng, const std::vector<std::int64_t>& constants) {
+// The constants are taken in turn from constants, from next on.
+BytecodeProgram constantProducts(std::mt19937_64& rng, const std::vector<std::int64_t>& constants, std::size_t& next) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     // locals of f: 0 x, 1 y, 2 h, 3 o, 4 the round, 5 the sum
     ProgramBuilder b;
@@ -58,7 +60,7 @@ BytecodeProgram constantProducts(std::mt19937_64& rng, const std::vector<std::in
     loop(f, "rounds", 4, 3, [&] {
         const std::size_t statements = 1 + pick(5);
         for (std::size_t i = 0; i < statements; ++i) {
-            const std::int64_t c = constants[pick(constants.size())];
+            const std::int64_t c = constants[next++ % constants.size()];
             const Opcode multiply = pick(2) == 0 ? Opcode::MulInt : Opcode::Mul;
             switch (pick(6)) {
                 case 0:
@@ -88,15 +90,28 @@ BytecodeProgram constantProducts(std::mt19937_64& rng, const std::vector<std::in
 }
 
 TEST(JitConstantProducts, RandomProductsWrapAsInterpreted) {
-    const std::vector<std::int64_t> constants = multipliers();
+    std::vector<std::int64_t> constants = multipliers();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    const std::vector<std::int64_t> arguments = {0, 1, -1, 7, -13, 1000003, -(std::int64_t{1} << 40),
-                                                 kMax, kMin, kMax / 3, kMin / 5 - 1, (std::int64_t{1} << 62) + 11};
+    const std::vector<std::int64_t> arguments = {0,
+                                                 1,
+                                                 -1,
+                                                 7,
+                                                 -13,
+                                                 1000003,
+                                                 -(std::int64_t{1} << 40),
+                                                 kMax,
+                                                 kMin,
+                                                 kMax / 3,
+                                                 kMin / 5 - 1,
+                                                 (std::int64_t{1} << 62) + 11};
     std::mt19937_64 rng(31);
-    for (int seed = 0; seed < 120; ++seed) {
+    std::shuffle(constants.begin(), constants.end(), rng);
+    // Every constant three times, in statements of different shapes.
+    std::size_t next = 0;
+    for (int seed = 0; next < 3 * constants.size(); ++seed) {
         SCOPED_TRACE("program " + std::to_string(seed));
-        const BytecodeProgram program = constantProducts(rng, constants);
+        const BytecodeProgram program = constantProducts(rng, constants, next);
         const std::int64_t x = arguments[static_cast<std::size_t>(seed) % arguments.size()];
         const std::int64_t y = arguments[static_cast<std::size_t>(seed * 7 + 3) % arguments.size()];
         const BothRuns runs = runBothWays(program, {Value::fromInt(x), Value::fromInt(y)});
