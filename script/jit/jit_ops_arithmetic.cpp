@@ -268,6 +268,56 @@ void emitIntDivision(JitEmitter& e, const JitInstruction& in, const JitStackEntr
     });
 }
 
+// r = x * c in one or two one-cycle instructions where c allows, in place
+// of an imul that takes three: 2^k by a shift; 3, 5 or 9 (times 2^k) by a lea
+// (and a shift); 2^k + 1 and 2^k - 1 by a shift and an add or a subtract.
+// Int products wrap, and these give the same 64 bits as the imul for every
+// x; nothing reads the flags after a product. r may be x's register.
+bool isShortProduct(std::int32_t c) {
+    if (c < 2) return false;
+    const auto value = static_cast<std::uint32_t>(c);
+    const std::uint32_t odd = value >> std::countr_zero(value);
+    return odd == 1 || odd == 3 || odd == 5 || odd == 9 || std::has_single_bit(value - 1) ||
+           std::has_single_bit(value + 1);
+}
+
+void emitShortProduct(x86::Compiler& cc, const x86::Gp& r, const x86::Gp& x, std::int32_t c) {
+    const auto value = static_cast<std::uint32_t>(c);
+    const int zeros = std::countr_zero(value);
+    const std::uint32_t odd = value >> zeros;
+    if (odd == 1) {
+        if (r != x) cc.mov(r, x);
+        cc.shl(r, zeros);
+        return;
+    }
+    if (odd == 3 || odd == 5 || odd == 9) {
+        cc.lea(r, x86::ptr(x, x, static_cast<std::uint32_t>(std::countr_zero(odd - 1))));
+        if (zeros != 0) cc.shl(r, zeros);
+        return;
+    }
+    const bool plusOne = std::has_single_bit(value - 1);
+    if (!plusOne && value <= 8 && r != x) {
+        // 7: the shift by a lea into r, with no copy first.
+        cc.lea(r, x86::ptr(0, x, static_cast<std::uint32_t>(std::countr_zero(value + 1))));
+        cc.sub(r, x);
+        return;
+    }
+    // x itself is added or taken away after the shift.
+    x86::Gp kept = x;
+    if (r == x) {
+        kept = cc.newInt64();
+        cc.mov(kept, x);
+    } else {
+        cc.mov(r, x);
+    }
+    cc.shl(r, std::countr_zero(plusOne ? value - 1 : value + 1));
+    if (plusOne) {
+        cc.add(r, kept);
+    } else {
+        cc.sub(r, kept);
+    }
+}
+
 bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     using enum Opcode;
     const std::vector<JitStackEntry>& operands = e.stack();
@@ -341,6 +391,10 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
         emitIntDivision(e, in, a, b, r);
     } else {
         const bool commutes = op != Sub && op != SubInt;
+        const bool multiplies = op == Mul || op == MulInt;
+        // A constant on the left of a product goes to the right, where it
+        // can be an immediate.
+        if (multiplies && a.constLoad != nullptr && b.constLoad == nullptr) std::swap(a, b);
         // Straight into the local a StoreLocal after it names, unless the
         // right operand is that local and cannot change places.
         const std::optional<std::uint32_t> store = e.storeFollows(in.next);
@@ -362,6 +416,8 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
             cc.lea(r, x86::ptr(a.gp, -imm));
         } else if (copies && (op == Add || op == AddInt) && !immediate) {
             cc.lea(r, x86::ptr(a.gp, b.gp));
+        } else if (immediate && multiplies && isShortProduct(imm)) {
+            emitShortProduct(cc, r, a.gp, imm);
         } else if (immediate) {
             if (copies) cc.mov(r, a.gp);
             if (op == Add || op == AddInt) cc.add(r, imm);
