@@ -2953,8 +2953,9 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.and_(ints, bits);
     cc.jz(slow);
 
-    x86::Gp modulus = cc.newInt64("modulus");
-    cc.mov(modulus, x86::qword_ptr(ints, at(Index::modulusOffset())));
+    // The modulus is read where it is used, not held in a register: the
+    // own-slot path only compares it with the range-tested size.
+    const x86::Mem modulus = x86::qword_ptr(ints, at(Index::modulusOffset()));
     {
         // A large index: Index::inRange first, out of line.
         const asmjit::Label test = cc.newLabel();

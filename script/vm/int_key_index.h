@@ -290,8 +290,9 @@ public:
         // slot, so the walk ends there: a removal from a long run of keys in
         // their own first slots (dense keys) reads a slot or two, not the
         // rest of the run.
+        const Homes homeAt = homes();
         for (std::size_t next = hole + 1; next < slotCount() && !s[next].isFree(); ++next) {
-            if (home(s[next].folded) <= hole) {
+            if (homeAt(s[next].folded) <= hole) {
                 s[hole] = s[next];
                 displaced_ -= next - hole;
                 hole = next;
@@ -488,6 +489,7 @@ private:
         displaced_ = 0;
         farthest_ = 0;
         std::size_t walkSteps = oldSlots * kWalkStepsPerSlot;
+        const Homes homeAt = homes();
         for (std::size_t i = 0; i < oldSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
@@ -501,7 +503,7 @@ private:
             toggle(moving);
             s[i] = Slot{0, 0, 0};
             for (;;) {
-                Slot* first = s + home(moving.folded);
+                Slot* first = s + homeAt(moving.folded);
                 std::size_t j = 0;
                 while (j < kIntIndexMaxProbe && !first[j].isFree() && !unmoved(first[j])) {
                     ++j;
@@ -580,11 +582,12 @@ private:
         farthest_ = 0;
         std::size_t walkSteps = count * kWalkStepsPerSlot;
         bool walked = false;
+        const Homes homeAt = homes();
         for (std::size_t i = 0; i < count; ++i) {
             if (from[i].isFree()) {
                 continue;
             }
-            Slot* first = s + home(from[i].folded);
+            Slot* first = s + homeAt(from[i].folded);
             std::size_t j = 0;
             while (j < kIntIndexMaxProbe && !first[j].isFree()) {
                 ++j;
@@ -748,6 +751,15 @@ private:
 
     // A folded key's first slot under this index's placement (homeOf).
     std::size_t home(std::uint32_t folded) const noexcept { return homeOf(folded, ownBelow_, modulus_, magic_); }
+    // home() with the placement's words read once, for loops that store
+    // slots (which the compiler cannot tell from the words) between calls.
+    struct Homes {
+        std::uint64_t ownBelow;
+        std::uint64_t modulus;
+        std::uint64_t magic;
+        std::size_t operator()(std::uint32_t folded) const noexcept { return homeOf(folded, ownBelow, modulus, magic); }
+    };
+    Homes homes() const noexcept { return {ownBelow_, modulus_, magic_}; }
 
     std::uint64_t magic_;
     std::uint64_t ownBelow_;
