@@ -57,6 +57,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -126,7 +127,7 @@ public:
             dropKeptRuns(kept);
             throw;
         }
-        auto* index = ::new (block) IntKeyIndex(rank, modulus);
+        auto* index = ::new (block) IntKeyIndex(modulus);
         index->kept_ = kept;
         return index;
     }
@@ -147,7 +148,13 @@ public:
         }
         return rank;
     }
-    std::size_t rank() const noexcept { return rank_; }
+    // Found from the modulus (only growth asks), so that the header holds
+    // no word for it.
+    std::size_t rank() const noexcept {
+        return static_cast<std::size_t>(
+            std::lower_bound(std::begin(kIntIndexModuli), std::end(kIntIndexModuli), modulus_) -
+            std::begin(kIntIndexModuli));
+    }
     std::size_t size() const noexcept { return count_; }
     // Whether one more entry would pass the load: three quarters, or 31/32
     // while the entries sit near their first slots.
@@ -322,7 +329,7 @@ public:
     // (at most farthest_ past the last residue), not the whole overflow
     // area, which in the first few indices is larger than the residues.
     static std::pair<IntKeyIndex*, bool> grow(IntKeyIndex* index) {
-        const std::size_t rank = grownRank(index->rank_);
+        const std::size_t rank = grownRank(index->rank());
         const std::size_t modulus = kIntIndexModuli[rank];
         if (modulus < kRunsFromModulus) {
             return growApart(index, rank);
@@ -340,7 +347,7 @@ public:
         }
         auto* grown = std::launder(static_cast<IntKeyIndex*>(block));
         grown->kept_ = kept;
-        grown->placeUnder(modulus, rank);
+        grown->placeUnder(modulus);
         if (modulus >= kRunsFromModulus) {
             grown->keepRunsIfLong();
         }
@@ -439,8 +446,8 @@ public:
     std::size_t pendingDropped = 0;
 
 private:
-    IntKeyIndex(std::size_t rank, std::size_t modulus) noexcept
-        : magic_(magicFor(modulus)), ownBelow_(modulus), modulus_(modulus), rank_(rank) {}
+    explicit IntKeyIndex(std::size_t modulus) noexcept
+        : magic_(magicFor(modulus)), ownBelow_(modulus), modulus_(modulus) {}
 
     static std::uint64_t magicFor(std::size_t modulus) noexcept { return ~std::uint64_t{0} / modulus + 1; }
     // A spread index's multiplier: odd, its bits in no pattern a stride
@@ -449,13 +456,12 @@ private:
     static constexpr std::uint64_t kSpreadMagic = 0x9E3779B97F4A7C15ULL;
     // The first-slot words of a grown index of `modulus`: a spread index
     // stays spread.
-    void placeUnder(std::size_t modulus, std::size_t rank) noexcept {
+    void placeUnder(std::size_t modulus) noexcept {
         if (!spread()) {
             magic_ = magicFor(modulus);
             ownBelow_ = modulus;
         }
         modulus_ = modulus;
-        rank_ = rank;
     }
 
     // A slot not yet moved by rehash() carries its node with the low bit set
@@ -564,7 +570,7 @@ private:
         void* block = poolAllocateZeroed(bytesFor(modulus));
         // The count, the range and the pending list carry over.
         auto* grown = ::new (block) IntKeyIndex(*index);
-        grown->placeUnder(modulus, rank);
+        grown->placeUnder(modulus);
         const bool placed = grown->placeAll(index->slots(), index->modulus_ + index->farthest_);
         destroy(index);
         return {grown, placed};
@@ -764,7 +770,6 @@ private:
     std::uint64_t magic_;
     std::uint64_t ownBelow_;
     std::size_t modulus_;
-    std::size_t rank_;
     std::size_t count_ = 0;
     // The sum over the entries of how far each sits past its first slot,
     // and a bound on the farthest (removals only bring entries nearer).
