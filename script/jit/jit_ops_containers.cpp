@@ -3020,8 +3020,9 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.and_(ints, bits);
     cc.jz(slow);
 
-    x86::Gp modulus = cc.newInt64("modulus");
-    cc.mov(modulus, x86::qword_ptr(ints, at(Index::modulusOffset())));
+    // The modulus is read where it is used, not held in a register: the
+    // own-slot path only compares it with the range-tested size.
+    const x86::Mem modulus = x86::qword_ptr(ints, at(Index::modulusOffset()));
     {
         // A large index: Index::inRange first, out of line.
         const asmjit::Label test = cc.newLabel();
@@ -3047,18 +3048,19 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         });
     }
 
-    // Index::fold and Index::homeOf. A key below the modulus (compared
-    // unsigned, so not negative) fits in 32 bits, as every modulus does: it
-    // is its own fold and its own first slot, reached without the fold's
-    // steps on the path from the key to its slot. Any other key's fold is
-    // multiplied, which gives a fold below the modulus itself too: the
-    // keys that fold below it without being below it (negative ones, or
-    // past 2^32) are too few to test for apart.
+    // Index::fold and Index::homeOf. A key below the index's own-slot
+    // bound (the modulus, or 0 in a spread index; compared unsigned, so not
+    // negative) fits in 32 bits, as every modulus does: it is its own fold
+    // and its own first slot, reached without the fold's steps on the path
+    // from the key to its slot. Any other key's fold is multiplied, which
+    // gives a fold below the bound itself too: the keys that fold below it
+    // without being below it (negative ones, or past 2^32) are too few to
+    // test for apart.
     x86::Gp folded = cc.newInt64("folded");
     x86::Gp home = cc.newIntPtr("home");
     cc.mov(folded, key);
     cc.mov(home, key);
-    cc.cmp(key, modulus);
+    cc.cmp(key, x86::qword_ptr(ints, at(Index::ownBelowOffset())));
     cc.jb(ownSlot);
     x86::Gp high = cc.newInt64("keyHigh");
     cc.mov(high, key);

@@ -1240,7 +1240,18 @@ private:
                     return {ints, place};
                 }
                 if (ints->sparse()) {
-                    break;
+                    // A run of keys in their own first slots, which no
+                    // growth shortens: the keys spread; keys that overflow
+                    // even so give the index up.
+                    if (ints->spread()) {
+                        break;
+                    }
+                    const auto [spread, placed] = Index::respread(ints);
+                    ints = spread;
+                    if (!placed || !keepIndex(spread)) {
+                        break;
+                    }
+                    continue;
                 }
             }
             if (ints->rank() + 1 == kIntIndexModulusCount) {

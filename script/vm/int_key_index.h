@@ -26,7 +26,21 @@
 // to 31/32 before it grows: half the memory, all of which such keys touch,
 // and one rehash less. Keys chosen to share one residue
 // can overflow the probe bound: the table then grows the index or, when the
-// index is already sparse, gives it up and falls back to its buckets.
+// index is already sparse, spreads its keys (below) or, when they are
+// spread already, gives the index up and falls back to its buckets.
+//
+// Small keys that sit in their own first slots (a memo filled from 12 up)
+// form one run of full slots, and a large key whose first slot falls inside
+// that run has to probe past the run's end: in a sparse index that is a run
+// the index cannot outgrow, since the small keys keep their slots at every
+// modulus. Such an index is rebuilt spread: every key's first slot is then
+// its fold multiplied by an odd mixing constant, the product's high bits
+// taken into [0, modulus) (multiplicative hashing), no key being its own
+// slot, and small keys scatter like the large ones. The slots hold the same
+// folds, and every walk, removal and growth finds first slots through
+// home(), so they follow the index's placement, which growth keeps. Keys
+// that overflow the probe bound of a spread index were chosen against the
+// constant: the table gives that index up.
 //
 // The index also keeps the range its keys span (the least and the greatest
 // placed since it last held none; removals leave it), and a lookup of a key
@@ -43,6 +57,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -112,7 +127,7 @@ public:
             dropKeptRuns(kept);
             throw;
         }
-        auto* index = ::new (block) IntKeyIndex(rank, modulus);
+        auto* index = ::new (block) IntKeyIndex(modulus);
         index->kept_ = kept;
         return index;
     }
@@ -133,7 +148,13 @@ public:
         }
         return rank;
     }
-    std::size_t rank() const noexcept { return rank_; }
+    // Found from the modulus (only growth asks), so that the header holds
+    // no word for it.
+    std::size_t rank() const noexcept {
+        return static_cast<std::size_t>(
+            std::lower_bound(std::begin(kIntIndexModuli), std::end(kIntIndexModuli), modulus_) -
+            std::begin(kIntIndexModuli));
+    }
     std::size_t size() const noexcept { return count_; }
     // Whether one more entry would pass the load: three quarters, or 31/32
     // while the entries sit near their first slots.
@@ -168,6 +189,8 @@ public:
     // Whether the index is so sparse that a probe overflow shows keys chosen
     // to collide rather than too little room.
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
+    // Whether every key's first slot is its fold mixed (no key is its own).
+    bool spread() const noexcept { return ownBelow_ == 0; }
     // Whether `key` lies within the range kept for the keys: false proves it
     // absent.
     bool inRange(std::int64_t key) const noexcept {
@@ -274,8 +297,9 @@ public:
         // slot, so the walk ends there: a removal from a long run of keys in
         // their own first slots (dense keys) reads a slot or two, not the
         // rest of the run.
+        const Homes homeAt = homes();
         for (std::size_t next = hole + 1; next < slotCount() && !s[next].isFree(); ++next) {
-            if (home(s[next].folded) <= hole) {
+            if (homeAt(s[next].folded) <= hole) {
                 s[hole] = s[next];
                 displaced_ -= next - hole;
                 hole = next;
@@ -305,7 +329,7 @@ public:
     // (at most farthest_ past the last residue), not the whole overflow
     // area, which in the first few indices is larger than the residues.
     static std::pair<IntKeyIndex*, bool> grow(IntKeyIndex* index) {
-        const std::size_t rank = grownRank(index->rank_);
+        const std::size_t rank = grownRank(index->rank());
         const std::size_t modulus = kIntIndexModuli[rank];
         if (modulus < kRunsFromModulus) {
             return growApart(index, rank);
@@ -323,13 +347,30 @@ public:
         }
         auto* grown = std::launder(static_cast<IntKeyIndex*>(block));
         grown->kept_ = kept;
-        grown->magic_ = magicFor(modulus);
-        grown->modulus_ = modulus;
-        grown->rank_ = rank;
+        grown->placeUnder(modulus);
         if (modulus >= kRunsFromModulus) {
             grown->keepRunsIfLong();
         }
         return {grown, grown->rehash(oldSlots)};
+    }
+
+    // The index of the same modulus with its keys spread (see the top of
+    // this file), and whether every entry found a slot within the probe
+    // bound; as grow(), `index` is gone either way and, where an entry did
+    // not, the caller destroys the new one. The count, the range, the runs
+    // and the pending list carry over. Throws std::bad_alloc, leaving
+    // `index` as it was.
+    [[gnu::noinline]] static std::pair<IntKeyIndex*, bool> respread(IntKeyIndex* index) {
+        // Zero bytes are free slots.
+        void* block = poolAllocateZeroed(bytesFor(index->modulus_));
+        auto* spreadIndex = ::new (block) IntKeyIndex(*index);
+        spreadIndex->ownBelow_ = 0;
+        spreadIndex->magic_ = kSpreadMagic;
+        const bool placed = spreadIndex->placeAll(index->slots(), index->modulus_ + index->farthest_);
+        // The kept runs now belong to the new index.
+        index->kept_ = nullptr;
+        destroy(index);
+        return {spreadIndex, placed};
     }
 
     // The key folded to 32 bits (keys that fit in 32 bits stay themselves).
@@ -337,13 +378,17 @@ public:
         const auto bits = static_cast<std::uint64_t>(key);
         return static_cast<std::uint32_t>(bits ^ (bits >> 32));
     }
-    // A folded key's first slot under `modulus`, whose inverse is `magic`,
-    // found by multiplying instead of dividing: (magic * x mod 2^64) *
-    // modulus / 2^64 is x mod modulus for every 32-bit x and modulus. A key
-    // below the modulus is its own remainder: the two multiplies sit on
-    // every lookup's path to its slot, and most tables' keys are small.
-    static std::size_t homeOf(std::uint32_t folded, std::uint64_t modulus, std::uint64_t magic) noexcept {
-        if (folded < modulus) {
+    // A folded key's first slot under `modulus`: (magic * x mod 2^64) *
+    // modulus / 2^64, the high bits of the second product. Where `magic` is
+    // the modulus' inverse that is x mod modulus for every 32-bit x and
+    // modulus, found by multiplying instead of dividing; where it is a
+    // mixing constant (a spread index), x scattered over [0, modulus). A key
+    // whose fold is below `ownBelow` (the modulus, or 0 in a spread index)
+    // is its own first slot: the two multiplies sit on every lookup's path
+    // to its slot, and most tables' keys are small.
+    static std::size_t homeOf(std::uint32_t folded, std::uint64_t ownBelow, std::uint64_t modulus,
+                              std::uint64_t magic) noexcept {
+        if (folded < ownBelow) {
             return folded;
         }
         const std::uint64_t fraction = magic * folded;
@@ -358,8 +403,8 @@ public:
     void prefetchFor(std::int64_t key) const noexcept { prefetchRunNode(key); }
 
     // For code generated elsewhere that walks a key's run as find() does,
-    // without a call: byte offsets from the index's address of its modulus
-    // and inverse (64-bit words, the operands of homeOf), of the bound on
+    // without a call: byte offsets from the index's address of its modulus,
+    // multiplier and own-slot bound (64-bit words, the operands of homeOf), of the bound on
     // the walk and of the first slot, and within a slot of its folded key
     // and of its node's address, whose two halves read as one little-endian
     // 8-byte word (null for a free slot). The class mixes public and private members, so it
@@ -370,6 +415,9 @@ public:
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     static constexpr std::size_t modulusOffset() noexcept { return offsetof(IntKeyIndex, modulus_); }
     static constexpr std::size_t magicOffset() noexcept { return offsetof(IntKeyIndex, magic_); }
+    // The bound below which a key is its own first slot (a 64-bit word,
+    // homeOf's ownBelow): the modulus, or 0 in a spread index.
+    static constexpr std::size_t ownBelowOffset() noexcept { return offsetof(IntKeyIndex, ownBelow_); }
     // The bound find() walks a run to (a 64-bit word).
     static constexpr std::size_t farthestOffset() noexcept { return offsetof(IntKeyIndex, farthest_); }
     // The least key placed and the keys' span, as inRange() reads them (a
@@ -398,10 +446,23 @@ public:
     std::size_t pendingDropped = 0;
 
 private:
-    IntKeyIndex(std::size_t rank, std::size_t modulus) noexcept
-        : magic_(magicFor(modulus)), modulus_(modulus), rank_(rank) {}
+    explicit IntKeyIndex(std::size_t modulus) noexcept
+        : magic_(magicFor(modulus)), ownBelow_(modulus), modulus_(modulus) {}
 
     static std::uint64_t magicFor(std::size_t modulus) noexcept { return ~std::uint64_t{0} / modulus + 1; }
+    // A spread index's multiplier: odd, its bits in no pattern a stride
+    // shares (2^64 over the golden ratio), so that consecutive or strided
+    // folds land far apart.
+    static constexpr std::uint64_t kSpreadMagic = 0x9E3779B97F4A7C15ULL;
+    // The first-slot words of a grown index of `modulus`: a spread index
+    // stays spread.
+    void placeUnder(std::size_t modulus) noexcept {
+        if (!spread()) {
+            magic_ = magicFor(modulus);
+            ownBelow_ = modulus;
+        }
+        modulus_ = modulus;
+    }
 
     // A slot not yet moved by rehash() carries its node with the low bit set
     // (nodes are aligned).
@@ -434,6 +495,7 @@ private:
         displaced_ = 0;
         farthest_ = 0;
         std::size_t walkSteps = oldSlots * kWalkStepsPerSlot;
+        const Homes homeAt = homes();
         for (std::size_t i = 0; i < oldSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
@@ -447,7 +509,7 @@ private:
             toggle(moving);
             s[i] = Slot{0, 0, 0};
             for (;;) {
-                Slot* first = s + home(moving.folded);
+                Slot* first = s + homeAt(moving.folded);
                 std::size_t j = 0;
                 while (j < kIntIndexMaxProbe && !first[j].isFree() && !unmoved(first[j])) {
                     ++j;
@@ -508,9 +570,7 @@ private:
         void* block = poolAllocateZeroed(bytesFor(modulus));
         // The count, the range and the pending list carry over.
         auto* grown = ::new (block) IntKeyIndex(*index);
-        grown->magic_ = magicFor(modulus);
-        grown->modulus_ = modulus;
-        grown->rank_ = rank;
+        grown->placeUnder(modulus);
         const bool placed = grown->placeAll(index->slots(), index->modulus_ + index->farthest_);
         destroy(index);
         return {grown, placed};
@@ -528,11 +588,12 @@ private:
         farthest_ = 0;
         std::size_t walkSteps = count * kWalkStepsPerSlot;
         bool walked = false;
+        const Homes homeAt = homes();
         for (std::size_t i = 0; i < count; ++i) {
             if (from[i].isFree()) {
                 continue;
             }
-            Slot* first = s + home(from[i].folded);
+            Slot* first = s + homeAt(from[i].folded);
             std::size_t j = 0;
             while (j < kIntIndexMaxProbe && !first[j].isFree()) {
                 ++j;
@@ -694,16 +755,21 @@ private:
     Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(this + 1)); }
     const Slot* slots() const noexcept { return std::launder(reinterpret_cast<const Slot*>(this + 1)); }
 
-    // A folded key reduced modulo the prime by multiplying with its inverse
-    // instead of dividing: (magic * x mod 2^64) * modulus / 2^64 is
-    // x mod modulus for every 32-bit x and modulus. A key below the modulus
-    // is its own remainder: the two multiplies sit on every lookup's path to
-    // its slot, and most tables' keys are small.
-    std::size_t home(std::uint32_t folded) const noexcept { return homeOf(folded, modulus_, magic_); }
+    // A folded key's first slot under this index's placement (homeOf).
+    std::size_t home(std::uint32_t folded) const noexcept { return homeOf(folded, ownBelow_, modulus_, magic_); }
+    // home() with the placement's words read once, for loops that store
+    // slots (which the compiler cannot tell from the words) between calls.
+    struct Homes {
+        std::uint64_t ownBelow;
+        std::uint64_t modulus;
+        std::uint64_t magic;
+        std::size_t operator()(std::uint32_t folded) const noexcept { return homeOf(folded, ownBelow, modulus, magic); }
+    };
+    Homes homes() const noexcept { return {ownBelow_, modulus_, magic_}; }
 
     std::uint64_t magic_;
+    std::uint64_t ownBelow_;
     std::size_t modulus_;
-    std::size_t rank_;
     std::size_t count_ = 0;
     // The sum over the entries of how far each sits past its first slot,
     // and a bound on the farthest (removals only bring entries nearer).

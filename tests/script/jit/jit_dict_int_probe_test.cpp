@@ -27,13 +27,24 @@ struct Family {
     std::int64_t base;
     std::int64_t stride;
     std::int64_t count;
+    // Where not 0, keys i / 2 * stride + base (even i) and
+    // (i / 2 + 1) * large (odd i) take turns, as a memo's small and large
+    // arguments do.
+    std::int64_t large = 0;
 };
 
 // locals: 0 d, 1 i, 2 acc, 3 k (the key of i), 4 j (a key read back), 5 a read
 enum : std::uint32_t { kDict, kI, kAcc, kKey, kOther, kRead };
 
 void keyOf(FunctionBuilder& fn, std::uint32_t index, const Family& f, std::uint32_t into) {
-    fn.pushInt(f.base).loadLocal(index).pushInt(f.stride).mulInt().addInt().storeLocal(into);
+    if (f.large == 0) {
+        fn.pushInt(f.base).loadLocal(index).pushInt(f.stride).mulInt().addInt().storeLocal(into);
+        return;
+    }
+    fn.pushInt(f.base).loadLocal(index).pushInt(1).shr().pushInt(f.stride).mulInt().addInt();
+    fn.loadLocal(index).pushInt(2).mod();
+    fn.loadLocal(index).pushInt(1).shr().pushInt(1).addInt().pushInt(f.large).mulInt().mulInt();
+    fn.addInt().storeLocal(into);
 }
 
 // d[k] = value() for the key in local kKey: an Int, or a record {v: value}.
@@ -133,7 +144,10 @@ std::int64_t model(const Family& f, bool records) {
     std::map<std::int64_t, std::int64_t> d;
     std::int64_t acc = 0;
     const auto mix = [&](std::int64_t x) { acc = (acc * 7 + x) % kBound; };
-    const auto key = [&](std::int64_t i) { return f.base + i * f.stride; };
+    const auto key = [&](std::int64_t i) {
+        if (f.large == 0) return f.base + i * f.stride;
+        return f.base + i / 2 * f.stride + i % 2 * (i / 2 + 1) * f.large;
+    };
     const auto readAll = [&] {
         for (std::int64_t i = 0; i < f.count; ++i) {
             const auto found = d.find(key(i));
@@ -186,6 +200,12 @@ constexpr Family kFamilies[] = {
     // removal leaves the range as it was.
     {"ascending keys into a large index", 1000, 1, 70'000},
     {"descending keys into a large index", 500'000, -3, 70'000},
+    // Small keys fill a run of slots in their own first slots; large keys
+    // whose first slots fall inside it overflow the probe bound of a
+    // sparse index, which then spreads every key (no key its own first
+    // slot) and grows spread.
+    {"small and large keys, the index spread", 12, 1, 2400, 1'000'003},
+    {"small and large keys past 2^32, the index spread", 0, 1, 6000, (std::int64_t{1} << 32) + 4093},
 };
 
 TEST(JitDictIntProbe, ReadsAnswerAsTheTable) {

@@ -625,12 +625,13 @@ TEST(DictIntKeys, EntriesStayPutWhilePending) {
 // Memo tables keyed by a recursion's arguments: the small arguments fill
 // a run of the Int index's slots in their own first slots, and large ones
 // whose first slots fall in that run cannot be placed within the probe
-// bound, so the table gives its index up and finds its Int keys in its
-// chains. Filled as the recursion fills them (tryEmplaceInt, the run
+// bound, so the sparse index spreads its keys (no key its own first slot)
+// and keeps them all, through its later growths. Filled as the recursion
+// fills them (tryEmplaceInt, the run
 // loop's insert), with a text key now and then and removals, every Int
 // insert, lookup (findIntEntry) and the walk answer as the order model.
 template <class Table>
-void fillMemo(const std::vector<std::int64_t>& order) {
+void fillMemo(const std::vector<std::int64_t>& order, bool grows) {
     KeyPool pool;
     for (const std::int64_t key : order) pool.add(Family::Spread, DictKey::fromInt(key));
     for (int i = 0; i < 40; ++i) pool.add(Family::OtherKinds, DictKey::fromString("t" + std::to_string(i)));
@@ -638,6 +639,13 @@ void fillMemo(const std::vector<std::int64_t>& order) {
     const std::vector<std::size_t>& texts = pool.byFamily[static_cast<std::size_t>(Family::OtherKinds)];
     Table table;
     OrderModel model(pool.hashes);
+    const auto indexOf = [&table] {
+        std::uintptr_t shape = 0;
+        std::memcpy(&shape, reinterpret_cast<const unsigned char*>(&table) + Table::shapeOffset(), sizeof shape);
+        return reinterpret_cast<const typename Table::IntIndex*>(shape & Table::kShapeIndexBits);
+    };
+    // The rank at which the index was first seen spread.
+    std::optional<std::size_t> spreadAt;
     for (std::size_t i = 0; i < ints.size(); ++i) {
         const std::size_t key = ints[i];
         const bool inserted = model.set(key, kIsKeySet<Table> ? 0 : static_cast<std::int64_t>(i));
@@ -660,10 +668,23 @@ void fillMemo(const std::vector<std::int64_t>& order) {
             ASSERT_EQ(table.erase(pool.keys[gone]), model.erase(gone) ? 1U : 0U) << i;
         }
         ASSERT_EQ(table.size(), model.size()) << i;
+        // Once spread, the index stays spread as it grows.
+        const auto* index = indexOf();
+        if (spreadAt.has_value()) {
+            ASSERT_TRUE(index != nullptr && index->spread()) << i;
+        } else if (index != nullptr && index->spread()) {
+            spreadAt = index->rank();
+        }
     }
-    std::uintptr_t shape = 0;
-    std::memcpy(&shape, reinterpret_cast<const unsigned char*>(&table) + Table::shapeOffset(), sizeof shape);
-    ASSERT_EQ(shape & Table::kShapeIndexBits, 0U) << "the fixture's keys no longer give the Int index up";
+    const auto* index = indexOf();
+    ASSERT_NE(index, nullptr) << "the table gave its Int index up";
+    ASSERT_TRUE(index->spread()) << "the fixture's keys no longer overflow the index's own slots";
+    if (grows) {
+        EXPECT_GT(index->rank(), *spreadAt) << "the fixture's index no longer grows once spread";
+    }
+    const auto counted = index->countDistances();
+    EXPECT_EQ(counted.total, index->displaced());
+    EXPECT_LE(counted.farthest, index->farthest());
     // Every key held, every key removed, and neighbours of each (mostly
     // absent).
     for (const std::size_t key : ints) {
@@ -683,7 +704,7 @@ void fillMemo(const std::vector<std::int64_t>& order) {
     ASSERT_EQ(walkTable(table, pool), model.order());
 }
 
-TEST(DictIntKeys, MemoTablesThatGiveTheirIndexUpAnswerFromTheirChains) {
+TEST(DictIntKeys, MemoTablesSpreadTheirKeysAndKeepTheirIndex) {
     // The best of keeping a coin n or splitting it into n / 2, n / 3 and
     // n / 4, memoised from 12 on, for the coins k * 1000003.
     std::vector<std::int64_t> coins;
@@ -695,6 +716,10 @@ TEST(DictIntKeys, MemoTablesThatGiveTheirIndexUpAnswerFromTheirChains) {
         coins.push_back(n);
     };
     for (std::int64_t k = 1; k <= 40; ++k) split(k * 1000003);
+    // More coins: the index spread goes on growing.
+    std::vector<std::int64_t> moreCoins = coins;
+    for (std::int64_t k = 41; k <= 200; ++k) split(k * 1000003);
+    std::swap(coins, moreCoins);
     // Collatz chain lengths, memoised for every value met.
     std::vector<std::int64_t> chains;
     seen.clear();
@@ -705,11 +730,17 @@ TEST(DictIntKeys, MemoTablesThatGiveTheirIndexUpAnswerFromTheirChains) {
         chains.push_back(n);
     };
     for (std::int64_t n = 1; n <= 300; ++n) step(n);
-    for (const auto& [name, order] : {std::pair{"coin splits", &coins}, std::pair{"chain lengths", &chains}}) {
-        SCOPED_TRACE(name);
-        fillMemo<DictMap>(*order);
+    struct Memo {
+        const char* name;
+        const std::vector<std::int64_t>* order;
+        bool grows;
+    };
+    for (const Memo& memo : {Memo{"coin splits", &coins, false}, Memo{"chain lengths", &chains, false},
+                             Memo{"more coin splits", &moreCoins, true}}) {
+        SCOPED_TRACE(memo.name);
+        fillMemo<DictMap>(*memo.order, memo.grows);
         if (::testing::Test::HasFatalFailure()) return;
-        fillMemo<KeySet>(*order);
+        fillMemo<KeySet>(*memo.order, memo.grows);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
