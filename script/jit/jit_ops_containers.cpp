@@ -442,27 +442,26 @@ void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, st
     const asmjit::Label takenNone = ownerless ? cc.newLabel() : slow;
     const asmjit::Label droppedNone = ownerless ? cc.newLabel() : slow;
     const asmjit::Label counted = cc.newLabel();
-    // The slot's share read into `dropped`: on to `none` where it has no
-    // owner, to slow where it is the last.
-    const auto readDropped = [&cc, frame, dst, count, dropped, slow](const asmjit::Label& none) {
-        cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
-        cc.test(dropped, dropped);
-        cc.jz(none);
-        cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
-        cc.jle(slow);
-    };
     cc.mov(taken, x86::qword_ptr(src, kControl));
     cc.test(taken, taken);
     cc.jz(takenNone);
-    readDropped(droppedNone);
+    cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
+    cc.test(dropped, dropped);
+    cc.jz(droppedNone);
+    cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
+    cc.jle(slow);
     cc.add(x86::dword_ptr(taken, count), Imm(1));
     cc.sub(x86::dword_ptr(dropped, count), Imm(1));
     cc.bind(counted);
     if (ownerless) {
-        e.outOfLine([&cc, count, taken, dropped, takenNone, droppedNone, counted, readDropped] {
+        e.outOfLine([&cc, frame, dst, count, taken, dropped, slow, takenNone, droppedNone, counted] {
             // Nothing taken (taken is 0): the slot's share let go, if any.
             cc.bind(takenNone);
-            readDropped(counted);
+            cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
+            cc.test(dropped, dropped);
+            cc.jz(counted);
+            cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
+            cc.jle(slow);
             cc.sub(x86::dword_ptr(dropped, count), Imm(1));
             cc.jmp(counted);
             // Nothing to let go: the share taken.
