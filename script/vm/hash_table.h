@@ -490,7 +490,8 @@ public:
     // `placed`. The walk that finds no equal key ends where the new entry
     // goes, so a new key costs one walk; the insert itself is out of line.
     // False for a small table, nothing looked at.
-    template <class K>
+    // InsertInline: the insert in line too (insertAfterWalkInline).
+    template <bool InsertInline = false, class K>
     [[gnu::always_inline]] bool tryEmplaceText(const K& key, std::pair<value_type*, bool>& placed) requires
         FindsTextKeys<Hasher, Key, K> {
         if (compact()) {
@@ -504,7 +505,11 @@ public:
                 return true;
             }
         }
-        placed = {&insertAfterWalk(h, link, key)->entry, true};
+        if constexpr (InsertInline) {
+            placed = {&insertAfterWalkInline(h, link, key)->entry, true};
+        } else {
+            placed = {&insertAfterWalk(h, link, key)->entry, true};
+        }
         return true;
     }
 
@@ -513,7 +518,8 @@ public:
     // nothing since that could change the table: placed where tryEmplace
     // would place it, at the end of the bucket's chain, found again without
     // comparing a key. True, with the entry in `placed`, past the first 8
-    // buckets; false for a small table, nothing done.
+    // buckets; false for a small table, nothing done. The insert is in line:
+    // the caller is a helper that does little else.
     template <class K>
     bool insertAbsentText(const K& key, std::uint64_t h, value_type*& placed) requires FindsTextKeys<Hasher, Key, K> {
         if (compact()) {
@@ -523,7 +529,7 @@ public:
         while (*link != nullptr) {
             link = &(*link)->next;
         }
-        placed = &insertAfterWalk(h, link, key)->entry;
+        placed = &insertAfterWalkInline(h, link, key)->entry;
         return true;
     }
 
@@ -1525,6 +1531,13 @@ private:
     // chain's end, send it to the end it then has.
     template <class K>
     [[gnu::noinline]] Node* insertAfterWalk(std::uint64_t h, Node** tail, const K& key) {
+        return insertAfterWalkInline(h, tail, key);
+    }
+    // insertAfterWalk in line, for callers that are themselves out of line
+    // and do little else (compiled code's insert helpers): the call and its
+    // saved registers cost as much as the insert's own common path.
+    template <class K>
+    [[gnu::always_inline]] Node* insertAfterWalkInline(std::uint64_t h, Node** tail, const K& key) {
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
         }
