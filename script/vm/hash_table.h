@@ -1750,18 +1750,26 @@ private:
                                bucketBlockBytes(oldCount), bucketBlockBytes(oldCount * 2)));
             buckets_ = reinterpret_cast<Node**>(block + kStorageBytes);
             setBucketCount(oldCount * 2);
+            // Each node joins the tail its hash's new bit picks, read from a
+            // pair by that bit rather than chosen by a branch on it (the
+            // bit is as likely one as the other), and each half's end is
+            // set once, after its chain.
+            const int newBit = std::countr_zero(oldCount);
             for (size_type i = 0; i < oldCount && linked; ++i) {
-                Node* n = std::exchange(buckets_[i], nullptr);
-                Node** lowTail = &buckets_[i];
-                Node** highTail = &buckets_[i + oldCount];
-                while (n != nullptr) {
+                Node* n = buckets_[i];
+                if (n == nullptr) {
+                    continue;
+                }
+                Node** tails[2] = {&buckets_[i], &buckets_[i + oldCount]};
+                do {
                     Node* next = n->next;
-                    n->next = nullptr;
-                    Node**& tail = (hashOf(n) & oldCount) != 0 ? highTail : lowTail;
+                    Node**& tail = tails[(hashOf(n) >> newBit) & 1];
                     *tail = n;
                     tail = &n->next;
                     n = next;
-                }
+                } while (n != nullptr);
+                *tails[0] = nullptr;
+                *tails[1] = nullptr;
             }
             return;
         }
