@@ -634,7 +634,7 @@ std::pair<typename Table::value_type*, bool> emplaceText(Table& table, const Val
     const Runtime::TextKeyView view{text != nullptr ? std::string_view(*text) : std::string_view(),
                                     value.textKeyHash()};
     std::pair<typename Table::value_type*, bool> placed;
-    if (table.tryEmplaceText(view, placed)) return placed;
+    if (table.template tryEmplaceText<true>(view, placed)) return placed;
     const auto [it, inserted] = table.tryEmplace(textKeyView(value));
     return {&*it, inserted};
 }

@@ -490,7 +490,8 @@ public:
     // `placed`. The walk that finds no equal key ends where the new entry
     // goes, so a new key costs one walk; the insert itself is out of line.
     // False for a small table, nothing looked at.
-    template <class K>
+    // InsertInline: the insert in line too (insertAfterWalkInline).
+    template <bool InsertInline = false, class K>
     [[gnu::always_inline]] bool tryEmplaceText(const K& key, std::pair<value_type*, bool>& placed) requires
         FindsTextKeys<Hasher, Key, K> {
         if (compact()) {
@@ -504,7 +505,11 @@ public:
                 return true;
             }
         }
-        placed = {&insertAfterWalk(h, link, key)->entry, true};
+        if constexpr (InsertInline) {
+            placed = {&insertAfterWalkInline(h, link, key)->entry, true};
+        } else {
+            placed = {&insertAfterWalk(h, link, key)->entry, true};
+        }
         return true;
     }
 
@@ -513,7 +518,8 @@ public:
     // nothing since that could change the table: placed where tryEmplace
     // would place it, at the end of the bucket's chain, found again without
     // comparing a key. True, with the entry in `placed`, past the first 8
-    // buckets; false for a small table, nothing done.
+    // buckets; false for a small table, nothing done. The insert is in line:
+    // the caller is a helper that does little else.
     template <class K>
     bool insertAbsentText(const K& key, std::uint64_t h, value_type*& placed) requires FindsTextKeys<Hasher, Key, K> {
         if (compact()) {
@@ -523,7 +529,7 @@ public:
         while (*link != nullptr) {
             link = &(*link)->next;
         }
-        placed = &insertAfterWalk(h, link, key)->entry;
+        placed = &insertAfterWalkInline(h, link, key)->entry;
         return true;
     }
 
@@ -1525,6 +1531,13 @@ private:
     // chain's end, send it to the end it then has.
     template <class K>
     [[gnu::noinline]] Node* insertAfterWalk(std::uint64_t h, Node** tail, const K& key) {
+        return insertAfterWalkInline(h, tail, key);
+    }
+    // insertAfterWalk in line, for callers that are themselves out of line
+    // and do little else (compiled code's insert helpers): the call and its
+    // saved registers cost as much as the insert's own common path.
+    template <class K>
+    [[gnu::always_inline]] Node* insertAfterWalkInline(std::uint64_t h, Node** tail, const K& key) {
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
         }
@@ -1737,18 +1750,26 @@ private:
                                bucketBlockBytes(oldCount), bucketBlockBytes(oldCount * 2)));
             buckets_ = reinterpret_cast<Node**>(block + kStorageBytes);
             setBucketCount(oldCount * 2);
+            // Each node joins the tail its hash's new bit picks, read from a
+            // pair by that bit rather than chosen by a branch on it (the
+            // bit is as likely one as the other), and each half's end is
+            // set once, after its chain.
+            const int newBit = std::countr_zero(oldCount);
             for (size_type i = 0; i < oldCount && linked; ++i) {
-                Node* n = std::exchange(buckets_[i], nullptr);
-                Node** lowTail = &buckets_[i];
-                Node** highTail = &buckets_[i + oldCount];
-                while (n != nullptr) {
+                Node* n = buckets_[i];
+                if (n == nullptr) {
+                    continue;
+                }
+                Node** tails[2] = {&buckets_[i], &buckets_[i + oldCount]};
+                do {
                     Node* next = n->next;
-                    n->next = nullptr;
-                    Node**& tail = (hashOf(n) & oldCount) != 0 ? highTail : lowTail;
+                    Node**& tail = tails[(hashOf(n) >> newBit) & 1];
                     *tail = n;
                     tail = &n->next;
                     n = next;
-                }
+                } while (n != nullptr);
+                *tails[0] = nullptr;
+                *tails[1] = nullptr;
             }
             return;
         }
