@@ -356,7 +356,6 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     return newTextBlock(text);
 }
 
-
 // The cache's key of a text of at most Value::kSharedTextLimit bytes: the
 // text packed, or for a longer one its hash and its length (in the top
 // byte, as a packed text has it, so that no long text's key is a short
@@ -400,9 +399,8 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     // its own multiply (which every bit of either word reaches), or of a long
     // text's hash.
     constexpr int kSetBits = std::countr_zero(ShortTextCache::kSets);
-    const std::uint64_t stirred = size <= Value::kPackedTextLimit
-                                      ? (key.lo * 0x9e3779b97f4a7c15ULL ^ key.hi * 0xc2b2ae3d27d4eb4fULL)
-                                      : key.lo;
+    const std::uint64_t stirred =
+        size <= Value::kPackedTextLimit ? (key.lo * 0x9e3779b97f4a7c15ULL ^ key.hi * 0xc2b2ae3d27d4eb4fULL) : key.lo;
     ShortTextCache::Set& set = cache->sets[stirred >> (64 - kSetBits)];
     const auto holds = [&](int way) {
         return set.key[way].lo == key.lo && set.key[way].hi == key.hi &&
@@ -425,8 +423,7 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     return share;
 }
 
-[[gnu::always_inline]] inline std::shared_ptr<std::string> sharedShortText(std::string_view text,
-                                                                           std::string* owned) {
+[[gnu::always_inline]] inline std::shared_ptr<std::string> sharedShortText(std::string_view text, std::string* owned) {
     return sharedShortText(textKey(text), text.data(), owned);
 }
 
