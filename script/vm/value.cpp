@@ -367,23 +367,37 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     return {shortTextHash(text), std::uint64_t{text.size()} << 56};
 }
 
-// text (at most Value::kSharedTextLimit bytes, its key `key`) as a share of
-// the cached equal text, or of a new block that the cache then holds too.
-// bytes is the text's, or null for a packed text made in registers; owned,
-// when not null, holds the same bytes and may be moved into a new block. A
-// long text's hit compares the bytes, not only the key.
-[[gnu::noinline]] std::shared_ptr<std::string> sharedShortText(Value::PackedText key, const char* bytes,
+// A new block holding the text whose key's words are lo and hi
+// (sharedShortText's arguments).
+[[gnu::noinline]] std::shared_ptr<std::string> newTextBlock(std::uint64_t lo, std::uint64_t hi, const char* bytes,
+                                                            std::string* owned) {
+    if (bytes == nullptr) {
+        return newTextBlock(Value::PackedText{lo, hi});
+    }
+    return newTextBlock(std::string_view(bytes, hi >> 56), owned);
+}
+
+// Whether the way of the set holds the text whose key's words are lo and hi.
+[[gnu::always_inline]] inline bool holdsText(const ShortTextCache::Set& set, int way, std::uint64_t lo,
+                                             std::uint64_t hi, const char* bytes) noexcept {
+    const std::size_t size = hi >> 56;
+    return set.key[way].lo == lo && set.key[way].hi == hi &&
+           (size <= Value::kPackedTextLimit || sameText(*set.share[way], std::string_view(bytes, size)));
+}
+
+// A text of at most Value::kSharedTextLimit bytes, whose key's words
+// (textKey) are lo and hi, as a share of the cached equal text, or of a new
+// block that the cache then holds too. bytes is the text's, or null for a
+// packed text made in registers; owned, when not null, holds the same bytes
+// and may be moved into a new block. A long text's hit compares the bytes,
+// not only the key. The key comes as two words, never as one 16-byte copy:
+// the caller has just made them, and a 16-byte read of them as stored word
+// by word would wait for both stores to reach the cache.
+[[gnu::noinline]] std::shared_ptr<std::string> sharedShortText(std::uint64_t lo, std::uint64_t hi, const char* bytes,
                                                                std::string* owned) {
-    const std::size_t size = key.hi >> 56;
-    const auto made = [&] {
-        if (bytes == nullptr) {
-            return newTextBlock(key);
-        }
-        return newTextBlock(std::string_view(bytes, size), owned);
-    };
     ShortTextCache* cache = tShortTexts;
     if (cache == nullptr && (cache = makeShortTextCache()) == nullptr) {
-        return made();
+        return newTextBlock(lo, hi, bytes, owned);
     }
     if (--cache->windowLeft == 0) {
         if (cache->windowMisses > ShortTextCache::kWindow - ShortTextCache::kFewestHits) {
@@ -400,31 +414,31 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     // text's hash.
     constexpr int kSetBits = std::countr_zero(ShortTextCache::kSets);
     const std::uint64_t stirred =
-        size <= Value::kPackedTextLimit ? (key.lo * 0x9e3779b97f4a7c15ULL ^ key.hi * 0xc2b2ae3d27d4eb4fULL) : key.lo;
+        (hi >> 56) <= Value::kPackedTextLimit ? (lo * 0x9e3779b97f4a7c15ULL ^ hi * 0xc2b2ae3d27d4eb4fULL) : lo;
     ShortTextCache::Set& set = cache->sets[stirred >> (64 - kSetBits)];
-    const auto holds = [&](int way) {
-        return set.key[way].lo == key.lo && set.key[way].hi == key.hi &&
-               (size <= Value::kPackedTextLimit || sameText(*set.share[way], std::string_view(bytes, size)));
-    };
-    if (holds(0)) {
+    if (holdsText(set, 0, lo, hi, bytes)) {
         return set.share[0];
     }
-    if (holds(1)) {
+    if (holdsText(set, 1, lo, hi, bytes)) {
         std::swap(set.share[0], set.share[1]);
-        std::swap(set.key[0], set.key[1]);
+        set.key[1] = set.key[0];
+        set.key[0].lo = lo;
+        set.key[0].hi = hi;
         return set.share[0];
     }
     ++cache->windowMisses;
-    std::shared_ptr<std::string> share = made();
+    std::shared_ptr<std::string> share = newTextBlock(lo, hi, bytes, owned);
     set.share[1] = std::move(set.share[0]);
     set.key[1] = set.key[0];
     set.share[0] = share;
-    set.key[0] = key;
+    set.key[0].lo = lo;
+    set.key[0].hi = hi;
     return share;
 }
 
 [[gnu::always_inline]] inline std::shared_ptr<std::string> sharedShortText(std::string_view text, std::string* owned) {
-    return sharedShortText(textKey(text), text.data(), owned);
+    const Value::PackedText key = textKey(text);
+    return sharedShortText(key.lo, key.hi, text.data(), owned);
 }
 
 [[gnu::noinline, gnu::cold]] void dropSetAside() noexcept {
@@ -572,7 +586,7 @@ Value Value::fromIntText(std::int64_t i) {
 
 Value Value::fromPackedText(PackedText text) {
     if (shortTextLookedUp()) {
-        return Value(sharedShortText(text, nullptr, nullptr));
+        return Value(sharedShortText(text.lo, text.hi, nullptr, nullptr));
     }
     return Value(newTextBlock(text));
 }
