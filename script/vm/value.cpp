@@ -574,22 +574,29 @@ Value Value::fromOwnSum(std::string_view a, std::string_view b) {
     return Value(newTextBlock(std::move(sum)));
 }
 
+namespace {
+
+// fromPackedText's share of a text, inline where an Int's text is made too.
+[[gnu::always_inline]] inline std::shared_ptr<std::string> packedTextShare(Value::PackedText text) {
+    if (shortTextLookedUp()) {
+        return sharedShortText(text.lo, text.hi, nullptr, nullptr);
+    }
+    return newTextBlock(text);
+}
+
+}  // namespace
+
 Value Value::fromIntText(std::int64_t i) {
     const IntText text(i);
     if (text.size() <= kPackedTextLimit) {
-        return fromPackedText(packedText(text.packed(), text.size()));
+        return Value(packedTextShare(packedText(text.packed(), text.size())));
     }
     char digits[IntText::kMostBytes];
     text.writeEndingAt(digits + text.size());
     return Value(textShare(std::string_view(digits, text.size())));
 }
 
-Value Value::fromPackedText(PackedText text) {
-    if (shortTextLookedUp()) {
-        return Value(sharedShortText(text.lo, text.hi, nullptr, nullptr));
-    }
-    return Value(newTextBlock(text));
-}
+Value Value::fromPackedText(PackedText text) { return Value(packedTextShare(text)); }
 
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
 // Made in place from the share (constructShared): handing it on to the
