@@ -546,9 +546,9 @@ Value::Value(Value* ref) noexcept {
 
 Value Value::fromString(std::string text) {
     if (text.size() <= kSharedTextLimit && shortTextLookedUp()) {
-        return Value(sharedShortText(text, &text));
+        return madeText(sharedShortText(text, &text));
     }
-    return Value(newTextBlock(std::move(text)));
+    return madeText(newTextBlock(std::move(text)));
 }
 
 namespace {
@@ -563,7 +563,7 @@ namespace {
 
 }  // namespace
 
-Value Value::fromText(std::string_view text) { return Value(textShare(text)); }
+Value Value::fromText(std::string_view text) { return madeText(textShare(text)); }
 
 Value Value::fromOwnSum(std::string_view a, std::string_view b) {
     // One allocation of the sum's size at most (none for a short one, which
@@ -571,7 +571,7 @@ Value Value::fromOwnSum(std::string_view a, std::string_view b) {
     std::string sum;
     sum.reserve(a.size() + b.size());
     sum.append(a).append(b);
-    return Value(newTextBlock(std::move(sum)));
+    return madeText(newTextBlock(std::move(sum)));
 }
 
 namespace {
@@ -589,16 +589,29 @@ namespace {
 Value Value::fromIntText(std::int64_t i) {
     const IntText text(i);
     if (text.size() <= kPackedTextLimit) {
-        return Value(packedTextShare(packedText(text.packed(), text.size())));
+        return madeText(packedTextShare(packedText(text.packed(), text.size())));
     }
     char digits[IntText::kMostBytes];
     text.writeEndingAt(digits + text.size());
-    return Value(textShare(std::string_view(digits, text.size())));
+    return madeText(textShare(std::string_view(digits, text.size())));
 }
 
-Value Value::fromPackedText(PackedText text) { return Value(packedTextShare(text)); }
+Value Value::fromPackedText(PackedText text) { return madeText(packedTextShare(text)); }
 
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
+// The share a text maker gives is read word by word, as constructShared
+// reads other kinds' shares: a new block's share was just stored so (by
+// std::shared_ptr's constructor), and one 16-byte read of it waited for both
+// stores to reach the cache; a cached text's share, stored whole, forwards
+// to two 8-byte reads as well.
+Value Value::madeText(std::shared_ptr<std::string>&& p) noexcept {
+    Value v;
+    v.kind_ = static_cast<std::uint8_t>(ValueKind::String);
+    auto* from = reinterpret_cast<unsigned char*>(std::addressof(p));
+    copyPayload(v.payload_, from);
+    storePayload(from, 0, 0);
+    return v;
+}
 // Made in place from the share (constructShared): handing it on to the
 // constructor would move it into that one's parameter with a 16-byte read.
 template <class T>

@@ -362,6 +362,9 @@ private:
     // A value of kind k made with the share p (value.cpp).
     template <class T>
     static Value madeShared(ValueKind k, std::shared_ptr<T>&& p) noexcept;
+    // A String made with the share the text makers give (value.cpp), taken
+    // word by word.
+    static Value madeText(std::shared_ptr<std::string>&& p) noexcept;
     template <class T>
     const std::shared_ptr<T>& sharedAs(ValueKind k) const;
     void checkKind(ValueKind k) const {
