@@ -76,6 +76,18 @@ thread_local std::vector<AnyShare>* tSetAside = nullptr;
 struct TextBlock {
     explicit TextBlock(std::string&& t) noexcept : text(std::move(t)) {}
     explicit TextBlock(std::string_view t) : text(t) {}
+    // The packed text's bytes written as two words into the string's own
+    // buffer (no copy of a variable length), then cut to its length. The
+    // length byte gives way to the string's end: byte 15 is where a text of
+    // 15 bytes ends.
+    explicit TextBlock(Value::PackedText t) : text(Value::kPackedTextLimit, '\0') {
+        const std::uint64_t high = t.hi & ~(std::uint64_t{0xff} << 56);
+        std::memcpy(text.data(), &t.lo, sizeof t.lo);
+        std::memcpy(text.data() + sizeof t.lo, &high, sizeof high);
+        // Never more than the bytes written (a packed text's length never is):
+        // said so that the cut is only a shorter end.
+        text.resize(std::min<std::size_t>(t.hi >> 56, Value::kPackedTextLimit));
+    }
     std::string text;
     TextKeyHash hash;
 };
@@ -226,10 +238,14 @@ template <class Text>
 }
 
 // The short texts a thread made last, each held by a share: 2-way sets
-// picked by shortTextHash, the text a set gave or took last first. Made at a thread's
-// first short text and freed, with the shares it holds, when the thread ends
-// (by a thread_local owner; a text made later still, by another
-// thread_local's destructor, is made without it).
+// picked by the text's key (textKey), the text a set gave or took last
+// first. A text of up to Value::kPackedTextLimit bytes is its own key (its
+// bytes and length, as Value::PackedText holds them), so a hit compares two
+// words and reads nothing of the cached text's block; a longer one's key is
+// its length and hash (shortTextHash), and a hit compares its bytes too.
+// Made at a thread's first short text and freed, with the shares it holds,
+// when the thread ends (by a thread_local owner; a text made later still, by
+// another thread_local's destructor, is made without it).
 //
 // Where texts are seldom made twice (every one a new name, number or
 // message) the cache only costs: each text made is looked up, enters it and
@@ -239,27 +255,32 @@ template <class Text>
 // miss costs more than that, so the cache pays only where most texts made
 // are found (word counts find nearly all; ten thousand words made in turn
 // through its four thousand places find a quarter and ran 1.2 times as
-// long with it). So the hits are counted over windows of kWindow texts,
-// and after a window with fewer than kFewestHits of them found, the next
+// long with it). So the misses are counted over windows of kWindow texts,
+// and after a window with fewer than kFewestHits texts found, the next
 // short texts are made without the cache: one
 // window's worth after the first such window, twice as many after each
 // further one in a row (up to kMostSkipped), none after a window with
 // enough hits. A run of new texts then pays for one window in a thousand.
+// (Misses are counted rather than hits: a hit, the common case, then
+// writes only the window's count.)
 struct ShortTextCache {
     static constexpr std::size_t kSets = 2048;
     static constexpr std::uint32_t kWindow = 256;
     static constexpr std::uint32_t kFewestHits = kWindow * 3 / 4;
     static constexpr std::uint32_t kMostSkipped = kWindow << 10;
+    // The key of a way that holds no text: its length byte is one no text has.
+    static constexpr Value::PackedText kNoText = {0, ~std::uint64_t{0}};
     struct alignas(64) Set {
-        std::uint64_t hash[2] = {};
+        Value::PackedText key[2] = {kNoText, kNoText};
         std::shared_ptr<std::string> share[2];
     };
     Set sets[kSets];
     std::uint32_t windowLeft = kWindow;
-    std::uint32_t windowHits = 0;
+    std::uint32_t windowMisses = 0;
     // Texts to skip after the next window with too few hits.
     std::uint32_t nextSkipped = kWindow;
 };
+static_assert(sizeof(ShortTextCache::Set) == 64);
 thread_local constinit ShortTextCache* tShortTexts = nullptr;
 thread_local constinit bool tShortTextsGone = false;
 // Short texts still to be made without the cache.
@@ -290,7 +311,7 @@ struct ShortTextCacheOwner {
 // cost a multiply per byte for every text made, used as a key or not. A
 // text found in the cache has its key hash kept from its first use as a
 // key, so it is still hashed once.
-std::uint64_t shortTextHash(std::string_view text) noexcept {
+[[gnu::always_inline]] inline std::uint64_t shortTextHash(std::string_view text) noexcept {
     constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15ULL;
     const std::size_t n = text.size();
     const char* p = text.data();
@@ -335,44 +356,89 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     return newTextBlock(text);
 }
 
-// text (at most Value::kSharedTextLimit bytes) as a share of the cached equal
-// text, or of a new block that the cache then holds too. owned, when not
-// null, holds the same bytes and may be moved into a new block. A hit
-// compares the bytes, not only the hash.
-[[gnu::noinline]] std::shared_ptr<std::string> sharedShortText(std::string_view text, std::string* owned) {
+// The cache's key of a text of at most Value::kSharedTextLimit bytes: the
+// text packed, or for a longer one its hash and its length (in the top
+// byte, as a packed text has it, so that no long text's key is a short
+// one's).
+[[gnu::always_inline]] inline Value::PackedText textKey(std::string_view text) noexcept {
+    if (text.size() <= Value::kPackedTextLimit) {
+        return packedText(packBytes(text.data(), text.size()), text.size());
+    }
+    return {shortTextHash(text), std::uint64_t{text.size()} << 56};
+}
+
+// A new block holding the text whose key's words are lo and hi
+// (sharedShortText's arguments).
+[[gnu::noinline]] std::shared_ptr<std::string> newTextBlock(std::uint64_t lo, std::uint64_t hi, const char* bytes,
+                                                            std::string* owned) {
+    if (bytes == nullptr) {
+        return newTextBlock(Value::PackedText{lo, hi});
+    }
+    return newTextBlock(std::string_view(bytes, hi >> 56), owned);
+}
+
+// Whether the way of the set holds the text whose key's words are lo and hi.
+[[gnu::always_inline]] inline bool holdsText(const ShortTextCache::Set& set, int way, std::uint64_t lo,
+                                             std::uint64_t hi, const char* bytes) noexcept {
+    const std::size_t size = hi >> 56;
+    return set.key[way].lo == lo && set.key[way].hi == hi &&
+           (size <= Value::kPackedTextLimit || sameText(*set.share[way], std::string_view(bytes, size)));
+}
+
+// A text of at most Value::kSharedTextLimit bytes, whose key's words
+// (textKey) are lo and hi, as a share of the cached equal text, or of a new
+// block that the cache then holds too. bytes is the text's, or null for a
+// packed text made in registers; owned, when not null, holds the same bytes
+// and may be moved into a new block. A long text's hit compares the bytes,
+// not only the key. The key comes as two words, never as one 16-byte copy:
+// the caller has just made them, and a 16-byte read of them as stored word
+// by word would wait for both stores to reach the cache.
+[[gnu::noinline]] std::shared_ptr<std::string> sharedShortText(std::uint64_t lo, std::uint64_t hi, const char* bytes,
+                                                               std::string* owned) {
     ShortTextCache* cache = tShortTexts;
     if (cache == nullptr && (cache = makeShortTextCache()) == nullptr) {
-        return newTextBlock(text, owned);
+        return newTextBlock(lo, hi, bytes, owned);
     }
     if (--cache->windowLeft == 0) {
-        if (cache->windowHits < ShortTextCache::kFewestHits) {
+        if (cache->windowMisses > ShortTextCache::kWindow - ShortTextCache::kFewestHits) {
             tShortTextsSkipped = cache->nextSkipped;
             cache->nextSkipped = std::min(2 * cache->nextSkipped, ShortTextCache::kMostSkipped);
         } else {
             cache->nextSkipped = ShortTextCache::kWindow;
         }
         cache->windowLeft = ShortTextCache::kWindow;
-        cache->windowHits = 0;
+        cache->windowMisses = 0;
     }
-    const std::uint64_t hash = shortTextHash(text);
+    // The set is picked by the top bits of the key's words, each stirred by
+    // its own multiply (which every bit of either word reaches), or of a long
+    // text's hash.
     constexpr int kSetBits = std::countr_zero(ShortTextCache::kSets);
-    ShortTextCache::Set& set = cache->sets[hash >> (64 - kSetBits)];
-    if (set.hash[0] == hash && set.share[0] != nullptr && sameText(*set.share[0], text)) {
-        ++cache->windowHits;
+    const std::uint64_t stirred =
+        (hi >> 56) <= Value::kPackedTextLimit ? (lo * 0x9e3779b97f4a7c15ULL ^ hi * 0xc2b2ae3d27d4eb4fULL) : lo;
+    ShortTextCache::Set& set = cache->sets[stirred >> (64 - kSetBits)];
+    if (holdsText(set, 0, lo, hi, bytes)) {
         return set.share[0];
     }
-    if (set.hash[1] == hash && set.share[1] != nullptr && sameText(*set.share[1], text)) {
-        ++cache->windowHits;
+    if (holdsText(set, 1, lo, hi, bytes)) {
         std::swap(set.share[0], set.share[1]);
-        std::swap(set.hash[0], set.hash[1]);
+        set.key[1] = set.key[0];
+        set.key[0].lo = lo;
+        set.key[0].hi = hi;
         return set.share[0];
     }
-    std::shared_ptr<std::string> made = newTextBlock(text, owned);
+    ++cache->windowMisses;
+    std::shared_ptr<std::string> share = newTextBlock(lo, hi, bytes, owned);
     set.share[1] = std::move(set.share[0]);
-    set.hash[1] = set.hash[0];
-    set.share[0] = made;
-    set.hash[0] = hash;
-    return made;
+    set.key[1] = set.key[0];
+    set.share[0] = share;
+    set.key[0].lo = lo;
+    set.key[0].hi = hi;
+    return share;
+}
+
+[[gnu::always_inline]] inline std::shared_ptr<std::string> sharedShortText(std::string_view text, std::string* owned) {
+    const Value::PackedText key = textKey(text);
+    return sharedShortText(key.lo, key.hi, text.data(), owned);
 }
 
 [[gnu::noinline, gnu::cold]] void dropSetAside() noexcept {
@@ -480,9 +546,9 @@ Value::Value(Value* ref) noexcept {
 
 Value Value::fromString(std::string text) {
     if (text.size() <= kSharedTextLimit && shortTextLookedUp()) {
-        return Value(sharedShortText(text, &text));
+        return madeText(sharedShortText(text, &text));
     }
-    return Value(newTextBlock(std::move(text)));
+    return madeText(newTextBlock(std::move(text)));
 }
 
 namespace {
@@ -497,7 +563,7 @@ namespace {
 
 }  // namespace
 
-Value Value::fromText(std::string_view text) { return Value(textShare(text)); }
+Value Value::fromText(std::string_view text) { return madeText(textShare(text)); }
 
 Value Value::fromOwnSum(std::string_view a, std::string_view b) {
     // One allocation of the sum's size at most (none for a short one, which
@@ -505,17 +571,47 @@ Value Value::fromOwnSum(std::string_view a, std::string_view b) {
     std::string sum;
     sum.reserve(a.size() + b.size());
     sum.append(a).append(b);
-    return Value(newTextBlock(std::move(sum)));
+    return madeText(newTextBlock(std::move(sum)));
 }
+
+namespace {
+
+// fromPackedText's share of a text, inline where an Int's text is made too.
+[[gnu::always_inline]] inline std::shared_ptr<std::string> packedTextShare(Value::PackedText text) {
+    if (shortTextLookedUp()) {
+        return sharedShortText(text.lo, text.hi, nullptr, nullptr);
+    }
+    return newTextBlock(text);
+}
+
+}  // namespace
 
 Value Value::fromIntText(std::int64_t i) {
     const IntText text(i);
+    if (text.size() <= kPackedTextLimit) {
+        return madeText(packedTextShare(packedText(text.packed(), text.size())));
+    }
     char digits[IntText::kMostBytes];
     text.writeEndingAt(digits + text.size());
-    return Value(textShare(std::string_view(digits, text.size())));
+    return madeText(textShare(std::string_view(digits, text.size())));
 }
 
+Value Value::fromPackedText(PackedText text) { return madeText(packedTextShare(text)); }
+
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
+// The share a text maker gives is read word by word, as constructShared
+// reads other kinds' shares: a new block's share was just stored so (by
+// std::shared_ptr's constructor), and one 16-byte read of it waited for both
+// stores to reach the cache; a cached text's share, stored whole, forwards
+// to two 8-byte reads as well.
+Value Value::madeText(std::shared_ptr<std::string>&& p) noexcept {
+    Value v;
+    v.kind_ = static_cast<std::uint8_t>(ValueKind::String);
+    auto* from = reinterpret_cast<unsigned char*>(std::addressof(p));
+    copyPayload(v.payload_, from);
+    storePayload(from, 0, 0);
+    return v;
+}
 // Made in place from the share (constructShared): handing it on to the
 // constructor would move it into that one's parameter with a 16-byte read.
 template <class T>

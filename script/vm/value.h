@@ -192,6 +192,18 @@ public:
     // The decimal text of i, as fromString(std::to_string(i)) makes it,
     // written straight into its block.
     static Value fromIntText(std::int64_t i);
+    // A text of at most kPackedTextLimit bytes held in two words, as the joins
+    // put a short sum together in registers: its bytes in order from the low
+    // byte of lo on (zero past its end), its length in the top byte of hi.
+    // Found in the cache by those words alone, with no byte read back from
+    // memory just written.
+    struct PackedText {
+        std::uint64_t lo;
+        std::uint64_t hi;
+    };
+    static constexpr std::size_t kPackedTextLimit = 15;
+    // The same as fromText of the bytes packed.
+    static Value fromPackedText(PackedText text);
     static Value fromSharedString(std::shared_ptr<std::string> text) noexcept;
     static Value fromEnum(std::shared_ptr<EnumValue> e) noexcept;
     static Value fromStruct(std::shared_ptr<StructObject> s) noexcept;
@@ -350,6 +362,9 @@ private:
     // A value of kind k made with the share p (value.cpp).
     template <class T>
     static Value madeShared(ValueKind k, std::shared_ptr<T>&& p) noexcept;
+    // A String made with the share the text makers give (value.cpp), taken
+    // word by word.
+    static Value madeText(std::shared_ptr<std::string>&& p) noexcept;
     template <class T>
     const std::shared_ptr<T>& sharedAs(ValueKind k) const;
     void checkKind(ValueKind k) const {

@@ -46,7 +46,13 @@ std::string intToDisplayText(std::int64_t i) {
 }
 
 Value joinedString(std::string_view a, std::string_view b) {
-    if (a.size() + b.size() <= Value::kSharedTextLimit) {
+    const std::size_t size = a.size() + b.size();
+    if (size <= Value::kPackedTextLimit) {
+        // Put together in registers: the cache reads no byte of it back.
+        return Value::fromPackedText(
+            packedText(packBytes(a.data(), a.size()) | (packBytes(b.data(), b.size()) << (8 * a.size())), size));
+    }
+    if (size <= Value::kSharedTextLimit) {
         // Put together on the stack: where an equal text is cached, nothing
         // is allocated.
         // Each part copied by IntText::copyFront: short texts in a few loads

@@ -25,6 +25,41 @@ std::string intToDisplayText(std::int64_t i);
 // `str.concat` give it.
 Value joinedString(std::string_view a, std::string_view b);
 
+// The bytes of a text of at most Value::kPackedTextLimit bytes as one wide
+// number, its first byte lowest and zero past its end: the words a packed
+// text is made of (packedText).
+__extension__ using PackedBytes = unsigned __int128;
+
+// The n bytes at p as PackedBytes, by a few loads that each stay inside
+// them (the first and last word overlap, and the overlap holds the same
+// bytes either way).
+inline PackedBytes packBytes(const char* p, std::size_t n) noexcept {
+    if (n >= 8) {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&last, p + n - 8, sizeof last);
+        return first | (PackedBytes{last} << (8 * (n - 8)));
+    }
+    if (n >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&last, p + n - 4, sizeof last);
+        return first | (std::uint64_t{last} << (8 * (n - 4)));
+    }
+    if (n == 0) {
+        return 0;
+    }
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    return byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
+}
+
+// n bytes (at most Value::kPackedTextLimit) as Value::fromPackedText takes them.
+inline Value::PackedText packedText(PackedBytes bytes, std::size_t n) noexcept {
+    return {static_cast<std::uint64_t>(bytes), static_cast<std::uint64_t>(bytes >> 64) | (std::uint64_t{n} << 56)};
+}
+
 // The decimal text of an Int written straight into place: its length first
 // (IntText::size), then its bytes, ending where the caller says. For the
 // joins of a text and an Int, which write both in one buffer.
@@ -74,6 +109,23 @@ public:
         }
     }
 
+    // The text as PackedBytes, for a size() of at most
+    // Value::kPackedTextLimit: made in registers, two digits a step, from the
+    // last digit to the first (each step shifts the ones made up a place).
+    PackedBytes packed() const noexcept {
+        PackedBytes bytes;
+        if (size_ <= 8) {
+            // Below 10^8: 32-bit steps into one word.
+            bytes = packedDigits(static_cast<std::uint32_t>(magnitude_), std::uint64_t{0});
+        } else {
+            bytes = packedDigits(magnitude_, PackedBytes{0});
+        }
+        if (negative_) {
+            bytes = (bytes << 8) | '-';
+        }
+        return bytes;
+    }
+
     // n bytes copied where most joins have a short text in front: up to 16
     // by two overlapping loads and stores, with no call.
     static void copyFront(char* to, const char* from, std::size_t n) noexcept {
@@ -109,6 +161,25 @@ private:
 
     static void writePair(char* at, std::uint32_t pair) noexcept { std::memcpy(at, kDigitPairs + 2 * pair, 2); }
 
+    static std::uint16_t pairBytes(std::uint32_t pair) noexcept {
+        std::uint16_t bytes;
+        std::memcpy(&bytes, kDigitPairs + 2 * pair, 2);
+        return bytes;
+    }
+
+    // The digits of u, the first in the low byte.
+    template <class Number, class Bytes>
+    static Bytes packedDigits(Number u, Bytes bytes) noexcept {
+        while (u >= 100) {
+            bytes = (bytes << 16) | pairBytes(static_cast<std::uint32_t>(u % 100));
+            u /= 100;
+        }
+        if (u >= 10) {
+            return (bytes << 16) | pairBytes(static_cast<std::uint32_t>(u));
+        }
+        return (bytes << 8) | static_cast<std::uint8_t>('0' + u);
+    }
+
     static unsigned digitCount(std::uint64_t u) noexcept {
         unsigned count = 1;
         for (;;) {
@@ -136,11 +207,17 @@ private:
 
 // A new String holding a followed by the decimal text of v: what `Add` gives
 // for a and the text `ToString` makes of v, written once in its final place
-// (the digits counted first) rather than made apart and copied. Inline: the
-// joins call it for every text they cannot write over.
-inline Value joinedIntText(std::string_view a, std::int64_t v) {
+// (the digits counted first) rather than made apart and copied. Inline (and
+// so in both of the joins that call it): they call it for every text they
+// cannot write over.
+[[gnu::always_inline]] inline Value joinedIntText(std::string_view a, std::int64_t v) {
     const IntText digits(v);
     const std::size_t size = a.size() + digits.size();
+    if (size <= Value::kPackedTextLimit) {
+        // Put together in registers: the cache reads no byte of it back.
+        return Value::fromPackedText(
+            packedText(packBytes(a.data(), a.size()) | (digits.packed() << (8 * a.size())), size));
+    }
     if (size <= Value::kSharedTextLimit) {
         // Put together on the stack, as joinedString puts a short sum.
         char sum[Value::kSharedTextLimit];

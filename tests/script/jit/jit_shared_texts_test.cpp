@@ -413,6 +413,56 @@ TEST(JitSharedTexts, ChainsOfJoinsStoredBackReadAsTheirSteps) {
     checkPrintsAlike(cases);
 }
 
+// A short sum is put together in registers and found in the cache by its
+// own bytes up to the packed length, by a hash past it. Sums of every
+// length around that limit made in a compiled loop (a text and a number's
+// digits, two texts), each kept in an array, read as made and equal the
+// same text made split elsewhere.
+TEST(JitSharedTexts, ShortSumsAroundThePackedLengthReadAsMade) {
+    ASSERT_EQ(Value::kPackedTextLimit, 15u);
+    // locals: 0 kept, 1 grown text or number, 2 i
+    const auto printKept = [](FunctionBuilder& f, std::int64_t count) {
+        loop(f, "print", 2, count, [&] { printShown(f.loadLocal(0).loadLocal(2).arrLoad()); });
+    };
+    const PrintCase cases[] = {
+        {"a text of 12 bytes and numbers of 1 to 5 digits, both signs",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(0);
+             f.pushInt(1).storeLocal(1);
+             loop(f, "sums", 2, 6, [&] {
+                 core(f.loadLocal(0).pushString("abcdefghijkl").loadLocal(1).toString().add(), "arrayPush", 2).pop();
+                 f.loadLocal(0).pushString(std::string("ab\0defghijk", 12));
+                 core(f.pushInt(0).loadLocal(1).subInt().toString().add(), "arrayPush", 2).pop();
+                 f.loadLocal(1).pushInt(10).mulInt().pushInt(3).subInt().storeLocal(1);
+             });
+             printKept(f, 12);
+         },
+         [] {
+             std::string printed;
+             for (const std::string n : {"1", "7", "67", "667", "6667", "66667"}) {
+                 printed += "abcdefghijkl" + n + "\n" + std::string("ab\0defghijk", 12) + "-" + n + "\n";
+             }
+             return printed;
+         }()},
+        {"two texts, 12 bytes before 1 to 6, each equal to the sum split one byte earlier",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(0);
+             f.pushString("").storeLocal(1);
+             loop(f, "sums", 2, 6, [&] {
+                 f.loadLocal(1).pushString("z").add().storeLocal(1);
+                 core(f.loadLocal(0).pushString("0123456789ab").loadLocal(1).add(), "arrayPush", 2).pop();
+                 f.pushString("0123456789ab").loadLocal(1).add();
+                 f.pushString("0123456789a").pushString("b").loadLocal(1).add().add().eq();
+                 printShown(f);
+             });
+             printKept(f, 6);
+         },
+         "true\ntrue\ntrue\ntrue\ntrue\ntrue\n0123456789abz\n0123456789abzz\n0123456789abzzz\n"
+         "0123456789abzzzz\n0123456789abzzzzz\n0123456789abzzzzzz\n"},
+    };
+    checkPrintsAlike(cases);
+}
+
 // In a + b + c the inner sum a + b is written over the text its slot kept
 // from the round before, where only that slot holds it. Every sum kept
 // elsewhere (an array's element, a local) must read as made, whatever the

@@ -16,6 +16,7 @@
 // outlive their thread's end unfreed (under the leak checker, a block left
 // behind shows as a leak).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
 #include "script/vm/interp_operators.h"
+#include "script/vm/value_text.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -428,6 +430,124 @@ TEST(TextMaking, APrefixJoinedInPlaceAtEveryPairOfShortLengths) {
         }
     }
     EXPECT_EQ(wrong, "");
+}
+
+// Short texts are cached by their own bytes up to the packed length and by
+// a hash past it. At every length on either side of that limit (bytes of
+// every kind, zero bytes too), the text made by each route (its bytes given
+// or moved in, a sum split at every place) reads as made and is one block;
+// and a text one byte away (each byte changed, a zero byte added, the last
+// dropped) is a block of its own that reads as made. Each length on a
+// thread of its own, whose cache starts empty and in use.
+TEST(TextMaking, AShortTextIsOneBlockByEveryRouteAndNoOtherTextsBlock) {
+    for (std::size_t n = 0; n <= Value::kPackedTextLimit + 2; ++n) {
+        std::string text;
+        for (std::size_t k = 0; k < n; ++k) {
+            text.push_back(k % 5 == 3 ? '\0' : k % 7 == 6 ? '\xff' : static_cast<char>('a' + k));
+        }
+        SCOPED_TRACE(n);
+        std::thread([&] {
+            const Value made = Value::fromText(text);
+            const std::string* const block = made.asSharedString().get();
+            std::string wrong;
+            const auto expect = [&](const Value& v, const std::string& as, const std::string& route) {
+                if (v.asString() != as) wrong += route + " reads wrong; ";
+                if ((v.asSharedString().get() == block) != (as == text)) wrong += route + " has the wrong block; ";
+            };
+            expect(made, text, "fromText");
+            expect(Value::fromString(text), text, "fromString");
+            for (std::size_t split = 0; split <= n; ++split) {
+                const std::string_view whole(text);
+                expect(Runtime::joinedString(whole.substr(0, split), whole.substr(split)), text,
+                       "sum at " + std::to_string(split));
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                std::string changed = text;
+                changed[k] = static_cast<char>(changed[k] ^ 1);
+                expect(Value::fromText(changed), changed, "byte " + std::to_string(k) + " changed");
+            }
+            expect(Runtime::joinedString(text, std::string_view("\0", 1)), text + '\0', "a zero byte added");
+            if (n > 0) expect(Value::fromText(text.substr(0, n - 1)), text.substr(0, n - 1), "the last byte dropped");
+            EXPECT_EQ(wrong, "");
+        }).join();
+    }
+}
+
+// Texts alike but for two bytes, twice as many as the cache has places:
+// some two of them share a place whatever the place of each, so a lookup
+// that told them apart by less than all of their bytes would answer one
+// with the other. At each pair of places (both in a packed text's first
+// word, both in its second, one in each, a text of three bytes, a long
+// text), every text reads as made, by joins and given bytes alike, and is
+// one block whenever made again. Each made five times in a row, so that the
+// cache stays in use; each pair of places on a thread of its own.
+TEST(TextMaking, TextsAlikeButForTwoBytesEachReadAsMade) {
+    struct Places {
+        std::size_t size;
+        std::size_t first;
+        std::size_t second;
+    };
+    const Places cases[] = {{8, 0, 7}, {15, 8, 14}, {15, 7, 8}, {3, 0, 2}, {12, 1, 11}, {20, 3, 19}};
+    for (const Places& places : cases) {
+        SCOPED_TRACE(std::to_string(places.size) + " bytes at " + std::to_string(places.first) + " and " +
+                     std::to_string(places.second));
+        std::thread([&] {
+            std::string wrong;
+            for (int k = 0; k < 64 * 64; ++k) {
+                std::string text(places.size, 'q');
+                text[places.first] = static_cast<char>('0' + k % 64);
+                text[places.second] = static_cast<char>('0' + k / 64);
+                const std::string_view whole(text);
+                const Value first = Value::fromText(text);
+                for (int again = 0; again < 4; ++again) {
+                    const std::size_t split = (static_cast<std::size_t>(k) + 3 * again) % (places.size + 1);
+                    const Value made = again % 2 == 0
+                                           ? Runtime::joinedString(whole.substr(0, split), whole.substr(split))
+                                           : Value::fromText(text);
+                    if (made.asString() != text || made.asSharedString() != first.asSharedString()) {
+                        wrong += text + " ";
+                    }
+                }
+                if (first.asString() != text) wrong += text + " ";
+            }
+            EXPECT_EQ(wrong, "");
+        }).join();
+    }
+}
+
+// A text joined with an Int's digits, the number's own text and a sum of the
+// two texts: at every length of the text in front and of the number, around
+// the packed length, each reads as made and all are one block. A few numbers
+// at a time on a thread of its own, as above (a quarter of the texts made
+// are new: too few found for the cache to stay in use past a window).
+TEST(TextMaking, ANumberJoinedToATextIsOneBlockWithTheSameTextMadeOtherwise) {
+    const std::vector<std::int64_t> ints = intsOfEveryLength();
+    for (std::size_t prefixSize = 0; prefixSize <= Value::kPackedTextLimit + 1; ++prefixSize) {
+        const std::string prefix = std::string("w-\0xyz0123456789ab").substr(0, prefixSize);
+        SCOPED_TRACE(prefixSize);
+        for (std::size_t first = 0; first < ints.size(); first += 20) {
+            std::thread([&] {
+                std::string wrong;
+                for (std::size_t k = first; k < std::min(first + 20, ints.size()); ++k) {
+                    const std::int64_t i = ints[k];
+                    const std::string digits = std::to_string(i);
+                    const std::string text = prefix + digits;
+                    const Value joined = Runtime::joinedIntText(prefix, i);
+                    const Value made = Value::fromText(text);
+                    const Value summed = Runtime::joinedString(prefix, digits);
+                    if (joined.asString() != text || summed.asString() != text) wrong += text + " reads wrong; ";
+                    if (text.size() <= Value::kSharedTextLimit && (joined.asSharedString() != made.asSharedString() ||
+                                                                   summed.asSharedString() != made.asSharedString())) {
+                        wrong += text + " has more than one block; ";
+                    }
+                    if (prefixSize == 0 && Value::fromIntText(i).asSharedString() != made.asSharedString()) {
+                        wrong += digits + " by fromIntText has a block of its own; ";
+                    }
+                }
+                EXPECT_EQ(wrong, "");
+            }).join();
+        }
+    }
 }
 
 // Texts made, dropped and made again, on one thread and across threads:
