@@ -774,7 +774,11 @@ public:
             // Pending nodes are in no bucket: when every node is pending the
             // buckets are empty already.
             const bool linked = pendingCount() != size_;
-            if (destroyInAddressOrder()) {
+            if (kIsSet && kIndexed && !linked) {
+                // Every entry of the set waits on the pending list, so each
+                // is an Int key (as is a dropped pending node's), which
+                // holds nothing to release: the chunks go without a walk.
+            } else if (destroyInAddressOrder()) {
                 if (linked) {
                     std::fill(buckets_, buckets_ + physicalBuckets(), nullptr);
                 }
