@@ -642,7 +642,58 @@ public:
     }
 
 private:
+    // The index's insert. Its common case in an index that keeps no runs
+    // (the key found, or placed where the table neither grows nor needs a
+    // chunk) calls nothing, so that it saves no registers: every other case
+    // goes on to tryEmplaceIntWithCalls, or to tryEmplaceIntElsewhere, as a
+    // jump.
     [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntIndexed(Index* ints, std::int64_t key) {
+        if (ints->keepsRuns()) [[unlikely]] {
+            return tryEmplaceIntWithCalls(ints, key);
+        }
+        typename Index::Place place{};
+        if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
+            return {&n->entry, false};
+        }
+        if (place.slot == nullptr || ints->full()) [[unlikely]] {
+            return tryEmplaceIntElsewhere(key);
+        }
+        Storage& st = storage();
+        if (size_ >= bucketCount() || size_ >= maxSize() || (st.free == nullptr && st.unused == st.unusedEnd))
+            [[unlikely]] {
+            return tryEmplaceIntWithCalls(ints, key);
+        }
+        void* slot;
+        if (st.free != nullptr) {
+            FreeSlot* spare = st.free;
+            st.free = spare->next;
+            spare->~FreeSlot();
+            slot = spare;
+        } else {
+            slot = st.unused;
+            st.unused += sizeof(Node);
+        }
+        // No hash yet (see chainHashOf), as insertPendingNode makes it.
+        Node* node;
+        if constexpr (kIsSet) {
+            node = ::new (slot) Node{nullptr, {}, Key(Hasher::intLookupKey(key))};
+        } else {
+            node =
+                ::new (slot) Node{nullptr,
+                                  {},
+                                  value_type(std::piecewise_construct, std::forward_as_tuple(Hasher::intLookupKey(key)),
+                                             std::forward_as_tuple())};
+        }
+        setHash(node, kHashNotMade);
+        ints->fillWithoutRuns(place, node);
+        appendPending(ints, node);
+        ++size_;
+        return {&node->entry, true};
+    }
+    // tryEmplaceIntIndexed where the insert may call: an index that keeps
+    // runs, or an insert that grows the table or takes a chunk (the probe
+    // is made again, a few times per chunk).
+    [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntWithCalls(Index* ints, std::int64_t key) {
         typename Index::Place place{};
         if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
             return {&n->entry, false};

@@ -259,16 +259,9 @@ public:
         return {nullptr, f, 0, key};
     }
     [[gnu::always_inline]] void fill(const Place& place, Node* node) noexcept {
-        place.slot->folded = place.folded;
-        place.slot->setNode(node);
-        lowest_ = std::min(lowest_, place.key);
-        highest_ = std::max(highest_, place.key);
-        span_ = static_cast<std::uint64_t>(highest_) - static_cast<std::uint64_t>(lowest_);
-        ++count_;
-        displaced_ += place.distance;
-        farthest_ = std::max<std::size_t>(farthest_, place.distance);
+        fillWithoutRuns(place, node);
         // Only a large index keeps runs (a run begins nowhere else).
-        if (modulus_ >= kRunsFromModulus) {
+        if (keepsRuns()) {
             Run& run = run_;
             if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
                 node == run.node + run.count) {
@@ -281,6 +274,21 @@ public:
             }
         }
     }
+
+    // fill() in an index that keeps no runs.
+    [[gnu::always_inline]] void fillWithoutRuns(const Place& place, Node* node) noexcept {
+        place.slot->folded = place.folded;
+        place.slot->setNode(node);
+        lowest_ = std::min(lowest_, place.key);
+        highest_ = std::max(highest_, place.key);
+        span_ = static_cast<std::uint64_t>(highest_) - static_cast<std::uint64_t>(lowest_);
+        ++count_;
+        displaced_ += place.distance;
+        farthest_ = std::max<std::size_t>(farthest_, place.distance);
+    }
+    // Whether the index keeps the runs of keys inserted in order (see Run):
+    // only a large one does.
+    bool keepsRuns() const noexcept { return modulus_ >= kRunsFromModulus; }
 
     // `node`, under `key`, must be present.
     [[gnu::always_inline]] void erase(std::int64_t key, const Node* node) noexcept {
