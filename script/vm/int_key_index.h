@@ -262,17 +262,24 @@ public:
         fillWithoutRuns(place, node);
         // Only a large index keeps runs (a run begins nowhere else).
         if (keepsRuns()) {
-            Run& run = run_;
-            if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
-                node == run.node + run.count) {
-                ++run.count;
-            } else {
-                if (run.count >= kShortestKeptRun) [[unlikely]] {
-                    keepRun(place.key);
-                }
-                run = Run{place.key, 1, node};
+            if (endsRunToKeep(place.key, node)) [[unlikely]] {
+                keepRun(place.key);
             }
+            followRun(place.key, node);
         }
+    }
+    // fill() where the caller knows the fill ends no run long enough to
+    // keep (endsRunToKeep), so that it calls nothing.
+    [[gnu::always_inline]] void fillInLine(const Place& place, Node* node) noexcept {
+        fillWithoutRuns(place, node);
+        if (keepsRuns()) {
+            followRun(place.key, node);
+        }
+    }
+    // Whether filling `key` with `node` ends run_ where it is long enough to
+    // keep (fill() then keeps it, a call).
+    bool endsRunToKeep(std::int64_t key, const Node* node) const noexcept {
+        return !extendsRun(key, node) && run_.count >= kShortestKeptRun;
     }
 
     // fill() in an index that keeps no runs.
@@ -290,6 +297,21 @@ public:
     // only a large one does.
     bool keepsRuns() const noexcept { return modulus_ >= kRunsFromModulus; }
 
+private:
+    bool extendsRun(std::int64_t key, const Node* node) const noexcept {
+        return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(run_.first) == run_.count &&
+               node == run_.node + run_.count;
+    }
+    // run_ extended by `key` and `node`, or begun afresh at them.
+    [[gnu::always_inline]] void followRun(std::int64_t key, Node* node) noexcept {
+        if (extendsRun(key, node)) {
+            ++run_.count;
+        } else {
+            run_ = Run{key, 1, node};
+        }
+    }
+
+public:
     // `node`, under `key`, must be present.
     [[gnu::always_inline]] void erase(std::int64_t key, const Node* node) noexcept {
         Slot* s = slots();
