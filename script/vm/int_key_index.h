@@ -282,7 +282,7 @@ public:
         return !extendsRun(key, node) && run_.count >= kShortestKeptRun;
     }
 
-    // fill() in an index that keeps no runs.
+    // fill() but for the runs: all of it in an index that keeps none.
     [[gnu::always_inline]] void fillWithoutRuns(const Place& place, Node* node) noexcept {
         place.slot->folded = place.folded;
         place.slot->setNode(node);
@@ -584,9 +584,9 @@ private:
     // rehash()'s first pass in a spread index. A first slot there is the
     // key's mixed fold scaled to the modulus, so a larger modulus keeps the
     // first slots' order, each about as many times further on as the index
-    // grew: walked from the last old slot down, the entries land a slot or
-    // two apart at about twice their old places, going down too, and both
-    // the reads and the writes move through memory in order (rehash()'s own
+    // grew: walked from the last old slot down, the entries land at about
+    // as many times their old places, going down too, and both the reads
+    // and the writes move through memory in order (rehash()'s own
     // pass sends each entry to the slot of one further on, a cache miss
     // apiece in a large index). An entry whose new first slot lies at or
     // past its old slot probes over entries moved here only (every slot
