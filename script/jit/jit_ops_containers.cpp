@@ -3584,6 +3584,28 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             e.pushGp(JitKind::Bool, r);
             return true;
         }
+        if (call == DictCall::SetInsert && key.kind == JitKind::Int) {
+            // The Int index's common insert (the key found, or placed where
+            // the set neither grows nor takes a chunk), which cannot fail;
+            // the full helper only where that cannot answer.
+            const asmjit::Label slow = cc.newLabel();
+            const asmjit::Label done = cc.newLabel();
+            e.invoke(reinterpret_cast<const void*>(&jit_set_insert_int_in_line), TypeId::kInt64,
+                     {argPtr(map), argI64(key.gp)})
+                ->setRet(0, r);
+            cc.test(r, r);
+            cc.js(slow);
+            cc.bind(done);
+            const asmjit::Label stub = e.frameStub();
+            e.outOfLine([&e, &cc, helper, helperArgs, r, slow, done, stub] {
+                cc.bind(slow);
+                e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+                e.checkPendingAt(stub);
+                cc.jmp(done);
+            });
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
         e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
         e.checkPending();
         e.pushGp(JitKind::Bool, r);
@@ -4010,13 +4032,29 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             if (key.kind == JitKind::Int) {
                 // A key it did not find, through the table's Int insert:
                 // the entry's value (nil where new) takes the value in
-                // place, as a text key's does.
+                // place, as a text key's does. The index's common insert
+                // first, which cannot fail; the full helper only where that
+                // cannot place the key (no index, growth, a new chunk).
                 x86::Gp value = cc.newIntPtr("entryValue");
-                e.invoke(reinterpret_cast<const void*>(&jit_dict_place_int), TypeId::kIntPtr,
-                         {argPtr(e.table()), argPtr(map), argI64(key.gp), argI32(row.function), argU64(pos)})
+                const asmjit::Label slow = cc.newLabel();
+                const asmjit::Label placed = cc.newLabel();
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_place_int_in_line), TypeId::kIntPtr,
+                         {argPtr(map), argI64(key.gp)})
                     ->setRet(0, value);
                 cc.test(value, value);
-                cc.jz(e.frameStub());
+                cc.jz(slow);
+                cc.bind(placed);
+                const asmjit::Label stub = e.frameStub();
+                const std::uint32_t fnId = row.function;
+                e.outOfLine([&e, &cc, map, key, value, slow, placed, stub, fnId, pos] {
+                    cc.bind(slow);
+                    e.invoke(reinterpret_cast<const void*>(&jit_dict_place_int), TypeId::kIntPtr,
+                             {argPtr(e.table()), argPtr(map), argI64(key.gp), argI32(fnId), argU64(pos)})
+                        ->setRet(0, value);
+                    cc.test(value, value);
+                    cc.jz(stub);
+                    cc.jmp(placed);
+                });
                 cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
                        Imm(static_cast<std::uint8_t>(valueKind)));
                 writePayload(value);

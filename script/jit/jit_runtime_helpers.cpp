@@ -765,6 +765,12 @@ Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::i
     }
 }
 
+Value* jit_dict_place_int_in_line(Runtime::DictMap* map, std::int64_t key) noexcept {
+    bool inserted = false;
+    auto* entry = map->tryEmplaceIntInLine(key, inserted);
+    return entry != nullptr ? &entry->second : nullptr;
+}
+
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }
 
 std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
@@ -857,6 +863,12 @@ std::int64_t jit_set_insert(JitDispatchTable* table, Runtime::KeySet* set, std::
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return 0;
     }
+}
+
+std::int64_t jit_set_insert_int_in_line(Runtime::KeySet* set, std::int64_t key) noexcept {
+    bool inserted = false;
+    if (set->tryEmplaceIntInLine(key, inserted) == nullptr) return kJitSetAskTable;
+    return inserted ? 1 : 0;
 }
 
 std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,

@@ -216,6 +216,11 @@ Runtime::Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* 
 // failure, recorded as the other helpers record theirs.
 Runtime::Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key, std::uint32_t fnId,
                                    std::uint64_t ip) noexcept;
+// jit_dict_place_int where the dictionary's Int index takes the key without
+// a call (no growth, no new chunk; the table's tryEmplaceIntInLine): the
+// entry's value, or null, with nothing changed, where only
+// jit_dict_place_int can answer. Fails never.
+Runtime::Value* jit_dict_place_int_in_line(Runtime::DictMap* map, std::int64_t key) noexcept;
 
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
@@ -282,6 +287,11 @@ std::int64_t jit_set_count(const Runtime::KeySet* set) noexcept;
 // 1 where the key was inserted (new), 0 where it was there.
 std::int64_t jit_set_insert(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept;
+// jit_set_insert's Int insert where the set's Int index takes the key
+// without a call (no growth, no new chunk; the table's
+// tryEmplaceIntInLine): 1 inserted, 0 there already, or kJitSetAskTable,
+// with nothing changed, where only jit_set_insert can answer. Fails never.
+std::int64_t jit_set_insert_int_in_line(Runtime::KeySet* set, std::int64_t key) noexcept;
 // 1 when the key is present.
 std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                               std::uint32_t fnId, std::uint64_t ip) noexcept;

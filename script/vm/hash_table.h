@@ -646,9 +646,79 @@ public:
         }
         return tryEmplaceIntElsewhere(key);
     }
+    // tryEmplaceInt where the Int index takes the key without a call (see
+    // emplaceIntInLine), for compiled code: the entry, with `inserted` set,
+    // or null, with nothing changed, where the caller has to ask
+    // tryEmplaceInt (no index, or a case that calls).
+    value_type* tryEmplaceIntInLine(std::int64_t key, bool& inserted) noexcept requires(kIndexed) {
+        Index* ints = liveIndex();
+        if (ints == nullptr) {
+            return nullptr;
+        }
+        Node* n = emplaceIntInLine(ints, key, inserted);
+        return n != nullptr ? &n->entry : nullptr;
+    }
 
 private:
+    // The index's insert: its common case (emplaceIntInLine) in the
+    // function called, every other case a jump to tryEmplaceIntWithCalls.
     [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntIndexed(Index* ints, std::int64_t key) {
+        bool inserted = false;
+        if (Node* n = emplaceIntInLine(ints, key, inserted); n != nullptr) [[likely]] {
+            return {&n->entry, inserted};
+        }
+        return tryEmplaceIntWithCalls(ints, key);
+    }
+    // The Int index's insert where it calls nothing, so that it saves no
+    // registers: the node under `key` found, or the absent key inserted
+    // where the table neither grows nor needs a chunk; null, with nothing
+    // changed, in every other case (no room within the load or the probe
+    // bound, growth, a new chunk, the maximum size, a run of the index's
+    // ended where it is long enough to keep).
+    [[gnu::always_inline]] Node* emplaceIntInLine(Index* ints, std::int64_t key, bool& inserted) noexcept {
+        typename Index::Place place{};
+        if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
+            inserted = false;
+            return n;
+        }
+        Storage& st = storage();
+        if (place.slot == nullptr || ints->full() || size_ >= bucketCount() || size_ >= maxSize() ||
+            (st.free == nullptr && st.unused == st.unusedEnd)) [[unlikely]] {
+            return nullptr;
+        }
+        void* slot = st.free != nullptr ? static_cast<void*>(st.free) : static_cast<void*>(st.unused);
+        if (ints->keepsRuns() && ints->endsRunToKeep(key, static_cast<Node*>(slot))) [[unlikely]] {
+            return nullptr;
+        }
+        if (st.free != nullptr) {
+            FreeSlot* spare = st.free;
+            st.free = spare->next;
+            spare->~FreeSlot();
+        } else {
+            st.unused += sizeof(Node);
+        }
+        // No hash yet (see chainHashOf), as insertPendingNode makes it.
+        Node* node;
+        if constexpr (kIsSet) {
+            node = ::new (slot) Node{nullptr, {}, Key(Hasher::intLookupKey(key))};
+        } else {
+            node =
+                ::new (slot) Node{nullptr,
+                                  {},
+                                  value_type(std::piecewise_construct, std::forward_as_tuple(Hasher::intLookupKey(key)),
+                                             std::forward_as_tuple())};
+        }
+        setHash(node, kHashNotMade);
+        ints->fillInLine(place, node);
+        appendPending(ints, node);
+        ++size_;
+        inserted = true;
+        return node;
+    }
+    // tryEmplaceIntIndexed where the insert may call: one that grows the
+    // index or the table, takes a chunk or keeps a run (the probe is made
+    // again, a few times per chunk).
+    [[gnu::noinline]] std::pair<value_type*, bool> tryEmplaceIntWithCalls(Index* ints, std::int64_t key) {
         typename Index::Place place{};
         if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
             return {&n->entry, false};
@@ -780,7 +850,11 @@ public:
             // Pending nodes are in no bucket: when every node is pending the
             // buckets are empty already.
             const bool linked = pendingCount() != size_;
-            if (destroyInAddressOrder()) {
+            if (kIsSet && kIndexed && !linked) {
+                // Every entry of the set waits on the pending list, so each
+                // is an Int key (as is a dropped pending node's), which
+                // holds nothing to release: the chunks go without a walk.
+            } else if (destroyInAddressOrder()) {
                 if (linked) {
                     std::fill(buckets_, buckets_ + physicalBuckets(), nullptr);
                 }

@@ -259,6 +259,31 @@ public:
         return {nullptr, f, 0, key};
     }
     [[gnu::always_inline]] void fill(const Place& place, Node* node) noexcept {
+        fillWithoutRuns(place, node);
+        // Only a large index keeps runs (a run begins nowhere else).
+        if (keepsRuns()) {
+            if (endsRunToKeep(place.key, node)) [[unlikely]] {
+                keepRun(place.key);
+            }
+            followRun(place.key, node);
+        }
+    }
+    // fill() where the caller knows the fill ends no run long enough to
+    // keep (endsRunToKeep), so that it calls nothing.
+    [[gnu::always_inline]] void fillInLine(const Place& place, Node* node) noexcept {
+        fillWithoutRuns(place, node);
+        if (keepsRuns()) {
+            followRun(place.key, node);
+        }
+    }
+    // Whether filling `key` with `node` ends run_ where it is long enough to
+    // keep (fill() then keeps it, a call).
+    bool endsRunToKeep(std::int64_t key, const Node* node) const noexcept {
+        return !extendsRun(key, node) && run_.count >= kShortestKeptRun;
+    }
+
+    // fill() but for the runs: all of it in an index that keeps none.
+    [[gnu::always_inline]] void fillWithoutRuns(const Place& place, Node* node) noexcept {
         place.slot->folded = place.folded;
         place.slot->setNode(node);
         lowest_ = std::min(lowest_, place.key);
@@ -267,21 +292,26 @@ public:
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
-        // Only a large index keeps runs (a run begins nowhere else).
-        if (modulus_ >= kRunsFromModulus) {
-            Run& run = run_;
-            if (static_cast<std::uint64_t>(place.key) - static_cast<std::uint64_t>(run.first) == run.count &&
-                node == run.node + run.count) {
-                ++run.count;
-            } else {
-                if (run.count >= kShortestKeptRun) [[unlikely]] {
-                    keepRun(place.key);
-                }
-                run = Run{place.key, 1, node};
-            }
+    }
+    // Whether the index keeps the runs of keys inserted in order (see Run):
+    // only a large one does.
+    bool keepsRuns() const noexcept { return modulus_ >= kRunsFromModulus; }
+
+private:
+    bool extendsRun(std::int64_t key, const Node* node) const noexcept {
+        return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(run_.first) == run_.count &&
+               node == run_.node + run_.count;
+    }
+    // run_ extended by `key` and `node`, or begun afresh at them.
+    [[gnu::always_inline]] void followRun(std::int64_t key, Node* node) noexcept {
+        if (extendsRun(key, node)) {
+            ++run_.count;
+        } else {
+            run_ = Run{key, 1, node};
         }
     }
 
+public:
     // `node`, under `key`, must be present.
     [[gnu::always_inline]] void erase(std::int64_t key, const Node* node) noexcept {
         Slot* s = slots();
@@ -490,18 +520,23 @@ private:
     // random, which no bound on the walks could place, cost a bounded
     // rehash before the table gives the index up. False when an entry finds
     // no slot.
+    //
+    // A spread index first moves what it can from the top down
+    // (moveSpreadDown); only the slots below where that stops are placed as
+    // above.
     bool rehash(std::size_t oldSlots) noexcept {
         Slot* s = slots();
         displaced_ = 0;
         farthest_ = 0;
         std::size_t walkSteps = oldSlots * kWalkStepsPerSlot;
+        const std::size_t unmovedSlots = spread() ? moveSpreadDown(oldSlots) : oldSlots;
         const Homes homeAt = homes();
-        for (std::size_t i = 0; i < oldSlots; ++i) {
+        for (std::size_t i = 0; i < unmovedSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
             }
         }
-        for (std::size_t i = 0; i < oldSlots; ++i) {
+        for (std::size_t i = 0; i < unmovedSlots; ++i) {
             if (!unmoved(s[i])) {
                 continue;
             }
@@ -544,6 +579,51 @@ private:
             farthest_ = counted.farthest;
         }
         return true;
+    }
+
+    // rehash()'s first pass in a spread index. A first slot there is the
+    // key's mixed fold scaled to the modulus, so a larger modulus keeps the
+    // first slots' order, each about as many times further on as the index
+    // grew: walked from the last old slot down, the entries land at about
+    // as many times their old places, going down too, and both the reads
+    // and the writes move through memory in order (rehash()'s own
+    // pass sends each entry to the slot of one further on, a cache miss
+    // apiece in a large index). An entry whose new first slot lies at or
+    // past its old slot probes over entries moved here only (every slot
+    // above it was emptied or filled by this pass, and every entry moved
+    // here has its first slot above it), so it is placed at once. The pass
+    // stops at the first entry whose new first slot lies below its old slot
+    // (a few dozen slots from the start at most, where the entries probed
+    // past their first slots by more than those slots grew by) or that
+    // finds no free slot within the probe bound, and answers how many of
+    // the first slots it left, none of them moved and every entry moved
+    // here having its first slot above them.
+    std::size_t moveSpreadDown(std::size_t oldSlots) noexcept {
+        Slot* s = slots();
+        const Homes homeAt = homes();
+        for (std::size_t i = oldSlots; i-- > 0;) {
+            if (s[i].isFree()) {
+                continue;
+            }
+            const std::size_t first = homeAt(s[i].folded);
+            if (first < i) {
+                return i + 1;
+            }
+            const Slot moving = s[i];
+            s[i] = Slot{0, 0, 0};
+            std::size_t j = 0;
+            while (j < kIntIndexMaxProbe && !s[first + j].isFree()) {
+                ++j;
+            }
+            if (j == kIntIndexMaxProbe) [[unlikely]] {
+                s[i] = moving;
+                return i + 1;
+            }
+            s[first + j] = moving;
+            displaced_ += j;
+            farthest_ = std::max(farthest_, j);
+        }
+        return 0;
     }
 
     // The rank an index of `rank` grows to: two steps on (about four times

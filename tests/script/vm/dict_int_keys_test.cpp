@@ -988,4 +988,92 @@ TEST(DictIntKeys, PendingEntriesRemovedWithoutAWalk) {
     }
 }
 
+// A set whose entries all wait on the pending list holds Int keys alone and
+// is torn down without a walk of its nodes; one that holds a key of another
+// kind (linked into a chain, so the entries are not all pending) must
+// still release it, whether the key came before the Int index, after it,
+// or was removed and the Int keys went on. Cleared and filled again, each
+// set walks as the model does.
+TEST(DictIntKeys, IntSetsTearDownReleasingKeysOfOtherKinds) {
+    enum class Other { None, BeforeIndex, AfterIndex, RemovedThenInts };
+    const struct {
+        const char* name;
+        Other other;
+        std::int64_t ints;
+    } cases[] = {
+        {"Int keys alone, never walked", Other::None, 300},
+        {"a struct key among the first eight", Other::BeforeIndex, 300},
+        {"a struct key after the index was built", Other::AfterIndex, 300},
+        {"a struct key removed, then more Int keys", Other::RemovedThenInts, 300},
+        {"a struct key in a small set", Other::AfterIndex, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto point = std::make_shared<StructKey>();
+        point->typeName = "Point";
+        KeyPool pool;
+        for (std::int64_t i = 0; i < c.ints; ++i) pool.add(Family::Spread, DictKey::fromInt(i * 7919));
+        pool.add(Family::OtherKinds, DictKey::fromStructKey(point));
+        const std::size_t structId = pool.keys.size() - 1;
+        {
+            KeySet set;
+            OrderModel model(pool.hashes);
+            for (int round = 0; round < 2; ++round) {
+                const auto insertInts = [&](std::int64_t from, std::int64_t to) {
+                    for (std::int64_t i = from; i < to; ++i) {
+                        ASSERT_TRUE(set.tryEmplaceInt(i * 7919).second) << i;
+                        model.set(static_cast<std::size_t>(i), 0);
+                    }
+                };
+                const auto insertStruct = [&] {
+                    ASSERT_TRUE(keySetInsert(set, pool.keys[structId]).second);
+                    model.set(structId, 0);
+                };
+                const std::int64_t first = std::min<std::int64_t>(c.ints, 4);
+                const std::int64_t middle = std::max(first, c.ints / 2);
+                insertInts(0, first);
+                if (c.other == Other::BeforeIndex) insertStruct();
+                insertInts(first, middle);
+                if (c.other == Other::AfterIndex || c.other == Other::RemovedThenInts) insertStruct();
+                if (c.other == Other::RemovedThenInts) {
+                    ASSERT_EQ(set.erase(pool.keys[structId]), 1U);
+                    model.erase(structId);
+                    ASSERT_EQ(point.use_count(), 2);  // the pool's key and this one
+                }
+                insertInts(middle, c.ints);
+                if (::testing::Test::HasFatalFailure()) return;
+                ASSERT_EQ(set.size(), model.size());
+                if (round == 0) {
+                    set.clear();
+                    model.clear();
+                    ASSERT_EQ(point.use_count(), 2);
+                } else {
+                    ASSERT_EQ(walkTable(set, pool), model.order());
+                }
+            }
+        }
+        // Dropped with the set: the struct key once, by the pool alone now.
+        ASSERT_EQ(point.use_count(), 2);
+    }
+    // A dictionary of Int keys alone, never walked, still releases its
+    // values, cleared or dropped.
+    std::vector<std::shared_ptr<std::string>> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back(std::make_shared<std::string>("value " + std::to_string(i)));
+    for (const bool cleared : {true, false}) {
+        {
+            DictMap table;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                table.tryEmplaceInt(static_cast<std::int64_t>(i) * 7919).first->second =
+                    Value::fromSharedString(texts[i]);
+            }
+            ASSERT_EQ(texts.back().use_count(), 2);
+            if (cleared) {
+                table.clear();
+                for (const auto& text : texts) ASSERT_EQ(text.use_count(), 1);
+            }
+        }
+        for (const auto& text : texts) ASSERT_EQ(text.use_count(), 1);
+    }
+}
+
 }  // namespace

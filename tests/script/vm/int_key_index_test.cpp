@@ -11,9 +11,12 @@
 
 #include "script/vm/int_key_index.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +64,14 @@ public:
             index_ = grown;
             if (!placed) return false;
         }
+    }
+    // Rebuilds the index with its keys spread (as the table does once a
+    // run of small keys overflows a sparse index). False when a key finds
+    // no slot.
+    bool spreadKeys() {
+        const auto [spread, placed] = TestIndex::respread(index_);
+        index_ = spread;
+        return placed;
     }
     void erase(std::int64_t key) {
         TestNode* n = index_->find(key);
@@ -404,6 +415,86 @@ TEST(IntKeyIndex, SmallGrowthWalksAFarKeyThroughADenseRun) {
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_EQ(t.index().countDistances().farthest, 1U);
     EXPECT_GE(t.index().farthest(), 1U);
+}
+
+// A spread index past the size at which growth rehashes in place moves its
+// entries from the top down, each to about twice its old slot, and places
+// the few near the start (whose new first slots lie below their old slots)
+// as any index does: for keys of several families spread at a large size,
+// with removals between the inserts, every growth keeps every key (found,
+// the record of distances exact, the bound on the farthest held).
+TEST(IntKeyIndex, LargeSpreadIndicesGrowInPlaceKeepingEveryKey) {
+    struct Case {
+        const char* name;
+        std::int64_t (*key)(std::int64_t i);
+    };
+    const Case cases[] = {
+        {"dense", [](std::int64_t i) { return i; }},
+        {"stride 7919", [](std::int64_t i) { return i * 7919; }},
+        {"past 32 bits", [](std::int64_t i) { return (i << 36) + i * 3; }},
+        {"random",
+         [](std::int64_t i) {
+             SplitMix r{static_cast<std::uint64_t>(i) + 11};
+             return static_cast<std::int64_t>(r.next());
+         }},
+        // Halvings of large keys beside small ones, as a memo fills.
+        {"memo of halvings", [](std::int64_t i) { return i % 3 == 0 ? i / 3 : (i * 131004323) >> (i % 9); }},
+    };
+    constexpr std::size_t kFirstRank = 12;  // 65521 slots, the first grown in place
+    // Keys whose first slots under the next modulus lie in its first 40,
+    // found by where an empty spread index of that modulus would put them:
+    // a cluster at the start, whose entries sit further past their first
+    // slots than those slots move on growth.
+    std::vector<std::int64_t> crowded;
+    {
+        IndexUnderTest probe(kFirstRank + 1);
+        ASSERT_TRUE(probe.spreadKeys());
+        std::vector<std::pair<const void*, std::int64_t>> places;
+        SplitMix r{3};
+        for (int i = 0; i < 300000; ++i) {
+            const auto key = static_cast<std::int64_t>(r.next() >> 8);
+            places.emplace_back(probe.index().placeFor(key).slot, key);
+        }
+        std::sort(places.begin(), places.end());
+        const auto* start = static_cast<const unsigned char*>(places.front().first);
+        for (const auto& [slot, key] : places) {
+            if (static_cast<const unsigned char*>(slot) - start <
+                    40 * static_cast<std::ptrdiff_t>(TestIndex::kSlotBytes) &&
+                crowded.size() < 24) {
+                crowded.push_back(key);
+            }
+        }
+        ASSERT_EQ(crowded.size(), 24U);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexUnderTest t(kFirstRank);
+        ASSERT_TRUE(t.spreadKeys());
+        std::set<std::int64_t> keys;
+        for (const std::int64_t key : crowded) {
+            ASSERT_TRUE(t.insert(key)) << key;
+            keys.insert(key);
+        }
+        std::size_t rank = kFirstRank;
+        for (std::int64_t i = 0; rank < kFirstRank + 2; ++i) {
+            const std::int64_t key = c.key(i);
+            if (keys.count(key) != 0) continue;
+            ASSERT_TRUE(t.insert(key)) << i;
+            keys.insert(key);
+            if (i % 7 == 6) {
+                // A key inserted a few steps back goes again.
+                if (keys.erase(c.key(i - 4)) != 0) t.erase(c.key(i - 4));
+            }
+            if (t.index().rank() != rank) {
+                ASSERT_EQ(t.index().rank(), rank + 1);
+                ASSERT_TRUE(t.index().spread());
+                rank = t.index().rank();
+                expectConsistent(t, keys, "grown");
+                if (::testing::Test::HasFatalFailure()) return;
+                ASSERT_GE(t.index().farthest(), t.index().countDistances().farthest);
+            }
+        }
+    }
 }
 
 }  // namespace
