@@ -179,12 +179,12 @@ StructField* StructFieldMap::makeRoom(std::uint32_t slot) {
     }
     // Always a power of two: 4 after the inline two, then doubling.
     const std::uint32_t grown = size_ * 2;
-    auto* block = static_cast<StructField*>(::operator new(grown * sizeof(StructField)));
+    StructField* block = newBlock(grown);
     StructField* old = data();
     relocate(block, old, slot);
     relocate(block + slot + 1, old + slot, size_ - slot);
     if (onHeap()) {
-        ::operator delete(static_cast<void*>(heap_));
+        freeBlock(heap_, capacity());
     }
     heap_ = block;
     heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(grown));
@@ -263,11 +263,12 @@ void StructFieldMap::clear() noexcept {
     const std::uint32_t count = std::exchange(size_, 0);
     if (onHeap()) {
         StructField* block = heap_;
+        const std::uint32_t room = capacity();
         heapCapacityLog_ = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             block[i].~StructField();
         }
-        ::operator delete(static_cast<void*>(block));
+        freeBlock(block, room);
         return;
     }
     // All the inline bytes, used or not: a copy of fixed size is a few
@@ -284,7 +285,7 @@ void StructFieldMap::copyFrom(const StructFieldMap& other) {
     bucketLog_ = other.bucketLog_;
     if (other.size_ > kInlineFields) {
         const std::uint32_t room = std::bit_ceil(other.size_);
-        heap_ = static_cast<StructField*>(::operator new(room * sizeof(StructField)));
+        heap_ = newBlock(room);
         heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(room));
     }
     StructField* fields = data();

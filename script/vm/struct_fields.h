@@ -22,8 +22,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "script/vm/block_pool.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
@@ -106,7 +108,24 @@ public:
             fields[i].~StructField();
         }
         if (onHeap()) {
-            ::operator delete(static_cast<void*>(heap_));
+            freeBlock(heap_, capacity());
+        }
+    }
+
+    // Ends the map in its destructor's place, for its struct's last
+    // release: each field's value is handed to `drop`, which lets go of what
+    // it holds (nothing is destroyed after), then the block goes. Names hold
+    // nothing to let go. The map is not used or destroyed after.
+    template <class Drop>
+    [[gnu::always_inline]] void endWith(Drop&& drop) noexcept {
+        static_assert(std::is_trivially_destructible_v<SharedName>);
+        StructField* const fields = data();
+        StructField* const last = fields + size_;
+        for (StructField* field = fields; field != last; ++field) {
+            drop(field->second);
+        }
+        if (onHeap()) {
+            freeBlock(heap_, capacity());
         }
     }
 
@@ -201,6 +220,15 @@ public:
     void clear() noexcept;
 
 private:
+    // Blocks on the heap come from the block pool, as the struct does: a
+    // record of a few fields made and dropped by the million takes and gives
+    // back two pool blocks rather than a block of the C library's too.
+    static StructField* newBlock(std::uint32_t count) {
+        return static_cast<StructField*>(poolAllocate(std::size_t{count} * sizeof(StructField)));
+    }
+    static void freeBlock(StructField* block, std::uint32_t count) noexcept {
+        poolDeallocate(static_cast<void*>(block), std::size_t{count} * sizeof(StructField));
+    }
     bool onHeap() const noexcept { return heapCapacityLog_ != 0; }
     StructField* data() noexcept { return onHeap() ? heap_ : inlineFields(); }
     const StructField* data() const noexcept { return onHeap() ? heap_ : inlineFields(); }

@@ -401,6 +401,7 @@ private:
     void copyFrom(const Value& other) noexcept;
     // Drops the share that `payload` (a reference kind's payload) holds.
     static void releasePayload(unsigned char* payload) noexcept;
+    static bool releaseLastStruct(unsigned char* payload) noexcept;
     static constexpr bool layoutIsFixed();
 
     std::uint8_t kind_ = 0;
