@@ -167,6 +167,37 @@ void StructFieldMap::regroup() noexcept {
     }
 }
 
+StructField* StructFieldMap::growFull() noexcept {
+    // Always a power of two, as makeRoom's blocks: 4 after the inline two.
+    const std::uint32_t grown = capacity() * 2;
+    StructField* block = newBlock(grown);
+    if (onHeap()) {
+        relocate(block, heap_, size_);
+        freeBlock(heap_, capacity());
+    } else {
+        // The inline two whole: a few moves rather than a call.
+        std::memcpy(static_cast<void*>(block), inline_, sizeof(inline_));
+    }
+    heap_ = block;
+    heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(grown));
+    return block;
+}
+
+StructField* StructFieldMap::appendToFull(const SharedName& name, Value&& value) noexcept {
+    if (size_ + 1 > bucketCount()) return nullptr;
+    const StructField* fields = data();
+    const std::size_t bucket = bucketOf(name.hash());
+    // Only the last bucket's run can hold the name.
+    for (std::uint32_t i = size_; i > 0; --i) {
+        const std::size_t before = bucketOf(fields[i - 1].first.hash());
+        if (before < bucket) break;
+        if (before > bucket || fields[i - 1].first == name) return nullptr;
+    }
+    StructField* field = ::new (static_cast<void*>(growFull() + size_)) StructField{name, std::move(value)};
+    ++size_;
+    return field;
+}
+
 // Opens a gap at `slot` (raw storage the caller constructs into).
 StructField* StructFieldMap::makeRoom(std::uint32_t slot) {
     if (size_ < capacity()) {

@@ -175,16 +175,24 @@ public:
         ++size_;
         return field;
     }
+    // As appendIfLast, a full block grown first (its fields moved as they
+    // lie, with no search for the place): where placeAt puts the field.
+    StructField* appendIfLastGrowing(const SharedName& name, Value&& value) noexcept {
+        if (size_ >= capacity()) return appendToFull(name, std::move(value));
+        return appendIfLast(name, std::move(value));
+    }
 
     // A new field holding `value` at `slot`, for a caller that knows the
     // map's history: `name` is not a field yet and its place in walk order is
-    // after the `slot` fields there are, without a larger block or more
-    // buckets (what appendIfLast finds by looking). False (and the value
-    // untouched) where the map has another count of fields or no room.
+    // after the `slot` fields there are, without more buckets (what
+    // appendIfLastGrowing finds by looking); a full block grows as
+    // appendIfLastGrowing's does. False (and the value untouched) where the map has another count
+    // of fields.
     bool placeAt(std::uint32_t slot, const SharedName& name, Value&& value) noexcept {
-        if (size_ != slot || slot >= capacity()) return false;
+        if (size_ != slot) return false;
         assert(slot < bucketCount() && find(name) == end());
-        ::new (static_cast<void*>(data() + slot)) StructField{name, std::move(value)};
+        StructField* fields = slot < capacity() ? data() : growFull();
+        ::new (static_cast<void*>(fields + slot)) StructField{name, std::move(value)};
         ++size_;
         return true;
     }
@@ -240,6 +248,13 @@ private:
     std::uint32_t lowerBucket(std::size_t bucket) const noexcept;
     std::uint32_t insertSlot(std::uint64_t hash) noexcept;
     StructField* makeRoom(std::uint32_t slot);
+    // appendIfLastGrowing where the block is full.
+    StructField* appendToFull(const SharedName& name, Value&& value) noexcept;
+    // A block of twice the room for a map whose block is full, its fields
+    // moved over; the new block's fields. A block that cannot be had ends
+    // the process, as a failed allocation in the run loop's other noexcept
+    // paths does.
+    [[gnu::noinline]] StructField* growFull() noexcept;
     void regroup() noexcept;
     void copyFrom(const StructFieldMap& other);
     void stealFrom(StructFieldMap& other) noexcept;
