@@ -43,49 +43,6 @@ std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName) {
     return std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName);
 }
 
-constinit std::atomic<const void*> HeapDetail::gStructBlockVtable{nullptr};
-
-namespace {
-
-// The block allocate_shared makes of a struct and its count, where the
-// standard library's layout is known; elsewhere no vtable is learned.
-#if defined(__GLIBCXX__)
-static_assert(sizeof(std::_Sp_counted_ptr_inplace<StructObject, PoolAllocator<StructObject>, __gnu_cxx::_S_atomic>) ==
-              HeapDetail::kStructBlockBytes);
-
-std::uint64_t countsWord(const std::shared_ptr<StructObject>& share) noexcept {
-    const unsigned char* words[2];
-    std::memcpy(static_cast<void*>(words), static_cast<const void*>(&share), sizeof words);
-    std::uint64_t counts;
-    std::memcpy(&counts, words[1] + sizeof(void*), sizeof counts);
-    return counts;
-}
-
-// The vtable of a struct's count, once the counts are seen where the
-// releases read them: one share and no weak one, a second share, a weak one.
-bool learnStructBlockVtable() {
-    const std::shared_ptr<StructObject> made = makeStructObject(SharedName());
-    const bool alone = countsWord(made) == HeapDetail::kStructBlockLastShare;
-    const std::shared_ptr<StructObject> second = made;
-    const bool shared = countsWord(made) == HeapDetail::kStructBlockLastShare + 1;
-    const std::weak_ptr<StructObject> watch = made;
-    const bool watched = countsWord(made) == HeapDetail::kStructBlockLastShare + (std::uint64_t{1} << 32) + 1;
-    if (!alone || !shared || !watched) {
-        return false;
-    }
-    const unsigned char* words[2];
-    std::memcpy(static_cast<void*>(words), static_cast<const void*>(&made), sizeof words);
-    const void* vtable;
-    std::memcpy(static_cast<void*>(&vtable), words[1], sizeof vtable);
-    HeapDetail::gStructBlockVtable.store(vtable, std::memory_order_relaxed);
-    return true;
-}
-
-[[maybe_unused]] const bool gStructBlockVtableLearned = learnStructBlockVtable();
-#endif
-
-}  // namespace
-
 StructObject* makeStructObjectIn(Value& slot, const SharedName& typeName) {
     // The share is made in storage of its own and never destroyed: its two
     // words become the slot's payload, each stored alone as Value stores a

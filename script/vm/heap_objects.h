@@ -4,8 +4,6 @@
 // allocation) and lives as long as any Value, element or key refers to it;
 // cycles are never reclaimed.
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -205,20 +203,6 @@ struct ClosureObject {};
 // no header.
 std::shared_ptr<ArrayObject> makeArrayObject();
 std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName);
-namespace HeapDetail {
-// The share count of the structs makeStructObject and makeStructObjectIn
-// make, known by its vtable: a release that finds one there with a single
-// share and no weak one lets go of the fields and gives the block back
-// itself, without the count's two virtual calls (Value::releasePayload).
-// Learned from a struct made as the program starts; null until then, and
-// for good where the counts do not lie as expected (both in the word after
-// the vtable).
-extern constinit std::atomic<const void*> gStructBlockVtable;
-// The block the count and the struct share, as the pool knows it.
-inline constexpr std::size_t kStructBlockBytes = 96;
-// The counts' word of a block with one share and no weak one.
-inline constexpr std::uint64_t kStructBlockLastShare = 0x1'0000'0001;
-}  // namespace HeapDetail
 // The same struct made as the Value in `slot`, which owns nothing (Nil, a
 // scalar or a reference whose payload is clear): no share is moved or
 // dropped on the way. Returns the new object.

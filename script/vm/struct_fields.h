@@ -101,28 +101,19 @@ public:
     StructFieldMap& operator=(StructFieldMap&& other) noexcept;
     // Nothing can reach a map that is being destroyed, and none of its
     // fields can hold the last share of the struct it belongs to: the fields
-    // are destroyed where they lie, without clear()'s care.
+    // are let go of where they lie, without clear()'s care. A field that
+    // holds no share costs its kind test alone, and a share held elsewhere
+    // too is dropped in place (a text shared among many records, most
+    // often); only a last share takes the out-of-line release. Names hold
+    // nothing to let go.
     ~StructFieldMap() {
-        StructField* fields = data();
-        for (std::uint32_t i = 0; i < size_; ++i) {
-            fields[i].~StructField();
-        }
-        if (onHeap()) {
-            freeBlock(heap_, capacity());
-        }
-    }
-
-    // Ends the map in its destructor's place, for its struct's last
-    // release: each field's value is handed to `drop`, which lets go of what
-    // it holds (nothing is destroyed after), then the block goes. Names hold
-    // nothing to let go. The map is not used or destroyed after.
-    template <class Drop>
-    [[gnu::always_inline]] void endWith(Drop&& drop) noexcept {
         static_assert(std::is_trivially_destructible_v<SharedName>);
         StructField* const fields = data();
         StructField* const last = fields + size_;
         for (StructField* field = fields; field != last; ++field) {
-            drop(field->second);
+            if (field->second.isReferenceKind()) {
+                Value::dropAnyShare(reinterpret_cast<unsigned char*>(&field->second) + Value::kPayloadOffset);
+            }
         }
         if (onHeap()) {
             freeBlock(heap_, capacity());

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "script/vm/block_pool.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/value_text.h"
@@ -421,38 +420,6 @@ const std::shared_ptr<T>& Value::sharedAs(ValueKind k) const {
 
 bool Value::hasNullReference() const noexcept { return isReferenceKind() && anyShare(payload_) == nullptr; }
 
-// A struct made by makeStructObject whose share `payload` is the last (its
-// count's word shows one share and no weak one: no other thread can take
-// one now) is let go of here, as its count's dispose and destroy would, in
-// one pass: a field that holds no share costs its kind test alone, a share
-// held elsewhere too is dropped in place, and only a last share is released
-// by a call, which bounds the nesting as every release does. Then the block
-// goes back to the pool. False, nothing done, for anything else.
-[[gnu::always_inline]] inline bool Value::releaseLastStruct(unsigned char* payload) noexcept {
-    unsigned char* words[2];
-    std::memcpy(static_cast<void*>(words), payload, sizeof words);
-    unsigned char* const control = words[1];
-    if (control == nullptr) {
-        return false;
-    }
-    const void* vtable;
-    std::memcpy(static_cast<void*>(&vtable), control, sizeof vtable);
-    if (vtable != HeapDetail::gStructBlockVtable.load(std::memory_order_relaxed) ||
-        __atomic_load_n(reinterpret_cast<const std::uint64_t*>(control + sizeof(void*)), __ATOMIC_ACQUIRE) !=
-            HeapDetail::kStructBlockLastShare) {
-        return false;
-    }
-    // A clear payload has no count, as a share of no owner has none: the
-    // count's test covers both.
-    reinterpret_cast<StructObject*>(words[0])->fields.endWith([](Value& field) {
-        if (field.isReferenceKind()) {
-            dropShare(field.payload_);
-        }
-    });
-    poolDeallocate(control, HeapDetail::kStructBlockBytes);
-    return true;
-}
-
 void Value::releasePayload(unsigned char* payload) noexcept {
     static_assert(layoutIsFixed());
     AnyShare& share = anyShare(payload);
@@ -461,9 +428,7 @@ void Value::releasePayload(unsigned char* payload) noexcept {
         return;
     }
     ++tReleaseDepth;
-    if (!releaseLastStruct(payload)) {
-        share.~AnyShare();
-    }
+    share.~AnyShare();
     if (--tReleaseDepth == 0 && tSetAside != nullptr) {
         dropSetAside();
     }
