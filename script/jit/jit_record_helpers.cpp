@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -33,18 +35,17 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
 
 // Where the code that builds the struct has set the fields before this one
 // in the same order every time, the new field's place is known when the code
-// is made: `At`, last, with nothing to move, and the value is made there
-// (else one pass as above, which a map that does not hold the `At` fields
-// the code expects would need).
-template <std::uint32_t At>
-void appendNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
-    if (object->fields.placeAt(At, SharedName::fromRecord(name), std::move(value))) return;
-    setNamedAnyPlace(object, name, std::move(value));
-}
-
+// is made: `At`, last, with nothing to move (a full block grows), and the
+// value's words are stored straight into it, as the run loop writes a slot:
+// no Value is made and moved, and no kind is tested. Else one pass as above,
+// which a map that does not hold the `At` fields the code expects would need.
 template <std::uint32_t At>
 void appendInt(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
-    appendNamed<At>(object, name, Value::fromInt(v));
+    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+        InterpDetail::setInt(*field, v);
+        return;
+    }
+    setNamedAnyPlace(object, name, Value::fromInt(v));
 }
 
 // As appendInt, for a field whose place is among the `At` fields set before
@@ -57,16 +58,30 @@ void insertInt(StructObject* object, const InternedName* name, std::int64_t v) n
 
 template <std::uint32_t At>
 void appendNil(StructObject* object, const InternedName* name) noexcept {
-    appendNamed<At>(object, name, Value());
+    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+        InterpDetail::setNil(*field);
+        return;
+    }
+    setNamedAnyPlace(object, name, Value());
 }
 
 // The slot a share moved out of is left Nil, not a record that owns
 // nothing: the caller's release of the frame then finds only kinds it need
-// not look into.
+// not look into. Its three words move into the field whatever its kind (a
+// share's count moves with them, unchanged), and the slot's are cleared.
 template <std::uint32_t At>
 void appendTaken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
-    appendNamed<At>(object, name, std::move(frame[slot]));
-    InterpDetail::setNil(frame[slot]);
+    Value& taken = frame[slot];
+    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+        InterpDetail::copyWords(*field, taken);
+        std::uint64_t last;
+        std::memcpy(&last, InterpDetail::bytesOf(taken) + 2 * sizeof last, sizeof last);
+        InterpDetail::pinWord(last);
+        std::memcpy(InterpDetail::bytesOf(*field) + 2 * sizeof last, &last, sizeof last);
+    } else {
+        setNamedAnyPlace(object, name, std::move(taken));
+    }
+    InterpDetail::setNil(taken);
 }
 
 // The helpers of every place, by place.

@@ -167,31 +167,34 @@ public:
         return field;
     }
     // As appendIfLast, a full block grown first (its fields moved as they
-    // lie, with no search for the place): where placeAt puts the field.
+    // lie, with no search for the place): where placeWordsAt puts the field.
     StructField* appendIfLastGrowing(const SharedName& name, Value&& value) noexcept {
         if (size_ >= capacity()) return appendToFull(name, std::move(value));
         return appendIfLast(name, std::move(value));
     }
 
-    // A new field holding `value` at `slot`, for a caller that knows the
-    // map's history: `name` is not a field yet and its place in walk order is
-    // after the `slot` fields there are, without more buckets (what
+    // A new field at `slot`, for a caller that knows the map's history and
+    // writes the value's bytes itself, as the run loop writes a slot's
+    // words: `name` is not a field yet and its place in walk order is after
+    // the `slot` fields there are, without more buckets (what
     // appendIfLastGrowing finds by looking); a full block grows as
-    // appendIfLastGrowing's does. False (and the value untouched) where the map has another count
-    // of fields.
-    bool placeAt(std::uint32_t slot, const SharedName& name, Value&& value) noexcept {
-        if (size_ != slot) return false;
+    // appendIfLastGrowing's does. The field is named and counted and its
+    // value's storage returned, for a value whose words the caller stores
+    // there at once (nothing is constructed there, and the map is not read
+    // or destroyed before). Null where the map has another count of fields.
+    Value* placeWordsAt(std::uint32_t slot, const SharedName& name) noexcept {
+        if (size_ != slot) return nullptr;
         assert(slot < bucketCount() && find(name) == end());
-        StructField* fields = slot < capacity() ? data() : growFull();
-        ::new (static_cast<void*>(fields + slot)) StructField{name, std::move(value)};
+        StructField* field = (slot < capacity() ? data() : growFull()) + slot;
+        ::new (static_cast<void*>(&field->first)) SharedName(name);
         ++size_;
-        return true;
+        return &field->second;
     }
 
-    // As placeAt, for a new field whose place in walk order is among the
-    // `count` fields there are: after each whose bucket is not above its own,
-    // the later ones moved along. False (and the value untouched) where the
-    // map has another count of fields or no room.
+    // As placeWordsAt, for a new field holding `value` whose place in walk
+    // order is among the `count` fields there are: after each whose bucket is
+    // not above its own, the later ones moved along. False (and the value
+    // untouched) where the map has another count of fields or no room.
     // Whether placeAmong would make `name` a field now: it is none yet and
     // one more fits without a larger block or more buckets.
     bool fitsAmong(const SharedName& name) const noexcept {
