@@ -86,6 +86,7 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
         interpreted->fields.tryEmplace(SharedName(c.field), Value()).first->second = given;
         const auto* name = internName(c.field);
         std::vector<Value> frame{Value(), given};
+        const long sharesBefore = c.add == Add::Taken ? given.asSharedString().use_count() : 0;
         switch (c.add) {
             case Add::Int:
                 jit_record_append_int(c.at)(compiled.get(), name, 42);
@@ -102,6 +103,12 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
                 break;
         }
         EXPECT_EQ(listed(compiled->fields), listed(interpreted->fields));
+        if (c.add == Add::Taken) {
+            // The share moved in whole: the struct's going drops the one
+            // the frame held.
+            compiled.reset();
+            EXPECT_EQ(given.asSharedString().use_count(), sharesBefore - 1);
+        }
     }
 }
 
