@@ -128,6 +128,20 @@ RecordAppendNil jit_record_append_nil(std::int32_t at) noexcept { return placed(
 
 RecordAppendTaken jit_record_append_taken(std::int32_t at) noexcept { return placed(kTakenPlaces, at); }
 
+namespace {
+
+// jit_record_new where the slot holds something to let go, apart so that
+// the common case keeps no frame of its own. The run loop's move: the
+// share's words, no count changed.
+[[gnu::noinline]] StructObject* newRecordOver(Value& dst, const InternedName* typeName) noexcept {
+    Value made;
+    StructObject* raw = Runtime::makeStructObjectIn(made, SharedName::fromRecord(typeName));
+    InterpDetail::assignValue(dst, std::move(made));
+    return raw;
+}
+
+}  // namespace
+
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
     // From the block pool, as the interpreter makes its structs.
     Value& dst = frame[slot];
@@ -136,11 +150,7 @@ StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName
         // the Value is made there, with no Value between to move and drop.
         return Runtime::makeStructObjectIn(dst, SharedName::fromRecord(typeName));
     }
-    // The run loop's move: the share's words, no count changed.
-    Value made;
-    StructObject* raw = Runtime::makeStructObjectIn(made, SharedName::fromRecord(typeName));
-    InterpDetail::assignValue(dst, std::move(made));
-    return raw;
+    return newRecordOver(dst, typeName);
 }
 
 void jit_record_set_int(StructObject* object, const InternedName* name, std::int64_t v) noexcept {

@@ -43,7 +43,7 @@ std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName) {
     return std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName);
 }
 
-StructObject* makeStructObjectIn(Value& slot, const SharedName& typeName) {
+StructObject* makeStructObjectIn(Value& slot, SharedName typeName) {
     // The share is made in storage of its own and never destroyed: its two
     // words become the slot's payload, each stored alone as Value stores a
     // payload, and the count it took is the slot's.
