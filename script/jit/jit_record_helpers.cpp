@@ -39,6 +39,9 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
 // value's words are stored straight into it, as the run loop writes a slot:
 // no Value is made and moved, and no kind is tested. Else one pass as above,
 // which a map that does not hold the `At` fields the code expects would need.
+// An Int's or a Nil's words are those the run loop's setters store (an Int
+// leaves the payload's second word as the block held it, as a slot's is
+// left: nothing reads it past a scalar's kind).
 template <std::uint32_t At>
 void appendInt(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
     if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
