@@ -99,7 +99,6 @@ struct PoolAllocator {
     friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
 };
 
-
 // The pool's layout, for the inline paths below (block_pool.cpp says what
 // each part is for).
 namespace PoolDetail {
