@@ -980,7 +980,7 @@ std::int32_t appendsAt(const JitEmitter& e, const JitInstruction& in, const JitS
     Runtime::StructFieldMap fields;
     for (const auto& [name, kind] : fresh->second) (void)fields.tryEmplace(Runtime::SharedName(name), Runtime::Value());
     const Runtime::SharedName name(e.request().program.constants[in.operand()].asString());
-    if (fields.appendIfLast(name, Runtime::Value()) == nullptr) {
+    if (fields.appendIfLastGrowing(name, Runtime::Value()) == nullptr) {
         if (among != nullptr && fields.fitsAmong(name)) *among = static_cast<std::int32_t>(fields.size());
         return -1;
     }

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -33,18 +35,20 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
 
 // Where the code that builds the struct has set the fields before this one
 // in the same order every time, the new field's place is known when the code
-// is made: `At`, last, with nothing to move, and the value is made there
-// (else one pass as above, which a map that does not hold the `At` fields
-// the code expects would need).
-template <std::uint32_t At>
-void appendNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
-    if (object->fields.placeAt(At, SharedName::fromRecord(name), std::move(value))) return;
-    setNamedAnyPlace(object, name, std::move(value));
-}
-
+// is made: `At`, last, with nothing to move (a full block grows), and the
+// value's words are stored straight into it, as the run loop writes a slot:
+// no Value is made and moved, and no kind is tested. Else one pass as above,
+// which a map that does not hold the `At` fields the code expects would need.
+// An Int's or a Nil's words are those the run loop's setters store (an Int
+// leaves the payload's second word as the block held it, as a slot's is
+// left: nothing reads it past a scalar's kind).
 template <std::uint32_t At>
 void appendInt(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
-    appendNamed<At>(object, name, Value::fromInt(v));
+    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+        InterpDetail::setInt(*field, v);
+        return;
+    }
+    setNamedAnyPlace(object, name, Value::fromInt(v));
 }
 
 // As appendInt, for a field whose place is among the `At` fields set before
@@ -57,16 +61,30 @@ void insertInt(StructObject* object, const InternedName* name, std::int64_t v) n
 
 template <std::uint32_t At>
 void appendNil(StructObject* object, const InternedName* name) noexcept {
-    appendNamed<At>(object, name, Value());
+    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+        InterpDetail::setNil(*field);
+        return;
+    }
+    setNamedAnyPlace(object, name, Value());
 }
 
 // The slot a share moved out of is left Nil, not a record that owns
 // nothing: the caller's release of the frame then finds only kinds it need
-// not look into.
+// not look into. Its three words move into the field whatever its kind (a
+// share's count moves with them, unchanged), and the slot's are cleared.
 template <std::uint32_t At>
 void appendTaken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
-    appendNamed<At>(object, name, std::move(frame[slot]));
-    InterpDetail::setNil(frame[slot]);
+    Value& taken = frame[slot];
+    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+        InterpDetail::copyWords(*field, taken);
+        std::uint64_t last;
+        std::memcpy(&last, InterpDetail::bytesOf(taken) + 2 * sizeof last, sizeof last);
+        InterpDetail::pinWord(last);
+        std::memcpy(InterpDetail::bytesOf(*field) + 2 * sizeof last, &last, sizeof last);
+    } else {
+        setNamedAnyPlace(object, name, std::move(taken));
+    }
+    InterpDetail::setNil(taken);
 }
 
 // The helpers of every place, by place.
@@ -113,6 +131,20 @@ RecordAppendNil jit_record_append_nil(std::int32_t at) noexcept { return placed(
 
 RecordAppendTaken jit_record_append_taken(std::int32_t at) noexcept { return placed(kTakenPlaces, at); }
 
+namespace {
+
+// jit_record_new where the slot holds something to let go, apart so that
+// the common case keeps no frame of its own. The run loop's move: the
+// share's words, no count changed.
+[[gnu::noinline]] StructObject* newRecordOver(Value& dst, const InternedName* typeName) noexcept {
+    Value made;
+    StructObject* raw = Runtime::makeStructObjectIn(made, SharedName::fromRecord(typeName));
+    InterpDetail::assignValue(dst, std::move(made));
+    return raw;
+}
+
+}  // namespace
+
 StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName* typeName) noexcept {
     // From the block pool, as the interpreter makes its structs.
     Value& dst = frame[slot];
@@ -121,11 +153,7 @@ StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName
         // the Value is made there, with no Value between to move and drop.
         return Runtime::makeStructObjectIn(dst, SharedName::fromRecord(typeName));
     }
-    // The run loop's move: the share's words, no count changed.
-    Value made;
-    StructObject* raw = Runtime::makeStructObjectIn(made, SharedName::fromRecord(typeName));
-    InterpDetail::assignValue(dst, std::move(made));
-    return raw;
+    return newRecordOver(dst, typeName);
 }
 
 void jit_record_set_int(StructObject* object, const InternedName* name, std::int64_t v) noexcept {

@@ -17,6 +17,8 @@
 
 namespace BrackwenScript::Script::Runtime {
 
+constinit PoolDetail::Pool PoolDetail::gPool;
+
 namespace {
 
 // Under the address sanitizer, blocks not handed out are poisoned, so that
@@ -33,94 +35,36 @@ void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept
 #endif
 }
 
-// The size of a transparent huge page, as the mappings of their own below
-// come in whole huge pages.
-constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
 #if defined(MADV_POPULATE_WRITE)
 constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int kPopulateWrite = 23;  // Linux's number, for older C library headers.
 #endif
-constexpr std::size_t kSmallClasses = kPoolMaxBlock / kPoolAlignment;
-// Past kPoolMaxBlock: four classes for each doubling up to
-// kPoolMaxMediumBlock, (4 + q) / 4 times a power of two for q = 1..4.
-constexpr int kMediumLog = std::bit_width(kPoolMaxBlock) - 1;
-constexpr std::size_t kMediumClasses =
-    4 * static_cast<std::size_t>(std::bit_width(kPoolMaxMediumBlock) - 1 - kMediumLog);
-constexpr std::size_t kClassCount = kSmallClasses + kMediumClasses;
 // Regions mapped before any is made resident whole: a program that makes a
 // few small objects should not hold 2 MB for them.
 constexpr std::size_t kPlainRegions = 2;
 
-struct FreeBlock {
-    FreeBlock* next;
-};
+using PoolDetail::ClassLink;
+using PoolDetail::FreeBlock;
+using PoolDetail::kClassCount;
+using PoolDetail::kClassWords;
+using PoolDetail::kClockCheckBudget;
+using PoolDetail::kFreeCharge;
+using PoolDetail::kMediumLog;
+using PoolDetail::kRegionBytes;
+using PoolDetail::kSmallClasses;
+using PoolDetail::Pool;
+using PoolDetail::Region;
 
-struct Region;
-struct ClassLink {
-    Region* prev = nullptr;
-    Region* next = nullptr;
-};
-
-// At the start of every region; the blocks follow it. Blocks of every size
-// are handed out from one region at a time, so that only that region is
-// partly used (a huge page is resident as a whole). A region is in its size
-// class's list while it holds a free block of that class, and in the spare
-// list while all its blocks are free and it waits to be used again.
-constexpr std::size_t kClassWords = (kClassCount + 63) / 64;
-struct Region {
-    std::size_t live = 0;
-    FreeBlock* free[kClassCount] = {};
-    ClassLink links[kClassCount] = {};
-    // A bit for each class whose list free[] holds, so that emptying a
-    // region visits those classes alone: a table made and dropped again and
-    // again empties the region it was made in each time.
-    std::uint64_t withFreeBits[kClassWords] = {};
-    Region* nextSpare = nullptr;
-};
 constexpr std::size_t kRegionHeaderBytes = 4096;
 static_assert(sizeof(Region) <= kRegionHeaderBytes);
-
-// While emptied regions are kept, the pool looks at the clock once a
-// region's worth of blocks has come back, each free counting for at least
-// kFreeCharge bytes (so at most every 4096 frees): a program that has stopped
-// making and emptying regions still returns a surplus, and does so after the
-// same amount of work whether the blocks it frees fill regions of their own
-// or the holes of regions kept partly in use, and whether they are small or
-// large.
-constexpr std::size_t kFreedBytesPerClockCheck = kRegionBytes;
-constexpr std::size_t kFreeCharge = kFreedBytesPerClockCheck / 4096;
-constexpr auto kClockCheckBudget = static_cast<std::ptrdiff_t>(kFreedBytesPerClockCheck);
-
-struct Pool {
-    std::mutex lock;
-    // Regions with a free block of each class.
-    Region* withFree[kClassCount] = {};
-    // Where blocks never handed out come from.
-    Region* current = nullptr;
-    unsigned char* bump = nullptr;
-    unsigned char* end = nullptr;
-    // Regions holding blocks (the current one included), and emptied ones
-    // kept mapped, last emptied first: its pages are the likeliest in cache.
-    std::size_t inUse = 0;
-    Region* spare = nullptr;
-    std::size_t spareCount = 0;
-    // The most regions in use in the window that started at windowStart and
-    // in the one before it (kPoolSurplusWindowMs each).
-    long long windowStart = 0;
-    std::size_t peakNow = 0;
-    std::size_t peakBefore = 0;
-    std::ptrdiff_t bytesToClockCheck = kClockCheckBudget;
-    PoolClock clock = nullptr;
-};
 
 // Made before any code runs and never destroyed (nothing to destroy): blocks
 // may be made and come back while static objects are built and torn down,
 // and no call pays for a first-use check.
 static_assert(std::is_trivially_destructible_v<Pool>);
-constinit Pool globalPool;
 
-Pool& thePool() noexcept { return globalPool; }
+Pool& thePool() noexcept { return PoolDetail::gPool; }
 
 long long steadyMilliseconds() noexcept {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

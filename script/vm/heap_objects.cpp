@@ -39,11 +39,47 @@ std::shared_ptr<ArrayObject> makeArrayObject() {
     return std::allocate_shared<ArrayObject>(PoolAllocator<ArrayObject>());
 }
 
+namespace {
+
+// What allocate_shared gets a struct's block (the struct and its count)
+// from: the pool, by the inline paths for a block of its size, so that a
+// record made and dropped by the million takes and gives back its block
+// without a call in the common case.
+template <class T>
+struct StructBlockAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= kPoolAlignment);
+    StructBlockAllocator() noexcept = default;
+    template <class U>
+    StructBlockAllocator(const StructBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if constexpr (sizeof(T) <= kPoolMaxBlock) {
+            if (n == 1) return static_cast<T*>(poolAllocateSmall<sizeof(T)>());
+        }
+        return PoolAllocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if constexpr (sizeof(T) <= kPoolMaxBlock) {
+            if (n == 1) {
+                poolDeallocateSmall<sizeof(T)>(p);
+                return;
+            }
+        }
+        PoolAllocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const StructBlockAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName) {
-    return std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName);
+    return std::allocate_shared<StructObject>(StructBlockAllocator<StructObject>(), typeName);
 }
 
-StructObject* makeStructObjectIn(Value& slot, const SharedName& typeName) {
+StructObject* makeStructObjectIn(Value& slot, SharedName typeName) {
     // The share is made in storage of its own and never destroyed: its two
     // words become the slot's payload, each stored alone as Value stores a
     // payload, and the count it took is the slot's.
@@ -51,7 +87,7 @@ StructObject* makeStructObjectIn(Value& slot, const SharedName& typeName) {
     static_assert(sizeof(Share) == 2 * sizeof(std::uint64_t));
     alignas(Share) unsigned char place[sizeof(Share)];
     const Share* made = ::new (static_cast<void*>(place))
-        Share(std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName));
+        Share(std::allocate_shared<StructObject>(StructBlockAllocator<StructObject>(), typeName));
     StructObject* raw = made->get();
     std::uint64_t words[2];
     std::memcpy(words, place, sizeof words);

@@ -206,7 +206,7 @@ std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName);
 // The same struct made as the Value in `slot`, which owns nothing (Nil, a
 // scalar or a reference whose payload is clear): no share is moved or
 // dropped on the way. Returns the new object.
-StructObject* makeStructObjectIn(Value& slot, const SharedName& typeName);
+StructObject* makeStructObjectIn(Value& slot, SharedName typeName);
 std::shared_ptr<DictObject> makeDictObject();
 // Empty with 8 buckets, as a new object has it.
 void initDictMap(DictMap& map) noexcept;

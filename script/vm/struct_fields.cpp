@@ -167,6 +167,37 @@ void StructFieldMap::regroup() noexcept {
     }
 }
 
+StructField* StructFieldMap::growFull() noexcept {
+    // Always a power of two, as makeRoom's blocks: 4 after the inline two.
+    const std::uint32_t grown = capacity() * 2;
+    StructField* block = newBlock(grown);
+    if (onHeap()) {
+        relocate(block, heap_, size_);
+        freeBlock(heap_, capacity());
+    } else {
+        // The inline two whole: a few moves rather than a call.
+        std::memcpy(static_cast<void*>(block), inline_, sizeof(inline_));
+    }
+    heap_ = block;
+    heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(grown));
+    return block;
+}
+
+StructField* StructFieldMap::appendToFull(const SharedName& name, Value&& value) noexcept {
+    if (size_ + 1 > bucketCount()) return nullptr;
+    const StructField* fields = data();
+    const std::size_t bucket = bucketOf(name.hash());
+    // Only the last bucket's run can hold the name.
+    for (std::uint32_t i = size_; i > 0; --i) {
+        const std::size_t before = bucketOf(fields[i - 1].first.hash());
+        if (before < bucket) break;
+        if (before > bucket || fields[i - 1].first == name) return nullptr;
+    }
+    StructField* field = ::new (static_cast<void*>(growFull() + size_)) StructField{name, std::move(value)};
+    ++size_;
+    return field;
+}
+
 // Opens a gap at `slot` (raw storage the caller constructs into).
 StructField* StructFieldMap::makeRoom(std::uint32_t slot) {
     if (size_ < capacity()) {
@@ -179,12 +210,12 @@ StructField* StructFieldMap::makeRoom(std::uint32_t slot) {
     }
     // Always a power of two: 4 after the inline two, then doubling.
     const std::uint32_t grown = size_ * 2;
-    auto* block = static_cast<StructField*>(::operator new(grown * sizeof(StructField)));
+    StructField* block = newBlock(grown);
     StructField* old = data();
     relocate(block, old, slot);
     relocate(block + slot + 1, old + slot, size_ - slot);
     if (onHeap()) {
-        ::operator delete(static_cast<void*>(heap_));
+        freeBlock(heap_, capacity());
     }
     heap_ = block;
     heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(grown));
@@ -263,11 +294,12 @@ void StructFieldMap::clear() noexcept {
     const std::uint32_t count = std::exchange(size_, 0);
     if (onHeap()) {
         StructField* block = heap_;
+        const std::uint32_t room = capacity();
         heapCapacityLog_ = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             block[i].~StructField();
         }
-        ::operator delete(static_cast<void*>(block));
+        freeBlock(block, room);
         return;
     }
     // All the inline bytes, used or not: a copy of fixed size is a few
@@ -284,7 +316,7 @@ void StructFieldMap::copyFrom(const StructFieldMap& other) {
     bucketLog_ = other.bucketLog_;
     if (other.size_ > kInlineFields) {
         const std::uint32_t room = std::bit_ceil(other.size_);
-        heap_ = static_cast<StructField*>(::operator new(room * sizeof(StructField)));
+        heap_ = newBlock(room);
         heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(room));
     }
     StructField* fields = data();

@@ -22,8 +22,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "script/vm/block_pool.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
@@ -99,14 +101,22 @@ public:
     StructFieldMap& operator=(StructFieldMap&& other) noexcept;
     // Nothing can reach a map that is being destroyed, and none of its
     // fields can hold the last share of the struct it belongs to: the fields
-    // are destroyed where they lie, without clear()'s care.
+    // are let go of where they lie, without clear()'s care. A field that
+    // holds no share costs its kind test alone, and a share held elsewhere
+    // too is dropped in place (a text shared among many records, most
+    // often); only a last share takes the out-of-line release. Names hold
+    // nothing to let go.
     ~StructFieldMap() {
-        StructField* fields = data();
-        for (std::uint32_t i = 0; i < size_; ++i) {
-            fields[i].~StructField();
+        static_assert(std::is_trivially_destructible_v<SharedName>);
+        StructField* const fields = data();
+        StructField* const last = fields + size_;
+        for (StructField* field = fields; field != last; ++field) {
+            if (field->second.isReferenceKind()) {
+                Value::dropAnyShare(reinterpret_cast<unsigned char*>(&field->second) + Value::kPayloadOffset);
+            }
         }
         if (onHeap()) {
-            ::operator delete(static_cast<void*>(heap_));
+            freeBlock(heap_, capacity());
         }
     }
 
@@ -156,24 +166,35 @@ public:
         ++size_;
         return field;
     }
-
-    // A new field holding `value` at `slot`, for a caller that knows the
-    // map's history: `name` is not a field yet and its place in walk order is
-    // after the `slot` fields there are, without a larger block or more
-    // buckets (what appendIfLast finds by looking). False (and the value
-    // untouched) where the map has another count of fields or no room.
-    bool placeAt(std::uint32_t slot, const SharedName& name, Value&& value) noexcept {
-        if (size_ != slot || slot >= capacity()) return false;
-        assert(slot < bucketCount() && find(name) == end());
-        ::new (static_cast<void*>(data() + slot)) StructField{name, std::move(value)};
-        ++size_;
-        return true;
+    // As appendIfLast, a full block grown first (its fields moved as they
+    // lie, with no search for the place): where placeWordsAt puts the field.
+    StructField* appendIfLastGrowing(const SharedName& name, Value&& value) noexcept {
+        if (size_ >= capacity()) return appendToFull(name, std::move(value));
+        return appendIfLast(name, std::move(value));
     }
 
-    // As placeAt, for a new field whose place in walk order is among the
-    // `count` fields there are: after each whose bucket is not above its own,
-    // the later ones moved along. False (and the value untouched) where the
-    // map has another count of fields or no room.
+    // A new field at `slot`, for a caller that knows the map's history and
+    // writes the value's bytes itself, as the run loop writes a slot's
+    // words: `name` is not a field yet and its place in walk order is after
+    // the `slot` fields there are, without more buckets (what
+    // appendIfLastGrowing finds by looking); a full block grows as
+    // appendIfLastGrowing's does. The field is named and counted and its
+    // value's storage returned, for a value whose words the caller stores
+    // there at once (nothing is constructed there, and the map is not read
+    // or destroyed before). Null where the map has another count of fields.
+    Value* placeWordsAt(std::uint32_t slot, const SharedName& name) noexcept {
+        if (size_ != slot) return nullptr;
+        assert(slot < bucketCount() && find(name) == end());
+        StructField* field = (slot < capacity() ? data() : growFull()) + slot;
+        ::new (static_cast<void*>(&field->first)) SharedName(name);
+        ++size_;
+        return &field->second;
+    }
+
+    // As placeWordsAt, for a new field holding `value` whose place in walk
+    // order is among the `count` fields there are: after each whose bucket is
+    // not above its own, the later ones moved along. False (and the value
+    // untouched) where the map has another count of fields or no room.
     // Whether placeAmong would make `name` a field now: it is none yet and
     // one more fits without a larger block or more buckets.
     bool fitsAmong(const SharedName& name) const noexcept {
@@ -201,6 +222,15 @@ public:
     void clear() noexcept;
 
 private:
+    // Blocks on the heap come from the block pool, as the struct does: a
+    // record of a few fields made and dropped by the million takes and gives
+    // back two pool blocks rather than a block of the C library's too.
+    static StructField* newBlock(std::uint32_t count) {
+        return static_cast<StructField*>(poolAllocate(std::size_t{count} * sizeof(StructField)));
+    }
+    static void freeBlock(StructField* block, std::uint32_t count) noexcept {
+        poolDeallocate(static_cast<void*>(block), std::size_t{count} * sizeof(StructField));
+    }
     bool onHeap() const noexcept { return heapCapacityLog_ != 0; }
     StructField* data() noexcept { return onHeap() ? heap_ : inlineFields(); }
     const StructField* data() const noexcept { return onHeap() ? heap_ : inlineFields(); }
@@ -212,6 +242,13 @@ private:
     std::uint32_t lowerBucket(std::size_t bucket) const noexcept;
     std::uint32_t insertSlot(std::uint64_t hash) noexcept;
     StructField* makeRoom(std::uint32_t slot);
+    // appendIfLastGrowing where the block is full.
+    StructField* appendToFull(const SharedName& name, Value&& value) noexcept;
+    // A block of twice the room for a map whose block is full, its fields
+    // moved over; the new block's fields. A block that cannot be had ends
+    // the process, as a failed allocation in the run loop's other noexcept
+    // paths does.
+    [[gnu::noinline]] StructField* growFull() noexcept;
     void regroup() noexcept;
     void copyFrom(const StructFieldMap& other);
     void stealFrom(StructFieldMap& other) noexcept;

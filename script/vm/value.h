@@ -316,6 +316,19 @@ public:
         }
     }
 
+    // dropShare for a share that is as often the last as not (a field of a
+    // record that is going): a last share goes straight to its release, any
+    // other is dropped in place.
+    [[gnu::always_inline]] static void dropAnyShare(unsigned char* payload) noexcept {
+        AnyPtr& share = anyShare(payload);
+        const long count = share.use_count();
+        if (count == 1) {
+            releasePayload(payload);
+        } else if (count > 1) {
+            share.~AnyPtr();
+        }
+    }
+
 private:
     // textKeyHash and textKeyHashPastText: the text block found by its
     // share's vtable and the text's place in it, then its hash by the offset

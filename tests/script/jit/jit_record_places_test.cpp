@@ -52,7 +52,8 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
         std::int32_t at;  // the place the code expects
         Add add;
     };
-    // Buckets among 8: status 7, amount 1, left 0, right 5, y 4, id 0.
+    // Buckets among 8: status 7, amount 1, left 0, right 5, y 4, id 0. Two
+    // fields fit inline, four or eight in a block.
     const Case cases[] = {
         {"first field at its place", {}, "status", 0, Add::Int},
         {"second field at its place", {"left"}, "right", 1, Add::Nil},
@@ -65,6 +66,10 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
         {"an Int among the fields, after its own bucket's", {"left", "y", "right"}, "id", 3, Add::IntAmong},
         {"an Int among the fields, no room left in the block", {"left", "right"}, "id", 2, Add::IntAmong},
         {"an Int among another count of fields", {"right"}, "left", 2, Add::IntAmong},
+        {"a place past the full inline fields grows the block", {"left", "right"}, "status", 2, Add::Taken},
+        {"a Nil past the full inline fields", {"left", "right"}, "status", 2, Add::Nil},
+        {"a place past a full block grows it again", {"left", "amount", "y", "right"}, "status", 4, Add::Int},
+        {"a full block whose count is not the place", {"left", "amount", "y", "right"}, "status", 3, Add::Nil},
         {"an Int among fields that hold it already", {"left", "right"}, "left", 2, Add::IntAmong},
     };
     for (const Case& c : cases) {
@@ -81,6 +86,7 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
         interpreted->fields.tryEmplace(SharedName(c.field), Value()).first->second = given;
         const auto* name = internName(c.field);
         std::vector<Value> frame{Value(), given};
+        const long sharesBefore = c.add == Add::Taken ? given.asSharedString().use_count() : 0;
         switch (c.add) {
             case Add::Int:
                 jit_record_append_int(c.at)(compiled.get(), name, 42);
@@ -97,6 +103,12 @@ TEST(JitRecordPlaces, FieldsEndAsTheInterpretersSetsLeaveThem) {
                 break;
         }
         EXPECT_EQ(listed(compiled->fields), listed(interpreted->fields));
+        if (c.add == Add::Taken) {
+            // The share moved in whole: the struct's going drops the one
+            // the frame held.
+            compiled.reset();
+            EXPECT_EQ(given.asSharedString().use_count(), sharesBefore - 1);
+        }
     }
 }
 

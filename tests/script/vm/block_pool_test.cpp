@@ -279,6 +279,69 @@ TEST(BlockPool, RegionsEmptyOnceTheirBlocksAreBack) {
     EXPECT_LE(inUseBytes(), inUseBefore + kRegion);
 }
 
+// The inline paths for a size known where the caller is compiled take and
+// give back the plain paths' blocks: blocks taken either way, freed either
+// way in an order unlike the order they were made in and taken again, hold
+// their bytes apart, and every region but the one new blocks come from
+// stops being in use once they are all back.
+TEST(BlockPool, TheInlinePathsShareThePlainPathsBlocks) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    struct Way {
+        const char* name;
+        bool takeInline;
+        bool giveInline;
+    };
+    const Way ways[] = {{"inline both ways", true, true},
+                        {"taken inline, given back plain", true, false},
+                        {"taken plain, given back inline", false, true}};
+    const auto take = [](bool inline_, std::size_t size) {
+        if (!inline_) return poolAllocate(size);
+        return size == 40 ? poolAllocateSmall<40>() : poolAllocateSmall<96>();
+    };
+    const auto give = [](bool inline_, void* block, std::size_t size) {
+        if (!inline_) {
+            poolDeallocate(block, size);
+        } else if (size == 40) {
+            poolDeallocateSmall<40>(block);
+        } else {
+            poolDeallocateSmall<96>(block);
+        }
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::size_t inUseBefore = inUseBytes();
+        std::vector<Block> blocks;
+        for (std::size_t i = 0; i < 100000; ++i) {
+            const std::size_t size = i % 3 == 0 ? 40 : 96;
+            blocks.push_back({static_cast<unsigned char*>(take(way.takeInline, size)), size,
+                              static_cast<unsigned char>(i * 31 + 1)});
+            fill(blocks.back());
+        }
+        // Every other block back, then taken again the other way.
+        for (std::size_t i = 0; i < blocks.size(); i += 2) {
+            give(way.giveInline, blocks[i].bytes, blocks[i].size);
+        }
+        for (std::size_t i = 0; i < blocks.size(); i += 2) {
+            blocks[i].bytes = static_cast<unsigned char*>(take(!way.takeInline, blocks[i].size));
+            blocks[i].fill = static_cast<unsigned char>(blocks[i].fill + 101);
+            fill(blocks[i]);
+        }
+        std::set<const unsigned char*> distinct;
+        for (const Block& b : blocks) {
+            EXPECT_TRUE(intact(b)) << "size " << b.size;
+            distinct.insert(b.bytes);
+        }
+        EXPECT_EQ(distinct.size(), blocks.size());
+        for (std::size_t i = 1; i < blocks.size(); i += 2) {
+            give(way.giveInline, blocks[i].bytes, blocks[i].size);
+        }
+        for (std::size_t i = 0; i < blocks.size(); i += 2) {
+            give(!way.giveInline, blocks[i].bytes, blocks[i].size);
+        }
+        EXPECT_LE(inUseBytes(), inUseBefore + kRegion);
+    }
+}
+
 // A region whose blocks all come back while new blocks come from it starts
 // again from its first block, forgetting its free blocks of every class,
 // small and medium alike: a free block it kept would be handed out again

@@ -175,6 +175,48 @@ TEST(StructFields, OfferingAFieldThatExistsKeepsBoth) {
     }
 }
 
+// A field that goes last is placed there even when the block is full: the
+// block grows (inline two to four, four to eight) and every field arrives
+// whole, in the order tryEmplace would give. One that does not go last, or
+// is a field already, is refused with its value untouched, full block or
+// not.
+TEST(StructFields, AFieldThatGoesLastGrowsAFullBlock) {
+    // Buckets among 8: left 0, id 0, amount 1, op 2, val 4, a 4, b 5, status 7.
+    const std::vector<std::string> names = {"left", "id", "amount", "op", "val", "a", "b", "status"};
+    StructFieldMap fields;
+    OrderModel model;
+    for (const std::string& name : names) {
+        Value given = Value::fromString(name);
+        ASSERT_NE(fields.appendIfLastGrowing(SharedName(name), std::move(given)), nullptr) << name;
+        model.insert(name);
+        expectMatches(fields, model, names);
+    }
+    struct Refusal {
+        std::size_t count;  // fields set first, from the list above
+        const char* name;
+    };
+    const Refusal refusals[] = {
+        {2, "left"},   // a field already, the inline two full
+        {4, "op"},     // a field already, a full block of four
+        {4, "kept"},   // bucket 1, before op
+        {8, "right"},  // a ninth field needs more buckets
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        StructFieldMap some;
+        OrderModel someModel;
+        std::vector<std::string> pool(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(r.count));
+        for (const std::string& name : pool) {
+            (void)some.tryEmplace(SharedName(name), Value::fromString(name));
+            someModel.insert(name);
+        }
+        Value offered = Value::fromString("offered");
+        EXPECT_EQ(some.appendIfLastGrowing(SharedName(r.name), std::move(offered)), nullptr);
+        EXPECT_EQ(offered.asString(), "offered");  // NOLINT(bugprone-use-after-move)
+        expectMatches(some, someModel, pool);
+    }
+}
+
 // A copy made as bytes from a map of scalars held inline is the map the
 // copy constructor makes, and as independent of its shape: it grows onto the
 // heap, takes new fields in walk order and changes values on its own.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -284,6 +285,65 @@ TEST(Value, MovingAFieldOverTheStructThatHoldsItIsSafe) {
     EXPECT_EQ(v.asString(), std::string(64, 'k'));
 }
 
+// A struct from the block pool whose last share goes lets go of what each
+// field holds: a share held only there is freed, one held elsewhere too is
+// left to its other holder, whatever the field count (inline, a block of
+// four, of eight). While a second share is about, the struct stays whole;
+// a weak one does not keep it.
+TEST(Value, LastReleaseOfAPooledStructLetsGoOfEachField) {
+    enum class Hold { Second, Weak, None };
+    for (const int count : {1, 2, 3, 5, 8}) {
+        for (const Hold hold : {Hold::None, Hold::Second, Hold::Weak}) {
+            SCOPED_TRACE(std::to_string(count) + " fields, hold " + std::to_string(static_cast<int>(hold)));
+            std::vector<std::weak_ptr<void>> alone;
+            std::vector<std::shared_ptr<void>> sharedToo;
+            auto made = makeStructObject(SharedName("Row"));
+            for (int i = 0; i < count; ++i) {
+                Value field;
+                switch (i % 5) {
+                    case 0: {
+                        auto text = std::make_shared<std::string>("alone " + std::to_string(i));
+                        alone.push_back(text);
+                        field = Value::fromSharedString(std::move(text));
+                        break;
+                    }
+                    case 1: {
+                        auto node = makeStructObject(SharedName("Leaf"));
+                        node->fields.tryEmplace(SharedName("v"), Value::fromInt(i));
+                        alone.push_back(node);
+                        field = Value::fromStruct(std::move(node));
+                        break;
+                    }
+                    case 2: {
+                        auto array = makeArrayObject();
+                        sharedToo.push_back(array);
+                        field = Value::fromArray(std::move(array));
+                        break;
+                    }
+                    case 3:
+                        field = Value::fromInt(i);
+                        break;
+                    default:
+                        break;  // Nil
+                }
+                made->fields.tryEmplace(SharedName("f" + std::to_string(i)), std::move(field));
+            }
+            const std::weak_ptr<StructObject> watch = made;
+            Value row = Value::fromStruct(std::move(made));
+            Value second = hold == Hold::Second ? row : Value();
+            std::weak_ptr<StructObject> weak = hold == Hold::Weak ? watch : std::weak_ptr<StructObject>();
+            row = Value();
+            for (const auto& w : alone) EXPECT_EQ(w.expired(), hold != Hold::Second);
+            for (const auto& s : sharedToo) EXPECT_EQ(s.use_count(), hold == Hold::Second ? 2 : 1);
+            EXPECT_EQ(watch.expired(), hold != Hold::Second);
+            second = Value();
+            for (const auto& w : alone) EXPECT_TRUE(w.expired());
+            for (const auto& s : sharedToo) EXPECT_EQ(s.use_count(), 1);
+            EXPECT_TRUE(watch.expired());
+        }
+    }
+}
+
 // A release that went depth first all the way would overflow the machine
 // stack on a long chain; every link must still be gone when it returns.
 TEST(Value, ReleasingALongChainFreesEveryLink) {
@@ -298,6 +358,20 @@ TEST(Value, ReleasingALongChainFreesEveryLink) {
          [&](Value held) {
              auto node = std::make_shared<StructObject>("Node");
              node->fields.tryEmplace(next, std::move(held));
+             return Value::fromStruct(std::move(node));
+         }},
+        {"structs from the block pool",
+         [&](Value held) {
+             auto node = makeStructObject(SharedName("Node"));
+             node->fields.tryEmplace(next, std::move(held));
+             return Value::fromStruct(std::move(node));
+         }},
+        {"structs from the block pool with a block of fields",
+         [&](Value held) {
+             auto node = makeStructObject(SharedName("Node"));
+             node->fields.tryEmplace(SharedName("a"), Value::fromInt(1));
+             node->fields.tryEmplace(next, std::move(held));
+             node->fields.tryEmplace(SharedName("b"), Value::fromInt(2));
              return Value::fromStruct(std::move(node));
          }},
         {"arrays",
@@ -326,7 +400,7 @@ TEST(Value, ReleasingALongChainFreesEveryLink) {
         // A second owner of a link halfway keeps the rest alive.
         Value middle = head;
         for (int i = 0; i < kLinks / 2; ++i) {
-            middle = middle.is(ValueKind::Struct) ? middle.asStruct()->fields.begin()->second
+            middle = middle.is(ValueKind::Struct) ? middle.asStruct()->fields.find(next)->second
                                                   : middle.asArray()->values()[0];
         }
         head = Value();
