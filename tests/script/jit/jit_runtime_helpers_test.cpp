@@ -9,8 +9,8 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -219,8 +219,12 @@ TEST(JitHelpers, NewSumsReplaceWhatTheirSlotHeld) {
          "-9223372036854775808"},
     };
     // Left texts giving sums of every kind of length with each right side.
-    const std::string lefts[] = {"", "ab", "abcdefghij", std::string(Value::kPackedTextLimit, 'p'),
-                                 std::string(Value::kSharedTextLimit - 2, 's'), std::string(40, 'l')};
+    const std::string lefts[] = {"",
+                                 "ab",
+                                 "abcdefghij",
+                                 std::string(Value::kPackedTextLimit, 'p'),
+                                 std::string(Value::kSharedTextLimit - 2, 's'),
+                                 std::string(40, 'l')};
     // Longer than a text the cache of short texts holds, so that its count is
     // the holders' alone.
     const Value elsewhere = Value::fromString(std::string(Value::kSharedTextLimit + 1, 'e'));

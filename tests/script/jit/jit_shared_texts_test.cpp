@@ -393,7 +393,8 @@ TEST(JitSharedTexts, NewSumsStoredOverWhatTheLocalHeldReadAsMade) {
              f.pushString(kLong).pushString("").add().storeLocal(1);
              for (const std::string& left : {std::string("ab"), kLong}) {
                  f.pushString(left).pushString("").add().storeLocal(3);
-                 overEach(f, "over" + std::to_string(left.size()), [&] { f.loadLocal(3).pushString("cd").loadLocal(2).toString().add().add(); });
+                 overEach(f, "over" + std::to_string(left.size()),
+                          [&] { f.loadLocal(3).pushString("cd").loadLocal(2).toString().add().add(); });
              }
          },
          texts},
@@ -402,7 +403,8 @@ TEST(JitSharedTexts, NewSumsStoredOverWhatTheLocalHeldReadAsMade) {
              f.pushString(kLong).pushString("").add().storeLocal(1);
              for (const std::string& left : {std::string("ab"), kLong}) {
                  f.pushString(left).pushString("").add().storeLocal(3);
-                 overEach(f, "over" + std::to_string(left.size()), [&] { f.loadLocal(3).loadLocal(2).pushInt(-31).mulInt().toString().add(); });
+                 overEach(f, "over" + std::to_string(left.size()),
+                          [&] { f.loadLocal(3).loadLocal(2).pushInt(-31).mulInt().toString().add(); });
              }
          },
          numbers},
