@@ -1411,10 +1411,29 @@ std::string& changing(Value* frame, std::int32_t from) noexcept {
         Runtime::packBytes(a.data(), a.size()) | (Runtime::packBytes(b.data(), b.size()) << (8 * a.size())), size));
 }
 
-// A new sum into dst, which holds a share: made apart and moved in, the old
-// share let go only after (it may be the last of a text the sum reads).
-[[gnu::noinline]] std::string* sumOver(Value& dst, const std::string* a, const std::string* b) {
-    InterpDetail::assignValue(dst, Runtime::joinedString(textOf(a), textOf(b)));
+// A new String, the one sum() makes (a call out of line), into dst: made in
+// dst itself, with no Value made apart, moved in and let go of. A share dst
+// held is let go only after (it may be the last of a text the sum reads).
+// Every text maker makes its share before the Value, so a failure leaves
+// dst as it was.
+// (InterpDetail::replaceSlot's way, where the maker may throw.)
+template <class Sum>
+[[gnu::always_inline]] inline std::string* newSumInto(Value& dst, Sum sum) {
+    if (InterpDetail::ownsNothing(dst)) {
+        ::new (static_cast<void*>(&dst)) Value(sum());
+    } else {
+        // The old share read word by word, as it was stored.
+        std::uint64_t words[2];
+        std::memcpy(&words[0], InterpDetail::payloadOf(dst), sizeof words[0]);
+        std::memcpy(&words[1], InterpDetail::payloadOf(dst) + sizeof words[0], sizeof words[1]);
+        InterpDetail::pinWord(words[0]);
+        InterpDetail::pinWord(words[1]);
+        alignas(Value) unsigned char old[sizeof(Value) - Value::kPayloadOffset];
+        std::memcpy(old, words, sizeof old);
+        ::new (static_cast<void*>(&dst)) Value(sum());
+        Value::dropShare(old);
+    }
+    // A String: its text read in line.
     return InterpDetail::textIn(dst);
 }
 
@@ -1423,19 +1442,13 @@ std::string& changing(Value* frame, std::int32_t from) noexcept {
 // to, or inserted in front of) and moves into the slot, as the
 // interpreter's in-place sums do, so that a chain of sums builds its text
 // without a copy at every step; the hash a text keeps as a dictionary key
-// is forgotten first. Else a new sum, made in the slot itself where that
-// owns nothing (the Nil a take left, a scalar): no Value made apart, moved
-// and let go of. Every text maker makes its share before the Value, so a
-// failure leaves the slot as it was. Throws only when memory runs out.
+// is forgotten first. Else a new sum, made in the slot itself (newSumInto).
+// Throws only when memory runs out.
 std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, const std::string* b,
                       std::int32_t bFrom) {
     if (a != b && (soleIn(frame, slot, aFrom, a) || soleIn(frame, slot, bFrom, b)))
         return joinOnto(frame, slot, a, aFrom, b, bFrom);
-    Value& dst = frame[slot];
-    if (!InterpDetail::ownsNothing(dst)) return sumOver(dst, a, b);
-    ::new (static_cast<void*>(&dst)) Value(textSum(textOf(a), textOf(b)));
-    // A String: its text read in line.
-    return InterpDetail::textIn(dst);
+    return newSumInto(frame[slot], [a, b] { return textSum(textOf(a), textOf(b)); });
 }
 
 // joinIntInto where aFrom alone holds a: the digits appended to it, which
@@ -1446,43 +1459,21 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
     return InterpDetail::textIn(frame[slot]);
 }
 
-// A sum longer than a packed text: joinedIntText's other ways, apart so
-// that intSum keeps no frame of its own for them.
-[[gnu::noinline]] Value longerIntSum(std::string_view a, std::int64_t v) { return Runtime::joinedIntText(a, v); }
-
-// a followed by the decimal text of v, a new String as joinedIntText makes
-// it, made where the caller puts the result: out of line, so that
-// joinIntInto's common case keeps no frame of its own. A sum short enough
-// to pack is put together in registers, as joinedIntText does.
-[[gnu::noinline]] Value intSum(const std::string* a, std::int64_t v) {
-    const std::string_view text = textOf(a);
-    const Runtime::IntText digits(v);
-    const std::size_t size = text.size() + digits.size();
-    if (size > Value::kPackedTextLimit) return longerIntSum(text, v);
-    return Value::fromPackedText(Runtime::packedText(
-        Runtime::packBytes(text.data(), text.size()) | (digits.packed() << (8 * text.size())), size));
-}
-
-// An Int's sum into dst, which holds a share (as sumOver).
-[[gnu::noinline]] std::string* intSumOver(Value& dst, const std::string* a, std::int64_t v) {
-    InterpDetail::assignValue(dst, intSum(a, v));
-    return InterpDetail::textIn(dst);
-}
+// a followed by the decimal text of v, a new String (joinedIntText), made
+// where the caller puts the result: out of line, so that joinIntInto's
+// common case keeps no frame of its own.
+[[gnu::noinline]] Value intSum(const std::string* a, std::int64_t v) { return Runtime::joinedIntText(textOf(a), v); }
 
 // a followed by the decimal text of v into frame[slot], as joinInto makes
 // a + fromIntText(v) without the number's own text: appended to a where
 // aFrom alone holds it (which may be slot itself, a local's s = s + i),
 // else made once by joinedIntText (a short sum shared with an equal cached
-// text), in the slot itself where that owns nothing, as joinInto makes it.
+// text), in the slot itself (newSumInto).
 std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, std::int64_t v) {
     if (aFrom >= 0 && a != nullptr && InterpDetail::textIn(frame[aFrom]) == a &&
         InterpDetail::shareCount(frame[aFrom]) == 1)
         return joinIntOnto(frame, slot, aFrom, v);
-    Value& dst = frame[slot];
-    if (!InterpDetail::ownsNothing(dst)) return intSumOver(dst, a, v);
-    ::new (static_cast<void*>(&dst)) Value(intSum(a, v));
-    // A String: its text read in line.
-    return InterpDetail::textIn(dst);
+    return newSumInto(frame[slot], [a, v] { return intSum(a, v); });
 }
 
 }  // namespace
