@@ -1452,8 +1452,10 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
 }
 
 // joinIntInto where aFrom alone holds a: the digits appended to it, which
-// then moves into frame[slot] (unless that is aFrom itself).
-[[gnu::noinline]] std::string* joinIntOnto(Value* frame, std::int32_t slot, std::int32_t aFrom, std::int64_t v) {
+// then moves into frame[slot] (unless that is aFrom itself). Left to the
+// compiler to place: out of line on its own it takes in the text's append,
+// and the copy of that append the whole program then links is a slower one.
+std::string* joinIntOnto(Value* frame, std::int32_t slot, std::int32_t aFrom, std::int64_t v) {
     Runtime::IntText(v).appendTo(changing(frame, aFrom));
     if (aFrom != slot) InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
     return InterpDetail::textIn(frame[slot]);
