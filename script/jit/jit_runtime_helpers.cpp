@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -1373,52 +1374,108 @@ std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, con
 
 namespace {
 
+// A text only its own slot holds: no value anywhere else sees it change.
+bool soleIn(const Value* frame, std::int32_t slot, std::int32_t from, const std::string* s) noexcept {
+    return from >= 0 && from != slot && s != nullptr && InterpDetail::textIn(frame[from]) == s &&
+           InterpDetail::shareCount(frame[from]) == 1;
+}
+
+// The text of frame[from], which alone holds it, about to change: the hash
+// it keeps as a dictionary key forgotten.
+std::string& changing(Value* frame, std::int32_t from) noexcept {
+    if (const Runtime::TextKeyHash* kept = frame[from].textKeyHash()) kept->forget();
+    return *InterpDetail::textIn(frame[from]);
+}
+
+// joinInto where a's or b's slot alone holds its text: the sum made in that
+// text, which then moves into frame[slot].
+[[gnu::noinline]] std::string* joinOnto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                        const std::string* b, std::int32_t bFrom) {
+    if (soleIn(frame, slot, aFrom, a)) {
+        changing(frame, aFrom).append(*b);
+        InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
+    } else {
+        InterpDetail::prependText(changing(frame, bFrom), textOf(a));
+        InterpDetail::assignValue(frame[slot], std::move(frame[bFrom]));
+    }
+    return InterpDetail::textIn(frame[slot]);
+}
+
+// a followed by b, a new String as joinedString makes it, made where the
+// caller puts the result: a sum short enough to pack is put together in
+// registers, as joinedString does, without the frame its other ways take.
+[[gnu::noinline]] Value textSum(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size() + b.size();
+    if (size > Value::kPackedTextLimit) return Runtime::joinedString(a, b);
+    return Value::fromPackedText(Runtime::packedText(
+        Runtime::packBytes(a.data(), a.size()) | (Runtime::packBytes(b.data(), b.size()) << (8 * a.size())), size));
+}
+
+// A new String, the one sum() makes (a call out of line), into dst: made in
+// dst itself, with no Value made apart, moved in and let go of. A share dst
+// held is let go only after (it may be the last of a text the sum reads).
+// Every text maker makes its share before the Value, so a failure leaves
+// dst as it was.
+// (InterpDetail::replaceSlot's way, where the maker may throw.)
+template <class Sum>
+[[gnu::always_inline]] inline std::string* newSumInto(Value& dst, Sum sum) {
+    if (InterpDetail::ownsNothing(dst)) {
+        ::new (static_cast<void*>(&dst)) Value(sum());
+    } else {
+        // The old share read word by word, as it was stored.
+        std::uint64_t words[2];
+        std::memcpy(&words[0], InterpDetail::payloadOf(dst), sizeof words[0]);
+        std::memcpy(&words[1], InterpDetail::payloadOf(dst) + sizeof words[0], sizeof words[1]);
+        InterpDetail::pinWord(words[0]);
+        InterpDetail::pinWord(words[1]);
+        alignas(Value) unsigned char old[sizeof(Value) - Value::kPayloadOffset];
+        std::memcpy(old, words, sizeof old);
+        ::new (static_cast<void*>(&dst)) Value(sum());
+        Value::dropShare(old);
+    }
+    // A String: its text read in line.
+    return InterpDetail::textIn(dst);
+}
+
 // a followed by b into frame[slot]. Where aFrom or bFrom (-1 for none) is a
 // slot that alone holds its text, the sum is made in that text (appended
 // to, or inserted in front of) and moves into the slot, as the
 // interpreter's in-place sums do, so that a chain of sums builds its text
 // without a copy at every step; the hash a text keeps as a dictionary key
-// is forgotten first. Throws only when memory runs out.
+// is forgotten first. Else a new sum, made in the slot itself (newSumInto).
+// Throws only when memory runs out.
 std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, const std::string* b,
                       std::int32_t bFrom) {
-    // A text only its own slot holds: no value anywhere else sees it change.
-    const auto sole = [frame, slot](std::int32_t from, const std::string* s) {
-        return from >= 0 && from != slot && s != nullptr && InterpDetail::textIn(frame[from]) == s &&
-               InterpDetail::shareCount(frame[from]) == 1;
-    };
-    const auto changing = [frame](std::int32_t from) -> std::string& {
-        if (const Runtime::TextKeyHash* kept = frame[from].textKeyHash()) kept->forget();
-        return *InterpDetail::textIn(frame[from]);
-    };
-    if (sole(aFrom, a) && a != b) {
-        changing(aFrom).append(*b);
-        InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
-    } else if (sole(bFrom, b) && a != b) {
-        InterpDetail::prependText(changing(bFrom), textOf(a));
-        InterpDetail::assignValue(frame[slot], std::move(frame[bFrom]));
-    } else {
-        InterpDetail::assignValue(frame[slot], Runtime::joinedString(textOf(a), textOf(b)));
-    }
-    // A String either way: its text read in line.
+    if (a != b && (soleIn(frame, slot, aFrom, a) || soleIn(frame, slot, bFrom, b)))
+        return joinOnto(frame, slot, a, aFrom, b, bFrom);
+    return newSumInto(frame[slot], [a, b] { return textSum(textOf(a), textOf(b)); });
+}
+
+// joinIntInto where aFrom alone holds a: the digits appended to it, which
+// then moves into frame[slot] (unless that is aFrom itself). Left to the
+// compiler to place: out of line on its own it takes in the text's append,
+// and the copy of that append the whole program then links is a slower one.
+std::string* joinIntOnto(Value* frame, std::int32_t slot, std::int32_t aFrom, std::int64_t v) {
+    Runtime::IntText(v).appendTo(changing(frame, aFrom));
+    if (aFrom != slot) InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
     return InterpDetail::textIn(frame[slot]);
 }
+
+// a followed by the decimal text of v, a new String (joinedIntText), made
+// where the caller puts the result: out of line, so that joinIntInto's
+// common case keeps no frame of its own.
+[[gnu::noinline]] Value intSum(const std::string* a, std::int64_t v) { return Runtime::joinedIntText(textOf(a), v); }
 
 // a followed by the decimal text of v into frame[slot], as joinInto makes
 // a + fromIntText(v) without the number's own text: appended to a where
 // aFrom alone holds it (which may be slot itself, a local's s = s + i),
 // else made once by joinedIntText (a short sum shared with an equal cached
-// text).
+// text), in the slot itself (newSumInto).
 std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, std::int64_t v) {
     if (aFrom >= 0 && a != nullptr && InterpDetail::textIn(frame[aFrom]) == a &&
-        InterpDetail::shareCount(frame[aFrom]) == 1) {
-        if (const Runtime::TextKeyHash* kept = frame[aFrom].textKeyHash()) kept->forget();
-        Runtime::IntText(v).appendTo(*InterpDetail::textIn(frame[aFrom]));
-        if (aFrom != slot) InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
-    } else {
-        InterpDetail::assignValue(frame[slot], Runtime::joinedIntText(textOf(a), v));
-    }
-    // A String either way: its text read in line.
-    return InterpDetail::textIn(frame[slot]);
+        InterpDetail::shareCount(frame[aFrom]) == 1)
+        return joinIntOnto(frame, slot, aFrom, v);
+    return newSumInto(frame[slot], [a, v] { return intSum(a, v); });
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,78 @@ TEST(JitHelpers, SumsMadeInPlaceForgetTheKeyHash) {
         expected.replace(expected.find("key"), 3, key);
         EXPECT_EQ(*sum, expected);
         EXPECT_EQ(frame[1].textKeyHash()->kept(), 0u);
+    }
+}
+
+// A sum not made in a text its slot alone holds is a new text in the
+// result's slot, whatever that slot held: nothing, a scalar, a share of a
+// text another value holds too (which that value keeps, its count back as
+// before), or the last share of the very text the sum starts with (read
+// before the slot lets it go). Sums short enough to pack, short enough to
+// share, and longer.
+TEST(JitHelpers, NewSumsReplaceWhatTheirSlotHeld) {
+    using Join = std::function<std::string*(Value*, const std::string*)>;  // slot 1 := a + the case's right side
+    const std::string longer(Value::kSharedTextLimit, 'r');
+    struct Right {
+        std::string_view name;
+        Join join;
+        std::string text;
+    };
+    const Right rights[] = {
+        {"Add", [&](Value* f, const std::string* a) { return jit_string_add(f, 1, a, -1, &kX, -1); }, "x"},
+        {"Add of a long text", [&](Value* f, const std::string* a) { return jit_string_add(f, 1, a, -1, &longer, -1); },
+         longer},
+        {"Add of an Int", [](Value* f, const std::string* a) { return jit_string_add_int(f, 1, a, -1, -4021); },
+         "-4021"},
+        {"concat",
+         [](Value* f, const std::string* a) {
+             JitDispatchTable table;
+             return jit_lib_str_concat(&table, f, 1, a, -1, &kAbc, -1, 0);
+         },
+         "abc"},
+        {"concat of an Int",
+         [](Value* f, const std::string* a) {
+             JitDispatchTable table;
+             return jit_lib_str_concat_int(&table, f, 1, a, -1, INT64_MIN, 0);
+         },
+         "-9223372036854775808"},
+    };
+    // Left texts giving sums of every kind of length with each right side.
+    const std::string lefts[] = {"",
+                                 "ab",
+                                 "abcdefghij",
+                                 std::string(Value::kPackedTextLimit, 'p'),
+                                 std::string(Value::kSharedTextLimit - 2, 's'),
+                                 std::string(40, 'l')};
+    // Longer than a text the cache of short texts holds, so that its count is
+    // the holders' alone.
+    const Value elsewhere = Value::fromString(std::string(Value::kSharedTextLimit + 1, 'e'));
+    enum class Held { Nil, Int, SharedText, LastShareOfTheLeftText };
+    for (const Right& right : rights) {
+        for (const std::string& left : lefts) {
+            for (const Held held : {Held::Nil, Held::Int, Held::SharedText, Held::LastShareOfTheLeftText}) {
+                SCOPED_TRACE(std::string(right.name) + " after " + std::to_string(left.size()) + " bytes, held " +
+                             std::to_string(static_cast<int>(held)));
+                std::array<Value, 2> frame{Value::fromString(left), Value()};
+                const std::string* a = jit_frame_get_string(frame.data(), 0);
+                if (held == Held::Int) frame[1] = Value::fromInt(7);
+                if (held == Held::SharedText) frame[1] = elsewhere;
+                if (held == Held::LastShareOfTheLeftText) {
+                    frame[1] = Value::fromString(left + std::string(Value::kSharedTextLimit, '+'));
+                    frame[0] = Value();
+                    a = jit_frame_get_string(frame.data(), 1);
+                }
+                const std::string expectedLeft = *a;
+                std::string* sum = right.join(frame.data(), a);
+                ASSERT_NE(sum, nullptr);
+                EXPECT_EQ(*sum, expectedLeft + right.text);
+                EXPECT_EQ(jit_frame_get_string(frame.data(), 1), sum) << "the slot owns the sum";
+                EXPECT_EQ(elsewhere.asSharedString().use_count(), 1) << "the slot's old share let go";
+                if (held == Held::Nil || held == Held::Int) {
+                    EXPECT_EQ(*jit_frame_get_string(frame.data(), 0), left) << "the left text as it was";
+                }
+            }
+        }
     }
 }
 

@@ -353,6 +353,65 @@ TEST(JitSharedTexts, AppendsToASharedTextMakeATextOfTheLocalsOwn) {
     checkPrintsAlike(cases);
 }
 
+// A new sum stored into a local is made over whatever the local held: a
+// text another local holds too (which keeps it), an Int, nothing. Sums of
+// two texts and of a text and an Int, short and long, each read back as
+// made, and the other local's text as it was.
+TEST(JitSharedTexts, NewSumsStoredOverWhatTheLocalHeldReadAsMade) {
+    const std::string kLong = "a text longer than the short texts shared, ";
+    ASSERT_GT(kLong.size(), Value::kSharedTextLimit);
+    // locals: 0 the sum's, 1 the text it shares first, 2 i, 3 the left text
+    const auto overEach = [](FunctionBuilder& f, const std::string& label, const std::function<void()>& sum) {
+        loop(f, label, 2, 2, [&] {
+            f.loadLocal(1).storeLocal(0);
+            sum();
+            printShown(f.storeLocal(0).loadLocal(0));
+            f.loadLocal(2).storeLocal(0);
+            sum();
+            printShown(f.storeLocal(0).loadLocal(0));
+            f.pushNil().storeLocal(0);
+            sum();
+            printShown(f.storeLocal(0).loadLocal(0));
+        });
+        printShown(f.loadLocal(1));
+    };
+    std::string texts;
+    std::string numbers;
+    for (const std::string& left : {std::string("ab"), kLong}) {
+        for (int i = 0; i < 2; ++i) {
+            for (int held = 0; held < 3; ++held) {
+                texts += left + "cd" + std::to_string(i) + "\n";
+                numbers += left + std::to_string(-31 * i) + "\n";
+            }
+        }
+        texts += kLong + "\n";
+        numbers += kLong + "\n";
+    }
+    const PrintCase cases[] = {
+        {"two texts",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushString("").add().storeLocal(1);
+             for (const std::string& left : {std::string("ab"), kLong}) {
+                 f.pushString(left).pushString("").add().storeLocal(3);
+                 overEach(f, "over" + std::to_string(left.size()),
+                          [&] { f.loadLocal(3).pushString("cd").loadLocal(2).toString().add().add(); });
+             }
+         },
+         texts},
+        {"a text and an Int",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushString("").add().storeLocal(1);
+             for (const std::string& left : {std::string("ab"), kLong}) {
+                 f.pushString(left).pushString("").add().storeLocal(3);
+                 overEach(f, "over" + std::to_string(left.size()),
+                          [&] { f.loadLocal(3).loadLocal(2).pushInt(-31).mulInt().toString().add(); });
+             }
+         },
+         numbers},
+    };
+    checkPrintsAlike(cases);
+}
+
 // s = s + a + b + ...: a chain of joins stored back into s appends to s's
 // own text from its first sum on. The chain must leave every other holder
 // of that text as it was, and a chain that reads s again on the way (or
