@@ -3550,6 +3550,22 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             e.pushGp(JitKind::Bool, r);
             return true;
         }
+        // A fast answer in r, negative where it cannot tell: the full helper
+        // then, out of line; the answer pushed as a Bool.
+        const auto answerOrAskHelper = [&e, &cc, helper, &helperArgs, r](asmjit::Label slow, asmjit::Label done) {
+            cc.test(r, r);
+            cc.js(slow);
+            cc.bind(done);
+            const asmjit::Label stub = e.frameStub();
+            e.outOfLine([&e, &cc, helper, helperArgs, r, slow, done, stub] {
+                cc.bind(slow);
+                e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+                e.checkPendingAt(stub);
+                cc.jmp(done);
+            });
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        };
         if (call == DictCall::SetContains && held.isValid()) {
             // Found by the table's own lookup straight away; the full helper
             // only where that cannot answer.
@@ -3571,18 +3587,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             cc.bind(find);
             e.invoke(reinterpret_cast<const void*>(&jit_set_find_text), TypeId::kInt64, {argPtr(map), heldArg})
                 ->setRet(0, r);
-            cc.test(r, r);
-            cc.js(slow);
-            cc.bind(done);
-            const asmjit::Label stub = e.frameStub();
-            e.outOfLine([&e, &cc, helper, helperArgs, r, slow, done, stub] {
-                cc.bind(slow);
-                e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
-                e.checkPendingAt(stub);
-                cc.jmp(done);
-            });
-            e.pushGp(JitKind::Bool, r);
-            return true;
+            return answerOrAskHelper(slow, done);
         }
         if (call == DictCall::SetInsert && key.kind == JitKind::Int) {
             // The Int index's common insert (the key found, or placed where
@@ -3593,18 +3598,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             e.invoke(reinterpret_cast<const void*>(&jit_set_insert_int_in_line), TypeId::kInt64,
                      {argPtr(map), argI64(key.gp)})
                 ->setRet(0, r);
-            cc.test(r, r);
-            cc.js(slow);
-            cc.bind(done);
-            const asmjit::Label stub = e.frameStub();
-            e.outOfLine([&e, &cc, helper, helperArgs, r, slow, done, stub] {
-                cc.bind(slow);
-                e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
-                e.checkPendingAt(stub);
-                cc.jmp(done);
-            });
-            e.pushGp(JitKind::Bool, r);
-            return true;
+            return answerOrAskHelper(slow, done);
         }
         e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
         e.checkPending();
