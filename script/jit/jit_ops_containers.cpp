@@ -3008,6 +3008,25 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         cc.jmp(found);
     };
 
+    if constexpr (std::is_same_v<Map, Runtime::DictMap>) {
+        // The dense part first (Map::findIntValue): one unsigned compare of
+        // the key's distance from the run's base with its count, and the
+        // value's address from that distance. The head is never null.
+        static_assert(sizeof(Runtime::Value) == 24);
+        const asmjit::Label nodes = cc.newLabel();
+        x86::Gp dense = cc.newIntPtr("dense");
+        x86::Gp fromBase = cc.newInt64("fromBase");
+        cc.mov(dense, x86::qword_ptr(map, at(Map::denseOffset())));
+        cc.mov(fromBase, key);
+        cc.sub(fromBase, x86::qword_ptr(dense, at(Map::denseBaseOffset())));
+        cc.cmp(fromBase, x86::qword_ptr(dense, at(Map::denseCountOffset())));
+        cc.jae(nodes);
+        cc.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
+        cc.lea(value, x86::ptr(dense, fromBase, 3, at(Map::denseValuesOffset())));
+        cc.jmp(found);
+        cc.bind(nodes);
+    }
+
     x86::Gp ints = cc.newIntPtr("ints");
     x86::Gp count = cc.newIntPtr("bucketLog");
     cc.mov(ints, x86::qword_ptr(map, at(Map::shapeOffset())));
