@@ -252,9 +252,15 @@ private:
     // nodes' Int keys stay within [nodeLowest, nodeLowest + nodeSpan] (as
     // the index's range test reads them) and a key outside it extends the
     // run without a lookup.
+    //
+    // The bucket count grows as if the run's entries were nodes (a walk
+    // after removals would otherwise find fewer buckets than the entries
+    // ever needed); `room` is how far count may grow with neither the array
+    // nor the buckets growing (0 without a run).
     struct DenseHead {
         std::int64_t base;
         std::uint64_t count;
+        std::uint64_t room;
         std::uint64_t capacity;
         std::int64_t nodeLowest;
         std::uint64_t nodeSpan;
@@ -263,8 +269,8 @@ private:
     };
     // A table with no dense block points at one of these (count 0, never
     // written): idle may start a run, barred never again until cleared.
-    static inline DenseHead idleDense_{0, 0, 0, 0, 0, 0};
-    static inline DenseHead barredDense_{0, 0, 0, 0, 0, 0};
+    static inline DenseHead idleDense_{0, 0, 0, 0, 0, 0, 0};
+    static inline DenseHead barredDense_{0, 0, 0, 0, 0, 0, 0};
     struct DenseSlot {
         DenseHead* head = &idleDense_;
     };
@@ -504,7 +510,7 @@ public:
         if (at < d->count) {
             return {denseValues(d) + at, false};
         }
-        if (at == d->count && at < d->capacity && at != 0 && !nodesMayHold(d, key)) [[likely]] {
+        if (at == d->count && at < d->room && !nodesMayHold(d, key)) [[likely]] {
             ++d->count;
             return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
         }
@@ -525,7 +531,7 @@ public:
             return denseValues(d) + at;
         }
         if (d->count != 0) {
-            if (at == d->count && at < d->capacity && !nodesMayHold(d, key)) {
+            if (at == d->count && at < d->room && !nodesMayHold(d, key)) {
                 ++d->count;
                 inserted = true;
                 return ::new (static_cast<void*>(denseValues(d) + at)) Mapped();
@@ -1070,7 +1076,10 @@ private:
                     Mapped& v = denseValues(d)[at];
                     taking(v);
                     v.~Mapped();
-                    --d->count;
+                    // An empty run's node range is no longer kept.
+                    if (--d->count == 0) {
+                        d->room = 0;
+                    }
                     restamp();
                     return 1;
                 }
@@ -1450,10 +1459,12 @@ private:
             }
             d->base = static_cast<std::int64_t>(static_cast<std::uint64_t>(d->base) + moved);
             d->count = count - moved;
+            d->room = d->count;
             dense_.head = d;
             throw;
         }
         d->count = 0;
+        d->room = 0;
         ++d->dissolved;
         if (d->dissolved >= kDenseRestarts || count > kDenseLongRun) {
             poolDeallocate(d, denseBytes(d->capacity));
@@ -1501,6 +1512,7 @@ private:
             if (at == d->capacity) {
                 d = growDense(d);
             }
+            makeDenseRoom(d);
             ++d->count;
             return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
         }
@@ -1510,6 +1522,15 @@ private:
         }
         auto [entry, inserted] = tryEmplaceInt(key);
         return {&entry->second, inserted};
+    }
+
+    // The buckets grown where the run's next entry, as a node, would grow
+    // them, and `room` set for the entries that fit.
+    void makeDenseRoom(DenseHead* d) requires(kDense) {
+        if (size_ + d->count >= bucketCount()) {
+            grow();
+        }
+        d->room = std::min<std::uint64_t>(d->capacity, bucketCount() - size_);
     }
 
     // The array of a full run, twice as large: a large block grows where it
@@ -1535,10 +1556,12 @@ private:
         if (d == &idleDense_) {
             const std::uint64_t capacity =
                 (poolUsableBytes(denseBytes(kDenseFirstCapacity)) - sizeof(DenseHead)) / sizeof(Mapped);
-            d = ::new (poolAllocateZeroed(denseBytes(capacity))) DenseHead{0, 0, capacity, 0, 0, 0};
+            d = ::new (poolAllocateZeroed(denseBytes(capacity))) DenseHead{0, 0, 0, capacity, 0, 0, 0};
             dense_.head = d;
         }
         d->base = key;
+        d->count = 0;
+        makeDenseRoom(d);
         d->count = 1;
         // The nodes' Int keys, as the index keeps their range, or by a walk
         // of a small table's chain; a table that gave its index up is
