@@ -3008,28 +3008,35 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         cc.jmp(found);
     };
 
-    if constexpr (std::is_same_v<Map, Runtime::DictMap>) {
-        // The dense part first (Map::findIntValue): one unsigned compare of
-        // the key's distance from the run's base with its count, and the
-        // value's address from that distance. The head is never null.
-        static_assert(sizeof(Runtime::Value) == 24);
-        const asmjit::Label nodes = cc.newLabel();
-        x86::Gp dense = cc.newIntPtr("dense");
-        x86::Gp fromBase = cc.newInt64("fromBase");
-        cc.mov(dense, x86::qword_ptr(map, at(Map::denseOffset())));
-        cc.mov(fromBase, key);
-        cc.sub(fromBase, x86::qword_ptr(dense, at(Map::denseBaseOffset())));
-        cc.cmp(fromBase, x86::qword_ptr(dense, at(Map::denseCountOffset())));
-        cc.jae(nodes);
-        cc.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
-        cc.lea(value, x86::ptr(dense, fromBase, 3, at(Map::denseValuesOffset())));
-        cc.jmp(found);
-        cc.bind(nodes);
-    }
-
     x86::Gp ints = cc.newIntPtr("ints");
     x86::Gp count = cc.newIntPtr("bucketLog");
     cc.mov(ints, x86::qword_ptr(map, at(Map::shapeOffset())));
+    if constexpr (std::is_same_v<Map, Runtime::DictMap>) {
+        // The dense part first, where the table's word says it holds
+        // entries (Map::findIntValue): one unsigned compare of the key's
+        // distance from the run's base with its count, and the value's
+        // address from that distance. Out of line: most tables hold none.
+        static_assert(sizeof(Runtime::Value) == 24);
+        const asmjit::Label dense = cc.newLabel();
+        const asmjit::Label nodes = cc.newLabel();
+        cc.bt(ints, Imm(Map::kShapeDenseBit));
+        cc.jc(dense);
+        cc.bind(nodes);
+        e.outOfLine([&e, map, key, value, dense, nodes, found, at] {
+            x86::Compiler& c = e.cc();
+            x86::Gp head = c.newIntPtr("dense");
+            x86::Gp fromBase = c.newInt64("fromBase");
+            c.bind(dense);
+            c.mov(head, x86::qword_ptr(map, at(Map::denseOffset())));
+            c.mov(fromBase, key);
+            c.sub(fromBase, x86::qword_ptr(head, at(Map::denseBaseOffset())));
+            c.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
+            c.jae(nodes);
+            c.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
+            c.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
+            c.jmp(found);
+        });
+    }
     cc.mov(count, ints);
     cc.shr(count, Map::kShapeCountShift);
     cc.cmp(count, std::countr_zero(Map::kCompactBuckets));

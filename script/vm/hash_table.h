@@ -282,10 +282,15 @@ private:
     // one dependent load less on every lookup's path to its entry. An index
     // whose address needs more bits is not kept (the table gives it up and
     // goes on with its buckets), so the packing never decides an answer.
+    // One more bit tells that the dense part holds entries, so that a lookup
+    // in a table without one reads nothing more to know it.
     static constexpr int kCountShift = 56;
     static constexpr std::uintptr_t kGivenUpBit = std::uintptr_t{1} << 55;
-    static constexpr std::uintptr_t kIndexBits = kGivenUpBit - 1;
+    static constexpr std::uintptr_t kDenseBit = std::uintptr_t{1} << 54;
+    static constexpr std::uintptr_t kIndexBits = kDenseBit - 1;
     static constexpr std::uintptr_t kCountBits = ~std::uintptr_t{0} << kCountShift;
+    // What a change of the index state leaves.
+    static constexpr std::uintptr_t kKeptBits = kCountBits | kDenseBit;
     static_assert(sizeof(std::uintptr_t) == 8 && kHashTableInitialBuckets == 8);
     static constexpr std::uintptr_t kInitialShape = std::uintptr_t{3} << kCountShift;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
@@ -506,6 +511,10 @@ public:
     // there, and every other key takes tryEmplaceInt's way.
     [[gnu::always_inline]] std::pair<Mapped*, bool> tryEmplaceIntValue(std::int64_t key) requires(kDense) {
         DenseHead* d = dense_.head;
+        if (d == &barredDense_) {
+            const auto [entry, inserted] = tryEmplaceInt(key);
+            return {&entry->second, inserted};
+        }
         const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
         if (at < d->count) {
             return {denseValues(d) + at, false};
@@ -524,6 +533,21 @@ public:
     // insert): the value, with `inserted` set, or null with nothing changed
     // where the caller has to ask tryEmplaceIntValue.
     Mapped* tryEmplaceIntValueInLine(std::int64_t key, bool& inserted) noexcept requires(kDense) {
+        // A table that starts no more runs takes the index's insert as it
+        // did before it had a dense part, with nothing else in its way.
+        if (dense_.head != &barredDense_) [[unlikely]] {
+            return tryEmplaceIntValueWithRuns(key, inserted);
+        }
+        Index* ints = liveIndex();
+        if (ints == nullptr) {
+            return nullptr;
+        }
+        Node* n = emplaceIntInLine(ints, key, inserted);
+        return n != nullptr ? &n->entry.second : nullptr;
+    }
+
+private:
+    [[gnu::noinline]] Mapped* tryEmplaceIntValueWithRuns(std::int64_t key, bool& inserted) noexcept requires(kDense) {
         DenseHead* d = dense_.head;
         const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
         if (at < d->count) {
@@ -548,6 +572,8 @@ public:
         Node* n = emplaceIntInLine(ints, key, inserted);
         return n != nullptr ? &n->entry.second : nullptr;
     }
+
+public:
     // For code generated elsewhere that finds an Int key in the dense part
     // without a call: the offset of the table's pointer to its dense head
     // (never null; count 0 when there is no run), and the head's words.
@@ -1050,6 +1076,7 @@ public:
     using IntIndex = Index;
     static constexpr int kShapeCountShift = kCountShift;
     static constexpr std::uintptr_t kShapeIndexBits = kIndexBits;
+    static constexpr int kShapeDenseBit = std::countr_zero(kDenseBit);
     static constexpr std::uintptr_t kCompactBuckets = kHashTableInitialBuckets;
     static constexpr std::size_t bucketsOffset() noexcept { return offsetof(ChainedHashTable, buckets_); }
     static constexpr std::size_t shapeOffset() noexcept { return offsetof(ChainedHashTable, shape_); }
@@ -1070,7 +1097,7 @@ private:
             // keys leaves a gap the run cannot hold.
             std::int64_t intKey = 0;
             DenseHead* d = dense_.head;
-            if (intKeyOf(key, intKey) && denseAt(intKey) != nullptr) {
+            if ((shape_ & kDenseBit) != 0 && intKeyOf(key, intKey) && denseAt(intKey) != nullptr) [[unlikely]] {
                 const std::uint64_t at = static_cast<std::uint64_t>(intKey) - static_cast<std::uint64_t>(d->base);
                 if (at + 1 == d->count) {
                     Mapped& v = denseValues(d)[at];
@@ -1079,6 +1106,7 @@ private:
                     // An empty run's node range is no longer kept.
                     if (--d->count == 0) {
                         d->room = 0;
+                        markDense(false);
                     }
                     restamp();
                     return 1;
@@ -1400,6 +1428,9 @@ private:
     }
     // The dense part's value under `key`, or null.
     [[gnu::always_inline]] Mapped* denseAt(std::int64_t key) const noexcept requires(kDense) {
+        if ((shape_ & kDenseBit) == 0) {
+            return nullptr;
+        }
         DenseHead* d = dense_.head;
         const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
         return at < d->count ? denseValues(d) + at : nullptr;
@@ -1408,6 +1439,7 @@ private:
     static bool nodesMayHold(const DenseHead* d, std::int64_t key) noexcept {
         return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->nodeLowest) <= d->nodeSpan;
     }
+    void markDense(bool holdsEntries) noexcept { shape_ = holdsEntries ? shape_ | kDenseBit : shape_ & ~kDenseBit; }
     bool denseMayStart() const noexcept requires(kDense) {
         return dense_.head != &barredDense_ && size_ >= kDenseFirstNodes;
     }
@@ -1444,6 +1476,7 @@ private:
         Mapped* values = denseValues(d);
         const std::uint64_t count = d->count;
         dense_.head = &idleDense_;
+        markDense(false);
         restamp();
         std::uint64_t moved = 0;
         try {
@@ -1461,6 +1494,7 @@ private:
             d->count = count - moved;
             d->room = d->count;
             dense_.head = d;
+            markDense(true);
             throw;
         }
         d->count = 0;
@@ -1479,6 +1513,7 @@ private:
     void releaseDense() noexcept {
         if constexpr (kDense) {
             DenseHead* d = dense_.head;
+            markDense(false);
             if (d == &idleDense_ || d == &barredDense_) {
                 dense_.head = &idleDense_;
                 return;
@@ -1526,9 +1561,15 @@ private:
 
     // The buckets grown where the run's next entry, as a node, would grow
     // them, and `room` set for the entries that fit.
+    // A table that leaves its first 8 buckets so takes its Int index at
+    // once: lookups that miss the run then probe the index (in line in
+    // compiled code) rather than hash and walk a chain out of line.
     void makeDenseRoom(DenseHead* d) requires(kDense) {
         if (size_ + d->count >= bucketCount()) {
             grow();
+            if (liveIndex() == nullptr) {
+                indexForInsert();
+            }
         }
         d->room = std::min<std::uint64_t>(d->capacity, bucketCount() - size_);
     }
@@ -1563,6 +1604,7 @@ private:
         d->count = 0;
         makeDenseRoom(d);
         d->count = 1;
+        markDense(true);
         // The nodes' Int keys, as the index keeps their range, or by a walk
         // of a small table's chain; a table that gave its index up is
         // asked by lookup for every key.
@@ -1617,10 +1659,10 @@ private:
         if ((bits & ~kIndexBits) != 0) {
             return false;
         }
-        shape_ = (shape_ & kCountBits) | bits;
+        shape_ = (shape_ & kKeptBits) | bits;
         return true;
     }
-    void dropIndexState() noexcept { shape_ &= kCountBits; }
+    void dropIndexState() noexcept { shape_ &= kKeptBits; }
 
     bool hasPending() const noexcept {
         const Index* ints = liveIndex();
@@ -1741,7 +1783,7 @@ private:
     void giveUpIndex(Index* ints) noexcept {
         linkPendingOf(ints);
         Index::destroy(ints);
-        shape_ = (shape_ & kCountBits) | kGivenUpBit;
+        shape_ = (shape_ & kKeptBits) | kGivenUpBit;
     }
 
     // tryEmplaceInt in a table of at most 8 buckets: its one chain walked
