@@ -2988,8 +2988,16 @@ inline constexpr std::int32_t kRangeTestedModulus = 65521;
 // found matters.
 template <class Map>
 void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, const x86::Gp& value,
-                     const asmjit::Label& missing, const asmjit::Label& slow) {
+                     const asmjit::Label& absent, const asmjit::Label& slow) {
     using Index = typename Map::IntIndex;
+    constexpr bool kDict = std::is_same_v<Map, Runtime::DictMap>;
+    // A dictionary's key the nodes lack may be in its dense part, asked
+    // for where the table's word says it holds entries (Map::findIntValue
+    // asks it first; the two hold no key in common): one unsigned compare
+    // of the key's distance from the run's base with its count, and the
+    // value's address from that distance. Out of line, after the nodes:
+    // a lookup that finds its key in a node reads nothing more.
+    const asmjit::Label missing = kDict ? e.cc().newLabel() : absent;
     std::int32_t mappedOffset = 0;
     if constexpr (std::is_same_v<Map, Runtime::DictMap>)
         mappedOffset = static_cast<std::int32_t>(Map::nodeMappedOffset());
@@ -3011,32 +3019,6 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     x86::Gp ints = cc.newIntPtr("ints");
     x86::Gp count = cc.newIntPtr("bucketLog");
     cc.mov(ints, x86::qword_ptr(map, at(Map::shapeOffset())));
-    if constexpr (std::is_same_v<Map, Runtime::DictMap>) {
-        // The dense part first, where the table's word says it holds
-        // entries (Map::findIntValue): one unsigned compare of the key's
-        // distance from the run's base with its count, and the value's
-        // address from that distance. Out of line: most tables hold none.
-        static_assert(sizeof(Runtime::Value) == 24);
-        const asmjit::Label dense = cc.newLabel();
-        const asmjit::Label nodes = cc.newLabel();
-        cc.bt(ints, Imm(Map::kShapeDenseBit));
-        cc.jc(dense);
-        cc.bind(nodes);
-        e.outOfLine([&e, map, key, value, dense, nodes, found, at] {
-            x86::Compiler& c = e.cc();
-            x86::Gp head = c.newIntPtr("dense");
-            x86::Gp fromBase = c.newInt64("fromBase");
-            c.bind(dense);
-            c.mov(head, x86::qword_ptr(map, at(Map::denseOffset())));
-            c.mov(fromBase, key);
-            c.sub(fromBase, x86::qword_ptr(head, at(Map::denseBaseOffset())));
-            c.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
-            c.jae(nodes);
-            c.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
-            c.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
-            c.jmp(found);
-        });
-    }
     cc.mov(count, ints);
     cc.shr(count, Map::kShapeCountShift);
     cc.cmp(count, std::countr_zero(Map::kCompactBuckets));
@@ -3163,6 +3145,25 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         cc.bind(next);
         cc.mov(n, x86::qword_ptr(n, at(Map::nodeNextOffset())));
         cc.jmp(walk);
+    }
+    if constexpr (kDict) {
+        e.outOfLine([&e, map, key, value, missing, absent, found, at] {
+            static_assert(sizeof(Runtime::Value) == 24);
+            x86::Compiler& c = e.cc();
+            x86::Gp head = c.newIntPtr("dense");
+            x86::Gp fromBase = c.newInt64("fromBase");
+            c.bind(missing);
+            c.bt(x86::qword_ptr(map, at(Map::shapeOffset())), Imm(Map::kShapeDenseBit));
+            c.jnc(absent);
+            c.mov(head, x86::qword_ptr(map, at(Map::denseOffset())));
+            c.mov(fromBase, key);
+            c.sub(fromBase, x86::qword_ptr(head, at(Map::denseBaseOffset())));
+            c.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
+            c.jae(absent);
+            c.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
+            c.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
+            c.jmp(found);
+        });
     }
     cc.bind(found);
 }

@@ -1567,8 +1567,10 @@ private:
     void makeDenseRoom(DenseHead* d) requires(kDense) {
         if (size_ + d->count >= bucketCount()) {
             grow();
-            if (liveIndex() == nullptr) {
-                indexForInsert();
+            if (liveIndex() == nullptr && !indexGivenUp()) {
+                // Sized as an Int table leaving its first 8 buckets sizes
+                // it (growIntoIndex).
+                buildIndex(kFirstIndexEntries);
             }
         }
         d->room = std::min<std::uint64_t>(d->capacity, bucketCount() - size_);
@@ -1688,7 +1690,7 @@ private:
     }
     // indexForInsert's index built, once per table: out of line, so that
     // every later insert reaches the live index without a call.
-    [[gnu::noinline]] Index* buildIndex() {
+    [[gnu::noinline]] Index* buildIndex(size_type atLeast = 0) {
         // No index, so nothing is pending: every entry is in a chain.
         size_type intCount = 0;
         std::int64_t intKey = 0;
@@ -1697,7 +1699,7 @@ private:
                 intCount += intKeyOf(keyOf(n->entry), intKey) ? 1 : 0;
             }
         }
-        Index* ints = Index::make(Index::rankFor(intCount + 1));
+        Index* ints = Index::make(Index::rankFor(std::max(intCount + 1, atLeast)));
         // When every entry is an Int, they wait like later ones, taken from
         // their chains as they are placed, chain by chain, which keeps each
         // bucket's order. With no entry in a chain, growth need not read
