@@ -3147,23 +3147,20 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         cc.jmp(walk);
     }
     if constexpr (kDict) {
-        e.outOfLine([&e, map, key, value, missing, absent, found, at] {
-            static_assert(sizeof(Runtime::Value) == 24);
-            x86::Compiler& c = e.cc();
-            x86::Gp head = c.newIntPtr("dense");
-            x86::Gp fromBase = c.newInt64("fromBase");
-            c.bind(missing);
-            c.bt(x86::qword_ptr(map, at(Map::shapeOffset())), Imm(Map::kShapeDenseBit));
-            c.jnc(absent);
-            c.mov(head, x86::qword_ptr(map, at(Map::denseOffset())));
-            c.mov(fromBase, key);
-            c.sub(fromBase, x86::qword_ptr(head, at(Map::denseBaseOffset())));
-            c.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
-            c.jae(absent);
-            c.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
-            c.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
-            c.jmp(found);
-        });
+        // Every path above that finds its key jumps to `found`.
+        static_assert(sizeof(Runtime::Value) == 24);
+        x86::Gp head = cc.newIntPtr("dense");
+        x86::Gp fromBase = cc.newInt64("fromBase");
+        cc.bind(missing);
+        cc.bt(x86::qword_ptr(map, at(Map::shapeOffset())), Imm(Map::kShapeDenseBit));
+        cc.jnc(absent);
+        cc.mov(head, x86::qword_ptr(map, at(Map::denseOffset())));
+        cc.mov(fromBase, key);
+        cc.sub(fromBase, x86::qword_ptr(head, at(Map::denseBaseOffset())));
+        cc.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
+        cc.jae(absent);
+        cc.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
+        cc.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
     }
     cc.bind(found);
 }
