@@ -73,6 +73,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -1576,6 +1577,12 @@ private:
         d->room = std::min<std::uint64_t>(d->capacity, bucketCount() - size_);
     }
 
+    // Whether a dense block of `bytes` comes from poolAllocateZeroed: one
+    // with a mapping of its own, which the kernel zeroes page by page as it
+    // is first touched and which then grows by moving its pages. A smaller
+    // one is not zeroed: the pool would write every byte of it.
+    static bool denseZeroed(std::size_t bytes) noexcept { return bytes > kPoolMaxMediumBlock; }
+
     // The array of a full run, twice as large: a large block grows where it
     // is or by moving its pages, without copying or zeroing them again.
     // Values are moved as their bytes (a Value's move is its bytes).
@@ -1586,7 +1593,17 @@ private:
         }
         std::uint64_t grown = capacity * 2;
         grown = (poolUsableBytes(denseBytes(grown)) - sizeof(DenseHead)) / sizeof(Mapped);
-        d = static_cast<DenseHead*>(poolGrowZeroed(d, denseBytes(capacity), denseBytes(grown)));
+        if (denseZeroed(denseBytes(capacity))) {
+            d = static_cast<DenseHead*>(poolGrowZeroed(d, denseBytes(capacity), denseBytes(grown)));
+        } else {
+            // The head and the live values move; the rest is never read
+            // before a value is made there.
+            void* fresh = denseZeroed(denseBytes(grown)) ? poolAllocateZeroed(denseBytes(grown))
+                                                         : poolAllocate(denseBytes(grown));
+            std::memcpy(fresh, static_cast<const void*>(d), denseBytes(d->count));
+            poolDeallocate(d, denseBytes(capacity));
+            d = static_cast<DenseHead*>(fresh);
+        }
         d->capacity = grown;
         dense_.head = d;
         restamp();
@@ -1599,7 +1616,7 @@ private:
         if (d == &idleDense_) {
             const std::uint64_t capacity =
                 (poolUsableBytes(denseBytes(kDenseFirstCapacity)) - sizeof(DenseHead)) / sizeof(Mapped);
-            d = ::new (poolAllocateZeroed(denseBytes(capacity))) DenseHead{0, 0, 0, capacity, 0, 0, 0};
+            d = ::new (poolAllocate(denseBytes(capacity))) DenseHead{0, 0, 0, capacity, 0, 0, 0};
             dense_.head = d;
         }
         d->base = key;
