@@ -775,8 +775,7 @@ Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::i
 }
 
 Value* jit_dict_place_int_in_line(Runtime::DictMap* map, std::int64_t key) noexcept {
-    bool inserted = false;
-    return map->tryEmplaceIntValueInLine(key, inserted);
+    return map->tryEmplaceIntValueInLine(key);
 }
 
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }

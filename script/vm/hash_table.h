@@ -531,45 +531,37 @@ public:
         return tryEmplaceIntValueElsewhere(key);
     }
     // tryEmplaceIntValue where it calls nothing (compiled code's in-line
-    // insert): the value, with `inserted` set, or null with nothing changed
-    // where the caller has to ask tryEmplaceIntValue.
-    Mapped* tryEmplaceIntValueInLine(std::int64_t key, bool& inserted) noexcept requires(kDense) {
-        // A table that starts no more runs takes the index's insert as it
-        // did before it had a dense part, with nothing else in its way.
-        if (dense_.head != &barredDense_) [[unlikely]] {
-            return tryEmplaceIntValueWithRuns(key, inserted);
+    // insert): the value, found or inserted, or null with nothing changed
+    // where the caller has to ask tryEmplaceIntValue. The run's own cases
+    // come first and save no register; every other insert goes on to the
+    // index's (a jump, so a table without a run pays one compare more).
+    [[gnu::always_inline]] Mapped* tryEmplaceIntValueInLine(std::int64_t key) noexcept requires(kDense) {
+        if (DenseHead* d = dense_.head; d != &barredDense_) [[unlikely]] {
+            const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+            if (at < d->count) {
+                return denseValues(d) + at;
+            }
+            // room is 0 while the run holds nothing.
+            if (at == d->count && at < d->room && !nodesMayHold(d, key)) {
+                ++d->count;
+                return ::new (static_cast<void*>(denseValues(d) + at)) Mapped();
+            }
+            if (d->count != 0 || denseMayStart()) {
+                return nullptr;
+            }
         }
-        Index* ints = liveIndex();
-        if (ints == nullptr) {
-            return nullptr;
-        }
-        Node* n = emplaceIntInLine(ints, key, inserted);
-        return n != nullptr ? &n->entry.second : nullptr;
+        return emplaceIntValueIndexed(key);
     }
 
 private:
-    [[gnu::noinline]] Mapped* tryEmplaceIntValueWithRuns(std::int64_t key, bool& inserted) noexcept requires(kDense) {
-        DenseHead* d = dense_.head;
-        const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
-        if (at < d->count) {
-            inserted = false;
-            return denseValues(d) + at;
-        }
-        if (d->count != 0) {
-            if (at == d->count && at < d->room && !nodesMayHold(d, key)) {
-                ++d->count;
-                inserted = true;
-                return ::new (static_cast<void*>(denseValues(d) + at)) Mapped();
-            }
-            return nullptr;
-        }
-        if (denseMayStart()) {
-            return nullptr;
-        }
+    // tryEmplaceIntValueInLine's insert where no run is in its way: the
+    // index's, as a table had before it had a dense part.
+    [[gnu::noinline]] Mapped* emplaceIntValueIndexed(std::int64_t key) noexcept requires(kDense) {
         Index* ints = liveIndex();
         if (ints == nullptr) {
             return nullptr;
         }
+        bool inserted = false;
         Node* n = emplaceIntInLine(ints, key, inserted);
         return n != nullptr ? &n->entry.second : nullptr;
     }
@@ -1567,7 +1559,14 @@ private:
     // compiled code) rather than hash and walk a chain out of line.
     void makeDenseRoom(DenseHead* d) requires(kDense) {
         if (size_ + d->count >= bucketCount()) {
-            grow();
+            if (compact() && size_ == kHashTableInitialBuckets && !indexGivenUp() && allIntKeys()) {
+                // As growIntoIndex grows such a table: its chain becomes
+                // the pending list, not spread over buckets to be taken
+                // back off them.
+                growCompactIntoIndex();
+            } else {
+                grow();
+            }
             if (liveIndex() == nullptr && !indexGivenUp()) {
                 // Sized as an Int table leaving its first 8 buckets sizes
                 // it (growIntoIndex).
@@ -1575,6 +1574,17 @@ private:
             }
         }
         d->room = std::min<std::uint64_t>(d->capacity, bucketCount() - size_);
+    }
+
+    // Whether a small table's chain holds Int keys alone.
+    bool allIntKeys() const noexcept {
+        std::int64_t intKey = 0;
+        for (const Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
+            if (!intKeyOf(keyOf(n->entry), intKey)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Whether a dense block of `bytes` comes from poolAllocateZeroed: one
@@ -1866,6 +1876,16 @@ private:
     // larger one (about a kilobyte more).
     static constexpr size_type kFirstIndexEntries = 64;
     [[gnu::noinline]] Node* growIntoIndex(std::int64_t key) {
+        Index* ints = growCompactIntoIndex();
+        if (ints == nullptr) {
+            return nullptr;
+        }
+        return insertPendingNode(ints, ints->placeFor(key), Hasher::intLookupKey(key));
+    }
+    // growIntoIndex's growth without its insert: the table of 8 Int entries
+    // in its 16 buckets with every entry pending in its new index, or, null,
+    // with the entries in their buckets and the index given up.
+    Index* growCompactIntoIndex() {
         constexpr size_type kGrownCount = 2 * kHashTableInitialBuckets;
         Index* ints = Index::make(Index::rankFor(kFirstIndexEntries));
         Node** fresh = nullptr;
@@ -1891,7 +1911,7 @@ private:
             giveUpIndex(ints);
             return nullptr;
         }
-        return insertPendingNode(ints, ints->placeFor(key), Hasher::intLookupKey(key));
+        return ints;
     }
 
     // Out of line: tryEmplace's own walk for keys of every other kind, and
