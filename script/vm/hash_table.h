@@ -513,6 +513,12 @@ public:
     [[gnu::always_inline]] std::pair<Mapped*, bool> tryEmplaceIntValue(std::int64_t key) requires(kDense) {
         DenseHead* d = dense_.head;
         if (d == &barredDense_) {
+            // The index's insert called straight, as tryEmplaceInt would
+            // (a barred table holds no run to settle).
+            if (Index* ints = liveIndex(); ints != nullptr) [[likely]] {
+                const auto [entry, inserted] = tryEmplaceIntIndexed(ints, key);
+                return {&entry->second, inserted};
+            }
             const auto [entry, inserted] = tryEmplaceInt(key);
             return {&entry->second, inserted};
         }
