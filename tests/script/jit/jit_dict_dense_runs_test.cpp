@@ -1,9 +1,9 @@
 // Dictionaries filled with Int keys in order, which the table keeps as a
 // run of values with no nodes: read back present and absent just past
-// either end, updated in place, the last key removed and put back, a key in
-// the middle removed, and walked (through a key snapshot) between. Some runs
-// are broken part-way by another Int key (one the run reaches later among
-// them) or a text key. The JIT off and on must answer alike, and both as
+// either end, stored again, updated in place, the last key removed and put
+// back, a key in the middle removed, and walked (through a key snapshot)
+// between. Some runs are broken part-way by another Int key (one the run
+// reaches later among them) or a text key. The JIT off and on must answer alike, and both as
 // the same steps on a table filled by its general insert, which keeps every
 // entry in a node: values, counts and the order of the walks.
 
@@ -113,6 +113,12 @@ void program(FunctionBuilder& fn, const Case& c) {
             core(fn, "dictGet", 2).unwrap();
         });
     });
+    // Every key stored again with no read before it: the store's own
+    // insert finds the run's keys.
+    loop(fn, "overwrite", kI, c.count, [&] {
+        fn.loadLocal(kDict).pushInt(c.base).loadLocal(kI).addInt().loadLocal(kI).pushInt(5).mulInt();
+        core(fn, "dictSet", 3).pop();
+    });
     loop(fn, "update", kI, c.count, [&] {
         fn.pushInt(c.base).loadLocal(kI).addInt().storeLocal(kKey);
         fn.loadLocal(kDict).loadLocal(kKey).loadLocal(kDict).loadLocal(kKey);
@@ -165,6 +171,7 @@ std::int64_t model(const Case& c) {
         set(Rt::DictKey::fromInt(c.base + i), i + 1);
         mix(get(c.base + i / 2));
     }
+    for (std::int64_t i = 0; i < c.count; ++i) set(Rt::DictKey::fromInt(c.base + i), i * 5);
     for (std::int64_t i = 0; i < c.count; ++i) set(Rt::DictKey::fromInt(c.base + i), get(c.base + i) + 3);
     contains(c.base - 1);
     contains(c.base + c.count);
