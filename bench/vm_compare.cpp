@@ -178,6 +178,8 @@ const Program kPrograms[] = {
     {"translines", 5'000'000, addTransLines},
     {"fieldrows", 5'000'000, addFieldRows},
     {"labelrows", 1'000'000, addLabelRows},
+    {"framehistory", 1'000'000, addFrameHistory},
+    {"laddermemo", 1'000'000, addLadderMemo},
 };
 
 // Kept where the compiler can't see that nothing reads it.

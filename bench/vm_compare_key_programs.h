@@ -1431,4 +1431,53 @@ inline void addLabelRows(ProgramBuilder& b) {
     });
     f.loadLocal(6).pushInt(100000000000).mulInt().loadLocal(7).addInt().ret();
 }
+
+// main(n): a history keyed by frame number, frames 1 .. n each recording
+// frame * 37 mod 1009; then n frames read back in scattered order
+// (i * 104729 mod n + 1), each with the frame before it where there is one.
+// Returns the values read summed.
+inline void addFrameHistory(ProgramBuilder& b) {
+    // locals: 0 n, 1 history, 2 i, 3 frame, 4 sum, 5 n + 1
+    FunctionBuilder& f = b.function("main", 1, 6);
+    f.loadLocal(0).pushInt(1).addInt().storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "record", 2, 1, 5, [&] {
+        f.loadLocal(1).loadLocal(2).loadLocal(2).pushInt(37).mulInt().pushInt(1009).mod();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "replay", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(104729).mulInt().loadLocal(0).mod().pushInt(1).addInt().storeLocal(3);
+        f.loadLocal(4).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4);
+        f.loadLocal(3).pushInt(1).gtInt().jumpIfFalse("first");
+        f.loadLocal(4).loadLocal(1).loadLocal(3).pushInt(1).subInt();
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4);
+        f.label("first");
+    });
+    f.loadLocal(4).ret();
+}
+
+// main(n): a memo filled bottom-up, memo[0] = 1 and memo[i] = (memo[i - 1]
+// + memo[i >> 1] + memo[i >> 2]) mod 1000000007 for i = 1 .. n - 1.
+// Returns memo[n - 1].
+inline void addLadderMemo(ProgramBuilder& b) {
+    // locals: 0 n, 1 memo, 2 i
+    FunctionBuilder& f = b.function("main", 1, 3);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.loadLocal(1).pushInt(0).pushInt(1);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    countedLoop(f, "fill", 2, 1, 0, [&] {
+        f.loadLocal(1).loadLocal(2);
+        f.loadLocal(1).loadLocal(2).pushInt(1).subInt();
+        callLibrary(f, "core", "dictGet", 2).unwrap();
+        f.loadLocal(1).loadLocal(2).pushInt(1).shr();
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt();
+        f.loadLocal(1).loadLocal(2).pushInt(2).shr();
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().pushInt(1000000007).mod();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.loadLocal(1).loadLocal(0).pushInt(1).subInt();
+    callLibrary(f, "core", "dictGet", 2).unwrap().ret();
+}
 }  // namespace VantaHollow::Bench

@@ -2985,11 +2985,22 @@ void prefetchRunKey(const Index* index, std::int64_t key) noexcept {
 inline constexpr std::int32_t kRangeTestedModulus = 65521;
 
 // For a set (Map a KeySet), `value` is the entry's node: only whether one was
-// found matters.
+// found matters. withDense false: a dictionary's dense part is not asked, for
+// a caller whose `absent` path asks the table itself (the store's insert
+// finds the run's keys, and extends it, without the probe's compare first).
 template <class Map>
 void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, const x86::Gp& value,
-                     const asmjit::Label& missing, const asmjit::Label& slow) {
+                     const asmjit::Label& absent, const asmjit::Label& slow, bool withDense = true) {
     using Index = typename Map::IntIndex;
+    constexpr bool kDict = std::is_same_v<Map, Runtime::DictMap>;
+    // A dictionary's key the nodes lack may be in its dense part, asked
+    // for where the table's word says it holds entries (Map::findIntValue
+    // asks it first; the two hold no key in common): one unsigned compare
+    // of the key's distance from the run's base with its count, and the
+    // value's address from that distance. Out of line, after the nodes:
+    // a lookup that finds its key in a node reads nothing more.
+    const bool asksDense = kDict && withDense;
+    const asmjit::Label missing = asksDense ? e.cc().newLabel() : absent;
     std::int32_t mappedOffset = 0;
     if constexpr (std::is_same_v<Map, Runtime::DictMap>)
         mappedOffset = static_cast<std::int32_t>(Map::nodeMappedOffset());
@@ -3137,6 +3148,24 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         cc.bind(next);
         cc.mov(n, x86::qword_ptr(n, at(Map::nodeNextOffset())));
         cc.jmp(walk);
+    }
+    if constexpr (kDict) {
+        if (asksDense) {
+            // Every path above that finds its key jumps to `found`.
+            static_assert(sizeof(Runtime::Value) == 24);
+            x86::Gp head = cc.newIntPtr("dense");
+            x86::Gp fromBase = cc.newInt64("fromBase");
+            cc.bind(missing);
+            cc.bt(x86::qword_ptr(map, at(Map::shapeOffset())), Imm(Map::kShapeDenseBit));
+            cc.jnc(absent);
+            cc.mov(head, x86::qword_ptr(map, at(Map::denseOffset())));
+            cc.mov(fromBase, key);
+            cc.sub(fromBase, x86::qword_ptr(head, at(Map::denseBaseOffset())));
+            cc.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
+            cc.jae(absent);
+            cc.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
+            cc.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
+        }
     }
     cc.bind(found);
 }
@@ -3651,7 +3680,10 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         cc.bind(ask);
     };
     const asmjit::Label done = cc.newLabel();
-    const auto probe = [&](const std::function<void(const x86::Gp&)>& onHit, const std::function<void()>& onMissing) {
+    // missAsksTable: the code after the probe asks the table for a key the
+    // probe misses, dense part included.
+    const auto probe = [&](const std::function<void(const x86::Gp&)>& onHit, const std::function<void()>& onMissing,
+                           bool missAsksTable = false) {
         if (!inLine) return;
         const asmjit::Label slow = cc.newLabel();
         const asmjit::Label missing = onMissing ? cc.newLabel() : slow;
@@ -3677,7 +3709,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 viaFind();
             }
         } else if (!found.isValid()) {
-            emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, slow);
+            emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, slow, !missAsksTable);
         } else {
             // Where the in-line probe cannot tell (a table without an Int
             // index) and a later lookup of the key takes this one's entry, a
@@ -4022,7 +4054,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             // of the dictionary is of the kind this store gives, so only the
             // payload changes, as the table's own assignment leaves it. A
             // new key goes to the helper, which inserts it.
-            probe(writePayload, nullptr);
+            probe(writePayload, nullptr, key.kind == JitKind::Int);
             if (key.kind == JitKind::Int) {
                 // A key it did not find, through the table's Int insert:
                 // the entry's value (nil where new) takes the value in

@@ -672,6 +672,10 @@ Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) n
 void setDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord, Value v,
                   std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {
+        if (keyKind == kJitDictKeyInt) {
+            *map->tryEmplaceIntValue(keyWord).first = std::move(v);
+            return;
+        }
         Runtime::dictFindOrInsert(*map, dictKeyView(keyKind, keyWord)).first->second = std::move(v);
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
@@ -685,13 +689,18 @@ T readDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key
                 std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept {
     *isNil = 1;
     try {
-        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
-        if (entry == nullptr) return T{};
+        const Value* found = nullptr;
+        if (keyKind == kJitDictKeyInt) {
+            found = map->findIntValue(keyWord);
+        } else if (const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord)); entry != nullptr) {
+            found = &entry->second;
+        }
+        if (found == nullptr) return T{};
         *isNil = 0;
         if constexpr (std::is_same_v<T, double>) {
-            return entry->second.asFloat();
+            return found->asFloat();
         } else {
-            return entry->second.asInt();
+            return found->asInt();
         }
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
@@ -729,8 +738,7 @@ Value* jit_dict_find_text(Runtime::DictMap* map, const Value* key) noexcept {
 
 Value* jit_dict_find_int(Runtime::DictMap* map, std::int64_t key) noexcept {
     try {
-        auto* entry = map->findIntEntry(key);
-        return entry == nullptr ? nullptr : &entry->second;
+        return map->findIntValue(key);
     } catch (...) {
         return reinterpret_cast<Value*>(kJitDictAskTable);
     }
@@ -759,7 +767,7 @@ Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* map, cons
 Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key, std::uint32_t fnId,
                           std::uint64_t ip) noexcept {
     try {
-        return &map->tryEmplaceInt(key).first->second;
+        return map->tryEmplaceIntValue(key).first;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return nullptr;
@@ -767,9 +775,7 @@ Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::i
 }
 
 Value* jit_dict_place_int_in_line(Runtime::DictMap* map, std::int64_t key) noexcept {
-    bool inserted = false;
-    auto* entry = map->tryEmplaceIntInLine(key, inserted);
-    return entry != nullptr ? &entry->second : nullptr;
+    return map->tryEmplaceIntValueInLine(key);
 }
 
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }
@@ -827,9 +833,9 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
             // Read first, so that a value of another kind fails with its
             // entry still there; then removed by key, which leaves the
             // table's other entries as they are (no walk to the next one).
-            const auto* entry = map->findIntEntry(keyWord);
-            if (entry == nullptr) return 0;
-            const std::int64_t removed = entry->second.asInt();
+            const Value* found = map->findIntValue(keyWord);
+            if (found == nullptr) return 0;
+            const std::int64_t removed = found->asInt();
             map->erase(Runtime::DictKey::fromInt(keyWord));
             *isNil = 0;
             return removed;

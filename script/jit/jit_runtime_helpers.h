@@ -217,7 +217,7 @@ Runtime::Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* 
 Runtime::Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key, std::uint32_t fnId,
                                    std::uint64_t ip) noexcept;
 // jit_dict_place_int where the dictionary's Int index takes the key without
-// a call (no growth, no new chunk; the table's tryEmplaceIntInLine): the
+// a call (no growth, no new chunk; the table's tryEmplaceIntValueInLine): the
 // entry's value, or null, with nothing changed, where only
 // jit_dict_place_int can answer. Fails never.
 Runtime::Value* jit_dict_place_int_in_line(Runtime::DictMap* map, std::int64_t key) noexcept;

@@ -122,7 +122,7 @@ using namespace ContainerCallDetail;
             if (InterpDetail::kindOf(keyValue) == InterpDetail::kIntKind) {
                 // The table's Int insert: one probe of its index for the key
                 // or its place, no lookup key made, the Int hashed as an Int.
-                stored = &map.tryEmplaceInt(InterpDetail::intOf(keyValue)).first->second;
+                stored = map.tryEmplaceIntValue(InterpDetail::intOf(keyValue)).first;
             } else if (Runtime::TextKeyView text; textKeyView(keyValue, text) && map.tryEmplaceText(text, placed)) {
                 stored = &placed.first->second;
             } else {

@@ -184,7 +184,8 @@ template <bool kRemember = false>
     const Runtime::Value& keyValue = keyValueOf(keyArgument);
     Runtime::DictMap::value_type* entry = nullptr;
     if (kindOf(keyValue) == InterpDetail::kIntKind) {
-        entry = map.findIntEntry(InterpDetail::intOf(keyValue));
+        const Runtime::Value* value = map.findIntValue(InterpDetail::intOf(keyValue));
+        return value == nullptr ? &kMissing : value;
     } else {
         // Inline in the run loop's get, which remembers what it finds; the
         // reads into a local (out of line) keep their Int path free of the
@@ -201,17 +202,19 @@ template <bool kRemember = false>
     return entry == nullptr ? &kMissing : &entry->second;
 }
 
-// The entry of a live Dict held directly for an Int or a String held
+// The value of a live Dict held directly for an Int or a String held
 // directly (a constant's or a local's), or null: the key missing, or of
 // another kind.
-[[gnu::always_inline]] inline Runtime::DictMap::value_type* entryFor(const Runtime::Value& dict,
-                                                                     const Runtime::Value& key) noexcept {
+[[gnu::always_inline]] inline Runtime::Value* valueFor(const Runtime::Value& dict, const Runtime::Value& key) noexcept {
     Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(dict)->map;
-    if (kindOf(key) == InterpDetail::kIntKind) return map.findIntEntry(InterpDetail::intOf(key));
+    if (kindOf(key) == InterpDetail::kIntKind) return map.findIntValue(InterpDetail::intOf(key));
     if (kindOf(key) != InterpDetail::kStringKind) return nullptr;
-    if (Runtime::DictMap::value_type* entry = nullptr; findTextKey(map, key, entry)) return entry;
-    const std::optional<Runtime::ScalarKeyView> view = keyOf(key);
-    return view ? map.findEntry(*view) : nullptr;
+    Runtime::DictMap::value_type* entry = nullptr;
+    if (!findTextKey(map, key, entry)) {
+        const std::optional<Runtime::ScalarKeyView> view = keyOf(key);
+        entry = view ? map.findEntry(*view) : nullptr;
+    }
+    return entry == nullptr ? nullptr : &entry->second;
 }
 
 // Whether a container argument (held or lent) is the live Dict `dict` holds,
@@ -294,7 +297,9 @@ template <bool kRemember = false>
         Runtime::DictMap& map = objectOf<Runtime::DictObject>(container)->map;
         Runtime::DictMap::value_type* entry = nullptr;
         if (kindOf(keyValue) == kIntKind) {
-            entry = map.findIntEntry(intOf(keyValue));
+            // A value of the dense part has no entry to remember; it is
+            // found again as cheaply as it would be recalled.
+            found = map.findIntValue(intOf(keyValue), entry) != nullptr;
         } else if (!ContainerCallDetail::findTextKey(map, keyValue, entry)) {
             const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
             if (!key) return false;

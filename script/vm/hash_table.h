@@ -48,6 +48,23 @@
 // when they are linked, which is where the split would have put them. A
 // walk links them too, so even a const table is read by one thread at a
 // time (the runtime's tables never leave their machine's thread).
+//
+// A pooled map with an Int index may also hold a dense part: the values of
+// the Int keys base, base + 1, ..., base + count - 1, each inserted as the
+// next of that run, in one array with no key, hash, node or index slot (24
+// bytes an entry where a node and its slot take about 70). Every entry held
+// in nodes was inserted before every entry of the dense part, so a walk's
+// order is the one those entries would have as Int nodes appended in key
+// order; dissolveDense makes them exactly that (as pending nodes where the
+// index is live) before anything reads or changes the nodes in a way that
+// would see the difference: a walk, a lookup that hands out an entry or an
+// iterator, an insert of any key but the run's next, a removal of any of
+// its keys but the last, a copy. The Int paths that ask for a value alone
+// (findIntValue, tryEmplaceIntValue) answer from the array by one compare.
+// A run starts only in a table with kDenseFirstNodes entries in nodes (most
+// small dictionaries never make one), and a table that dissolved
+// kDenseRestarts runs, or one long run, starts no more: a table whose Int
+// keys come in no order pays a few one-entry dissolves, then nothing.
 
 #include <algorithm>
 #include <array>
@@ -56,6 +73,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -181,6 +199,7 @@ class ChainedHashTable {
     static constexpr bool kIsSet = std::is_void_v<Mapped>;
     static constexpr bool kIndexed = Pooled && HashesIntKeys<Hasher, Key>;
     static constexpr bool kHashInKey = StoresHashInKey<Hasher, Key>;
+    static constexpr bool kDense = kIndexed && !kIsSet;
 
 public:
     using key_type = Key;
@@ -227,6 +246,36 @@ private:
         unsigned char* unusedEnd;
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
+    // The dense part's block: this head, then `capacity` values, the first
+    // `count` of them live (the values of keys base to base + count - 1,
+    // as 64-bit words wrapping). While the run holds entries no Int key
+    // joins the nodes (any such insert dissolves the run first), so the
+    // nodes' Int keys stay within [nodeLowest, nodeLowest + nodeSpan] (as
+    // the index's range test reads them) and a key outside it extends the
+    // run without a lookup.
+    //
+    // The bucket count grows as if the run's entries were nodes (a walk
+    // after removals would otherwise find fewer buckets than the entries
+    // ever needed); `room` is how far count may grow with neither the array
+    // nor the buckets growing (0 without a run).
+    struct DenseHead {
+        std::int64_t base;
+        std::uint64_t count;
+        std::uint64_t room;
+        std::uint64_t capacity;
+        std::int64_t nodeLowest;
+        std::uint64_t nodeSpan;
+        // Runs dissolved so far.
+        std::uint64_t dissolved;
+    };
+    // A table with no dense block points at one of these (count 0, never
+    // written): idle may start a run, barred never again until cleared.
+    static inline DenseHead idleDense_{0, 0, 0, 0, 0, 0, 0};
+    static inline DenseHead barredDense_{0, 0, 0, 0, 0, 0, 0};
+    struct DenseSlot {
+        DenseHead* head = &idleDense_;
+    };
+    struct NoDenseSlot {};
     // The table's third word: the bucket count's log2 in its top byte and,
     // below, the address of the Int index (zero while there is none) and a
     // bit telling that the table gave its index up. An Int lookup then
@@ -234,10 +283,15 @@ private:
     // one dependent load less on every lookup's path to its entry. An index
     // whose address needs more bits is not kept (the table gives it up and
     // goes on with its buckets), so the packing never decides an answer.
+    // One more bit tells that the dense part holds entries, so that a lookup
+    // in a table without one reads nothing more to know it.
     static constexpr int kCountShift = 56;
     static constexpr std::uintptr_t kGivenUpBit = std::uintptr_t{1} << 55;
-    static constexpr std::uintptr_t kIndexBits = kGivenUpBit - 1;
+    static constexpr std::uintptr_t kDenseBit = std::uintptr_t{1} << 54;
+    static constexpr std::uintptr_t kIndexBits = kDenseBit - 1;
     static constexpr std::uintptr_t kCountBits = ~std::uintptr_t{0} << kCountShift;
+    // What a change of the index state leaves.
+    static constexpr std::uintptr_t kKeptBits = kCountBits | kDenseBit;
     static_assert(sizeof(std::uintptr_t) == 8 && kHashTableInitialBuckets == 8);
     static constexpr std::uintptr_t kInitialShape = std::uintptr_t{3} << kCountShift;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
@@ -296,6 +350,7 @@ private:
                 // Entries inserted since the walk began (or, for an iterator
                 // a lookup gave, before) join their buckets first, as they
                 // would have at once.
+                table_->settleDense();
                 if (table_->hasPending()) {
                     table_->linkPending();
                 }
@@ -355,15 +410,16 @@ public:
     }
     ~ChainedHashTable() { clearAndRelease(); }
 
-    size_type size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    size_type size() const noexcept { return size_ + denseCount(); }
+    bool empty() const noexcept { return size() == 0; }
     // Changes with every removal or clear and with a move out of the table;
     // never equal to another table's, nor to this one's before such a
     // change. While it stays the same, every entry the table held stays
     // where it was, holding its key (its value may change): a caller that
     // kept an entry's address with the stamp may use the entry again for as
     // long as the stamp holds. Inserts and growth leave it, as they move no
-    // entry (nodes never move).
+    // entry (nodes never move), but for a dense part whose array moves as
+    // it grows or dissolves.
     std::uint64_t stamp() const noexcept { return stamp_; }
     size_type bucketCount() const noexcept { return size_type{1} << (shape_ >> kCountShift); }
     static constexpr double maxLoadFactor() noexcept { return 1.0; }
@@ -377,15 +433,16 @@ public:
         }
     }
 
-    iterator begin() noexcept { return makeBegin<iterator>(); }
+    iterator begin() { return makeBegin<iterator>(); }
     iterator end() noexcept { return iterator(); }
-    const_iterator begin() const noexcept { return makeBegin<const_iterator>(); }
+    const_iterator begin() const { return makeBegin<const_iterator>(); }
     const_iterator end() const noexcept { return const_iterator(); }
-    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cbegin() const { return begin(); }
     const_iterator cend() const noexcept { return end(); }
 
     template <class K>
     iterator find(const K& key) {
+        settleDenseFor(key);
         Node* n = findNode(key);
         return n == nullptr ? end() : iteratorAt(n);
     }
@@ -395,12 +452,19 @@ public:
     }
     template <class K>
     bool contains(const K& key) const {
+        if constexpr (kDense) {
+            std::int64_t intKey = 0;
+            if (intKeyOf(key, intKey) && denseAt(intKey) != nullptr) {
+                return true;
+            }
+        }
         return const_cast<ChainedHashTable*>(this)->findNode(key) != nullptr;
     }
     // The entry with an equal key, or null: a lookup for callers that read or
     // write the entry and never walk on from it.
     template <class K>
     value_type* findEntry(const K& key) {
+        settleDenseFor(key);
         Node* n = findNode(key);
         return n == nullptr ? nullptr : &n->entry;
     }
@@ -412,11 +476,117 @@ public:
     // for a lookup key equal to it, without one made where the Int index or
     // the small table's walk answers (the run loop's gets and contains).
     [[gnu::always_inline]] value_type* findIntEntry(std::int64_t key) requires(kIndexed) {
+        settleDense();
         Node* n = nullptr;
         if (!findIntInline(key, n)) {
             n = findIntInChains(key);
         }
         return n == nullptr ? nullptr : &n->entry;
+    }
+
+    // The value under the Int `key` held as an Int, or null: the dense part
+    // by one compare, then findIntEntry's way. For callers that read or
+    // write the value and hold its address across no insert or removal.
+    [[gnu::always_inline]] Mapped* findIntValue(std::int64_t key) requires(kDense) {
+        value_type* entry = nullptr;
+        return findIntValue(key, entry);
+    }
+    // findIntValue that gives the entry too where a node holds the key
+    // (null where the dense part does: its values are no entries).
+    [[gnu::always_inline]] Mapped* findIntValue(std::int64_t key, value_type*& entry) requires(kDense) {
+        if (Mapped* v = denseAt(key); v != nullptr) {
+            return v;
+        }
+        Node* n = nullptr;
+        if (!findIntInline(key, n)) {
+            n = findIntInChains(key);
+        }
+        if (n == nullptr) {
+            return nullptr;
+        }
+        entry = &n->entry;
+        return &n->entry.second;
+    }
+    // tryEmplaceInt for callers that want the value alone (as findIntValue):
+    // the run's next key extends the dense part, its other keys are found
+    // there, and every other key takes tryEmplaceInt's way.
+    [[gnu::always_inline]] std::pair<Mapped*, bool> tryEmplaceIntValue(std::int64_t key) requires(kDense) {
+        DenseHead* d = dense_.head;
+        if (d == &barredDense_) {
+            // The index's insert called straight, as tryEmplaceInt would
+            // (a barred table holds no run to settle).
+            if (Index* ints = liveIndex(); ints != nullptr) [[likely]] {
+                const auto [entry, inserted] = tryEmplaceIntIndexed(ints, key);
+                return {&entry->second, inserted};
+            }
+            const auto [entry, inserted] = tryEmplaceInt(key);
+            return {&entry->second, inserted};
+        }
+        const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+        if (at < d->count) {
+            return {denseValues(d) + at, false};
+        }
+        if (at == d->count && at < d->room && !nodesMayHold(d, key)) [[likely]] {
+            ++d->count;
+            return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
+        }
+        if (d->count == 0 && !denseMayStart()) {
+            const auto [entry, inserted] = tryEmplaceInt(key);
+            return {&entry->second, inserted};
+        }
+        return tryEmplaceIntValueElsewhere(key);
+    }
+    // tryEmplaceIntValue where it calls nothing (compiled code's in-line
+    // insert): the value, found or inserted, or null with nothing changed
+    // where the caller has to ask tryEmplaceIntValue. The run's own cases
+    // come first and save no register; every other insert goes on to the
+    // index's (a jump, so a table without a run pays one compare more).
+    [[gnu::always_inline]] Mapped* tryEmplaceIntValueInLine(std::int64_t key) noexcept requires(kDense) {
+        if (DenseHead* d = dense_.head; d != &barredDense_) [[unlikely]] {
+            const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+            if (at < d->count) {
+                return denseValues(d) + at;
+            }
+            // room is 0 while the run holds nothing.
+            if (at == d->count && at < d->room && !nodesMayHold(d, key)) {
+                ++d->count;
+                return ::new (static_cast<void*>(denseValues(d) + at)) Mapped();
+            }
+            if (d->count != 0 || denseMayStart()) {
+                return nullptr;
+            }
+        }
+        return emplaceIntValueIndexed(key);
+    }
+
+private:
+    // tryEmplaceIntValueInLine's insert where no run is in its way: the
+    // index's, as a table had before it had a dense part.
+    [[gnu::noinline]] Mapped* emplaceIntValueIndexed(std::int64_t key) noexcept requires(kDense) {
+        Index* ints = liveIndex();
+        if (ints == nullptr) {
+            return nullptr;
+        }
+        bool inserted = false;
+        Node* n = emplaceIntInLine(ints, key, inserted);
+        return n != nullptr ? &n->entry.second : nullptr;
+    }
+
+public:
+    // For code generated elsewhere that finds an Int key in the dense part
+    // without a call: the offset of the table's pointer to its dense head
+    // (never null; count 0 when there is no run), and the head's words.
+    static constexpr std::size_t denseOffset() noexcept requires(kDense) { return offsetof(ChainedHashTable, dense_); }
+    static constexpr std::size_t denseBaseOffset() noexcept { return offsetof(DenseHead, base); }
+    static constexpr std::size_t denseCountOffset() noexcept { return offsetof(DenseHead, count); }
+    static constexpr std::size_t denseValuesOffset() noexcept { return sizeof(DenseHead); }
+    // Entries in the dense part (tests, and the bench's notes).
+    size_type denseCount() const noexcept {
+        if constexpr (kDense) {
+            return dense_.head->count;
+        } else {
+            return 0;
+        }
     }
 
     // findEntry for a lookup key the Hasher tells holds text (textKeyOf gives
@@ -497,6 +667,7 @@ public:
         if (compact()) {
             return false;
         }
+        settleDense();
         const std::uint64_t h = Hasher::hashText(key);
         Node** link = buckets_ + (h & (bucketCount() - 1));
         for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
@@ -525,6 +696,7 @@ public:
         if (compact()) {
             return false;
         }
+        settleDense();
         Node** link = buckets_ + (h & (bucketCount() - 1));
         while (*link != nullptr) {
             link = &(*link)->next;
@@ -538,6 +710,7 @@ public:
     // second member tells whether an entry was inserted.
     template <class K, class... Args>
     std::pair<iterator, bool> tryEmplace(K&& key, Args&&... mapped) {
+        settleDense();
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
             if (buckets_ != nullptr && !compact() && intKeyOf(key, intKey)) {
@@ -638,6 +811,7 @@ public:
     // load) is in the function called; a small table's insert; and every
     // other case (no index yet, an index given up or to grow).
     std::pair<value_type*, bool> tryEmplaceInt(std::int64_t key) requires(kIndexed) {
+        settleDense();
         if (Index* ints = liveIndex(); ints != nullptr) {
             return tryEmplaceIntIndexed(ints, key);
         }
@@ -652,7 +826,7 @@ public:
     // tryEmplaceInt (no index, or a case that calls).
     value_type* tryEmplaceIntInLine(std::int64_t key, bool& inserted) noexcept requires(kIndexed) {
         Index* ints = liveIndex();
-        if (ints == nullptr) {
+        if (ints == nullptr || denseCount() != 0) {
             return nullptr;
         }
         Node* n = emplaceIntInLine(ints, key, inserted);
@@ -803,7 +977,7 @@ public:
 
     template <class K>
     size_type erase(const K& key) {
-        return eraseWith(key, [](value_type&) noexcept {});
+        return eraseWith(key, [](auto&) noexcept {});
     }
     // erase(key) for a map, the entry's value moved into `removed` before
     // the entry goes: 1 when there was one, else 0 with `removed` as it was.
@@ -811,7 +985,7 @@ public:
     // to the next entry as well.
     template <class K, class M = Mapped>
     size_type eraseInto(const K& key, M& removed) requires(!kIsSet) {
-        return eraseWith(key, [&removed](value_type& e) noexcept { removed = std::move(e.second); });
+        return eraseWith(key, [&removed](Mapped& v) noexcept { removed = std::move(v); });
     }
 
     // Removes the entry at `pos` and returns the one after it.
@@ -846,6 +1020,7 @@ public:
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
+        releaseDense();
         if (buckets_ != nullptr) {
             // Pending nodes are in no bucket: when every node is pending the
             // buckets are empty already.
@@ -900,6 +1075,7 @@ public:
     using IntIndex = Index;
     static constexpr int kShapeCountShift = kCountShift;
     static constexpr std::uintptr_t kShapeIndexBits = kIndexBits;
+    static constexpr int kShapeDenseBit = std::countr_zero(kDenseBit);
     static constexpr std::uintptr_t kCompactBuckets = kHashTableInitialBuckets;
     static constexpr std::size_t bucketsOffset() noexcept { return offsetof(ChainedHashTable, buckets_); }
     static constexpr std::size_t shapeOffset() noexcept { return offsetof(ChainedHashTable, shape_); }
@@ -915,6 +1091,28 @@ private:
     // dropPending): the other pending entries are not linked for it.
     template <class K, class F>
     size_type eraseWith(const K& key, F&& taking) {
+        if constexpr (kDense) {
+            // The run's last key goes from the array alone; any other of its
+            // keys leaves a gap the run cannot hold.
+            std::int64_t intKey = 0;
+            DenseHead* d = dense_.head;
+            if ((shape_ & kDenseBit) != 0 && intKeyOf(key, intKey) && denseAt(intKey) != nullptr) [[unlikely]] {
+                const std::uint64_t at = static_cast<std::uint64_t>(intKey) - static_cast<std::uint64_t>(d->base);
+                if (at + 1 == d->count) {
+                    Mapped& v = denseValues(d)[at];
+                    taking(v);
+                    v.~Mapped();
+                    // An empty run's node range is no longer kept.
+                    if (--d->count == 0) {
+                        d->room = 0;
+                        markDense(false);
+                    }
+                    restamp();
+                    return 1;
+                }
+                dissolveDense();
+            }
+        }
         if (buckets_ == nullptr) {
             return 0;
         }
@@ -925,7 +1123,7 @@ private:
                 if (n == nullptr) {
                     return 0;
                 }
-                taking(n->entry);
+                takeEntry(taking, n);
                 ints->erase(intKey, n);
                 --size_;
                 restamp();
@@ -947,7 +1145,7 @@ private:
         for (Node** link = buckets_ + bucketIndex(h); *link != nullptr; link = &(*link)->next) {
             Node* n = *link;
             if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
-                taking(n->entry);
+                takeEntry(taking, n);
                 *link = n->next;
                 --size_;
                 restamp();
@@ -957,6 +1155,15 @@ private:
             }
         }
         return 0;
+    }
+
+    template <class F>
+    static void takeEntry(F& taking, Node* n) noexcept {
+        if constexpr (kIsSet) {
+            taking(n->entry);
+        } else {
+            taking(n->entry.second);
+        }
     }
 
     // An Int key the index holds is found here, inline in the caller (the
@@ -1067,7 +1274,8 @@ private:
     }
 
     template <class It>
-    It makeBegin() const noexcept {
+    It makeBegin() const {
+        settleDense();
         if (size_ == 0) {
             return It();
         }
@@ -1199,6 +1407,264 @@ private:
     // The bucket of a linked node.
     Node* const* bucketOf(const Node* n) const noexcept { return buckets_ + bucketIndex(hashOf(n)); }
 
+    // ---- The dense part ----
+
+    // A run starts in a table with this many entries in nodes: most
+    // dictionaries of a few entries never take a block for one.
+    static constexpr size_type kDenseFirstNodes = 8;
+    // Runs a table may dissolve before it starts no more, and the longest
+    // run whose dissolving leaves it free to start another.
+    static constexpr std::uint64_t kDenseRestarts = 8;
+    static constexpr std::uint64_t kDenseLongRun = 64;
+    // Values in a run's first block.
+    static constexpr std::uint64_t kDenseFirstCapacity = 16;
+
+    static Mapped* denseValues(DenseHead* d) noexcept requires(kDense) {
+        return std::launder(reinterpret_cast<Mapped*>(d + 1));
+    }
+    static std::size_t denseBytes(std::uint64_t capacity) noexcept requires(kDense) {
+        return sizeof(DenseHead) + static_cast<std::size_t>(capacity) * sizeof(Mapped);
+    }
+    // The dense part's value under `key`, or null.
+    [[gnu::always_inline]] Mapped* denseAt(std::int64_t key) const noexcept requires(kDense) {
+        if ((shape_ & kDenseBit) == 0) {
+            return nullptr;
+        }
+        DenseHead* d = dense_.head;
+        const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+        return at < d->count ? denseValues(d) + at : nullptr;
+    }
+    // False proves the nodes lack the Int `key` while the run holds entries.
+    static bool nodesMayHold(const DenseHead* d, std::int64_t key) noexcept {
+        return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->nodeLowest) <= d->nodeSpan;
+    }
+    void markDense(bool holdsEntries) noexcept { shape_ = holdsEntries ? shape_ | kDenseBit : shape_ & ~kDenseBit; }
+    bool denseMayStart() const noexcept requires(kDense) {
+        return dense_.head != &barredDense_ && size_ >= kDenseFirstNodes;
+    }
+
+    // Dissolves the dense part where it holds entries: the one step every
+    // path that reads or changes the nodes in a way the run would show
+    // takes first (as it links the pending nodes).
+    [[gnu::always_inline]] void settleDense() const {
+        if constexpr (kDense) {
+            if (dense_.head->count != 0) [[unlikely]] {
+                const_cast<ChainedHashTable*>(this)->dissolveDense();
+            }
+        }
+    }
+    // settleDense for a lookup by `key`: only an Int key can be the run's,
+    // and only a lookup that may hand out an entry or an iterator needs its
+    // node.
+    template <class K>
+    [[gnu::always_inline]] void settleDenseFor(const K& key) {
+        if constexpr (kDense) {
+            std::int64_t intKey = 0;
+            if (dense_.head->count != 0 && intKeyOf(key, intKey)) {
+                dissolveDense();
+            }
+        }
+    }
+
+    // The run's entries become Int nodes inserted in key order, which is
+    // the order they were inserted in, after every node (where the index
+    // is live, as pending nodes). Should an insert throw, the entries not
+    // yet moved stay the run.
+    [[gnu::noinline]] void dissolveDense() requires(kDense) {
+        DenseHead* d = dense_.head;
+        Mapped* values = denseValues(d);
+        const std::uint64_t count = d->count;
+        dense_.head = &idleDense_;
+        markDense(false);
+        restamp();
+        std::uint64_t moved = 0;
+        try {
+            for (; moved < count; ++moved) {
+                const auto key = static_cast<std::int64_t>(static_cast<std::uint64_t>(d->base) + moved);
+                tryEmplaceInt(key).first->second = std::move(values[moved]);
+                values[moved].~Mapped();
+            }
+        } catch (...) {
+            for (std::uint64_t i = moved; i < count; ++i) {
+                ::new (static_cast<void*>(values + (i - moved))) Mapped(std::move(values[i]));
+                values[i].~Mapped();
+            }
+            d->base = static_cast<std::int64_t>(static_cast<std::uint64_t>(d->base) + moved);
+            d->count = count - moved;
+            d->room = d->count;
+            dense_.head = d;
+            markDense(true);
+            throw;
+        }
+        d->count = 0;
+        d->room = 0;
+        ++d->dissolved;
+        if (d->dissolved >= kDenseRestarts || count > kDenseLongRun) {
+            poolDeallocate(d, denseBytes(d->capacity));
+            dense_.head = &barredDense_;
+        } else {
+            dense_.head = d;
+        }
+    }
+
+    // Back to no dense part, its values destroyed (the table is being
+    // cleared).
+    void releaseDense() noexcept {
+        if constexpr (kDense) {
+            DenseHead* d = dense_.head;
+            markDense(false);
+            if (d == &idleDense_ || d == &barredDense_) {
+                dense_.head = &idleDense_;
+                return;
+            }
+            Mapped* values = denseValues(d);
+            for (std::uint64_t i = 0; i < d->count; ++i) {
+                values[i].~Mapped();
+            }
+            poolDeallocate(d, denseBytes(d->capacity));
+            dense_.head = &idleDense_;
+        }
+    }
+
+    // tryEmplaceIntValue past its inline cases: the run's next key where
+    // the array is full or the nodes' range holds the key, a key the nodes
+    // hold, a new run, or an insert that dissolves the run first.
+    [[gnu::noinline]] std::pair<Mapped*, bool> tryEmplaceIntValueElsewhere(std::int64_t key) requires(kDense) {
+        DenseHead* d = dense_.head;
+        const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+        Node* n = nullptr;
+        const bool extends = d->count != 0 && at == d->count;
+        if (!extends || nodesMayHold(d, key)) {
+            if (!findIntInline(key, n)) {
+                n = findIntInChains(key);
+            }
+            if (n != nullptr) {
+                return {&n->entry.second, false};
+            }
+        }
+        if (extends) {
+            if (at == d->capacity) {
+                d = growDense(d);
+            }
+            makeDenseRoom(d);
+            ++d->count;
+            return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
+        }
+        settleDense();
+        if (denseMayStart()) {
+            return {startDense(key), true};
+        }
+        auto [entry, inserted] = tryEmplaceInt(key);
+        return {&entry->second, inserted};
+    }
+
+    // The buckets grown where the run's next entry, as a node, would grow
+    // them, and `room` set for the entries that fit.
+    // A table that leaves its first 8 buckets so takes its Int index at
+    // once: lookups that miss the run then probe the index (in line in
+    // compiled code) rather than hash and walk a chain out of line.
+    void makeDenseRoom(DenseHead* d) requires(kDense) {
+        if (size_ + d->count >= bucketCount()) {
+            if (compact() && size_ == kHashTableInitialBuckets && !indexGivenUp() && allIntKeys()) {
+                // As growIntoIndex grows such a table: its chain becomes
+                // the pending list, not spread over buckets to be taken
+                // back off them.
+                growCompactIntoIndex();
+            } else {
+                grow();
+            }
+            if (liveIndex() == nullptr && !indexGivenUp()) {
+                // Sized as an Int table leaving its first 8 buckets sizes
+                // it (growIntoIndex).
+                buildIndex(kFirstIndexEntries);
+            }
+        }
+        d->room = std::min<std::uint64_t>(d->capacity, bucketCount() - size_);
+    }
+
+    // Whether a small table's chain holds Int keys alone.
+    bool allIntKeys() const noexcept {
+        std::int64_t intKey = 0;
+        for (const Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
+            if (!intKeyOf(keyOf(n->entry), intKey)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether a dense block of `bytes` comes from poolAllocateZeroed: one
+    // with a mapping of its own, which the kernel zeroes page by page as it
+    // is first touched and which then grows by moving its pages. A smaller
+    // one is not zeroed: the pool would write every byte of it.
+    static bool denseZeroed(std::size_t bytes) noexcept { return bytes > kPoolMaxMediumBlock; }
+
+    // The array of a full run, twice as large: a large block grows where it
+    // is or by moving its pages, without copying or zeroing them again.
+    // Values are moved as their bytes (a Value's move is its bytes).
+    [[gnu::noinline]] DenseHead* growDense(DenseHead* d) requires(kDense) {
+        const std::uint64_t capacity = d->capacity;
+        if (capacity > (std::numeric_limits<std::size_t>::max() / 2 - sizeof(DenseHead)) / sizeof(Mapped)) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        std::uint64_t grown = capacity * 2;
+        grown = (poolUsableBytes(denseBytes(grown)) - sizeof(DenseHead)) / sizeof(Mapped);
+        if (denseZeroed(denseBytes(capacity))) {
+            d = static_cast<DenseHead*>(poolGrowZeroed(d, denseBytes(capacity), denseBytes(grown)));
+        } else {
+            // The head and the live values move; the rest is never read
+            // before a value is made there.
+            void* fresh = denseZeroed(denseBytes(grown)) ? poolAllocateZeroed(denseBytes(grown))
+                                                         : poolAllocate(denseBytes(grown));
+            std::memcpy(fresh, static_cast<const void*>(d), denseBytes(d->count));
+            poolDeallocate(d, denseBytes(capacity));
+            d = static_cast<DenseHead*>(fresh);
+        }
+        d->capacity = grown;
+        dense_.head = d;
+        restamp();
+        return d;
+    }
+
+    // A run of the absent Int `key` alone, in the kept block or a new one.
+    Mapped* startDense(std::int64_t key) requires(kDense) {
+        DenseHead* d = dense_.head;
+        if (d == &idleDense_) {
+            const std::uint64_t capacity =
+                (poolUsableBytes(denseBytes(kDenseFirstCapacity)) - sizeof(DenseHead)) / sizeof(Mapped);
+            d = ::new (poolAllocate(denseBytes(capacity))) DenseHead{0, 0, 0, capacity, 0, 0, 0};
+            dense_.head = d;
+        }
+        d->base = key;
+        d->count = 0;
+        makeDenseRoom(d);
+        d->count = 1;
+        markDense(true);
+        // The nodes' Int keys, as the index keeps their range, or by a walk
+        // of a small table's chain; a table that gave its index up is
+        // asked by lookup for every key.
+        if (const Index* ints = liveIndex(); ints != nullptr) {
+            d->nodeLowest = ints->lowest();
+            d->nodeSpan = ints->span();
+        } else if (compact()) {
+            std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+            std::int64_t highest = std::numeric_limits<std::int64_t>::min();
+            std::int64_t stored = 0;
+            for (const Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
+                if (intKeyOf(keyOf(n->entry), stored)) {
+                    lowest = std::min(lowest, stored);
+                    highest = std::max(highest, stored);
+                }
+            }
+            d->nodeLowest = lowest;
+            d->nodeSpan = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
+        } else {
+            d->nodeLowest = std::numeric_limits<std::int64_t>::min();
+            d->nodeSpan = std::numeric_limits<std::uint64_t>::max();
+        }
+        return ::new (static_cast<void*>(denseValues(d))) Mapped();
+    }
+
     // ---- The Int-key index and the pending nodes ----
 
     template <class K>
@@ -1228,10 +1694,10 @@ private:
         if ((bits & ~kIndexBits) != 0) {
             return false;
         }
-        shape_ = (shape_ & kCountBits) | bits;
+        shape_ = (shape_ & kKeptBits) | bits;
         return true;
     }
-    void dropIndexState() noexcept { shape_ &= kCountBits; }
+    void dropIndexState() noexcept { shape_ &= kKeptBits; }
 
     bool hasPending() const noexcept {
         const Index* ints = liveIndex();
@@ -1257,7 +1723,7 @@ private:
     }
     // indexForInsert's index built, once per table: out of line, so that
     // every later insert reaches the live index without a call.
-    [[gnu::noinline]] Index* buildIndex() {
+    [[gnu::noinline]] Index* buildIndex(size_type atLeast = 0) {
         // No index, so nothing is pending: every entry is in a chain.
         size_type intCount = 0;
         std::int64_t intKey = 0;
@@ -1266,7 +1732,7 @@ private:
                 intCount += intKeyOf(keyOf(n->entry), intKey) ? 1 : 0;
             }
         }
-        Index* ints = Index::make(Index::rankFor(intCount + 1));
+        Index* ints = Index::make(Index::rankFor(std::max(intCount + 1, atLeast)));
         // When every entry is an Int, they wait like later ones, taken from
         // their chains as they are placed, chain by chain, which keeps each
         // bucket's order. With no entry in a chain, growth need not read
@@ -1352,7 +1818,7 @@ private:
     void giveUpIndex(Index* ints) noexcept {
         linkPendingOf(ints);
         Index::destroy(ints);
-        shape_ = (shape_ & kCountBits) | kGivenUpBit;
+        shape_ = (shape_ & kKeptBits) | kGivenUpBit;
     }
 
     // tryEmplaceInt in a table of at most 8 buckets: its one chain walked
@@ -1416,6 +1882,16 @@ private:
     // larger one (about a kilobyte more).
     static constexpr size_type kFirstIndexEntries = 64;
     [[gnu::noinline]] Node* growIntoIndex(std::int64_t key) {
+        Index* ints = growCompactIntoIndex();
+        if (ints == nullptr) {
+            return nullptr;
+        }
+        return insertPendingNode(ints, ints->placeFor(key), Hasher::intLookupKey(key));
+    }
+    // growIntoIndex's growth without its insert: the table of 8 Int entries
+    // in its 16 buckets with every entry pending in its new index, or, null,
+    // with the entries in their buckets and the index given up.
+    Index* growCompactIntoIndex() {
         constexpr size_type kGrownCount = 2 * kHashTableInitialBuckets;
         Index* ints = Index::make(Index::rankFor(kFirstIndexEntries));
         Node** fresh = nullptr;
@@ -1441,7 +1917,7 @@ private:
             giveUpIndex(ints);
             return nullptr;
         }
-        return insertPendingNode(ints, ints->placeFor(key), Hasher::intLookupKey(key));
+        return ints;
     }
 
     // Out of line: tryEmplace's own walk for keys of every other kind, and
@@ -1877,11 +2353,13 @@ private:
     }
 
     void copyFrom(const ChainedHashTable& other) {
+        // The copy starts without an index or a dense part; its chains take
+        // every entry.
+        other.settleDense();
         shape_ = other.shape_ & kCountBits;
         if (other.buckets_ == nullptr) {
             return;
         }
-        // The copy starts without an index; its chains take every entry.
         other.linkPending();
         buckets_ = allocateBuckets(bucketCount());
         try {
@@ -1913,6 +2391,7 @@ private:
 
     void stealFrom(ChainedHashTable& other) noexcept {
         buckets_ = std::exchange(other.buckets_, nullptr);
+        dense_ = std::exchange(other.dense_, {});
         shape_ = std::exchange(other.shape_, kInitialShape);
         size_ = std::exchange(other.size_, 0);
         restamp();
@@ -1933,6 +2412,7 @@ private:
     std::uintptr_t shape_ = kInitialShape;
     size_type size_ = 0;
     std::uint64_t stamp_ = HashTableStamps::fresh();
+    [[no_unique_address]] std::conditional_t<kDense, DenseSlot, NoDenseSlot> dense_{};
 };
 
 }  // namespace BrackwenScript::Script::Runtime

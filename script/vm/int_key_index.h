@@ -196,6 +196,9 @@ public:
     bool inRange(std::int64_t key) const noexcept {
         return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest_) <= span_;
     }
+    // The range inRange() tests, as its least key and span.
+    std::int64_t lowest() const noexcept { return lowest_; }
+    std::uint64_t span() const noexcept { return span_; }
 
     // No entry sits further than farthest_ past its first slot, so a probe
     // for an absent key stops there: in an index filled past three quarters

@@ -460,13 +460,19 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     }
     // A text constant's entry through the reads' record of this place (the
     // row's get).
-    Runtime::DictMap::value_type* const entry =
-        at[kDictUpdateKeyAt] == static_cast<std::uint8_t>(Opcode::Const) && kindOf(key) == kStringKind
-            ? findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const), program,
-                                  *objectOf<Runtime::DictObject>(*holder), key)
-            : ContainerCallDetail::entryFor(*holder, key);
-    if (entry == nullptr) return pushLocalAsLoaded(at, locals, top);
-    Value& stored = entry->second;
+    Value* found = nullptr;
+    if (at[kDictUpdateKeyAt] == static_cast<std::uint8_t>(Opcode::Const) && kindOf(key) == kStringKind) {
+        Runtime::DictMap::value_type* const entry =
+            findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const), program,
+                                *objectOf<Runtime::DictObject>(*holder), key);
+        found = entry == nullptr ? nullptr : &entry->second;
+    } else {
+        found = ContainerCallDetail::valueFor(*holder, key);
+    }
+    if (found == nullptr) return pushLocalAsLoaded(at, locals, top);
+    // Written below with nothing run in between that could insert or
+    // remove (the dense part's values move only then).
+    Value& stored = *found;
     const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
     const std::uint8_t* const operation = at + (addsX     ? kDictAddOperationAt
                                                 : unwraps ? kDictStepUnwrapOperationAt
@@ -545,13 +551,13 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
 [[gnu::noinline, gnu::flatten]] NextStep updateEntryByInt(const std::uint8_t* at, const Value& dict, std::int64_t key,
                                                           const Value* locals, const Value* constants,
                                                           Value* top) noexcept {
-    Runtime::DictMap::value_type* const entry = objectOf<Runtime::DictObject>(dict)->map.findIntEntry(key);
-    if (entry == nullptr) return {nullptr, top};
+    Value* const found = objectOf<Runtime::DictObject>(dict)->map.findIntValue(key);
+    if (found == nullptr) return {nullptr, top};
     const std::uint8_t* const end = at + kDictUpdateLength;
     const bool unwraps = *end == fusedByte(FusedForm::DictStepUnwrapEnd);
     const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
     const std::uint8_t* const operation = end + (unwraps ? kDictStepUnwrapOperationAt : kDictStepOperationAt);
-    Value& stored = entry->second;
+    Value& stored = *found;
     const Value& x = operandBase(end + xAt, locals, constants)[vh::core::LoadU32(end + xAt + 1)];
     if (kindOf(stored) == kIntKind && kindOf(x) == kIntKind) {
         setInt(stored, wrapAdd(intOf(stored), intOf(x)));

@@ -206,6 +206,145 @@ TEST(DictOrder, WalksFollowTheRecordedOrder) {
     }
 }
 
+// Dictionaries whose Int keys come in runs, filled through the run loop's
+// Int insert (tryEmplaceIntValue), which keeps a run as a dense part: runs
+// made, extended, broken by other Int or text keys, shortened by removing
+// their last key, dissolved by a removal in the middle, a walk, a copy or a
+// lookup that hands out an entry, and started again. Contents and count are
+// checked after every step without anything that would dissolve the run;
+// the order at each walk, against the plain rule.
+TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
+    // Runs from bases of every sign, one wrapping past INT64_MAX, beside
+    // scattered Ints and text.
+    constexpr std::int64_t kRunLength = 60;
+    const std::int64_t bases[] = {-100, 0, 5000, INT64_MAX - 25};
+    std::vector<DictKey> pool;
+    std::vector<std::int64_t> ints;
+    for (const std::int64_t base : bases) {
+        for (std::int64_t i = 0; i < kRunLength; ++i) {
+            ints.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(i)));
+            pool.push_back(DictKey::fromInt(ints.back()));
+        }
+    }
+    for (std::int64_t i = 0; i < 12; ++i) {
+        ints.push_back(100000 + 7919 * i);
+        pool.push_back(DictKey::fromInt(ints.back()));
+    }
+    const std::size_t intCount = pool.size();
+    for (const char* text : {"a", "apple", "banana", "a key long enough to live on the heap", "fig", "kiwi"}) {
+        pool.push_back(DictKey::fromString(text));
+    }
+    const KeyIndex keyIndex(pool);
+    SplitMix rng{21};
+    std::size_t stepsWithLongRuns = 0;
+    std::size_t walksOfRuns = 0;
+    for (int s = 0; s < 80; ++s) {
+        DictMap table;
+        OrderModel reference(keyIndex.hashes());
+        // The run being extended: its key ids are runBase, runBase + 1, ...
+        std::size_t runBase = 0;
+        std::size_t runNext = 0;
+        std::vector<std::size_t> touched;
+        const bool calm = s % 2 == 0;
+        for (int step = 0; step < 300; ++step) {
+            const auto where = [&] { return ::testing::Message() << "sequence " << s << " step " << step; };
+            const std::int64_t value = step;
+            const auto putInt = [&](std::size_t id) {
+                const auto [stored, inserted] = table.tryEmplaceIntValue(ints[id]);
+                const bool expected = reference.find(id) == nullptr;
+                EXPECT_EQ(inserted, expected) << where() << " key " << ints[id];
+                *stored = Value::fromInt(value);
+                reference.set(id, value);
+                touched.push_back(id);
+            };
+            // Half the sequences mostly extend their run, the rest churn.
+            const std::size_t op = calm && rng.percent(85) ? 0 : rng.below(100);
+            if (op < 48) {
+                // The run's next key.
+                if (runNext < runBase + kRunLength) putInt(runNext++);
+            } else if (op < 53) {
+                // A new run, possibly over keys already there.
+                runBase = rng.below(4) * kRunLength;
+                runNext = runBase + rng.below(kRunLength - 10);
+                putInt(runNext++);
+            } else if (op < 59) {
+                putInt(rng.below(intCount));
+            } else if (op < 63) {
+                const std::size_t id = intCount + rng.below(pool.size() - intCount);
+                dictFindOrInsert(table, pool[id]).first->second = Value::fromInt(value);
+                reference.set(id, value);
+            } else if (op < 68) {
+                // An update of a key the run already has.
+                if (runNext > runBase) putInt(runBase + rng.below(runNext - runBase));
+            } else if (op < 74) {
+                // The run's last key, which may go from the array alone.
+                if (runNext > runBase) {
+                    --runNext;
+                    EXPECT_EQ(table.erase(pool[runNext]), reference.erase(runNext) ? 1u : 0u) << where();
+                }
+            } else if (op < 78) {
+                const std::size_t id = rng.below(pool.size());
+                Value removed = Value::fromInt(-1);
+                const OrderModel::Entry* had = reference.find(id);
+                const std::int64_t expected = had != nullptr ? had->second : -1;
+                EXPECT_EQ(table.eraseInto(pool[id], removed), reference.erase(id) ? 1u : 0u) << where();
+                EXPECT_EQ(removed.asInt(), expected) << where();
+            } else if (op < 86) {
+                // A walk, part-way or whole, then the order.
+                walksOfRuns += table.denseCount() != 0 ? 1 : 0;
+                auto it = table.begin();
+                for (std::size_t n = rng.below(4); n > 0 && it != table.end(); --n) ++it;
+                const auto seen = walk(table, keyIndex);
+                ASSERT_EQ(seen, reference.order()) << where();
+                ASSERT_EQ(table.bucketCount(), reference.bucketCount()) << where();
+                ASSERT_EQ(table.denseCount(), 0u) << where();
+            } else if (op < 89) {
+                const DictMap copy = table;
+                ASSERT_EQ(walk(copy, keyIndex), reference.order()) << where();
+                table = copy;
+            } else if (op < 91) {
+                DictMap moved(std::move(table));
+                EXPECT_TRUE(table.empty()) << where();  // NOLINT(bugprone-use-after-move)
+                table = std::move(moved);
+            } else if (op < 92) {
+                table.clear();
+                reference.clear();
+            } else if (op < 96) {
+                // A lookup that hands out an entry (dissolves a run holding
+                // the key) against one that gives the value alone.
+                const std::size_t id = rng.below(intCount);
+                const OrderModel::Entry* had = reference.find(id);
+                const auto* entry = table.findEntry(pool[id]);
+                ASSERT_EQ(entry != nullptr, had != nullptr) << where();
+                if (entry != nullptr) {
+                    EXPECT_EQ(entry->second.asInt(), had->second) << where();
+                }
+            } else {
+                const std::size_t id = rng.below(pool.size());
+                EXPECT_EQ(table.contains(pool[id]), reference.find(id) != nullptr) << where();
+            }
+            stepsWithLongRuns += table.denseCount() >= 10 ? 1 : 0;
+            ASSERT_EQ(table.size(), reference.size()) << where();
+            // The keys touched lately and a few others, by the Int paths
+            // that leave a run as it is.
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::size_t id =
+                    k < 2 && !touched.empty() ? touched[touched.size() - 1 - k % touched.size()] : rng.below(intCount);
+                const OrderModel::Entry* had = reference.find(id);
+                const Value* found = table.findIntValue(ints[id]);
+                ASSERT_EQ(found != nullptr, had != nullptr) << where() << " key " << ints[id];
+                if (found != nullptr) {
+                    ASSERT_EQ(found->asInt(), had->second) << where() << " key " << ints[id];
+                }
+            }
+        }
+        ASSERT_EQ(walk(table, keyIndex), reference.order()) << "sequence " << s;
+    }
+    // The sequences did build runs and walk them.
+    EXPECT_GT(stepsWithLongRuns, 1000u);
+    EXPECT_GT(walksOfRuns, 100u);
+}
+
 // Host code keeps references into a dictionary while inserting into it.
 TEST(DictStorage, EntriesStayPutAsTheTableGrows) {
     DictMap map;
