@@ -1131,6 +1131,8 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
                 default:
                     return false;
             }
+            // The text of a line may not be made.
+            e.checkPending();
             cc.xor_(r.r32(), r.r32());
             break;
         }
