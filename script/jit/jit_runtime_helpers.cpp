@@ -1181,26 +1181,35 @@ Value borrowedText(const std::string* s) noexcept {
     return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(s)));
 }
 
-void printDisplayText(const Value& v) noexcept {
+constexpr std::uint32_t kDebugModuleId = 5;
+constexpr std::uint32_t kPrintId = 1;
+
+void printDisplayText(JitDispatchTable* table, const Value& v, std::uint64_t ip) noexcept {
     try {
         Stdlib::writePrintedLine(Runtime::valueToString(v));
     } catch (...) {
-        jit_fail_exception_running();
+        failLibraryCall(table, kDebugModuleId, kPrintId, ip);
     }
 }
 
 }  // namespace
 
-void jit_debug_print_nil() noexcept { printDisplayText(Value()); }
+void jit_debug_print_nil(JitDispatchTable* table, std::uint64_t ip) noexcept { printDisplayText(table, Value(), ip); }
 
-void jit_debug_print_bool(std::int64_t v) noexcept { printDisplayText(Value::fromBool(v != 0)); }
+void jit_debug_print_bool(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept {
+    printDisplayText(table, Value::fromBool(v != 0), ip);
+}
 
-void jit_debug_print_int(std::int64_t v) noexcept { printDisplayText(Value::fromInt(v)); }
+void jit_debug_print_int(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept {
+    printDisplayText(table, Value::fromInt(v), ip);
+}
 
-void jit_debug_print_float(double x) noexcept { printDisplayText(Value::fromFloat(x)); }
+void jit_debug_print_float(JitDispatchTable* table, double x, std::uint64_t ip) noexcept {
+    printDisplayText(table, Value::fromFloat(x), ip);
+}
 
-void jit_debug_print_string(const std::string* s) noexcept {
-    printDisplayText(s == nullptr ? Value() : borrowedText(s));
+void jit_debug_print_string(JitDispatchTable* table, const std::string* s, std::uint64_t ip) noexcept {
+    printDisplayText(table, s == nullptr ? Value() : borrowedText(s), ip);
 }
 
 namespace {

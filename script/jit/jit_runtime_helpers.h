@@ -412,12 +412,13 @@ void jit_print_string(const std::string* s) noexcept;  // null prints an empty l
 // debug.print as registered: the value's display text and a line feed,
 // converted first and written through Stdlib::writePrintedLine, as the
 // registered function writes, so lines from both keep their order. A null String is
-// nil.
-void jit_debug_print_nil() noexcept;
-void jit_debug_print_bool(std::int64_t v) noexcept;
-void jit_debug_print_int(std::int64_t v) noexcept;
-void jit_debug_print_float(double x) noexcept;
-void jit_debug_print_string(const std::string* s) noexcept;
+// nil. A failure (memory for the text that runs out) is recorded as the
+// registry words a failed call of it by id, at ip.
+void jit_debug_print_nil(JitDispatchTable* table, std::uint64_t ip) noexcept;
+void jit_debug_print_bool(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept;
+void jit_debug_print_int(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept;
+void jit_debug_print_float(JitDispatchTable* table, double x, std::uint64_t ip) noexcept;
+void jit_debug_print_string(JitDispatchTable* table, const std::string* s, std::uint64_t ip) noexcept;
 // ToString of an Int, a Float or a Bool: the interpreter's own conversion
 // (Runtime::tryConvertToString), its text stored into the frame slot.
 std::string* jit_int_to_string(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;
