@@ -5,7 +5,7 @@
 // with the same exception, and the next call on the same machine must
 // answer as the first did.
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +16,8 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
-#include <unistd.h>
+
+#include <sys/resource.h>
 
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
@@ -47,7 +48,8 @@ public:
         getrlimit(RLIMIT_AS, &before_);
         rlimit limited = before_;
         limited.rlim_cur = mappedBytes() + kRoom;
-        if (before_.rlim_max != RLIM_INFINITY && limited.rlim_cur > before_.rlim_max) limited.rlim_cur = before_.rlim_max;
+        if (before_.rlim_max != RLIM_INFINITY && limited.rlim_cur > before_.rlim_max)
+            limited.rlim_cur = before_.rlim_max;
         set_ = setrlimit(RLIMIT_AS, &limited) == 0;
     }
     ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &before_); }
@@ -158,10 +160,10 @@ const Shape kShapes[] = {
 constexpr std::int64_t kHuge = std::int64_t{1} << 26;
 
 struct MachineRun {
-    std::string first;    // f(small)
-    std::string limited;  // f(kHuge) under the limit
+    std::string first;            // f(small)
+    std::string limited;          // f(kHuge) under the limit
     std::int64_t lastRound = -1;  // of f(kHuge)
-    std::string second;  // f(small) again
+    std::string second;           // f(small) again
     bool limitSet = false;
     bool compiled = false;
 };
