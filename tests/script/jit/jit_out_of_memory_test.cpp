@@ -17,6 +17,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "script/stdlib/str_module.h"
@@ -61,6 +62,12 @@ private:
     rlimit before_{};
     bool set_ = false;
 };
+
+// Bytes the C library's allocator has handed out and not had back.
+std::int64_t bytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
 
 // What a call ended with: its answer, or the kind of exception that left it
 // (a VMError with its text, as library calls word a failure).
@@ -158,11 +165,13 @@ const Shape kShapes[] = {
 
 // More rounds than any shape fills kRoom in.
 constexpr std::int64_t kHuge = std::int64_t{1} << 26;
+constexpr std::int64_t kKeptAtMost = std::int64_t{1} << 20;
 
 struct MachineRun {
     std::string first;            // f(small)
     std::string limited;          // f(kHuge) under the limit
     std::int64_t lastRound = -1;  // of f(kHuge)
+    std::int64_t kept = 0;        // bytes in use after f(kHuge) past those before
     std::string second;           // f(small) again
     bool limitSet = false;
     bool compiled = false;
@@ -177,11 +186,13 @@ MachineRun runShape(const BytecodeProgram& program, bool jit) {
     MachineRun run;
     // The first call compiles f, so that no compile runs under the limit.
     run.first = callOutcome(vm, program, kSmall);
+    const std::int64_t before = bytesInUse();
     {
         const AddressSpaceLimit limit;
         run.limitSet = limit.set();
         run.limited = callOutcome(vm, program, kHuge);
     }
+    run.kept = bytesInUse() - before;
     const auto round = std::find(program.globalNames.begin(), program.globalNames.end(), "round");
     const Value& last = vm.globals[static_cast<std::size_t>(round - program.globalNames.begin())];
     if (last.kind() == BrackwenScript::Script::Runtime::ValueKind::Int) run.lastRound = last.asInt();
@@ -216,6 +227,10 @@ TEST(JitOutOfMemory, EndsTheCallAsTheInterpreterDoesAndTheMachineGoesOn) {
         // round past it runs.
         EXPECT_EQ(compiled.limited, interpreted.limited);
         EXPECT_LT(compiled.lastRound, kHuge - 1);
+        // Every value the call held is let go: what stays in use (caches, a
+        // pool's spare blocks) is small next to what the call filled.
+        EXPECT_LT(interpreted.kept, kKeptAtMost);
+        EXPECT_LT(compiled.kept, kKeptAtMost);
         // And the machine goes on.
         EXPECT_EQ(compiled.first, interpreted.first);
         EXPECT_EQ(interpreted.second, interpreted.first);
