@@ -5,6 +5,7 @@
 // with the same exception, and the next call on the same machine must
 // answer as the first did.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <string_view>
 #include <typeinfo>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include "script/stdlib/str_module.h"
