@@ -154,6 +154,8 @@ std::optional<std::int32_t> jitExceptionFlagOffset() noexcept {
 
 JitRunningTable::JitRunningTable(JitDispatchTable* table) noexcept : table_(table), before_(tRunningTable) {
     tRunningTable = table;
+    // A helper called outside a native call (a test's) may have set it.
+    tExceptionFlag = 0;
 }
 
 JitRunningTable::~JitRunningTable() {
