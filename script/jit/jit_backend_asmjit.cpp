@@ -120,7 +120,16 @@ std::uint8_t jitValueKindCode(JitKind kind) noexcept {
 }
 
 void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept {
-    table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
+    // An exception thrown again carries no call stack.
+    if (table->failure.kind == JitFailureKind::Exception) return;
+    try {
+        table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
+    } catch (...) {
+        // Without memory for the frame, the interpreter could not have
+        // reported its call stack either.
+        table->failure.kind = JitFailureKind::None;
+        jit_fail_exception(table);
+    }
 }
 
 struct JitBackendAsmJit::CodeMemory {
@@ -682,6 +691,7 @@ std::int64_t JitBackendAsmJit::callNative(JitDispatchTable* table, std::uint64_t
     // Compiled code never calls back into the machine, so the stack is free
     // here; were it running, the call would go on the caller's stack (which
     // is this one) too.
+    const JitRunningTable running(table);
     if (!runsOnOwnStack(callsBelow_[function]) || stack_.running())
         return JitCompiler::callNative(table, function, frame, words);
     NativeCall call{table->entries[function].code, table, frame, words};

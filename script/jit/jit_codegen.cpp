@@ -436,6 +436,62 @@ void JitEmitter::failIfZero(const x86::Xmm& x, const char* message, std::uint64_
 
 void JitEmitter::checkPending() { checkPendingAt(frameStub()); }
 
+void JitEmitter::flushDeferredCheck() {
+    if (!checkDeferred_) return;
+    checkDeferred_ = false;
+    if (!live_) return;
+    // The thread's byte where it can be named in one instruction: the
+    // table's record asks for its address in a register first.
+    static const std::optional<std::int32_t> flag = jitExceptionFlagOffset();
+    if (!flag) {
+        checkPending();
+        return;
+    }
+    x86::Mem byte = x86::ptr_abs(static_cast<std::uint64_t>(static_cast<std::int64_t>(*flag)), 1);
+    byte.setSegment(x86::fs);
+    cc_.cmp(byte, 0);
+    cc_.jne(frameStub());
+}
+
+namespace {
+
+// Whether a deferred test (deferCheck) may wait past the instruction: it
+// pushes a constant or a local, computes, makes a text, or makes a struct
+// or sets a field of one still on the operand stack, none of which a
+// stand-in can leave or be seen through.
+bool passesDeferredCheck(const JitInstruction& in, const std::vector<JitStackEntry>& stack) {
+    switch (in.op) {
+        case Opcode::Const:
+        case Opcode::LoadLocal:
+        case Opcode::Pop:
+        case Opcode::ArrLoad:
+        case Opcode::Add:
+        case Opcode::Sub:
+        case Opcode::Mul:
+        case Opcode::AddInt:
+        case Opcode::SubInt:
+        case Opcode::MulInt:
+        case Opcode::Mod:
+        case Opcode::ToString:
+        case Opcode::NewStruct:
+            return true;
+        case Opcode::StructSetField:
+            return stack.size() >= 2 && stack[stack.size() - 2].kind == JitKind::FreshStruct;
+        case Opcode::StoreLocal: {
+            // A text or a number into a local, read later only by code that
+            // tests first (a struct's reads by place would read the
+            // stand-in's fields).
+            if (stack.empty()) return false;
+            const JitKind kind = stack.back().kind;
+            return kind == JitKind::String || kind == JitKind::Int || kind == JitKind::Float || kind == JitKind::Bool;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void JitEmitter::checkPendingAt(const Label& stub) {
     cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
     cc_.jne(stub);
@@ -493,6 +549,7 @@ void JitEmitter::emitColdCode() {
 
 bool JitEmitter::emit(std::uint64_t pos) {
     const JitInstruction in = decodeJitInstruction(request_.program.code.data(), pos);
+    if (checkDeferred_ && !passesDeferredCheck(in, stack_)) flushDeferredCheck();
     frameIp_ = in.next;
     const JitInstrInfo* info = infoAt(pos);
     if (info != nullptr && info->mode == JitInstrMode::FailAlways) {
@@ -995,6 +1052,8 @@ bool JitEmitter::walk(std::uint64_t openingJump) {
             live_ = false;
             continue;
         }
+        // Other paths meet here: a deferred test is owed on this one.
+        if (analysis_.targets.contains(pos) || bodyLabels_.contains(pos)) flushDeferredCheck();
         if (analysis_.targets.contains(pos)) {
             if (live_) holdLoopValues(pos);
             if (live_ && !flowInto(pos)) {

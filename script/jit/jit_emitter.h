@@ -369,6 +369,16 @@ public:
     void failIfZero(const asmjit::x86::Xmm& x, const char* message, std::uint64_t ip);
     // After a call that may have recorded a failure.
     void checkPending();
+    // After a helper that answers a failure it records with a stand-in
+    // (an empty text, a struct of no one's: see jit_runtime_helpers.h), the
+    // test is left for the first instruction that could let a stand-in be
+    // seen: one that reads, stores or passes on what the helper made, calls,
+    // jumps or returns (passesDeferredCheck). The instructions between only
+    // make texts and a struct still on the operand stack, so a struct row
+    // made of a few of them is tested once, not at every field.
+    void deferCheck() { checkDeferred_ = true; }
+    // The deferred test, where one is owed.
+    void flushDeferredCheck();
     // The same where the current instruction's frame stub (frameStub) was
     // taken earlier: in code emitted out of line.
     void checkPendingAt(const asmjit::Label& stub);
@@ -479,6 +489,7 @@ private:
     // failed. Set by emit before anything of the instruction.
     std::uint64_t frameIp_ = 0;
     std::map<std::uint64_t, asmjit::Label> frameStubs_;
+    bool checkDeferred_ = false;  // see deferCheck
     // Calls with no level left: where each goes, its offset, its frame stub.
     struct DepthFailure {
         asmjit::Label failed;

@@ -641,7 +641,13 @@ bool joinOver(const Runtime::Value& held, std::string& text, const std::string* 
                                           const std::string* b) noexcept {
     Runtime::Value& held = frame[from];
     if (const Runtime::TextKeyHash* kept = held.textKeyHash()) kept->forget();
-    if (b != nullptr) InterpDetail::textIn(held)->append(*b);
+    try {
+        if (b != nullptr) InterpDetail::textIn(held)->append(*b);
+    } catch (...) {
+        // The text is as it was (an append gives the strong guarantee).
+        jit_fail_exception_running();
+        return jit_failed_text();
+    }
     InterpDetail::assignValue(frame[slot], std::move(held));
     return InterpDetail::textIn(frame[slot]);
 }
@@ -650,14 +656,24 @@ bool joinOver(const Runtime::Value& held, std::string& text, const std::string* 
 // short one a share of the equal cached text where there is one.
 [[gnu::noinline]] std::string* addSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
                                       const std::string* b) noexcept {
-    InterpDetail::assignValue(frame[slot], Runtime::joinedString(*a, b == nullptr ? std::string_view() : *b));
+    try {
+        InterpDetail::assignValue(frame[slot], Runtime::joinedString(*a, b == nullptr ? std::string_view() : *b));
+    } catch (...) {
+        jit_fail_exception_running();
+        return jit_failed_text();
+    }
     return InterpDetail::textIn(frame[slot]);
 }
 
 // a followed by b into frame[slot], a text of its own (jit_string_add_own).
 [[gnu::noinline]] std::string* addOwnSum(Runtime::Value* frame, std::int32_t slot, const std::string* a,
                                          const std::string* b) noexcept {
-    InterpDetail::assignValue(frame[slot], Runtime::Value::fromOwnSum(*a, b == nullptr ? std::string_view() : *b));
+    try {
+        InterpDetail::assignValue(frame[slot], Runtime::Value::fromOwnSum(*a, b == nullptr ? std::string_view() : *b));
+    } catch (...) {
+        jit_fail_exception_running();
+        return jit_failed_text();
+    }
     return InterpDetail::textIn(frame[slot]);
 }
 
@@ -733,7 +749,15 @@ std::string* jit_string_add_into(Runtime::Value* frame, std::int32_t slot, const
     if (a == b || text != a) return jit_string_add(frame, slot, a, -1, b, bFrom);
     if (InterpDetail::shareCount(held) == 1) {
         if (const Runtime::TextKeyHash* kept = held.textKeyHash()) kept->forget();
-        if (b != nullptr) text->append(*b);
+        if (b != nullptr) {
+            try {
+                text->append(*b);
+            } catch (...) {
+                // The text is as it was (an append gives the strong guarantee).
+                jit_fail_exception_running();
+                return jit_failed_text();
+            }
+        }
         return text;
     }
     if (bFrom >= 0 && bFrom != slot && InterpDetail::textIn(frame[bFrom]) == b &&

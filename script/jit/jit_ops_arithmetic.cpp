@@ -890,6 +890,7 @@ bool emitToString(JitEmitter& e, const JitInstruction& in) {
         default:
             return false;
     }
+    e.deferCheck();
     e.pushGp(JitKind::String, text, info->tempSlot);
     return true;
 }
@@ -1064,6 +1065,7 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         e.invoke(reinterpret_cast<const void*>(&jit_string_add_into), TypeId::kIntPtr,
                  {argPtr(e.frame()), argI32(aFrom), argPtr(a.gp), argPtr(b.gp), argI32(bFrom)})
             ->setRet(0, text);
+        e.deferCheck();
         e.pushGp(JitKind::String, text, aFrom);
         return true;
     }
@@ -1073,6 +1075,7 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
              TypeId::kIntPtr,
              {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(aFrom), argPtr(b.gp), argI32(bFrom)})
         ->setRet(0, text);
+    e.deferCheck();
     e.pushGp(JitKind::String, text, info->tempSlot);
     e.stack().back().innerSum = inner;
     return true;
@@ -1122,6 +1125,7 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
         e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_over), TypeId::kIntPtr,
                  {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
             ->setRet(0, text);
+        e.deferCheck();
     } else {
         e.invoke(reinterpret_cast<const void*>(&jit_lib_str_concat_int_over), TypeId::kIntPtr,
                  {argPtr(e.table()), argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp),

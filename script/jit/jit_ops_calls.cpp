@@ -1096,8 +1096,11 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
         }
         case JitIntrinsicEmit::PrintValue: {
             const JitStackEntry& v = args[0];
-            const auto print = [&](auto* helper, std::initializer_list<JitCallArg> helperArgs) {
-                e.invoke(reinterpret_cast<const void*>(helper), TypeId::kVoid, helperArgs);
+            // The registry reports a host failure at the call instruction itself.
+            const auto print = [&](auto* helper, std::vector<JitCallArg> helperArgs) {
+                helperArgs.insert(helperArgs.begin(), argPtr(e.table()));
+                helperArgs.push_back(argU64(pos));
+                e.invokeArgs(reinterpret_cast<const void*>(helper), TypeId::kVoid, helperArgs);
             };
             switch (v.kind) {
                 case JitKind::Nil:
@@ -1131,6 +1134,8 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
                 default:
                     return false;
             }
+            // The text of a line may not be made.
+            e.checkPending();
             cc.xor_(r.r32(), r.r32());
             break;
         }

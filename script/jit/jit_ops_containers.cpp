@@ -204,6 +204,7 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
         e.invoke(reinterpret_cast<const void*>(&jit_record_new), TypeId::kIntPtr,
                  {argPtr(e.frame()), argI32(info->tempSlot), argAddress(Runtime::internName(typeName))})
             ->setRet(0, object);
+        e.deferCheck();
         e.pushGp(JitKind::FreshStruct, object, info->tempSlot);
         return true;
     }
@@ -241,6 +242,10 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
                 return false;
         }
     }
+    // A struct that could not be made is answered with a stand-in, and a
+    // field that could not be made leaves the struct whole: one test after
+    // them all serves.
+    e.checkPending();
     e.localWritten(static_cast<std::uint32_t>(p));
     cc.mov(e.local(static_cast<std::size_t>(p)), object);
     e.resumeAt(after);
@@ -988,10 +993,8 @@ std::int32_t appendsAt(const JitEmitter& e, const JitInstruction& in, const JitS
 }
 
 // By the name's record, interned here once.
-bool emitSetField(JitEmitter& e, const JitInstruction& in) {
-    if (e.stack().size() >= 2 && (e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct ||
-                                  isRecordKind(e.stack()[e.stack().size() - 2].kind)))
-        return emitShapedSetField(e, in);
+// The helper that sets it; false where compiled code does not set it so.
+bool emitSetFieldCall(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
     const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[in.operand()].asString());
@@ -1044,6 +1047,16 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
                      {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
     }
+}
+
+bool emitSetField(JitEmitter& e, const JitInstruction& in) {
+    if (e.stack().size() >= 2 && (e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct ||
+                                  isRecordKind(e.stack()[e.stack().size() - 2].kind)))
+        return emitShapedSetField(e, in);
+    if (!emitSetFieldCall(e, in)) return false;
+    // A new field's block may not grow.
+    e.deferCheck();
+    return true;
 }
 
 // ---- ArrLoad and ArrStore
@@ -1439,6 +1452,7 @@ bool emitResultIntoField(JitEmitter& e, std::uint64_t next, const Runtime::Value
     e.invoke(append != nullptr ? reinterpret_cast<const void*>(append)
                                : reinterpret_cast<const void*>(&jit_record_take_held),
              TypeId::kVoid, {argPtr(object.gp), argAddress(field), argAddress(result), argI32(0)});
+    e.checkPending();
     e.resumeAt(set.next);
     return true;
 }
@@ -1616,6 +1630,7 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             e.invoke(packed ? reinterpret_cast<const void*>(&jit_frame_new_bools)
                             : reinterpret_cast<const void*>(&jit_frame_new_array),
                      TypeId::kVoid, {argPtr(e.frame()), argI32(p)});
+            e.checkPending();
             e.localWritten(static_cast<std::uint32_t>(p));
             e.invoke(packed ? reinterpret_cast<const void*>(&jit_frame_get_bools)
                             : reinterpret_cast<const void*>(&jit_frame_get_array),
@@ -3454,6 +3469,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                                                  : reinterpret_cast<const void*>(&jit_frame_new_set);
         e.invoke(make, TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.checkPending();
         e.resumeAt(after);
         return true;
     }
@@ -3474,6 +3490,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.invoke(reinterpret_cast<const void*>(&jit_frame_dict_keys), TypeId::kIntPtr,
                  {argPtr(e.frame()), argI32(p), argI32(args[0].slot)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.checkPending();
         e.resumeAt(after);
         return true;
     }

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/interp_value_ops.h"
 
 namespace BrackwenScript::Script::VM {
@@ -22,15 +23,37 @@ using Runtime::StructObject;
 using Runtime::Value;
 
 // One pass over the fields finds the name or the place a new field takes.
-void setNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
-    const auto [field, inserted] = object->fields.tryEmplace(SharedName::fromRecord(name), std::move(value));
-    if (!inserted) field->second = std::move(value);
+// False where the block could not grow (recorded for compiled code, which
+// tests the table after the call): the struct and value are as they were.
+bool setNamed(StructObject* object, const InternedName* name, Value&& value) noexcept {
+    try {
+        const auto [field, inserted] = object->fields.tryEmplace(SharedName::fromRecord(name), std::move(value));
+        if (!inserted) field->second = std::move(value);
+    } catch (...) {
+        jit_fail_exception_running();
+        return false;
+    }
+    return true;
 }
 
 // The one pass, out of line for the helpers of each place below, which
 // leaves setNamed to the set helpers' own code.
-[[gnu::noinline]] void setNamedAnyPlace(StructObject* object, const InternedName* name, Value&& value) noexcept {
-    setNamed(object, name, std::move(value));
+[[gnu::noinline]] bool setNamedAnyPlace(StructObject* object, const InternedName* name, Value&& value) noexcept {
+    return setNamed(object, name, std::move(value));
+}
+
+// placeWordsAt, where a full block that cannot grow is recorded as setNamed
+// records it: null then, and where the struct holds another count of fields.
+template <std::uint32_t At>
+[[gnu::always_inline]] inline Value* placedWords(StructObject* object, const InternedName* name,
+                                                 bool& failed) noexcept {
+    try {
+        return object->fields.placeWordsAt(At, SharedName::fromRecord(name));
+    } catch (...) {
+        jit_fail_exception_running();
+        failed = true;
+        return nullptr;
+    }
 }
 
 // Where the code that builds the struct has set the fields before this one
@@ -44,11 +67,12 @@ void setNamed(StructObject* object, const InternedName* name, Value&& value) noe
 // left: nothing reads it past a scalar's kind).
 template <std::uint32_t At>
 void appendInt(StructObject* object, const InternedName* name, std::int64_t v) noexcept {
-    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+    bool failed = false;
+    if (Value* field = placedWords<At>(object, name, failed)) {
         InterpDetail::setInt(*field, v);
         return;
     }
-    setNamedAnyPlace(object, name, Value::fromInt(v));
+    if (!failed) setNamedAnyPlace(object, name, Value::fromInt(v));
 }
 
 // As appendInt, for a field whose place is among the `At` fields set before
@@ -61,28 +85,32 @@ void insertInt(StructObject* object, const InternedName* name, std::int64_t v) n
 
 template <std::uint32_t At>
 void appendNil(StructObject* object, const InternedName* name) noexcept {
-    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+    bool failed = false;
+    if (Value* field = placedWords<At>(object, name, failed)) {
         InterpDetail::setNil(*field);
         return;
     }
-    setNamedAnyPlace(object, name, Value());
+    if (!failed) setNamedAnyPlace(object, name, Value());
 }
 
 // The slot a share moved out of is left Nil, not a record that owns
 // nothing: the caller's release of the frame then finds only kinds it need
 // not look into. Its three words move into the field whatever its kind (a
 // share's count moves with them, unchanged), and the slot's are cleared.
+// Where the field could not be made, the slot keeps its share, which the
+// frame's release lets go.
 template <std::uint32_t At>
 void appendTaken(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
     Value& taken = frame[slot];
-    if (Value* field = object->fields.placeWordsAt(At, SharedName::fromRecord(name))) {
+    bool failed = false;
+    if (Value* field = placedWords<At>(object, name, failed)) {
         InterpDetail::copyWords(*field, taken);
         std::uint64_t last;
         std::memcpy(&last, InterpDetail::bytesOf(taken) + 2 * sizeof last, sizeof last);
         InterpDetail::pinWord(last);
         std::memcpy(InterpDetail::bytesOf(*field) + 2 * sizeof last, &last, sizeof last);
-    } else {
-        setNamedAnyPlace(object, name, std::move(taken));
+    } else if (failed || !setNamedAnyPlace(object, name, std::move(taken))) {
+        return;
     }
     InterpDetail::setNil(taken);
 }
@@ -138,7 +166,13 @@ namespace {
 // share's words, no count changed.
 [[gnu::noinline]] StructObject* newRecordOver(Value& dst, const InternedName* typeName) noexcept {
     Value made;
-    StructObject* raw = Runtime::makeStructObjectIn(made, SharedName::fromRecord(typeName));
+    StructObject* raw = nullptr;
+    try {
+        raw = Runtime::makeStructObjectIn(made, SharedName::fromRecord(typeName));
+    } catch (...) {
+        jit_fail_exception_running();
+        return jit_failed_struct();
+    }
     InterpDetail::assignValue(dst, std::move(made));
     return raw;
 }
@@ -151,7 +185,12 @@ StructObject* jit_record_new(Value* frame, std::int32_t slot, const InternedName
     if (InterpDetail::ownsNothing(dst)) {
         // Nothing in the slot to let go (a builder's Return left it Nil):
         // the Value is made there, with no Value between to move and drop.
-        return Runtime::makeStructObjectIn(dst, SharedName::fromRecord(typeName));
+        try {
+            return Runtime::makeStructObjectIn(dst, SharedName::fromRecord(typeName));
+        } catch (...) {
+            jit_fail_exception_running();
+            return jit_failed_struct();
+        }
     }
     return newRecordOver(dst, typeName);
 }
@@ -183,8 +222,8 @@ void jit_record_set_held(StructObject* object, const InternedName* name, const V
 }
 
 void jit_record_take_held(StructObject* object, const InternedName* name, Value* frame, std::int32_t slot) noexcept {
-    setNamed(object, name, std::move(frame[slot]));
-    InterpDetail::setNil(frame[slot]);
+    // Where the field could not be made, the slot keeps its share.
+    if (setNamed(object, name, std::move(frame[slot]))) InterpDetail::setNil(frame[slot]);
 }
 
 // The run loop's moves between slots: a share's words moved, no count

@@ -1,7 +1,7 @@
 // The runtime helpers of generated code. None of them throws: bad input is
-// answered as documented in the header, failures the interpreter would raise
-// are recorded in the dispatch table, and an allocation failure ends the
-// program (noexcept).
+// answered as documented in the header, and failures the interpreter would
+// raise, an allocation that fails included, are recorded in the dispatch
+// table.
 
 #include "script/jit/jit_runtime_helpers.h"
 
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -95,14 +96,73 @@ std::string padding(std::string_view s, std::int64_t width, const std::string* p
 
 namespace {
 
+thread_local JitDispatchTable* tRunningTable = nullptr;
+// Static thread-local storage of the program itself, so at one offset from
+// the thread pointer on every thread (jitExceptionFlagOffset).
+[[gnu::tls_model("initial-exec")]] thread_local std::uint8_t tExceptionFlag = 0;
+
+void recordException(JitPendingFailure& failure) noexcept {
+    failure.kind = JitFailureKind::Exception;
+    failure.exception = std::current_exception();
+    tExceptionFlag = 1;
+}
+
 // The failure's text, copied out of line: inlined into the helpers that call
 // jit_fail_error on their failure paths, the copy made their common path
-// save and restore registers.
+// save and restore registers. Without memory for the copy, the interpreter
+// would not have made its error either: what stopped the copy is recorded.
 [[gnu::noinline]] void setFailureMessage(JitPendingFailure& failure, const char* message) noexcept {
-    failure.message = message;
+    try {
+        failure.message = message;
+    } catch (...) {
+        recordException(failure);
+    }
 }
 
 }  // namespace
+
+void jit_fail_exception(JitDispatchTable* table) noexcept {
+    if (table->failure.kind == JitFailureKind::None) recordException(table->failure);
+}
+
+void jit_fail_exception_running() noexcept {
+    JitDispatchTable* table = tRunningTable;
+    if (table == nullptr) std::terminate();
+    jit_fail_exception(table);
+}
+
+namespace {
+
+thread_local Runtime::StructObject tFailedStruct;
+
+}  // namespace
+
+std::string* jit_failed_text() noexcept {
+    static std::string empty;
+    return &empty;
+}
+
+Runtime::StructObject* jit_failed_struct() noexcept { return &tFailedStruct; }
+
+std::optional<std::int32_t> jitExceptionFlagOffset() noexcept {
+    const std::intptr_t offset =
+        reinterpret_cast<std::intptr_t>(&tExceptionFlag) - reinterpret_cast<std::intptr_t>(__builtin_thread_pointer());
+    if (offset < std::numeric_limits<std::int32_t>::min() || offset > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(offset);
+}
+
+JitRunningTable::JitRunningTable(JitDispatchTable* table) noexcept : table_(table), before_(tRunningTable) {
+    tRunningTable = table;
+    // A helper called outside a native call (a test's) may have set it.
+    tExceptionFlag = 0;
+}
+
+JitRunningTable::~JitRunningTable() {
+    tRunningTable = before_;
+    if (table_->failure.kind != JitFailureKind::None) tFailedStruct.fields = Runtime::StructFieldMap();
+    tExceptionFlag = 0;
+}
 
 void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept {
     if (table->failure.kind != JitFailureKind::None) return;
@@ -113,9 +173,14 @@ void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t 
 
 void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept {
     if (table->failure.kind != JitFailureKind::None) return;
+    try {
+        table->failure.thrown = Value::fromStruct(std::make_shared<Runtime::StructObject>("Error"));
+    } catch (...) {
+        recordException(table->failure);
+        return;
+    }
     table->failure.kind = JitFailureKind::Throw;
     table->failure.ip = ip;
-    table->failure.thrown = Value::fromStruct(std::make_shared<Runtime::StructObject>("Error"));
 }
 
 void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept {
@@ -151,7 +216,13 @@ void jit_frame_move_slot(Value* frame, std::int32_t dstSlot, std::int32_t srcSlo
 
 void jit_frame_set_string_raw(Value* frame, std::int32_t slot, std::string* text) noexcept {
     if (text == nullptr) {
-        frame[slot] = Value::fromString(std::string());
+        // Never met where compiled code hands in a constant's text, so no
+        // call is tested: a failure is raised as the native call returns.
+        try {
+            frame[slot] = Value::fromString(std::string());
+        } catch (...) {
+            jit_fail_exception_running();
+        }
         return;
     }
     // Aliasing an empty owner: the slot refers to the text and releases nothing.
@@ -173,7 +244,11 @@ JitArray* jit_frame_get_array(Value* frame, std::int32_t slot) noexcept {
 }
 
 void jit_frame_new_array(Value* frame, std::int32_t slot) noexcept {
-    frame[slot] = Value::fromArray(Runtime::makeArrayObject());
+    try {
+        frame[slot] = Value::fromArray(Runtime::makeArrayObject());
+    } catch (...) {
+        jit_fail_exception_running();
+    }
 }
 
 void jit_frame_set_result(JitDispatchTable* table, const Value* frame, std::int32_t slot) noexcept {
@@ -278,19 +353,25 @@ namespace {
 
 // Records what the library function run in place of a call by id threw,
 // worded as the registry words it. Call only from inside a catch handler.
+// Without memory for the text, what stopped it is recorded, as the
+// registry's own wording would have let it go.
 void failLibraryCall(JitDispatchTable* table, std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t ip) noexcept {
-    const ByIdWording wording{moduleId, fnId};
-    std::string message;
     try {
-        throw;
-    } catch (const VMError& e) {
-        message = wording.vmError(e.message);
-    } catch (const std::exception& e) {
-        message = wording.stdException(e.what());
+        const ByIdWording wording{moduleId, fnId};
+        std::string message;
+        try {
+            throw;
+        } catch (const VMError& e) {
+            message = wording.vmError(e.message);
+        } catch (const std::exception& e) {
+            message = wording.stdException(e.what());
+        } catch (...) {
+            message = wording.unknown();
+        }
+        jit_fail_error(table, message.c_str(), ip);
     } catch (...) {
-        message = wording.unknown();
+        jit_fail_exception(table);
     }
-    jit_fail_error(table, message.c_str(), ip);
 }
 
 constexpr std::uint32_t kCoreModuleId = 8;
@@ -517,9 +598,13 @@ void jit_array_fill_bool_checked(JitDispatchTable* table, JitArray* array, std::
 }
 
 void jit_frame_new_bools(Value* frame, std::int32_t slot) noexcept {
-    auto array = Runtime::makeArrayObject();
-    array->keepBoolsPacked();
-    frame[slot] = Value::fromArray(std::move(array));
+    try {
+        auto array = Runtime::makeArrayObject();
+        array->keepBoolsPacked();
+        frame[slot] = Value::fromArray(std::move(array));
+    } catch (...) {
+        jit_fail_exception_running();
+    }
 }
 
 JitBools* jit_frame_get_bools(Value* frame, std::int32_t slot) noexcept {
@@ -711,7 +796,12 @@ T readDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key
 }  // namespace
 
 Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
-    frame[slot] = Value::fromDict(Runtime::makeDictObject());
+    try {
+        frame[slot] = Value::fromDict(Runtime::makeDictObject());
+    } catch (...) {
+        jit_fail_exception_running();
+        return nullptr;
+    }
     return &frame[slot].asDict()->map;
 }
 
@@ -722,8 +812,13 @@ Runtime::DictMap* jit_frame_get_dict(Value* frame, std::int32_t slot) noexcept {
 }
 
 JitArray* jit_frame_dict_keys(Value* frame, std::int32_t slot, std::int32_t dictSlot) noexcept {
-    Value keys = Stdlib::Core::dictKeysSnapshot({frame[dictSlot]});
-    frame[slot] = std::move(keys);
+    try {
+        Value keys = Stdlib::Core::dictKeysSnapshot({frame[dictSlot]});
+        frame[slot] = std::move(keys);
+    } catch (...) {
+        jit_fail_exception_running();
+        return nullptr;
+    }
     return jit_frame_get_array(frame, slot);
 }
 
@@ -853,7 +948,12 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
 }
 
 Runtime::KeySet* jit_frame_new_set(Value* frame, std::int32_t slot) noexcept {
-    frame[slot] = Stdlib::Core::setNew({});
+    try {
+        frame[slot] = Stdlib::Core::setNew({});
+    } catch (...) {
+        jit_fail_exception_running();
+        return nullptr;
+    }
     return &frame[slot].asSet()->set;
 }
 
@@ -1083,20 +1183,35 @@ Value borrowedText(const std::string* s) noexcept {
     return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(s)));
 }
 
-void printDisplayText(const Value& v) noexcept { Stdlib::writePrintedLine(Runtime::valueToString(v)); }
+constexpr std::uint32_t kDebugModuleId = 5;
+constexpr std::uint32_t kPrintId = 1;
+
+void printDisplayText(JitDispatchTable* table, const Value& v, std::uint64_t ip) noexcept {
+    try {
+        Stdlib::writePrintedLine(Runtime::valueToString(v));
+    } catch (...) {
+        failLibraryCall(table, kDebugModuleId, kPrintId, ip);
+    }
+}
 
 }  // namespace
 
-void jit_debug_print_nil() noexcept { printDisplayText(Value()); }
+void jit_debug_print_nil(JitDispatchTable* table, std::uint64_t ip) noexcept { printDisplayText(table, Value(), ip); }
 
-void jit_debug_print_bool(std::int64_t v) noexcept { printDisplayText(Value::fromBool(v != 0)); }
+void jit_debug_print_bool(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept {
+    printDisplayText(table, Value::fromBool(v != 0), ip);
+}
 
-void jit_debug_print_int(std::int64_t v) noexcept { printDisplayText(Value::fromInt(v)); }
+void jit_debug_print_int(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept {
+    printDisplayText(table, Value::fromInt(v), ip);
+}
 
-void jit_debug_print_float(double x) noexcept { printDisplayText(Value::fromFloat(x)); }
+void jit_debug_print_float(JitDispatchTable* table, double x, std::uint64_t ip) noexcept {
+    printDisplayText(table, Value::fromFloat(x), ip);
+}
 
-void jit_debug_print_string(const std::string* s) noexcept {
-    printDisplayText(s == nullptr ? Value() : borrowedText(s));
+void jit_debug_print_string(JitDispatchTable* table, const std::string* s, std::uint64_t ip) noexcept {
+    printDisplayText(table, s == nullptr ? Value() : borrowedText(s), ip);
 }
 
 namespace {
@@ -1104,15 +1219,25 @@ namespace {
 // The converted value goes into the slot as the interpreter's stack would
 // hold it; the three kinds always convert.
 std::string* storeConverted(Value* frame, std::int32_t slot, const Value& v) noexcept {
-    std::optional<Value> text = Runtime::tryConvertToString(v);
-    frame[slot] = std::move(*text);
+    try {
+        std::optional<Value> text = Runtime::tryConvertToString(v);
+        frame[slot] = std::move(*text);
+    } catch (...) {
+        jit_fail_exception_running();
+        return jit_failed_text();
+    }
     return stringIn(frame[slot]);
 }
 
 }  // namespace
 
 std::string* jit_int_to_string(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
-    InterpDetail::assignValue(frame[slot], Value::fromIntText(v));
+    try {
+        InterpDetail::assignValue(frame[slot], Value::fromIntText(v));
+    } catch (...) {
+        jit_fail_exception_running();
+        return jit_failed_text();
+    }
     return stringIn(frame[slot]);
 }
 
@@ -1354,7 +1479,12 @@ std::string* storeAnswer(Value* frame, std::int32_t slot, std::optional<Value> a
     }
     std::string* text = stringIn(*answer);
     if (text != nullptr && std::find(args.begin(), args.end(), text) != args.end()) {
-        frame[slot] = Value::fromString(*text);
+        try {
+            frame[slot] = Value::fromString(*text);
+        } catch (...) {
+            jit_fail_exception_running();
+            return nullptr;
+        }
     } else {
         frame[slot] = std::move(*answer);
     }
@@ -1488,7 +1618,12 @@ std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, 
 
 std::string* jit_string_add_int(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                 std::int64_t v) noexcept {
-    return joinIntInto(frame, slot, a, aFrom, v);
+    try {
+        return joinIntInto(frame, slot, a, aFrom, v);
+    } catch (...) {
+        jit_fail_exception_running();
+        return jit_failed_text();
+    }
 }
 
 std::string* jit_lib_str_concat_int(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* a,
@@ -1504,7 +1639,12 @@ std::string* jit_lib_str_concat_int(JitDispatchTable* table, Value* frame, std::
 
 std::string* jit_string_add(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                             const std::string* b, std::int32_t bFrom) noexcept {
-    return joinInto(frame, slot, a, aFrom, b, bFrom);
+    try {
+        return joinInto(frame, slot, a, aFrom, b, bFrom);
+    } catch (...) {
+        jit_fail_exception_running();
+        return jit_failed_text();
+    }
 }
 
 // concat and fromInt are the interpreter's own in-place string calls: the

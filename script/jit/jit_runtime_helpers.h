@@ -10,9 +10,13 @@
 // Helpers that can fail as the interpreter would (division by zero, Mod by
 // zero) take the dispatch table and the offset the interpreter would report,
 // record the failure there and return 0 (see jit_interface.h for how the
-// failure travels back).
+// failure travels back). Helpers that allocate record an allocation that
+// fails (jit_fail_exception below) and answer null, 0 or a stand-in;
+// compiled code tests after the call, or for a stand-in before anything
+// could see it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,51 @@ void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noex
 void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept;
 // 1 when a failure is pending: the caller returns at once.
 std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept;
+
+// Where a helper runs out of memory (or meets any other C++ exception) in
+// the middle of what the interpreter does with no library call around it
+// (a text sum, a record's field, a new container), the interpreter lets the
+// exception leave the execution. The helper catches it and records it whole
+// (JitFailureKind::Exception) unless a failure is already pending, answers
+// null, 0 or a stand-in (below), and compiled code leaves by its failure
+// exit, every value its frames held let go; the machine then throws the
+// exception again. Call only inside a catch handler.
+void jit_fail_exception(JitDispatchTable* table) noexcept;
+// The same for helpers that take no table: recorded in the table of the
+// native call running on this thread (JitRunningTable). Outside one, there is
+// nowhere to record it and the program ends, as a noexcept function's
+// exception ends it.
+void jit_fail_exception_running() noexcept;
+
+// The table of the native call running on this thread while it lives: the
+// backend's way into native code holds one, the one before it given back
+// after. A call that ends with a failure pending lets go of what the
+// stand-in struct below took.
+class JitRunningTable {
+public:
+    explicit JitRunningTable(JitDispatchTable* table) noexcept;
+    ~JitRunningTable();
+    JitRunningTable(const JitRunningTable&) = delete;
+    JitRunningTable& operator=(const JitRunningTable&) = delete;
+
+private:
+    JitDispatchTable* table_;
+    JitDispatchTable* before_;
+};
+
+// The stand-ins helpers answer with after recording such a failure, where
+// compiled code tests the table later (JitEmitter::deferCheck) and the
+// instructions before that test must run on as usual: an empty text that no
+// slot holds and nothing writes, and a struct of this thread's that no Value
+// holds, whose fields the sets before the test fill.
+std::string* jit_failed_text() noexcept;
+Runtime::StructObject* jit_failed_struct() noexcept;
+// The deferred test reads a byte of the running thread's, nonzero from the
+// exception a helper records to the end of the native call: this is its
+// offset from the thread pointer (the fs base), the same on every thread,
+// or nullopt where it does not fit a 32-bit displacement (the test then
+// reads the table's record).
+[[nodiscard]] std::optional<std::int32_t> jitExceptionFlagOffset() noexcept;
 
 // ---- frames and globals ----------------------------------------------------
 
@@ -363,12 +412,13 @@ void jit_print_string(const std::string* s) noexcept;  // null prints an empty l
 // debug.print as registered: the value's display text and a line feed,
 // converted first and written through Stdlib::writePrintedLine, as the
 // registered function writes, so lines from both keep their order. A null String is
-// nil.
-void jit_debug_print_nil() noexcept;
-void jit_debug_print_bool(std::int64_t v) noexcept;
-void jit_debug_print_int(std::int64_t v) noexcept;
-void jit_debug_print_float(double x) noexcept;
-void jit_debug_print_string(const std::string* s) noexcept;
+// nil. A failure (memory for the text that runs out) is recorded as the
+// registry words a failed call of it by id, at ip.
+void jit_debug_print_nil(JitDispatchTable* table, std::uint64_t ip) noexcept;
+void jit_debug_print_bool(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept;
+void jit_debug_print_int(JitDispatchTable* table, std::int64_t v, std::uint64_t ip) noexcept;
+void jit_debug_print_float(JitDispatchTable* table, double x, std::uint64_t ip) noexcept;
+void jit_debug_print_string(JitDispatchTable* table, const std::string* s, std::uint64_t ip) noexcept;
 // ToString of an Int, a Float or a Bool: the interpreter's own conversion
 // (Runtime::tryConvertToString), its text stored into the frame slot.
 std::string* jit_int_to_string(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;

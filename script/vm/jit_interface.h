@@ -44,9 +44,11 @@
 // convention gives) and returns at once, leaving the record in place, so the
 // failure travels back to the machine's fast path untouched. The fast path
 // takes the record, clears it and raises it at the Call as the interpreter
-// would have: a VMError with the recorded text and offset, or a script throw
-// of the recorded value. Compiled code pushes no handlers, so the nearest
-// handler of such a throw is always one of the interpreter's.
+// would have: a VMError with the recorded text and offset, a script throw
+// of the recorded value, or the C++ exception a helper caught where the
+// interpreter lets that exception go (memory that ran out), thrown again.
+// Compiled code pushes no handlers, so the nearest handler of such a throw
+// is always one of the interpreter's.
 // Compiled functions keep no interpreter frames, so a failure collects them
 // as it travels: every compiled function it leaves appends its own frame
 // (`frames`, innermost first) with the ip the interpreter's frame would hold,
@@ -70,6 +72,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,6 +200,11 @@ enum class JitFailureKind : std::int64_t {
     // the function's shape: nothing the walk did before can be seen, so the
     // machine runs the call again in the interpreter, from its start.
     RecordMismatch = 4,
+    // A C++ exception a helper caught (memory that ran out while a text, a
+    // record or a container grew), where the interpreter lets the same one
+    // leave the execution: kept whole and thrown again as it is, with no
+    // text, offset or call stack of its own.
+    Exception = 5,
 };
 
 // A compiled function's frame as an interpreter frame would show it: for the
@@ -213,6 +221,7 @@ struct JitPendingFailure {
     std::string message;
     Runtime::Value thrown;
     std::vector<JitFailureFrame> frames;  // innermost first
+    std::exception_ptr exception;         // JitFailureKind::Exception
 };
 
 // The fields every struct in a compiled function's arrays of structs and
@@ -336,6 +345,7 @@ inline void clearJitFailure(JitDispatchTable& table) noexcept {
     table.failure.message.clear();
     table.failure.thrown = Runtime::Value();
     table.failure.frames.clear();
+    table.failure.exception = nullptr;
     table.result = Runtime::Value();
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <exception>
 #include <limits>
 #include <new>
 #include <optional>
@@ -247,6 +248,7 @@ void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFail
                                                          std::optional<std::uint64_t> callSite,
                                                          std::span<const CallFrame> frames) {
     if (failure.kind == JitFailureKind::BadVariantAccess) throw std::bad_variant_access();
+    if (failure.kind == JitFailureKind::Exception) std::rethrow_exception(failure.exception);
     std::vector<CallStackEntry> stack = callStackWithCompiledFrames(program, failure.frames, callSite, frames);
     if (failure.kind == JitFailureKind::Throw) {
         throw UncaughtThrow{detachedValue(failure.thrown), failure.ip, std::move(stack)};

@@ -167,7 +167,7 @@ void StructFieldMap::regroup() noexcept {
     }
 }
 
-StructField* StructFieldMap::growFull() noexcept {
+StructField* StructFieldMap::growFull() {
     // Always a power of two, as makeRoom's blocks: 4 after the inline two.
     const std::uint32_t grown = capacity() * 2;
     StructField* block = newBlock(grown);
@@ -183,7 +183,7 @@ StructField* StructFieldMap::growFull() noexcept {
     return block;
 }
 
-StructField* StructFieldMap::appendToFull(const SharedName& name, Value&& value) noexcept {
+StructField* StructFieldMap::appendToFull(const SharedName& name, Value&& value) {
     if (size_ + 1 > bucketCount()) return nullptr;
     const StructField* fields = data();
     const std::size_t bucket = bucketOf(name.hash());

@@ -168,7 +168,7 @@ public:
     }
     // As appendIfLast, a full block grown first (its fields moved as they
     // lie, with no search for the place): where placeWordsAt puts the field.
-    StructField* appendIfLastGrowing(const SharedName& name, Value&& value) noexcept {
+    StructField* appendIfLastGrowing(const SharedName& name, Value&& value) {
         if (size_ >= capacity()) return appendToFull(name, std::move(value));
         return appendIfLast(name, std::move(value));
     }
@@ -182,7 +182,8 @@ public:
     // value's storage returned, for a value whose words the caller stores
     // there at once (nothing is constructed there, and the map is not read
     // or destroyed before). Null where the map has another count of fields.
-    Value* placeWordsAt(std::uint32_t slot, const SharedName& name) noexcept {
+    // Throws std::bad_alloc where the block cannot grow, the map as it was.
+    Value* placeWordsAt(std::uint32_t slot, const SharedName& name) {
         if (size_ != slot) return nullptr;
         assert(slot < bucketCount() && find(name) == end());
         StructField* field = (slot < capacity() ? data() : growFull()) + slot;
@@ -243,12 +244,11 @@ private:
     std::uint32_t insertSlot(std::uint64_t hash) noexcept;
     StructField* makeRoom(std::uint32_t slot);
     // appendIfLastGrowing where the block is full.
-    StructField* appendToFull(const SharedName& name, Value&& value) noexcept;
+    StructField* appendToFull(const SharedName& name, Value&& value);
     // A block of twice the room for a map whose block is full, its fields
-    // moved over; the new block's fields. A block that cannot be had ends
-    // the process, as a failed allocation in the run loop's other noexcept
-    // paths does.
-    [[gnu::noinline]] StructField* growFull() noexcept;
+    // moved over; the new block's fields. Throws std::bad_alloc where the
+    // block cannot be had, the map as it was.
+    [[gnu::noinline]] StructField* growFull();
     void regroup() noexcept;
     void copyFrom(const StructFieldMap& other);
     void stealFrom(StructFieldMap& other) noexcept;

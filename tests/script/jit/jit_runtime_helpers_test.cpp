@@ -426,16 +426,18 @@ TEST(JitHelpers, LibraryStringFunctionsStoreTheirAnswerOrRecordTheFailure) {
 }
 
 TEST(JitHelpers, DebugPrintWritesTheDisplayText) {
+    JitDispatchTable table;
     testing::internal::CaptureStdout();
-    jit_debug_print_int(INT64_MIN);
-    jit_debug_print_float(0.1);
-    jit_debug_print_float(-1e300);
-    jit_debug_print_bool(2);
-    jit_debug_print_nil();
-    jit_debug_print_string(&kHello);
-    jit_debug_print_string(nullptr);
+    jit_debug_print_int(&table, INT64_MIN, 0);
+    jit_debug_print_float(&table, 0.1, 0);
+    jit_debug_print_float(&table, -1e300, 0);
+    jit_debug_print_bool(&table, 2, 0);
+    jit_debug_print_nil(&table, 0);
+    jit_debug_print_string(&table, &kHello, 0);
+    jit_debug_print_string(&table, nullptr, 0);
     std::cout.flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "-9223372036854775808\n0.1\n-1e+300\ntrue\nnil\nhello\nnil\n");
+    EXPECT_EQ(table.failure.kind, JitFailureKind::None);
 }
 
 }  // namespace
