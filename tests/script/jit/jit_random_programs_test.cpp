@@ -2399,6 +2399,9 @@ int runCalledTwice(int programs, std::uint64_t seedFactor) {
             const BothRuns runs =
                 runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+            if constexpr (requires { Function::kLost; }) {
+                EXPECT_EQ(runs.interpreted.printed.find(Function::kLost), std::string::npos);
+            }
         }
     }
     return compiled;
@@ -2439,6 +2442,8 @@ public:
         : RandomCode(rng, f), probe_(probe) {}
 
     static constexpr std::uint16_t kLocals = 15;
+    // What f prints where its table lost a value it was just given.
+    static constexpr std::string_view kLost = "lost";
 
     void build() {
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
@@ -2771,6 +2776,27 @@ private:
         }
     }
 
+    // A value stored under a key of the run or past it (kept in the run's
+    // counter, which only a run's loop uses), then read back: where the
+    // read misses or answers another value, f prints kLost (the same both
+    // ways where the table answers against itself alike).
+    void storedAndReadBack() {
+        if (pick(2) == 0) {
+            heldKey();
+        } else {
+            runKey();
+        }
+        f_.storeLocal(kStep);
+        intExpr(1);
+        f_.storeLocal(kRead).loadLocal(kDict).loadLocal(kStep).loadLocal(kRead);
+        core("dictSet", 3).pop();
+        const std::string lost = newLabel();
+        const std::string done = newLabel();
+        f_.loadLocal(kDict).loadLocal(kStep);
+        core("dictGet", 2).jumpIfNil(lost).loadLocal(kRead).neqInt().jumpIfFalse(done);
+        f_.label(lost).pushString(std::string(kLost)).callHostId(kDebugModule, kPrintId, 1).pop().label(done);
+    }
+
     // The keys' snapshot walked for at most a few entries: each value
     // weighed by its place (the order of the walk shows), now and then
     // stored again under its key.
@@ -2888,6 +2914,10 @@ private:
                 break;
             case 4:
                 // A store to a key of the run, or past it.
+                if (pick(3) == 0) {
+                    storedAndReadBack();
+                    break;
+                }
                 f_.loadLocal(kDict);
                 if (pick(2) == 0) {
                     heldKey();
