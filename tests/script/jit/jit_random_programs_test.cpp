@@ -2799,12 +2799,18 @@ private:
 
     // The keys' snapshot walked for at most a few entries: each value
     // weighed by its place (the order of the walk shows), now and then
-    // stored again under its key.
+    // stored again under its key; kLost printed where the snapshot holds
+    // fewer or more keys than the count tells.
     void walk() {
         f_.loadLocal(kDict);
         core("dictKeysSnapshot", 1).storeLocal(kKeys);
         const std::string top = newLabel();
         const std::string done = newLabel();
+        // As many keys as the count tells, else kLost.
+        const std::string counted = newLabel();
+        f_.loadLocal(kKeys).callHostId(kCoreModule, kArrayCountId, 1).loadLocal(kDict);
+        core("dictCount", 1).neqInt().jumpIfFalse(counted);
+        f_.pushString(std::string(kLost)).callHostId(kDebugModule, kPrintId, 1).pop().label(counted);
         const bool stores = pick(3) == 0;
         f_.pushInt(0).storeLocal(kWalked).label(top);
         f_.loadLocal(kWalked).pushInt(1 + pick(12)).ltInt().jumpIfFalse(done);
@@ -2929,9 +2935,12 @@ private:
                 break;
             case 5: {
                 // The last key or one in the middle removed (the length
-                // then tells the shorter run), its answer kept or dropped.
+                // then tells the shorter run), its answer kept or dropped;
+                // a key kept in the run's counter is asked for after, and
+                // kLost printed where the table still holds it.
                 const bool last = pick(3) != 0;
-                f_.loadLocal(kDict);
+                const bool kept = pick(2) == 0;
+                if (!kept) f_.loadLocal(kDict);
                 if (last) {
                     f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1).subInt();
                 } else if (pick(2) == 0) {
@@ -2939,6 +2948,7 @@ private:
                 } else {
                     runKey();
                 }
+                if (kept) f_.storeLocal(kStep).loadLocal(kDict).loadLocal(kStep);
                 core("dictRemove", 2);
                 if (pick(2) == 0) {
                     f_.pop();
@@ -2950,6 +2960,12 @@ private:
                     f_.jump(done).label(missing);
                     mixIn([&] { f_.pushInt(-2); });
                     f_.label(done);
+                }
+                if (kept) {
+                    const std::string gone = newLabel();
+                    f_.loadLocal(kDict).loadLocal(kStep);
+                    core("dictContains", 2).jumpIfFalse(gone);
+                    f_.pushString(std::string(kLost)).callHostId(kDebugModule, kPrintId, 1).pop().label(gone);
                 }
                 if (last && pick(2) == 0) f_.loadLocal(kLength).pushInt(1).subInt().storeLocal(kLength);
                 break;
