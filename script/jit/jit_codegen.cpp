@@ -781,6 +781,12 @@ void JitEmitter::findHeldArrays() {
                 continue;
             }
             std::int32_t owner = -1;
+            // A construction is compiled as one step with the StoreLocal
+            // that ends it, which the analysis never visits on its own.
+            if (const auto built = analysis_.constructions.find(pos); built != analysis_.constructions.end()) {
+                const std::uint64_t store = built->second - instructionLength(StoreLocal);
+                written.insert(decodeJitInstruction(code, store).operand());
+            }
             switch (in.op) {
                 case StoreLocal:
                     written.insert(in.operand());

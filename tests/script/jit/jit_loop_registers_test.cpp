@@ -408,6 +408,36 @@ TEST(JitLoopRegisters, HeldArraysAnswerAndFailAsInterpreted) {
          }),
          "value 2 ",
          {"f"}},
+        {"an inner loop reads the keys a snapshot in the outer loop stored over the array",
+         withArray([](FunctionBuilder& f) {
+             newDict(f, 3);
+             loop(f, "outer", 4, 3, [&] {
+                 f.loadLocal(3).loadLocal(4).pushInt(100).addInt().loadLocal(4);
+                 core(f, "dictSet", 3).pop();
+                 f.loadLocal(3);
+                 core(f, "dictKeysSnapshot", 1).storeLocal(1);
+                 f.pushInt(0).storeLocal(0).label("inner").loadLocal(0).loadLocal(1);
+                 core(f, "arrayCount", 1).ltInt().jumpIfFalse("innerEnd");
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).arrLoad().addInt().storeLocal(2);
+                 f.loadLocal(0).pushInt(1).addInt().storeLocal(0).jump("inner").label("innerEnd");
+             });
+         }),
+         "value 2 604",
+         {"f"}},
+        {"an inner loop reads the empty array the outer loop stored over the array",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "outer", 4, 2, [&] {
+                 core(f, "newArray", 0).storeLocal(1);
+                 f.pushInt(0).storeLocal(0).label("inner").loadLocal(0).loadLocal(1);
+                 core(f, "arrayCount", 1).ltInt().jumpIfFalse("innerEnd");
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).arrLoad().addInt().storeLocal(2);
+                 f.loadLocal(0).pushInt(1).addInt().storeLocal(0).jump("inner").label("innerEnd");
+             });
+             f.loadLocal(2).loadLocal(1);
+             core(f, "arrayCount", 1).addInt().storeLocal(2);
+         }),
+         "value 2 0",
+         {"f"}},
         {"a callee writes the elements of the array it is handed",
          [](ProgramBuilder& b) {
              // f's first run decides bump's fate; the second is compiled.

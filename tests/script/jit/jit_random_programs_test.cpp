@@ -4,7 +4,8 @@
 // and prints, callees answering Ints and Floats, generated from fixed seeds;
 // random programs over arrays of Floats and of structs handed to compiled
 // functions; random programs over dictionaries, over dictionaries of texts,
-// and over dictionaries handed to compiled functions; and random programs over
+// over dictionaries whose Int keys come in runs, and over dictionaries
+// handed to compiled functions; and random programs over
 // records linked through a field. Every program must
 // answer, fail, print and report its call stack alike both ways; most of
 // them must compile.
@@ -2398,6 +2399,9 @@ int runCalledTwice(int programs, std::uint64_t seedFactor) {
             const BothRuns runs =
                 runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+            if constexpr (requires { Function::kLost; }) {
+                EXPECT_EQ(runs.interpreted.printed.find(Function::kLost), std::string::npos);
+            }
         }
     }
     return compiled;
@@ -2409,6 +2413,676 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
     // 274 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+// Random programs over a dictionary whose Int keys come in runs, which the
+// table keeps as a plain array of values once it holds 8 entries in nodes:
+// f(a, b) with 0-1 its parameters, 2-4 Int variables, 5-6 loop counters, 7
+// the dictionary, 8 and 9 the base and length of the run last stored, 10 the
+// run's counter, 11 a snapshot of the keys, 12 a read kept, 13 a walk's
+// counter, 14 what f answers mixed from its reads. f fills the dictionary
+// with scattered Int keys and text keys (now and then too few for a run to
+// start), then stores runs from a random base (0, negative, a parameter's
+// multiple, next to the nodes' keys or among them, near either end of the
+// Int range, where the keys wrap; some past 64 entries, which bars the
+// table's runs once dissolved), now and then broken part-way by a far Int,
+// the key just before the run, one ahead that the run reaches later, a text
+// or a Bool. Between and after: reads of keys inside, just before, at and
+// past the run's ends (through nil tests, forced, by typed Int instructions
+// and by generic arithmetic), stores to held keys and to the run's next,
+// contains, count, removals of the last key and of one in the middle,
+// walks that stop part-way, the counter idiom with what may move or dissolve
+// the run between its lookups, and a fresh table. main(a, b) = f(a, b) +
+// f(b, a).
+class DictionaryRunsFunction : public RandomCode {
+public:
+    // With probe, f hands its dictionary to test.dense after each of its
+    // top-level statements and runs (the rest of f as without).
+    DictionaryRunsFunction(std::mt19937_64& rng, FunctionBuilder& f, bool probe = false)
+        : RandomCode(rng, f), probe_(probe) {}
+
+    static constexpr std::uint16_t kLocals = 15;
+    // What f prints where its table lost a value it was just given.
+    static constexpr std::string_view kLost = "lost";
+
+    void build() {
+        for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
+        for (const std::uint32_t local : {5u, 6u, kBase, kLength, kStep, kRead, kWalked, kMix})
+            f_.pushInt(0).storeLocal(local);
+        core("newArray", 0).storeLocal(kKeys);
+        texts_ = pick(3) == 0;
+        fresh();
+        run();
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) {
+            statement(2);
+            probe();
+        }
+        f_.loadLocal(kDict);
+        core("dictCount", 1).pushInt(1'000'003).mulInt().loadLocal(kMix).addInt();
+        for (std::uint32_t v = 2; v <= 4; ++v) f_.loadLocal(v).addInt();
+        f_.ret();
+    }
+
+private:
+    static constexpr std::uint32_t kDict = 7;
+    static constexpr std::uint32_t kBase = 8;
+    static constexpr std::uint32_t kLength = 9;
+    static constexpr std::uint32_t kStep = 10;
+    static constexpr std::uint32_t kKeys = 11;
+    static constexpr std::uint32_t kRead = 12;
+    static constexpr std::uint32_t kWalked = 13;
+    static constexpr std::uint32_t kMix = 14;
+    static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    static constexpr std::int64_t kFar = 1'000'000'007;
+
+    void probe() {
+        if (!probe_) return;
+        f_.loadLocal(kDict).callHost("test", "dense", 1).pop();
+    }
+
+    std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
+
+    void intExpr(int depth) {
+        intTree(depth, [&] {
+            if (pick(4) == 0) {
+                f_.pushInt(pick(9) - 4);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
+            }
+        });
+    }
+
+    // mix = mix * 31 + the Int x pushes (wrapping, as both ways wrap).
+    template <class X>
+    void mixIn(const X& x) {
+        f_.loadLocal(kMix).pushInt(31).mulInt();
+        x();
+        f_.addInt().storeLocal(kMix);
+    }
+
+    // A fresh dictionary with entries in nodes: Int keys scattered about a
+    // region (some of which a run from that region reaches), and text keys.
+    void fresh() {
+        newDict(kDict);
+        nodeInts_.clear();
+        const int entries = pick(6) == 0 ? 4 + pick(4) : 8 + pick(6);
+        switch (pick(4)) {
+            case 0:
+                region_ = 0;
+                break;
+            case 1:
+                region_ = 1000;
+                break;
+            case 2:
+                region_ = -60;
+                break;
+            default:
+                region_ = kMax - 40;
+                break;
+        }
+        for (int i = 0; i < entries; ++i) {
+            f_.loadLocal(kDict);
+            if (texts_ && pick(3) == 0) {
+                f_.pushString("n" + std::to_string(i));
+            } else {
+                const std::int64_t k = region_ + 3 * pick(14) - (pick(3) == 0 ? 25 : 0);
+                nodeInts_.push_back(k);
+                f_.pushInt(k);
+            }
+            f_.pushInt(5 * i + 1);
+            core("dictSet", 3).pop();
+        }
+    }
+
+    // The run's base into its local: one of the bases above, the key past
+    // the last run (which goes on with it), or one near a node's key.
+    void pushBase() {
+        switch (pick(9)) {
+            case 0:
+                f_.pushInt(0);
+                break;
+            case 1:
+                f_.pushInt(-1 - pick(40));
+                break;
+            case 2:
+                f_.pushInt(kMax - pick(30));
+                break;
+            case 3:
+                f_.pushInt(kMin + pick(3));
+                break;
+            case 4:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(2))).pushInt(100).mulInt().pushInt(pick(5)).addInt();
+                break;
+            case 5:
+                f_.loadLocal(kBase).loadLocal(kLength).addInt();
+                break;
+            case 6:
+                if (!nodeInts_.empty()) {
+                    f_.pushInt(nodeInts_[static_cast<std::size_t>(pick(static_cast<int>(nodeInts_.size())))] + pick(3) -
+                               1);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                f_.pushInt(region_ + pick(50));
+                break;
+        }
+    }
+
+    // A key stored part-way through a run, which breaks it: a far Int, the
+    // key just before the run, one ahead of it, a text or a Bool.
+    void pushBreakingKey() {
+        switch (pick(texts_ ? 5 : 3)) {
+            case 0:
+                f_.pushInt(kFar);
+                break;
+            case 1:
+                f_.loadLocal(kBase).pushInt(1).subInt();
+                break;
+            case 2:
+                f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(2).addInt();
+                break;
+            case 3:
+                f_.pushString(pick(2) == 0 ? "t" : "n1");
+                break;
+            default:
+                f_.pushBool(true);
+                break;
+        }
+    }
+
+    // d[base + i] = a value, for i below the length; now and then a
+    // breaking key at one step, a read of a key the run already holds
+    // or of the one it stores next.
+    void run() {
+        pushBase();
+        f_.storeLocal(kBase);
+        std::int64_t length = 0;
+        switch (pick(6)) {
+            case 0:
+                length = 30 + pick(34);
+                break;
+            case 1:
+                length = 65 + pick(40);
+                break;
+            default:
+                length = 1 + pick(14);
+                break;
+        }
+        f_.pushInt(length).storeLocal(kLength);
+        const std::optional<std::int64_t> breakAt =
+            pick(4) == 0 ? std::optional<std::int64_t>(pick(static_cast<int>(length))) : std::nullopt;
+        const int readKind = pick(4);
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(kStep).label(top);
+        f_.loadLocal(kStep).loadLocal(kLength).ltInt().jumpIfFalse(done);
+        if (breakAt) {
+            const std::string past = newLabel();
+            f_.loadLocal(kStep).pushInt(*breakAt).neqInt().jumpIfTrue(past);
+            f_.loadLocal(kDict);
+            pushBreakingKey();
+            f_.pushInt(7);
+            core("dictSet", 3).pop();
+            f_.label(past);
+        }
+        f_.loadLocal(kDict).loadLocal(kBase).loadLocal(kStep).addInt();
+        if (pick(3) == 0) {
+            intExpr(0);
+        } else {
+            f_.loadLocal(kStep).pushInt(3).mulInt().loadLocal(static_cast<std::uint32_t>(2 + pick(3))).addInt();
+        }
+        core(pick(5) == 0 ? "indexSet" : "dictSet", 3).pop();
+        if (readKind == 0) {
+            // Half as far along: held by the run where it is unbroken.
+            mixIn([&] {
+                f_.loadLocal(kDict).loadLocal(kBase).loadLocal(kStep).pushInt(1).shr().addInt();
+                core("dictGet", 2).unwrap();
+            });
+        } else if (readKind == 1) {
+            // The next key, missing.
+            nilTested([&] { f_.loadLocal(kBase).loadLocal(kStep).addInt().pushInt(1).addInt(); }, false);
+        }
+        f_.loadLocal(kStep).pushInt(1).addInt().storeLocal(kStep).jump(top).label(done);
+        probe();
+    }
+
+    // A key by its place against the run the locals tell: just before, the
+    // first, the middle, the last, just past, two past, at a loop counter,
+    // or a node's key, a text, a small variable, a far Int.
+    void runKey() {
+        switch (pick(13)) {
+            case 0:
+                f_.loadLocal(kBase).pushInt(1).subInt();
+                break;
+            case 1:
+                f_.loadLocal(kBase);
+                break;
+            case 2:
+                f_.loadLocal(kBase).loadLocal(kLength).pushInt(1).shr().addInt();
+                break;
+            case 3:
+            case 4:
+                f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1).subInt();
+                break;
+            case 5:
+                f_.loadLocal(kBase).loadLocal(kLength).addInt();
+                break;
+            case 6:
+                f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1).addInt();
+                break;
+            case 7:
+                f_.loadLocal(kBase).loadLocal(static_cast<std::uint32_t>(5 + pick(2))).addInt();
+                break;
+            case 8:
+                if (!nodeInts_.empty()) {
+                    f_.pushInt(nodeInts_[static_cast<std::size_t>(pick(static_cast<int>(nodeInts_.size())))]);
+                    break;
+                }
+                [[fallthrough]];
+            case 9:
+                if (texts_) {
+                    f_.pushString(pick(2) == 0 ? "t" : "n1");
+                    break;
+                }
+                [[fallthrough]];
+            case 10:
+                f_.loadLocal(variable());
+                break;
+            case 11:
+                f_.loadLocal(kBase).pushInt(pick(8)).addInt();
+                break;
+            default:
+                f_.pushInt(kFar);
+                break;
+        }
+    }
+
+    // A key the run holds unless a removal or a breaking key took it: its
+    // first, middle or last.
+    void heldKey() {
+        f_.loadLocal(kBase);
+        switch (pick(3)) {
+            case 0:
+                break;
+            case 1:
+                f_.loadLocal(kLength).pushInt(1).shr().addInt();
+                break;
+            default:
+                f_.loadLocal(kLength).addInt().pushInt(1).subInt();
+                break;
+        }
+    }
+
+    // The value under the key pushKey pushes mixed in where present, else
+    // -1; through the generic indexGet now and then.
+    template <class Key>
+    void nilTested(const Key& pushKey, bool generic) {
+        const std::string missing = newLabel();
+        const std::string done = newLabel();
+        f_.loadLocal(kDict);
+        pushKey();
+        core(generic ? "indexGet" : "dictGet", 2).jumpIfNil(missing).storeLocal(kRead);
+        mixIn([&] { f_.loadLocal(kRead); });
+        f_.jump(done).label(missing);
+        mixIn([&] { f_.pushInt(-1); });
+        f_.label(done);
+    }
+
+    // A read that fails on a missing key: forced, or taken by a typed Int
+    // instruction or by generic arithmetic; mostly of a key the run holds.
+    void forcedRead() {
+        const auto pushKey = [&] {
+            if (pick(4) == 0) {
+                runKey();
+            } else {
+                heldKey();
+            }
+        };
+        switch (pick(4)) {
+            case 0:
+                mixIn([&] {
+                    f_.loadLocal(kDict);
+                    pushKey();
+                    core("dictGet", 2).unwrap();
+                });
+                break;
+            case 1:
+                mixIn([&] {
+                    f_.loadLocal(kDict);
+                    pushKey();
+                    core("dictGet", 2);
+                    intExpr(0);
+                    f_.subInt();
+                });
+                break;
+            case 2:
+                mixIn([&] {
+                    intExpr(1);
+                    f_.loadLocal(kDict);
+                    pushKey();
+                    core("dictGet", 2).addInt();
+                });
+                break;
+            default:
+                mixIn([&] {
+                    f_.loadLocal(kDict);
+                    pushKey();
+                    core("dictGet", 2).pushFloat(0.25).add().toInt();
+                });
+                break;
+        }
+    }
+
+    // A value stored under a key of the run or past it (kept in the run's
+    // counter, which only a run's loop uses), then read back: where the
+    // read misses or answers another value, f prints kLost (the same both
+    // ways where the table answers against itself alike).
+    void storedAndReadBack() {
+        if (pick(2) == 0) {
+            heldKey();
+        } else {
+            runKey();
+        }
+        f_.storeLocal(kStep);
+        intExpr(1);
+        f_.storeLocal(kRead).loadLocal(kDict).loadLocal(kStep).loadLocal(kRead);
+        core("dictSet", 3).pop();
+        const std::string lost = newLabel();
+        const std::string done = newLabel();
+        f_.loadLocal(kDict).loadLocal(kStep);
+        core("dictGet", 2).jumpIfNil(lost).loadLocal(kRead).neqInt().jumpIfFalse(done);
+        f_.label(lost).pushString(std::string(kLost)).callHostId(kDebugModule, kPrintId, 1).pop().label(done);
+    }
+
+    // The keys' snapshot walked for at most a few entries: each value
+    // weighed by its place (the order of the walk shows), now and then
+    // stored again under its key; kLost printed where the snapshot holds
+    // fewer or more keys than the count tells.
+    void walk() {
+        f_.loadLocal(kDict);
+        core("dictKeysSnapshot", 1).storeLocal(kKeys);
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        // As many keys as the count tells, else kLost.
+        const std::string counted = newLabel();
+        f_.loadLocal(kKeys).callHostId(kCoreModule, kArrayCountId, 1).loadLocal(kDict);
+        core("dictCount", 1).neqInt().jumpIfFalse(counted);
+        f_.pushString(std::string(kLost)).callHostId(kDebugModule, kPrintId, 1).pop().label(counted);
+        const bool stores = pick(3) == 0;
+        f_.pushInt(0).storeLocal(kWalked).label(top);
+        f_.loadLocal(kWalked).pushInt(1 + pick(12)).ltInt().jumpIfFalse(done);
+        f_.loadLocal(kWalked).loadLocal(kKeys).callHostId(kCoreModule, kArrayCountId, 1).ltInt().jumpIfFalse(done);
+        mixIn([&] {
+            f_.loadLocal(kDict).loadLocal(kKeys).loadLocal(kWalked).arrLoad();
+            core("dictGet", 2).unwrap().loadLocal(kWalked).pushInt(1).addInt().mulInt();
+        });
+        if (stores) {
+            f_.loadLocal(kDict).loadLocal(kKeys).loadLocal(kWalked).arrLoad().loadLocal(kWalked);
+            core("dictSet", 3).pop();
+        }
+        f_.loadLocal(kWalked).pushInt(1).addInt().storeLocal(kWalked).jump(top).label(done);
+    }
+
+    // Between the counter idiom's lookups of a key: what may move the run's
+    // array (its next key stored, which may grow it), dissolve it (a far
+    // key stored, the key removed), or replace the table.
+    void betweenLookups(bool tableHeld) {
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                f_.loadLocal(kDict).loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1);
+                core("dictSet", 3).pop();
+                f_.loadLocal(kLength).pushInt(1).addInt().storeLocal(kLength);
+                break;
+            case 2:
+                f_.loadLocal(kDict).pushInt(kFar).pushInt(2);
+                core("dictSet", 3).pop();
+                break;
+            case 3:
+                f_.loadLocal(kDict);
+                heldKey();
+                core("dictRemove", 2).pop();
+                break;
+            case 4:
+                if (!tableHeld) fresh();
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Where the key is there its value and more, else a first value. The
+    // key is the run's last or its next, kept in a local (so that what
+    // comes between the lookups leaves it) or made again at each lookup.
+    void counted(int depth) {
+        const bool held = pick(3) != 0;
+        const bool kept = pick(2) == 0;
+        const auto makeKey = [this, held] {
+            f_.loadLocal(kBase).loadLocal(kLength).addInt();
+            if (held) f_.pushInt(1).subInt();
+        };
+        if (kept) {
+            makeKey();
+            f_.storeLocal(kRead);
+        }
+        const auto pushKey = [this, kept, makeKey] {
+            if (kept) {
+                f_.loadLocal(kRead);
+            } else {
+                makeKey();
+            }
+        };
+        ifElse(
+            [&] {
+                f_.loadLocal(kDict);
+                pushKey();
+                core("dictContains", 2);
+            },
+            [&] {
+                if (depth > 0 && pick(2) == 0) betweenLookups(false);
+                f_.loadLocal(kDict);
+                pushKey();
+                f_.loadLocal(kDict);
+                pushKey();
+                if (pick(2) == 0) {
+                    core("dictGet", 2).unwrap();
+                    intExpr(0);
+                    f_.addInt();
+                } else {
+                    core("dictGet", 2).pushInt(1).add();
+                }
+                if (pick(4) == 0) betweenLookups(true);
+                core("dictSet", 3).pop();
+            },
+            [&] {
+                if (pick(3) == 0) betweenLookups(false);
+                f_.loadLocal(kDict);
+                pushKey();
+                intExpr(0);
+                core("dictSet", 3).pop();
+            });
+    }
+
+    void statement(int depth) {
+        switch (depth == 0 ? pick(12) : pick(16)) {
+            case 0:
+            case 1:
+                run();
+                break;
+            case 2:
+                nilTested([&] { runKey(); }, pick(4) == 0);
+                break;
+            case 3:
+                forcedRead();
+                break;
+            case 4:
+                // A store to a key of the run, or past it.
+                if (pick(3) == 0) {
+                    storedAndReadBack();
+                    break;
+                }
+                f_.loadLocal(kDict);
+                if (pick(2) == 0) {
+                    heldKey();
+                } else {
+                    runKey();
+                }
+                intExpr(1);
+                core(pick(4) == 0 ? "indexSet" : "dictSet", 3).pop();
+                break;
+            case 5: {
+                // The last key or one in the middle removed (the length
+                // then tells the shorter run), its answer kept or dropped;
+                // a key kept in the run's counter is asked for after, and
+                // kLost printed where the table still holds it.
+                const bool last = pick(3) != 0;
+                const bool kept = pick(2) == 0;
+                if (!kept) f_.loadLocal(kDict);
+                if (last) {
+                    f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1).subInt();
+                } else if (pick(2) == 0) {
+                    f_.loadLocal(kBase).loadLocal(kLength).pushInt(1).shr().addInt();
+                } else {
+                    runKey();
+                }
+                if (kept) f_.storeLocal(kStep).loadLocal(kDict).loadLocal(kStep);
+                core("dictRemove", 2);
+                if (pick(2) == 0) {
+                    f_.pop();
+                } else {
+                    const std::string missing = newLabel();
+                    const std::string done = newLabel();
+                    f_.jumpIfNil(missing).storeLocal(kRead);
+                    mixIn([&] { f_.loadLocal(kRead); });
+                    f_.jump(done).label(missing);
+                    mixIn([&] { f_.pushInt(-2); });
+                    f_.label(done);
+                }
+                if (kept) {
+                    const std::string gone = newLabel();
+                    f_.loadLocal(kDict).loadLocal(kStep);
+                    core("dictContains", 2).jumpIfFalse(gone);
+                    f_.pushString(std::string(kLost)).callHostId(kDebugModule, kPrintId, 1).pop().label(gone);
+                }
+                if (last && pick(2) == 0) f_.loadLocal(kLength).pushInt(1).subInt().storeLocal(kLength);
+                break;
+            }
+            case 6:
+                ifElse(
+                    [&] {
+                        f_.loadLocal(kDict);
+                        runKey();
+                        core("dictContains", 2);
+                    },
+                    [&] { statement(depth == 0 ? 0 : depth - 1); }, [&] { mixIn([&] { f_.pushInt(3); }); });
+                break;
+            case 7:
+                mixIn([&] {
+                    f_.loadLocal(kDict);
+                    core("dictCount", 1);
+                });
+                break;
+            case 8:
+                f_.loadLocal(kDict);
+                pushBreakingKey();
+                intExpr(0);
+                core("dictSet", 3).pop();
+                break;
+            case 9:
+                if (pick(6) == 0) {
+                    fresh();
+                } else if (texts_) {
+                    // Compiled code takes the keys of Int keys alone.
+                    mixIn([&] {
+                        f_.loadLocal(kDict);
+                        core("dictCount", 1);
+                    });
+                } else {
+                    walk();
+                }
+                break;
+            case 10:
+            case 11:
+                counted(depth);
+                break;
+            case 12:
+            case 13:
+                loopOfTwo(depth, [&](int d) { statement(d); });
+                break;
+            default:
+                ifLess(
+                    depth, [&] { intExpr(1); }, [&](int d) { statement(d); });
+                break;
+        }
+    }
+
+    bool probe_;
+    // Text and Bool keys too; no walks then, as compiled code takes the
+    // keys of Int keys alone.
+    bool texts_ = false;
+    std::int64_t region_ = 0;
+    // The Int keys fresh() stored in nodes.
+    std::vector<std::int64_t> nodeInts_;
+};
+
+constexpr std::uint64_t kRunsSeedFactor = 0xDE75ULL;
+
+TEST(JitRandomPrograms, DictionaryRunsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<DictionaryRunsFunction>(kPrograms, kRunsSeedFactor);
+    // All 300 compile (about one run in six fails on a missing key); a drop
+    // here means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+// The programs above really make runs: the first of them again, each
+// handing its dictionary to the test after its statements, interpreted
+// (both ways answer alike, as the test above checks). Most must show a
+// run of more than one entry at some point, and some one past 64 entries.
+TEST(JitRandomPrograms, DictionaryRunsProgramsMakeRuns) {
+    constexpr int kPrograms = 100;
+    int withRuns = 0;
+    int withLongRuns = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * kRunsSeedFactor);
+        ProgramBuilder b;
+        b.function("main", 2, 3)
+            .loadLocal(0)
+            .loadLocal(1)
+            .call("f")
+            .storeLocal(2)
+            .loadLocal(1)
+            .loadLocal(0)
+            .call("f")
+            .loadLocal(2)
+            .addInt()
+            .ret();
+        DictionaryRunsFunction(rng, b.function("f", 2, DictionaryRunsFunction::kLocals), true).build();
+        const BytecodeProgram program = b.load();
+        std::uint64_t longest = 0;
+        VirtualMachine vm;
+        jitRandomProgramsRegisterModules(vm);
+        ASSERT_TRUE(vm.registerHostModuleFunctionWithVm(
+            "test", "dense", 1, [&longest](VirtualMachine&, const std::vector<Value>& args) {
+                longest = std::max<std::uint64_t>(longest, args[0].asDict()->map.denseCount());
+                return Value();
+            }));
+        try {
+            vm.callFunctionRaw(program, "main", {Value::fromInt(1), Value::fromInt(2)});
+        } catch (const VMError&) {
+            // A missing key's failure ends the program; what it made counts.
+        } catch (const std::exception&) {
+            // As a typed Int instruction's on a missing key's nil does.
+        }
+        withRuns += longest > 1 ? 1 : 0;
+        withLongRuns += longest > 64 ? 1 : 0;
+    }
+    std::printf("%d of %d programs make runs, %d past 64 entries\n", withRuns, kPrograms, withLongRuns);
+    EXPECT_GE(withRuns, kPrograms / 2);
+    EXPECT_GE(withLongRuns, kPrograms / 10);
 }
 
 // Random programs over dictionaries of texts f builds: f(a, b) with 0-1 its
