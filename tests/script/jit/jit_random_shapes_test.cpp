@@ -1,0 +1,657 @@
+// Random programs with the JIT off and on over the shapes the other random
+// programs never make: the math library's Float rows with their domain and
+// finiteness failures, its Int rows (abs, clamp, min, max), Float remainders,
+// TryToInt of Floats tested for nil, Dup, products and quotients by
+// constants (short products, powers of two, divisors past 32 bits), prints
+// of every scalar kind; and the str library's rows over texts of
+// constants, sums and library results, with their nil answers tested.
+// Every program must answer, fail, print and report its call stack alike
+// both ways; most of them must compile the function under test.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "script/stdlib/math_module.h"
+#include "script/stdlib/stdlib_registration.h"
+#include "script/stdlib/str_module.h"
+#include "script/stdlib/time_debug_module.h"
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing::RandomShapes {
+namespace {
+
+void registerShapeModules(VirtualMachine& vm) {
+    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
+}
+
+constexpr std::uint32_t kMath = 1;
+constexpr std::uint32_t kStr = 2;
+
+// A library row by its dense ids and argument count.
+struct Row {
+    std::uint32_t id;
+    std::uint32_t args;
+};
+
+// The math library's Float rows: sqrt, pow, floor, ceil, round, sin, cos,
+// tan, atan, the logarithms and exponentials, the inverse and hyperbolic
+// functions, absf, minf, maxf, atan2, clampf, dot, cross, length.
+constexpr std::array<Row, 28> kFloatRows = {{{10, 1}, {11, 2}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1},
+                                             {17, 1}, {18, 1}, {19, 1}, {20, 1}, {23, 1}, {24, 1}, {25, 1},
+                                             {26, 1}, {27, 1}, {28, 1}, {29, 1}, {30, 1}, {31, 1}, {32, 1},
+                                             {33, 1}, {34, 1}, {35, 2}, {36, 2}, {22, 2}, {37, 3}, {40, 2}}};
+constexpr Row kPi{21, 0};
+constexpr Row kDot{38, 4};
+constexpr Row kCross{39, 4};
+// The Int rows: add, sub, mul, min, max (two Ints), abs, clamp.
+constexpr std::array<Row, 5> kIntPairRows = {{{1, 2}, {2, 2}, {3, 2}, {7, 2}, {8, 2}}};
+constexpr Row kAbs{6, 1};
+constexpr Row kClamp{9, 3};
+
+// What the random function makers share: draws, labels and counted loops.
+class ShapeCode {
+protected:
+    ShapeCode(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    std::string newLabel() { return "L" + std::to_string(labels_++); }
+
+    // 1 to 4 rounds of body, counted in local counter.
+    template <class Body>
+    void countedLoop(std::uint32_t counter, Body body) {
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(counter).label(top).loadLocal(counter).pushInt(1 + pick(4)).ltInt().jumpIfFalse(done);
+        ++loops_;
+        body();
+        --loops_;
+        f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
+    }
+
+    template <class Condition, class Then, class Else>
+    void ifElse(Condition condition, Then then, Else orElse) {
+        const std::string otherwise = newLabel();
+        const std::string done = newLabel();
+        condition();
+        f_.jumpIfFalse(otherwise);
+        then();
+        f_.jump(done).label(otherwise);
+        orElse();
+        f_.label(done);
+    }
+
+    FunctionBuilder& call(std::uint32_t module, Row row) { return f_.callHostId(module, row.id, row.args); }
+    FunctionBuilder& print() { return f_.callHostId(kDebugModule, kPrintId, 1).pop(); }
+
+    std::mt19937_64& rng_;
+    FunctionBuilder& f_;
+    int labels_ = 0;
+    int loops_ = 0;
+};
+
+// f(a, b): 0-1 its Int parameters, 2-3 Int variables, 4-5 Float variables,
+// 6-7 loop counters. Statements set the variables from expressions over
+// the math rows (arguments mostly inside their domains, now and then
+// outside, so that a few runs fail at a row), Float arithmetic with
+// remainders and quotients, TryToInt of a Float taken when whole, Int
+// products and quotients by constants, Dup, branches and loops, and prints
+// of every kind. The answer is an Int made of both kinds of variables.
+class MathFunction : public ShapeCode {
+public:
+    MathFunction(std::mt19937_64& rng, FunctionBuilder& f) : ShapeCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 8;
+
+    void build() {
+        f_.loadLocal(0).pushInt(pick(5) - 2).addInt().storeLocal(2);
+        f_.loadLocal(1).pushInt(3).mulInt().storeLocal(3);
+        f_.loadLocal(0).toFloat().pushFloat(0.25).add().storeLocal(4);
+        f_.pushFloat(static_cast<double>(pick(9)) * 0.375 - 1.0).storeLocal(5);
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        intExpr(2);
+        // The Float variables, whole and bounded, join the answer.
+        f_.loadLocal(4).pushFloat(-1e6).pushFloat(1e6);
+        call(kMath, {37, 3});
+        call(kMath, {12, 1}).toInt().pushInt(1000).mulInt().addInt();
+        f_.loadLocal(5).pushFloat(1000.0).mul().pushFloat(-1e9).pushFloat(1e9);
+        call(kMath, {37, 3});
+        call(kMath, {12, 1}).toInt().addInt().ret();
+    }
+
+private:
+    void intLeaf() {
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(2)));
+                break;
+            case 2:
+            case 3:
+                f_.loadLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                break;
+            case 4: {
+                static constexpr std::array<std::int64_t, 8> kConstants = {
+                    0, 1, -1, 7, -13, 1'000'003, 6'000'000'000, std::numeric_limits<std::int64_t>::min()};
+                f_.pushInt(kConstants[static_cast<std::size_t>(pick(kConstants.size()))]);
+                break;
+            }
+            default:
+                f_.pushInt(pick(11) - 5);
+                break;
+        }
+    }
+
+    // Multipliers the short products take (2^k, 3, 5, 9 times 2^k,
+    // 2^k + 1, 2^k - 1) and some they do not.
+    std::int64_t multiplier() {
+        static constexpr std::array<std::int64_t, 16> kMultipliers = {2,  3,  5,   7,  8,   9,  15,  17,
+                                                                      24, 31, 33,  40, 63,  65, -3,  11};
+        return kMultipliers[static_cast<std::size_t>(pick(kMultipliers.size()))];
+    }
+
+    // Divisors of every emitted kind: 1, -1, powers of two of both signs,
+    // small odd and even ones, ones past 32 bits, zero and the least Int.
+    std::int64_t divisor() {
+        static constexpr std::array<std::int64_t, 14> kDivisors = {
+            1, -1, 2, 8, -16, 3, 7, 10, -10, 1000, 3'000'000'019, -5'000'000'000, 0,
+            std::numeric_limits<std::int64_t>::min()};
+        // Zero rarely: a quotient by it fails the run.
+        const int at = pick(40) == 0 ? 12 : pick(static_cast<int>(kDivisors.size()));
+        return kDivisors[static_cast<std::size_t>(at)];
+    }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(4) == 0) {
+            intLeaf();
+            return;
+        }
+        switch (pick(10)) {
+            case 0:
+                intExpr(depth - 1);
+                f_.pushInt(multiplier()).mulInt();
+                break;
+            case 1:
+                intExpr(depth - 1);
+                f_.pushInt(divisor());
+                if (pick(2) == 0) {
+                    f_.div();
+                } else {
+                    f_.mod();
+                }
+                break;
+            case 2:
+                // A quotient by a variable, which may be zero (rarely: a
+                // parameter is 0 in one run of three).
+                intExpr(depth - 1);
+                f_.loadLocal(static_cast<std::uint32_t>(pick(8) == 0 ? pick(2) : 2 + pick(2)));
+                if (pick(2) == 0) {
+                    f_.div();
+                } else {
+                    f_.mod();
+                }
+                break;
+            case 3:
+                intExpr(depth - 1);
+                f_.dup().mulInt();
+                break;
+            case 4:
+                intExpr(depth - 1);
+                call(kMath, kAbs);
+                break;
+            case 5:
+                // Bounds mostly in order; lo > hi fails.
+                intExpr(depth - 1);
+                if (pick(6) == 0) {
+                    intLeaf();
+                    intLeaf();
+                } else {
+                    f_.pushInt(-pick(50)).pushInt(pick(50));
+                }
+                call(kMath, kClamp);
+                break;
+            case 6:
+                intExpr(depth - 1);
+                intExpr(depth - 1);
+                call(kMath, kIntPairRows[static_cast<std::size_t>(pick(kIntPairRows.size()))]);
+                break;
+            case 7:
+                // A Float made whole: floor of a bounded one.
+                floatExpr(depth - 1);
+                f_.pushFloat(-1e12).pushFloat(1e12);
+                call(kMath, {37, 3});
+                call(kMath, {12 + static_cast<std::uint32_t>(pick(3)), 1}).toInt();
+                break;
+            default:
+                intExpr(depth - 1);
+                intExpr(depth - 1);
+                switch (pick(3)) {
+                    case 0:
+                        f_.addInt();
+                        break;
+                    case 1:
+                        f_.subInt();
+                        break;
+                    default:
+                        f_.mulInt();
+                        break;
+                }
+                break;
+        }
+    }
+
+    void floatLeaf() {
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                f_.loadLocal(static_cast<std::uint32_t>(4 + pick(2)));
+                break;
+            case 2:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(4))).toFloat();
+                break;
+            case 3:
+                call(kMath, kPi);
+                break;
+            default: {
+                static constexpr std::array<double, 10> kConstants = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0,
+                                                                      2.25, 3.0, -7.5, 0.999};
+                f_.pushFloat(kConstants[static_cast<std::size_t>(pick(kConstants.size()))]);
+                break;
+            }
+        }
+    }
+
+    void floatExpr(int depth) {
+        if (depth == 0 || pick(4) == 0) {
+            floatLeaf();
+            return;
+        }
+        switch (pick(7)) {
+            case 0:
+            case 1: {
+                const Row row = kFloatRows[static_cast<std::size_t>(pick(kFloatRows.size()))];
+                for (std::uint32_t i = 0; i < row.args; ++i) floatExpr(depth - 1);
+                call(kMath, row);
+                break;
+            }
+            case 2:
+                for (int i = 0; i < 4; ++i) floatExpr(depth - 1);
+                call(kMath, pick(2) == 0 ? kDot : kCross);
+                break;
+            case 3:
+                floatExpr(depth - 1);
+                f_.dup().mul();
+                break;
+            default:
+                floatExpr(depth - 1);
+                floatExpr(depth - 1);
+                switch (pick(5)) {
+                    case 0:
+                        f_.add();
+                        break;
+                    case 1:
+                        f_.sub();
+                        break;
+                    case 2:
+                        f_.mul();
+                        break;
+                    case 3:
+                        f_.div();
+                        break;
+                    default:
+                        f_.mod();
+                        break;
+                }
+                break;
+        }
+    }
+
+    void statement(int depth) {
+        switch (pick(depth > 0 ? 9 : 6)) {
+            case 0:
+            case 1:
+                intExpr(2);
+                f_.storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                break;
+            case 2:
+            case 3:
+                floatExpr(2);
+                f_.storeLocal(static_cast<std::uint32_t>(4 + pick(2)));
+                break;
+            case 4: {
+                // The Float's Int where it is whole, else a constant.
+                const std::string isNil = newLabel();
+                const std::string done = newLabel();
+                floatExpr(1);
+                f_.tryToInt().jumpIfNil(isNil).storeLocal(static_cast<std::uint32_t>(2 + pick(2))).jump(done);
+                f_.label(isNil).pushInt(pick(100)).storeLocal(3).label(done);
+                break;
+            }
+            case 5:
+                switch (pick(5)) {
+                    case 0:
+                        intExpr(1);
+                        break;
+                    case 1:
+                        floatExpr(1);
+                        break;
+                    case 2:
+                        intExpr(1);
+                        intExpr(1);
+                        f_.ltInt();
+                        break;
+                    case 3:
+                        f_.pushNil();
+                        break;
+                    default:
+                        floatExpr(0);
+                        f_.tryToInt();
+                        break;
+                }
+                print();
+                break;
+            case 6:
+                ifElse(
+                    [&] {
+                        if (pick(2) == 0) {
+                            intExpr(1);
+                            intExpr(1);
+                            f_.ltInt();
+                        } else {
+                            floatExpr(1);
+                            floatExpr(1);
+                            f_.lt();
+                        }
+                    },
+                    [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                break;
+            default:
+                if (loops_ == 2) {
+                    statement(0);
+                    break;
+                }
+                countedLoop(static_cast<std::uint32_t>(6 + loops_), [&] {
+                    statement(depth - 1);
+                    statement(depth - 1);
+                });
+                break;
+        }
+    }
+};
+
+// f(a, b): 0-1 its Int parameters, 2-3 Int variables, 4-6 Strings, 7 a
+// loop counter. Texts are constants (the empty one among them), sums of a
+// text and a number, and the str rows' own results (trim, upper, lower,
+// from Int, take, drop, repeat, substring, replace, pad, concat); Ints and
+// Bools come of the rows that measure and test texts; codeAt, fromCode and
+// sub answer nil now and then, which is tested before the value is used.
+// Counts and widths stray negative or past the text now and then. The answer
+// is an Int made of the variables and the texts' lengths.
+class TextFunction : public ShapeCode {
+public:
+    TextFunction(std::mt19937_64& rng, FunctionBuilder& f) : ShapeCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 8;
+
+    void build() {
+        f_.loadLocal(0).storeLocal(2).loadLocal(1).storeLocal(3);
+        for (std::uint32_t t = 4; t <= 6; ++t) {
+            constantText();
+            f_.storeLocal(t);
+        }
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(2).pushInt(31).mulInt().loadLocal(3).addInt();
+        for (std::uint32_t t = 4; t <= 6; ++t) {
+            f_.pushInt(1000).mulInt().loadLocal(t);
+            call(kStr, {2, 1}).addInt();
+        }
+        f_.ret();
+    }
+
+private:
+    void constantText() {
+        static constexpr std::array<std::string_view, 8> kTexts = {"", "a", "ab", " pad ", "Hello", "aXa", "xyz", "--"};
+        f_.pushString(std::string(kTexts[static_cast<std::size_t>(pick(kTexts.size()))]));
+    }
+
+    // A small count, now and then negative or past most texts.
+    void count() {
+        switch (pick(10)) {
+            case 0:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(4))).pushInt(7).mod();
+                break;
+            case 1:
+                f_.pushInt(-1 - pick(3));
+                break;
+            default:
+                f_.pushInt(pick(5));
+                break;
+        }
+    }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            if (pick(2) == 0) {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(4)));
+            } else {
+                f_.pushInt(pick(9) - 2);
+            }
+            return;
+        }
+        switch (pick(4)) {
+            case 0:
+                text(depth - 1);
+                call(kStr, {2, 1});  // len
+                break;
+            case 1:
+                text(depth - 1);
+                text(depth - 1);
+                call(kStr, {static_cast<std::uint32_t>(pick(2) == 0 ? 22 : 38), 2});  // countOf, find
+                break;
+            default:
+                intExpr(depth - 1);
+                intExpr(depth - 1);
+                f_.addInt();
+                break;
+        }
+    }
+
+    void boolExpr(int depth) {
+        switch (pick(3)) {
+            case 0:
+                text(depth);
+                call(kStr, {4, 1});  // isEmpty
+                break;
+            default: {
+                static constexpr std::array<std::uint32_t, 3> kTests = {3, 5, 6};  // contains, prefix, suffix
+                text(depth);
+                text(depth);
+                call(kStr, {kTests[static_cast<std::size_t>(pick(3))], 2});
+                break;
+            }
+        }
+    }
+
+    void text(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            if (pick(2) == 0) {
+                f_.loadLocal(static_cast<std::uint32_t>(4 + pick(3)));
+            } else {
+                constantText();
+            }
+            return;
+        }
+        switch (pick(9)) {
+            case 0:
+                text(depth - 1);
+                call(kStr, {static_cast<std::uint32_t>(33 + pick(3)), 1});  // trim, upper, lower
+                break;
+            case 1:
+                intExpr(depth - 1);
+                call(kStr, {37, 1});  // fromInt
+                break;
+            case 2:
+                // take, drop, takeLast, dropLast, repeat
+                text(depth - 1);
+                count();
+                call(kStr, {static_cast<std::uint32_t>(15 + pick(5)), 2});
+                break;
+            case 3:
+                text(depth - 1);
+                count();
+                count();
+                call(kStr, {39, 3});  // substring
+                break;
+            case 4:
+                text(depth - 1);
+                text(depth - 1);
+                text(depth - 1);
+                call(kStr, {pick(2) == 0 ? 9u : 23u, 3});  // replaceAll, replaceFirst
+                break;
+            case 5:
+                text(depth - 1);
+                count();
+                f_.pushString(pick(8) == 0 ? "ab" : "*");
+                call(kStr, {pick(2) == 0 ? 13u : 14u, 3});  // padLeft, padRight
+                break;
+            case 6:
+                text(depth - 1);
+                text(depth - 1);
+                call(kStr, {1, 2});  // concat
+                break;
+            default:
+                // A text and an Int fail the sum now and then.
+                text(depth - 1);
+                if (pick(12) == 0) {
+                    intExpr(depth - 1);
+                } else {
+                    text(depth - 1);
+                }
+                f_.add();
+                break;
+        }
+    }
+
+    // codeAt, sub and fromCode answer nil now and then: the value is stored
+    // only where present. Tested here, where nothing else stands on the
+    // operand stack.
+    void maybeNil() {
+        const std::string isNil = newLabel();
+        switch (pick(3)) {
+            case 0:
+                text(1);
+                count();
+                call(kStr, {25, 2});
+                f_.jumpIfNil(isNil).storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                break;
+            case 1:
+                text(1);
+                count();
+                count();
+                call(kStr, {12, 3});
+                f_.jumpIfNil(isNil).storeLocal(static_cast<std::uint32_t>(4 + pick(3)));
+                break;
+            default:
+                f_.pushInt(pick(4) == 0 ? -1 : 97 + pick(3));
+                call(kStr, {26, 1});
+                f_.jumpIfNil(isNil).storeLocal(static_cast<std::uint32_t>(4 + pick(3)));
+                break;
+        }
+        f_.label(isNil);
+    }
+
+    void statement(int depth) {
+        int drawn = pick(depth > 0 ? 8 : 5);
+        if (depth == 0 && drawn == 4) drawn = 5;
+        switch (drawn) {
+            case 5:
+                maybeNil();
+                break;
+            case 0:
+            case 1:
+                text(2);
+                f_.storeLocal(static_cast<std::uint32_t>(4 + pick(3)));
+                break;
+            case 2:
+                intExpr(2);
+                f_.storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                break;
+            case 3:
+                if (pick(2) == 0) {
+                    text(1);
+                } else {
+                    boolExpr(1);
+                }
+                print();
+                break;
+            case 4:
+            case 6:
+                ifElse([&] { boolExpr(1); }, [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                break;
+            default:
+                if (loops_ == 1) {
+                    statement(0);
+                    break;
+                }
+                countedLoop(7, [&] {
+                    statement(depth - 1);
+                    statement(depth - 1);
+                });
+                break;
+        }
+    }
+};
+
+// Random functions f(a, b) made by Function from fixed seeds, in programs
+// main(a, b) = f(a, b) + f(b, a), run with three pairs of arguments with
+// the JIT off and on; how many of the programs compiled f.
+template <class Function>
+int runCalledTwice(int programs, std::uint64_t seedFactor) {
+    int compiled = 0;
+    for (int seed = 1; seed <= programs; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
+        ProgramBuilder b;
+        b.function("main", 2, 3)
+            .loadLocal(0)
+            .loadLocal(1)
+            .call("f")
+            .storeLocal(2)
+            .loadLocal(1)
+            .loadLocal(0)
+            .call("f")
+            .loadLocal(2)
+            .addInt()
+            .ret();
+        Function(rng, b.function("f", 2, Function::kLocals)).build();
+        const BytecodeProgram program = b.load();
+        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
+            const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerShapeModules);
+            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+        }
+    }
+    return compiled;
+}
+
+TEST(JitRandomShapes, MathRowsAndConstantArithmeticAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<MathFunction>(kPrograms, 0x3A7F1ULL);
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+TEST(JitRandomShapes, TextRowsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<TextFunction>(kPrograms, 0x7E47ULL);
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing::RandomShapes
