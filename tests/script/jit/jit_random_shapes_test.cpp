@@ -8,6 +8,7 @@
 // Every program must answer, fail, print and report its call stack alike
 // both ways; most of them must compile the function under test.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/str_module.h"
 #include "script/stdlib/time_debug_module.h"
+#include "script/vm/host_function_ids.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing::RandomShapes {
@@ -152,17 +154,28 @@ private:
     // Multipliers the short products take (2^k, 3, 5, 9 times 2^k,
     // 2^k + 1, 2^k - 1) and some they do not.
     std::int64_t multiplier() {
-        static constexpr std::array<std::int64_t, 16> kMultipliers = {2,  3,  5,   7,  8,   9,  15,  17,
-                                                                      24, 31, 33,  40, 63,  65, -3,  11};
+        static constexpr std::array<std::int64_t, 16> kMultipliers = {2,  3,  5,  7,  8,  9,  15, 17,
+                                                                      24, 31, 33, 40, 63, 65, -3, 11};
         return kMultipliers[static_cast<std::size_t>(pick(kMultipliers.size()))];
     }
 
     // Divisors of every emitted kind: 1, -1, powers of two of both signs,
     // small odd and even ones, ones past 32 bits, zero and the least Int.
     std::int64_t divisor() {
-        static constexpr std::array<std::int64_t, 14> kDivisors = {
-            1, -1, 2, 8, -16, 3, 7, 10, -10, 1000, 3'000'000'019, -5'000'000'000, 0,
-            std::numeric_limits<std::int64_t>::min()};
+        static constexpr std::array<std::int64_t, 14> kDivisors = {1,
+                                                                   -1,
+                                                                   2,
+                                                                   8,
+                                                                   -16,
+                                                                   3,
+                                                                   7,
+                                                                   10,
+                                                                   -10,
+                                                                   1000,
+                                                                   3'000'000'019,
+                                                                   -5'000'000'000,
+                                                                   0,
+                                                                   std::numeric_limits<std::int64_t>::min()};
         // Zero rarely: a quotient by it fails the run.
         const int at = pick(40) == 0 ? 12 : pick(static_cast<int>(kDivisors.size()));
         return kDivisors[static_cast<std::size_t>(at)];
@@ -260,8 +273,8 @@ private:
                 call(kMath, kPi);
                 break;
             default: {
-                static constexpr std::array<double, 10> kConstants = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0,
-                                                                      2.25, 3.0, -7.5, 0.999};
+                static constexpr std::array<double, 10> kConstants = {0.0,  -0.0, 0.5, -0.5, 1.0,
+                                                                      -1.0, 2.25, 3.0, -7.5, 0.999};
                 f_.pushFloat(kConstants[static_cast<std::size_t>(pick(kConstants.size()))]);
                 break;
             }
@@ -610,6 +623,260 @@ private:
     }
 };
 
+// f(a, b): 0-1 its Int parameters, 2-3 Int variables, 4 a Bool, 5 a
+// Float, 6-7 records {n Int, on Bool, x Float, link a record {n} or nil},
+// 8 a dictionary of Bools by Int keys, 9 a loop counter, 10 the record {n}
+// links take (made again now and then). Records are built with their
+// fields set in any order from computed values or constants; their fields
+// are rewritten (nil over a link among them), read into the variables and
+// tested; a link is read behind a nil test, forced (failing where nil) or
+// compared with nil; now and then a field no record has is read, which
+// fails. The dictionary's Bools are set, tested for and removed. The answer
+// is an Int made of the variables and the records' fields.
+class FieldKindsFunction : public ShapeCode {
+public:
+    FieldKindsFunction(std::mt19937_64& rng, FunctionBuilder& f) : ShapeCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 11;
+
+    void build() {
+        f_.loadLocal(0).storeLocal(2).loadLocal(1).storeLocal(3);
+        link();
+        f_.pushBool(pick(2) == 0).storeLocal(kBool);
+        f_.loadLocal(1).toFloat().pushFloat(0.5).mul().storeLocal(kFloat);
+        record(kFirst);
+        record(kSecond);
+        core("newDict", 0).storeLocal(kDict);
+        for (std::int64_t k = 0; k < 3; ++k) {
+            f_.loadLocal(kDict).pushInt(k);
+            boolExpr(1);
+            core("dictSet", 3).pop();
+        }
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(2).pushInt(7).mulInt().loadLocal(3).addInt();
+        for (const std::uint32_t r : {kFirst, kSecond}) f_.loadLocal(r).getField("n").addInt();
+        f_.loadLocal(kFirst).getField("x").pushFloat(-1e6).pushFloat(1e6);
+        f_.callHostId(kMath, 37, 3).callHostId(kMath, 12, 1).toInt().addInt();
+        ifElse([&] { f_.loadLocal(kBool); }, [&] { f_.pushInt(1000); }, [&] { f_.pushInt(0); });
+        f_.addInt().ret();
+    }
+
+private:
+    static constexpr std::uint32_t kBool = 4;
+    static constexpr std::uint32_t kFloat = 5;
+    static constexpr std::uint32_t kFirst = 6;
+    static constexpr std::uint32_t kSecond = 7;
+    static constexpr std::uint32_t kDict = 8;
+    static constexpr std::uint32_t kCounter = 9;
+    static constexpr std::uint32_t kLink = 10;
+
+    void link() {
+        f_.newStruct("Link");
+        intExpr(0);
+        f_.setField("n").storeLocal(kLink);
+    }
+
+    FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
+        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+        return f_.callHostId(id->moduleId, id->fnId, argCount);
+    }
+
+    std::uint32_t someRecord() { return pick(2) == 0 ? kFirst : kSecond; }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            switch (pick(4)) {
+                case 0:
+                    f_.pushInt(pick(9) - 4);
+                    break;
+                case 1:
+                    f_.loadLocal(someRecord()).getField("n");
+                    break;
+                default:
+                    f_.loadLocal(static_cast<std::uint32_t>(pick(4)));
+                    break;
+            }
+            return;
+        }
+        intExpr(depth - 1);
+        intExpr(depth - 1);
+        if (pick(2) == 0) {
+            f_.addInt();
+        } else {
+            f_.subInt();
+        }
+    }
+
+    void floatExpr(int depth) {
+        switch (depth == 0 ? 3 + pick(2) : pick(5)) {
+            case 0:
+                floatExpr(depth - 1);
+                intExpr(0);
+                f_.toFloat().add();
+                break;
+            case 1:
+                floatExpr(depth - 1);
+                f_.pushFloat(0.5).mul();
+                break;
+            case 2:
+                f_.loadLocal(someRecord()).getField("x");
+                break;
+            case 3:
+                f_.loadLocal(kFloat);
+                break;
+            default:
+                f_.pushFloat(static_cast<double>(pick(5)) - 1.5);
+                break;
+        }
+    }
+
+    void boolExpr(int depth) {
+        switch (depth == 0 ? 4 + pick(3) : pick(7)) {
+            case 0:
+                intExpr(depth - 1);
+                intExpr(depth - 1);
+                f_.ltInt();
+                break;
+            case 1:
+                boolExpr(depth - 1);
+                f_.logicalNot();
+                break;
+            case 2:
+                // A link compared with nil.
+                f_.loadLocal(someRecord()).getField("link").pushNil();
+                if (pick(2) == 0) {
+                    f_.eq();
+                } else {
+                    f_.neq();
+                }
+                break;
+            case 3:
+                boolExpr(depth - 1);
+                boolExpr(depth - 1);
+                f_.eq();
+                break;
+            case 4:
+                f_.loadLocal(someRecord()).getField("on");
+                break;
+            case 5:
+                f_.loadLocal(kBool);
+                break;
+            default:
+                f_.pushBool(pick(2) == 0);
+                break;
+        }
+    }
+
+    // A field's value of its kind: computed, or a constant; a link is a
+    // record only where the record is being built (a store of one into a
+    // record a local holds keeps the function interpreted).
+    void fieldValue(std::string_view field, bool building) {
+        if (field == "n") {
+            intExpr(1);
+        } else if (field == "on") {
+            boolExpr(pick(2));
+        } else if (field == "x") {
+            floatExpr(pick(2));
+        } else if (!building || pick(2) == 0) {
+            f_.pushNil();
+        } else {
+            f_.loadLocal(kLink);
+        }
+    }
+
+    void record(std::uint32_t local) {
+        std::array<std::string_view, 4> fields = {"n", "on", "x", "link"};
+        std::shuffle(fields.begin(), fields.end(), rng_);
+        f_.newStruct("Cell");
+        for (const std::string_view field : fields) {
+            fieldValue(field, true);
+            f_.setField(field);
+        }
+        f_.storeLocal(local);
+    }
+
+    void statement(int depth) {
+        static constexpr std::array<std::string_view, 4> kFields = {"n", "on", "x", "link"};
+        int drawn = pick(depth > 0 ? 14 : 12);
+        switch (drawn) {
+            case 0:
+            case 1: {
+                const std::string_view field = kFields[static_cast<std::size_t>(pick(4))];
+                f_.loadLocal(someRecord());
+                fieldValue(field, false);
+                f_.setField(field).pop();
+                break;
+            }
+            case 2:
+                intExpr(2);
+                f_.storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                break;
+            case 3:
+                boolExpr(2);
+                f_.storeLocal(kBool);
+                break;
+            case 4:
+                floatExpr(2);
+                f_.storeLocal(kFloat);
+                break;
+            case 5: {
+                // The link's n where there is a link.
+                const std::string isNil = newLabel();
+                f_.loadLocal(someRecord()).getField("link").jumpIfNil(isNil).getField("n").storeLocal(2).label(isNil);
+                break;
+            }
+            case 6:
+                // Forced: fails where the link is nil.
+                f_.loadLocal(someRecord()).getField("link").unwrap().getField("n").storeLocal(3);
+                break;
+            case 7:
+                record(someRecord());
+                break;
+            case 8:
+                link();
+                break;
+            case 9:
+                f_.loadLocal(kDict);
+                intExpr(0);
+                if (pick(3) == 0) {
+                    core("dictRemove", 2).pop();
+                } else {
+                    boolExpr(1);
+                    core("dictSet", 3).pop();
+                }
+                break;
+            case 10:
+                if (pick(8) == 0) {
+                    // A field no record has.
+                    f_.loadLocal(someRecord()).getField("missing").storeLocal(3);
+                } else {
+                    f_.loadLocal(kDict);
+                    intExpr(0);
+                    core("dictContains", 2).storeLocal(kBool);
+                }
+                break;
+            case 11:
+                f_.loadLocal(someRecord()).getField(pick(2) == 0 ? "on" : "x");
+                print();
+                break;
+            case 12:
+                ifElse([&] { boolExpr(1); }, [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                break;
+            default:
+                if (loops_ == 1) {
+                    statement(0);
+                    break;
+                }
+                countedLoop(kCounter, [&] {
+                    statement(depth - 1);
+                    statement(depth - 1);
+                });
+                break;
+        }
+    }
+};
+
 // Random functions f(a, b) made by Function from fixed seeds, in programs
 // main(a, b) = f(a, b) + f(b, a), run with three pairs of arguments with
 // the JIT off and on; how many of the programs compiled f.
@@ -645,6 +912,15 @@ TEST(JitRandomShapes, MathRowsAndConstantArithmeticAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const int compiled = runCalledTwice<MathFunction>(kPrograms, 0x3A7F1ULL);
     EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+TEST(JitRandomShapes, RecordFieldsOfEveryKindAndDictionariesOfBoolsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<FieldKindsFunction>(kPrograms, 0xF1E1DULL);
+    // 258 of these 300 compile; the rest store a link record into a field
+    // of a kind compiled code does not keep, or use a record other than by
+    // its fields, and stay interpreted.
+    EXPECT_GE(compiled, kPrograms * 8 / 10);
 }
 
 TEST(JitRandomShapes, TextRowsAnswerAlikeBothWays) {
