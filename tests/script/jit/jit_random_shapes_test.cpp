@@ -3,8 +3,10 @@
 // finiteness failures, its Int rows (abs, clamp, min, max), Float remainders,
 // TryToInt of Floats tested for nil, Dup, products and quotients by
 // constants (short products, powers of two, divisors past 32 bits), prints
-// of every scalar kind; and the str library's rows over texts of
-// constants, sums and library results, with their nil answers tested.
+// of every scalar kind; record fields of every kind beside dictionaries of
+// Bools; and the str library's rows over texts of constants, sums and
+// library results, their nil answers tested, compared with nil or added
+// untested.
 // Every program must answer, fail, print and report its call stack alike
 // both ways; most of them must compile the function under test.
 
@@ -553,32 +555,63 @@ private:
         }
     }
 
-    // codeAt, sub and fromCode answer nil now and then: the value is stored
-    // only where present. Tested here, where nothing else stands on the
-    // operand stack.
-    void maybeNil() {
-        const std::string isNil = newLabel();
+    // A row that answers nil now and then: codeAt (an Int where present),
+    // sub or fromCode (a text); the variable of its kind.
+    std::uint32_t nilRow() {
         switch (pick(3)) {
             case 0:
                 text(1);
                 count();
                 call(kStr, {25, 2});
-                f_.jumpIfNil(isNil).storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
-                break;
+                return static_cast<std::uint32_t>(2 + pick(2));
             case 1:
                 text(1);
                 count();
                 count();
                 call(kStr, {12, 3});
-                f_.jumpIfNil(isNil).storeLocal(static_cast<std::uint32_t>(4 + pick(3)));
                 break;
             default:
                 f_.pushInt(pick(4) == 0 ? -1 : 97 + pick(3));
                 call(kStr, {26, 1});
-                f_.jumpIfNil(isNil).storeLocal(static_cast<std::uint32_t>(4 + pick(3)));
                 break;
         }
-        f_.label(isNil);
+        return static_cast<std::uint32_t>(4 + pick(3));
+    }
+
+    // A nil row's answer stored where present, compared with nil, or (sub's
+    // text) added to a text untested, which fails where it is nil. Here,
+    // where nothing else stands on the operand stack.
+    void maybeNil() {
+        const std::string skip = newLabel();
+        switch (pick(4)) {
+            case 0:
+            case 1: {
+                const std::uint32_t into = nilRow();
+                f_.jumpIfNil(skip).storeLocal(into).label(skip);
+                break;
+            }
+            case 2:
+                nilRow();
+                f_.pushNil();
+                if (pick(2) == 0) {
+                    f_.eq();
+                } else {
+                    f_.neq();
+                }
+                f_.jumpIfFalse(skip).pushInt(pick(50)).storeLocal(2).label(skip);
+                break;
+            default: {
+                const bool first = pick(2) == 0;
+                if (!first) text(0);
+                text(1);
+                count();
+                count();
+                call(kStr, {12, 3});
+                if (first) text(0);
+                f_.add().storeLocal(static_cast<std::uint32_t>(4 + pick(3)));
+                break;
+            }
+        }
     }
 
     void statement(int depth) {
