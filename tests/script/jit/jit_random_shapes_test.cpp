@@ -1,7 +1,8 @@
 // Random programs with the JIT off and on over the shapes the other random
 // programs never make: the math library's Float rows with their domain and
 // finiteness failures, its Int rows (abs, clamp, min, max), Float remainders,
-// TryToInt of Floats tested for nil, Dup, products and quotients by
+// TryToInt of Floats tested for nil, conversions to Bool, a variable's
+// value kept on the stack across a write to it, Dup, products and quotients by
 // constants (short products, powers of two, divisors past 32 bits), prints
 // of every scalar kind; record fields of every kind beside dictionaries of
 // Bools; and the str library's rows over texts of constants, sums and
@@ -328,8 +329,52 @@ private:
         }
     }
 
+    // A Bool: a comparison, or an Int, Bool or Float converted (a Float
+    // that is not finite fails the conversion).
+    void condition() {
+        switch (pick(6)) {
+            case 0:
+                intExpr(1);
+                intExpr(1);
+                f_.ltInt();
+                break;
+            case 1:
+                floatExpr(1);
+                floatExpr(1);
+                f_.lt();
+                break;
+            case 2:
+                intExpr(1);
+                f_.pushInt(pick(3)).bitAnd();
+                if (pick(2) == 0) {
+                    f_.toBool();
+                } else {
+                    f_.tryToBool();
+                }
+                break;
+            case 3:
+                floatExpr(1);
+                f_.toBool();
+                break;
+            case 4:
+                intExpr(1);
+                intExpr(1);
+                f_.ltInt();
+                if (pick(2) == 0) {
+                    f_.toBool();
+                } else {
+                    f_.tryToBool();
+                }
+                break;
+            default:
+                intExpr(1);
+                f_.toBool();
+                break;
+        }
+    }
+
     void statement(int depth) {
-        switch (pick(depth > 0 ? 9 : 6)) {
+        switch (pick(depth > 0 ? 10 : 7)) {
             case 0:
             case 1:
                 intExpr(2);
@@ -358,9 +403,7 @@ private:
                         floatExpr(1);
                         break;
                     case 2:
-                        intExpr(1);
-                        intExpr(1);
-                        f_.ltInt();
+                        condition();
                         break;
                     case 3:
                         f_.pushNil();
@@ -372,20 +415,27 @@ private:
                 }
                 print();
                 break;
-            case 6:
-                ifElse(
-                    [&] {
-                        if (pick(2) == 0) {
-                            intExpr(1);
-                            intExpr(1);
-                            f_.ltInt();
-                        } else {
-                            floatExpr(1);
-                            floatExpr(1);
-                            f_.lt();
-                        }
-                    },
-                    [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+            case 6: {
+                // A variable read, written, then read again: the first read
+                // keeps the value it had.
+                const bool floats = pick(2) == 0;
+                const auto v = static_cast<std::uint32_t>((floats ? 4 : 2) + pick(2));
+                f_.loadLocal(v);
+                if (floats) {
+                    floatExpr(1);
+                } else {
+                    intExpr(1);
+                }
+                f_.storeLocal(v).loadLocal(v);
+                if (floats) {
+                    f_.sub().storeLocal(5);
+                } else {
+                    f_.subInt().storeLocal(3);
+                }
+                break;
+            }
+            case 7:
+                ifElse([&] { condition(); }, [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
                 break;
             default:
                 if (loops_ == 2) {
