@@ -7,13 +7,14 @@
 // of every scalar kind; record fields of every kind beside dictionaries of
 // Bools; and the str library's rows over texts of constants, sums and
 // library results, their nil answers tested, compared with nil or added
-// untested.
+// untested, handed to compiled callees that read, write or pass them on.
 // Every program must answer, fail, print and report its call stack alike
 // both ways; most of them must compile the function under test.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -461,7 +462,10 @@ private:
 // is an Int made of the variables and the texts' lengths.
 class TextFunction : public ShapeCode {
 public:
-    TextFunction(std::mt19937_64& rng, FunctionBuilder& f) : ShapeCode(rng, f) {}
+    // With callees, some Int variables take g(text, text, Int) (see
+    // textCallees).
+    TextFunction(std::mt19937_64& rng, FunctionBuilder& f, bool callees = false)
+        : ShapeCode(rng, f), callees_(callees) {}
 
     static constexpr std::uint16_t kLocals = 8;
 
@@ -677,7 +681,14 @@ private:
                 f_.storeLocal(static_cast<std::uint32_t>(4 + pick(3)));
                 break;
             case 2:
-                intExpr(2);
+                if (callees_ && pick(2) == 0) {
+                    text(1);
+                    text(1);
+                    intExpr(1);
+                    f_.call("g");
+                } else {
+                    intExpr(2);
+                }
                 f_.storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
                 break;
             case 3:
@@ -704,7 +715,47 @@ private:
                 break;
         }
     }
+
+    bool callees_;
 };
+
+class TextCallerFunction : public TextFunction {
+public:
+    TextCallerFunction(std::mt19937_64& rng, FunctionBuilder& f) : TextFunction(rng, f, true) {}
+};
+
+// g(s, t, n), compiled callees that take texts: one of four bodies, drawn
+// by the seed: it measures s; it writes its parameter s (s + t) and
+// measures that; it hands both texts on to h(s, t, n) (where t is found in
+// s); or it copies t into a local of its own and extends it. Every answer
+// is an Int.
+void textCallees(std::mt19937_64& rng, ProgramBuilder& b) {
+    FunctionBuilder& g = b.function("g", 3, 4);
+    switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0:
+            g.loadLocal(0).callHostId(kStr, 2, 1).pushInt(100).mulInt().loadLocal(2).addInt().ret();
+            break;
+        case 1:
+            g.loadLocal(0).loadLocal(1).add().storeLocal(0);
+            g.loadLocal(0).callHostId(kStr, 2, 1).loadLocal(2).addInt().ret();
+            break;
+        case 2:
+            g.loadLocal(1).loadLocal(0).loadLocal(2).call("h").ret();
+            break;
+        default:
+            g.loadLocal(1).storeLocal(3).loadLocal(3).pushString("!").add().storeLocal(3);
+            g.loadLocal(3)
+                .callHostId(kStr, 2, 1)
+                .loadLocal(0)
+                .callHostId(kStr, 2, 1)
+                .subInt()
+                .loadLocal(2)
+                .addInt()
+                .ret();
+            break;
+    }
+    b.function("h", 3, 3).loadLocal(0).loadLocal(1).callHostId(kStr, 38, 2).loadLocal(2).mulInt().ret();
+}
 
 // f(a, b): 0-1 its Int parameters, 2-3 Int variables, 4 a Bool, 5 a
 // Float, 6-7 records {n Int, on Bool, x Float, link a record {n} or nil},
@@ -960,11 +1011,13 @@ private:
     }
 };
 
-// Random functions f(a, b) made by Function from fixed seeds, in programs
-// main(a, b) = f(a, b) + f(b, a), run with three pairs of arguments with
-// the JIT off and on; how many of the programs compiled f.
+// Random functions f(a, b) made by Function from fixed seeds (with the
+// functions callees adds), in programs main(a, b) = f(a, b) + f(b, a), run
+// with three pairs of arguments with the JIT off and on; how many of the
+// programs compiled f.
 template <class Function>
-int runCalledTwice(int programs, std::uint64_t seedFactor) {
+int runCalledTwice(int programs, std::uint64_t seedFactor,
+                   const std::function<void(std::mt19937_64&, ProgramBuilder&)>& callees = {}) {
     int compiled = 0;
     for (int seed = 1; seed <= programs; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -982,6 +1035,7 @@ int runCalledTwice(int programs, std::uint64_t seedFactor) {
             .addInt()
             .ret();
         Function(rng, b.function("f", 2, Function::kLocals)).build();
+        if (callees) callees(rng, b);
         const BytecodeProgram program = b.load();
         for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
             const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerShapeModules);
@@ -1009,6 +1063,12 @@ TEST(JitRandomShapes, RecordFieldsOfEveryKindAndDictionariesOfBoolsAnswerAlikeBo
 TEST(JitRandomShapes, TextRowsAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const int compiled = runCalledTwice<TextFunction>(kPrograms, 0x7E47ULL);
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+TEST(JitRandomShapes, TextsHandedToCompiledCalleesAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<TextCallerFunction>(kPrograms, 0xCA11ULL, textCallees);
     EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
 
