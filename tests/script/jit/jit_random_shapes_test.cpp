@@ -129,7 +129,14 @@ public:
         call(kMath, {12, 1}).toInt().pushInt(1000).mulInt().addInt();
         f_.loadLocal(5).pushFloat(1000.0).mul().pushFloat(-1e9).pushFloat(1e9);
         call(kMath, {37, 3});
-        call(kMath, {12, 1}).toInt().addInt().ret();
+        call(kMath, {12, 1}).toInt().addInt();
+        // Their signs too: atan2(x, -1) is pi for +0.0 and -pi for -0.0.
+        for (const std::uint32_t v : {4u, 5u}) {
+            f_.loadLocal(v).pushFloat(-1.0);
+            call(kMath, {22, 2}).pushFloat(1e6).mul();
+            call(kMath, {12, 1}).toInt().addInt();
+        }
+        f_.ret();
     }
 
 private:
