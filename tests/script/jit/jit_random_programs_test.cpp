@@ -2372,39 +2372,10 @@ private:
     }
 };
 
-// Random functions f(a, b), each made by Function from the seed's generator,
-// in programs main(a, b) = f(a, b) + f(b, a), run with three pairs of
-// arguments with the JIT off and on; how many of the programs compiled f.
+// runCalledBothWays with this file's modules.
 template <class Function>
 int runCalledTwice(int programs, std::uint64_t seedFactor) {
-    int compiled = 0;
-    for (int seed = 1; seed <= programs; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
-        ProgramBuilder b;
-        b.function("main", 2, 3)
-            .loadLocal(0)
-            .loadLocal(1)
-            .call("f")
-            .storeLocal(2)
-            .loadLocal(1)
-            .loadLocal(0)
-            .call("f")
-            .loadLocal(2)
-            .addInt()
-            .ret();
-        Function(rng, b.function("f", 2, Function::kLocals)).build();
-        const BytecodeProgram program = b.load();
-        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
-            const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
-            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
-            if constexpr (requires { Function::kLost; }) {
-                EXPECT_EQ(runs.interpreted.printed.find(Function::kLost), std::string::npos);
-            }
-        }
-    }
-    return compiled;
+    return runCalledBothWays<Function>(programs, seedFactor, jitRandomProgramsRegisterModules);
 }
 
 TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
@@ -3049,17 +3020,7 @@ TEST(JitRandomPrograms, DictionaryRunsProgramsMakeRuns) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * kRunsSeedFactor);
         ProgramBuilder b;
-        b.function("main", 2, 3)
-            .loadLocal(0)
-            .loadLocal(1)
-            .call("f")
-            .storeLocal(2)
-            .loadLocal(1)
-            .loadLocal(0)
-            .call("f")
-            .loadLocal(2)
-            .addInt()
-            .ret();
+        addMainCallingFBothWays(b);
         DictionaryRunsFunction(rng, b.function("f", 2, DictionaryRunsFunction::kLocals), true).build();
         const BytecodeProgram program = b.load();
         std::uint64_t longest = 0;

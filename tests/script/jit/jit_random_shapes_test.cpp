@@ -1018,38 +1018,11 @@ private:
     }
 };
 
-// Random functions f(a, b) made by Function from fixed seeds (with the
-// functions callees adds), in programs main(a, b) = f(a, b) + f(b, a), run
-// with three pairs of arguments with the JIT off and on; how many of the
-// programs compiled f.
+// runCalledBothWays with this file's modules.
 template <class Function>
 int runCalledTwice(int programs, std::uint64_t seedFactor,
                    const std::function<void(std::mt19937_64&, ProgramBuilder&)>& callees = {}) {
-    int compiled = 0;
-    for (int seed = 1; seed <= programs; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
-        ProgramBuilder b;
-        b.function("main", 2, 3)
-            .loadLocal(0)
-            .loadLocal(1)
-            .call("f")
-            .storeLocal(2)
-            .loadLocal(1)
-            .loadLocal(0)
-            .call("f")
-            .loadLocal(2)
-            .addInt()
-            .ret();
-        Function(rng, b.function("f", 2, Function::kLocals)).build();
-        if (callees) callees(rng, b);
-        const BytecodeProgram program = b.load();
-        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
-            const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerShapeModules);
-            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
-        }
-    }
-    return compiled;
+    return runCalledBothWays<Function>(programs, seedFactor, registerShapeModules, callees);
 }
 
 TEST(JitRandomShapes, MathRowsAndConstantArithmeticAnswerAlikeBothWays) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -321,6 +322,50 @@ inline std::function<void(ProgramBuilder&)> mainReturnsF(std::uint16_t locals,
         b.function("main", 0, 0).call("f").ret();
         body(b.function("f", 0, locals));
     };
+}
+
+// main(a, b) = f(a, b) + f(b, a): the program random tests make around
+// the function f they generate.
+inline void addMainCallingFBothWays(ProgramBuilder& b) {
+    b.function("main", 2, 3)
+        .loadLocal(0)
+        .loadLocal(1)
+        .call("f")
+        .storeLocal(2)
+        .loadLocal(1)
+        .loadLocal(0)
+        .call("f")
+        .loadLocal(2)
+        .addInt()
+        .ret();
+}
+
+// Random functions f(a, b), each made by Function from the seed's generator
+// (with the functions `callees` adds), in programs main(a, b) = f(a, b) +
+// f(b, a), run with three pairs of arguments with the JIT off and on; how
+// many of the programs compiled f. A Function with kLost names what its
+// programs print where they find a value they stored lost: no run may.
+template <class Function>
+int runCalledBothWays(int programs, std::uint64_t seedFactor, const std::function<void(VirtualMachine&)>& prepare,
+                      const std::function<void(std::mt19937_64&, ProgramBuilder&)>& callees = {}) {
+    int compiled = 0;
+    for (int seed = 1; seed <= programs; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
+        ProgramBuilder b;
+        addMainCallingFBothWays(b);
+        Function(rng, b.function("f", 2, Function::kLocals)).build();
+        if (callees) callees(rng, b);
+        const BytecodeProgram program = b.load();
+        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
+            const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, prepare);
+            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+            if constexpr (requires { Function::kLost; }) {
+                EXPECT_EQ(runs.interpreted.printed.find(Function::kLost), std::string::npos);
+            }
+        }
+    }
+    return compiled;
 }
 
 // Runs each table case's program (made by c.build) with the JIT off and
