@@ -24,17 +24,11 @@
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/opcode.h"
+#include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
-
-void jitRandomProgramsRegisterModules(VirtualMachine& vm) {
-    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
-}
 
 // Locals of f: 0-1 parameters, 2-4 variables, 5-7 loop counters by depth,
 // 8 an array, 9-10 Strings, 11 a struct.
@@ -95,41 +89,11 @@ struct LeafOpening {
     std::int64_t constant = 0;
 };
 
-// What the random function makers share: their draws, their labels and
-// counted loops of a few rounds (loops_ counts those around the code being
-// made).
-class RandomCode {
+// The random function makers of this file: RandomCodeBase's draws, labels
+// and loops, and the statements and Int expressions they share.
+class RandomCode : public RandomCodeBase {
 protected:
-    RandomCode(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
-
-    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-    std::string newLabel() { return "L" + std::to_string(labels_++); }
-
-    // 1 to rounds rounds of body, counted in the local counter.
-    template <class Body>
-    void countedLoop(std::uint32_t counter, int rounds, Body body) {
-        const std::string top = newLabel();
-        const std::string done = newLabel();
-        f_.pushInt(0).storeLocal(counter).label(top);
-        f_.loadLocal(counter).pushInt(1 + pick(rounds)).ltInt().jumpIfFalse(done);
-        ++loops_;
-        body();
-        --loops_;
-        f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
-    }
-
-    // then when the Bool condition leaves is true, otherwise orElse.
-    template <class Condition, class Then, class Else>
-    void ifElse(Condition condition, Then then, Else orElse) {
-        const std::string otherwise = newLabel();
-        const std::string done = newLabel();
-        condition();
-        f_.jumpIfFalse(otherwise);
-        then();
-        f_.jump(done).label(otherwise);
-        orElse();
-        f_.label(done);
-    }
+    RandomCode(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
 
     // Two statements one level down (statement takes the depth) in a loop
     // counted in local 5 + loops_ (the next counter), or one at depth 0 where
@@ -188,11 +152,6 @@ protected:
         return f_.callHostId(id->moduleId, id->fnId, argCount);
     }
     void newDict(std::uint32_t local) { core("newDict", 0).storeLocal(local); }
-
-    std::mt19937_64& rng_;
-    FunctionBuilder& f_;
-    int labels_ = 0;
-    int loops_ = 0;
 };
 
 class RandomFunction : public RandomCode {
@@ -714,7 +673,7 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
         const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0);
         for (const auto& [a, b] : kMainArguments) {
             const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, jitRandomProgramsRegisterModules);
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, registerRandomProgramModules);
             if (a == 3 && hasName(runs.compiled.compiled, "f")) ++compiled;
             if (a == 3 && program.findFunction("h1").has_value()) {
                 ++floatCallees;
@@ -752,7 +711,7 @@ TEST(JitRandomPrograms, FunctionsTheHostEntersAnswerAlikeBothWays) {
             [&] {
                 return std::vector<Entry>{{"f", args(3, -4)}, {"main", args(3, -4)}, {"f", args(0, 64)}};
             },
-            jitRandomProgramsRegisterModules);
+            registerRandomProgramModules);
         const EntriesRun mainFirst = expectSameEntries(
             program,
             [&] {
@@ -760,7 +719,7 @@ TEST(JitRandomPrograms, FunctionsTheHostEntersAnswerAlikeBothWays) {
                                           {"f", args(3, -4)},
                                           {"f", args(std::numeric_limits<std::int64_t>::max(), -1)}};
             },
-            jitRandomProgramsRegisterModules);
+            registerRandomProgramModules);
         if (fFirst.nativeCalls.size() == 3 && fFirst.nativeCalls[0] > 0) ++nativeFirstEntry;
         if (fFirst.nativeCalls.size() == 3 && fFirst.nativeCalls[2] > fFirst.nativeCalls[1]) ++nativeAfterMain;
         if (mainFirst.nativeCalls.size() == 3 && mainFirst.nativeCalls[1] > mainFirst.nativeCalls[0]) ++nativeEntered;
@@ -904,7 +863,7 @@ TEST(JitRandomPrograms, LeafCalleesInPlaceOfTheirCallsAnswerAlike) {
         const BytecodeProgram program = leafCalleesProgram(static_cast<std::uint64_t>(seed));
         for (const auto& [a, b] : kMainArguments) {
             const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, jitRandomProgramsRegisterModules);
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, registerRandomProgramModules);
             if (a != 3 || !hasName(runs.compiled.compiled, "f")) continue;
             for (const std::string name : {"k0", "k1", "k2"}) {
                 if (!program.findFunction(name).has_value()) continue;
@@ -1127,7 +1086,7 @@ TEST(JitRandomPrograms, CyclesOfCallsAnswerAlikeBothWays) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BytecodeProgram program = cycleProgram(static_cast<std::uint64_t>(seed));
         for (const std::int64_t n : {-1, 0, 3, 8}) {
-            const BothRuns runs = runBothWays(program, {Value::fromInt(n)}, jitRandomProgramsRegisterModules);
+            const BothRuns runs = runBothWays(program, {Value::fromInt(n)}, registerRandomProgramModules);
             if (n == 8 && hasName(runs.compiled.compiled, "m0") && hasName(runs.compiled.compiled, "m1")) ++compiled;
         }
     }
@@ -1432,7 +1391,7 @@ TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BothRuns runs =
-            runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, jitRandomProgramsRegisterModules);
+            runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, registerRandomProgramModules);
         EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice") &&
                     hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass") &&
                     hasName(runs.compiled.compiled, "mkr") && hasName(runs.compiled.compiled, "keep") &&
@@ -1611,7 +1570,7 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BothRuns runs = runBothWays(elementKindsProgram(static_cast<std::uint64_t>(seed)),
-                                          {Value::fromInt(3), Value::fromInt(-2)}, jitRandomProgramsRegisterModules);
+                                          {Value::fromInt(3), Value::fromInt(-2)}, registerRandomProgramModules);
         if (hasName(runs.compiled.compiled, "f")) ++compiled;
     }
     // The rest put a value of another kind into an array (58 of these 300
@@ -1883,7 +1842,7 @@ TEST(JitRandomPrograms, ArraysOfStringsAnswerAlikeBothWays) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BothRuns runs = runBothWays(stringElementsProgram(static_cast<std::uint64_t>(seed)),
-                                          {Value::fromInt(3), Value::fromInt(-2)}, jitRandomProgramsRegisterModules);
+                                          {Value::fromInt(3), Value::fromInt(-2)}, registerRandomProgramModules);
         if (hasName(runs.compiled.compiled, "f")) ++compiled;
     }
     EXPECT_GE(compiled, kPrograms * 3 / 4) << compiled;
@@ -2375,7 +2334,7 @@ private:
 // runCalledBothWays with this file's modules.
 template <class Function>
 int runCalledTwice(int programs, std::uint64_t seedFactor) {
-    return runCalledBothWays<Function>(programs, seedFactor, jitRandomProgramsRegisterModules);
+    return runCalledBothWays<Function>(programs, seedFactor, registerRandomProgramModules);
 }
 
 TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
@@ -3025,7 +2984,7 @@ TEST(JitRandomPrograms, DictionaryRunsProgramsMakeRuns) {
         const BytecodeProgram program = b.load();
         std::uint64_t longest = 0;
         VirtualMachine vm;
-        jitRandomProgramsRegisterModules(vm);
+        registerRandomProgramModules(vm);
         ASSERT_TRUE(vm.registerHostModuleFunctionWithVm(
             "test", "dense", 1, [&longest](VirtualMachine&, const std::vector<Value>& args) {
                 longest = std::max<std::uint64_t>(longest, args[0].asDict()->map.denseCount());
@@ -3555,7 +3514,7 @@ TEST(JitRandomPrograms, DictionaryParametersAnswerAlikeBothWays) {
         const BytecodeProgram program = dictParamsProgram(static_cast<std::uint64_t>(seed));
         for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
             const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerRandomProgramModules);
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
@@ -4234,7 +4193,7 @@ TEST(JitRandomPrograms, TreesOfRecordsAnswerAlikeBothWays) {
         const BytecodeProgram program = treeRecordsProgram(static_cast<std::uint64_t>(seed));
         for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}}) {
             const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerRandomProgramModules);
             if (a != 1) continue;
             if (hasName(runs.compiled.compiled, "mk")) ++made;
             if (hasName(runs.compiled.compiled, "walk")) ++walked;

@@ -25,17 +25,11 @@
 #include "script/stdlib/str_module.h"
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/host_function_ids.h"
+#include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing::RandomShapes {
 namespace {
-
-void registerShapeModules(VirtualMachine& vm) {
-    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
-}
 
 constexpr std::uint32_t kMath = 1;
 constexpr std::uint32_t kStr = 2;
@@ -61,45 +55,19 @@ constexpr std::array<Row, 5> kIntPairRows = {{{1, 2}, {2, 2}, {3, 2}, {7, 2}, {8
 constexpr Row kAbs{6, 1};
 constexpr Row kClamp{9, 3};
 
-// What the random function makers share: draws, labels and counted loops.
-class ShapeCode {
+// The random function makers of this file: RandomCodeBase's draws, labels
+// and branches, loops of 1 to 4 rounds, and calls of library rows.
+class ShapeCode : public RandomCodeBase {
 protected:
-    ShapeCode(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
+    ShapeCode(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
 
-    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-    std::string newLabel() { return "L" + std::to_string(labels_++); }
-
-    // 1 to 4 rounds of body, counted in local counter.
     template <class Body>
     void countedLoop(std::uint32_t counter, Body body) {
-        const std::string top = newLabel();
-        const std::string done = newLabel();
-        f_.pushInt(0).storeLocal(counter).label(top).loadLocal(counter).pushInt(1 + pick(4)).ltInt().jumpIfFalse(done);
-        ++loops_;
-        body();
-        --loops_;
-        f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
-    }
-
-    template <class Condition, class Then, class Else>
-    void ifElse(Condition condition, Then then, Else orElse) {
-        const std::string otherwise = newLabel();
-        const std::string done = newLabel();
-        condition();
-        f_.jumpIfFalse(otherwise);
-        then();
-        f_.jump(done).label(otherwise);
-        orElse();
-        f_.label(done);
+        RandomCodeBase::countedLoop(counter, 4, body);
     }
 
     FunctionBuilder& call(std::uint32_t module, Row row) { return f_.callHostId(module, row.id, row.args); }
     FunctionBuilder& print() { return f_.callHostId(kDebugModule, kPrintId, 1).pop(); }
-
-    std::mt19937_64& rng_;
-    FunctionBuilder& f_;
-    int labels_ = 0;
-    int loops_ = 0;
 };
 
 // f(a, b): 0-1 its Int parameters, 2-3 Int variables, 4-5 Float variables,
@@ -1022,7 +990,7 @@ private:
 template <class Function>
 int runCalledTwice(int programs, std::uint64_t seedFactor,
                    const std::function<void(std::mt19937_64&, ProgramBuilder&)>& callees = {}) {
-    return runCalledBothWays<Function>(programs, seedFactor, registerShapeModules, callees);
+    return runCalledBothWays<Function>(programs, seedFactor, registerRandomProgramModules, callees);
 }
 
 TEST(JitRandomShapes, MathRowsAndConstantArithmeticAnswerAlikeBothWays) {
