@@ -204,10 +204,16 @@ MachineRun runShape(const BytecodeProgram& program, bool jit) {
     return run;
 }
 
-TEST(JitOutOfMemory, EndsTheCallAsTheInterpreterDoesAndTheMachineGoesOn) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit the test could set";
+constexpr bool kAddressSanitizer = true;
 #else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(JitOutOfMemory, EndsTheCallAsTheInterpreterDoesAndTheMachineGoesOn) {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit the test could set";
+    }
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         ProgramBuilder b;
@@ -236,7 +242,6 @@ TEST(JitOutOfMemory, EndsTheCallAsTheInterpreterDoesAndTheMachineGoesOn) {
         EXPECT_EQ(interpreted.second, interpreted.first);
         EXPECT_EQ(compiled.second, compiled.first);
     }
-#endif
 }
 
 }  // namespace
