@@ -1,13 +1,15 @@
 // Random programs with the JIT off and on over the shapes the other random
 // programs never make: the math library's Float rows with their domain and
-// finiteness failures, its Int rows (abs, clamp, min, max), Float remainders,
-// TryToInt of Floats tested for nil, conversions to Bool, a variable's
-// value kept on the stack across a write to it, Dup, products and quotients by
-// constants (short products, powers of two, divisors past 32 bits), prints
-// of every scalar kind; record fields of every kind beside dictionaries of
-// Bools; and the str library's rows over texts of constants, sums and
-// library results, their nil answers tested, compared with nil or added
-// untested, handed to compiled callees that read, write or pass them on.
+// finiteness failures, zeros of either sign through the rows where the sign
+// shows (min and max ties among them), its Int rows (abs, clamp, min, max),
+// Float remainders, TryToInt of Floats tested for nil, conversions to Bool,
+// a variable's value kept on the stack across a write to it, Dup, products
+// and quotients by constants (short products, powers of two, divisors past
+// 32 bits), prints of every scalar kind; record fields of every kind beside
+// dictionaries of Bools; and the str library's rows over texts of
+// constants, sums and library results, their nil answers tested, compared
+// with nil or added untested, handed to compiled callees that read, write or
+// pass them on.
 // Every program must answer, fail, print and report its call stack alike
 // both ways; most of them must compile the function under test.
 
@@ -75,8 +77,9 @@ protected:
 // the math rows (arguments mostly inside their domains, now and then
 // outside, so that a few runs fail at a row), Float arithmetic with
 // remainders and quotients, TryToInt of a Float taken when whole, Int
-// products and quotients by constants, Dup, branches and loops, and prints
-// of every kind. The answer is an Int made of both kinds of variables.
+// products and quotients by constants, Dup, zeros of either sign through the
+// rows where the sign shows, branches and loops, and prints of every kind.
+// The answer is an Int made of both kinds of variables.
 class MathFunction : public ShapeCode {
 public:
     MathFunction(std::mt19937_64& rng, FunctionBuilder& f) : ShapeCode(rng, f) {}
@@ -349,8 +352,102 @@ private:
         }
     }
 
+    // A zero of either sign: a constant, a parameter's sign kept by a
+    // product with zero, a variable (now and then zero), or a small Float
+    // that floor, ceil, round and the clamps take to a zero.
+    void zeroOrNear() {
+        switch (pick(7)) {
+            case 0:
+                f_.pushFloat(0.0);
+                break;
+            case 1:
+                f_.pushFloat(-0.0);
+                break;
+            case 2:
+            case 3:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(2))).toFloat().pushFloat(pick(2) == 0 ? 0.0 : -0.0).mul();
+                break;
+            case 4:
+                f_.loadLocal(static_cast<std::uint32_t>(4 + pick(2)));
+                break;
+            default:
+                f_.pushFloat(pick(2) == 0 ? 0.25 : -0.25);
+                break;
+        }
+    }
+
+    // A row where the sign of a zero decides the answer's: min and max of
+    // zeros (a tie keeps the first argument), the clamp at zero bounds, absf,
+    // sqrt, floor, ceil, round, sin, tan, atan, sums, differences and
+    // products. The answer goes into a Float variable (whose sign the answer
+    // of f shows), or its sign into an Int variable at once: atan2 of it and
+    // -1 is pi for +0.0 and -pi for -0.0.
+    void signedZeroStatement() {
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                zeroOrNear();
+                zeroOrNear();
+                call(kMath, {pick(2) == 0 ? 35u : 36u, 2});
+                break;
+            case 2: {
+                // min or max of one and a min or max, in either order.
+                const bool innerFirst = pick(2) == 0;
+                if (!innerFirst) zeroOrNear();
+                zeroOrNear();
+                zeroOrNear();
+                call(kMath, {pick(2) == 0 ? 35u : 36u, 2});
+                if (innerFirst) zeroOrNear();
+                call(kMath, {pick(2) == 0 ? 35u : 36u, 2});
+                break;
+            }
+            case 3: {
+                // Bounds of zeros of either sign, in order both ways.
+                zeroOrNear();
+                f_.pushFloat(pick(2) == 0 ? 0.0 : -0.0).pushFloat(pick(2) == 0 ? 0.0 : -0.0);
+                call(kMath, {37, 3});
+                break;
+            }
+            case 4: {
+                static constexpr std::array<std::uint32_t, 8> kUnary = {34, 10, 12, 13, 14, 15, 17, 18};
+                zeroOrNear();
+                call(kMath, {kUnary[static_cast<std::size_t>(pick(kUnary.size()))], 1});
+                break;
+            }
+            default:
+                zeroOrNear();
+                zeroOrNear();
+                switch (pick(3)) {
+                    case 0:
+                        f_.add();
+                        break;
+                    case 1:
+                        f_.sub();
+                        break;
+                    default:
+                        f_.mul();
+                        break;
+                }
+                break;
+        }
+        if (pick(3) == 0) {
+            f_.storeLocal(static_cast<std::uint32_t>(4 + pick(2)));
+            return;
+        }
+        const auto v = static_cast<std::uint32_t>(2 + pick(2));
+        f_.pushFloat(-1.0);
+        call(kMath, {22, 2}).pushFloat(0.0).lt();
+        ifElse([] {}, [&] { f_.loadLocal(v).pushInt(5).addInt().storeLocal(v); },
+               [&] { f_.loadLocal(v).pushInt(3).mulInt().storeLocal(v); });
+    }
+
     void statement(int depth) {
-        switch (pick(depth > 0 ? 10 : 7)) {
+        const int drawn = pick(depth > 0 ? 11 : 8);
+        if (drawn == 7) {
+            signedZeroStatement();
+            return;
+        }
+        switch (drawn > 7 ? drawn - 1 : drawn) {
             case 0:
             case 1:
                 intExpr(2);
