@@ -3385,14 +3385,23 @@ private:
         if (!tail.empty()) f_.pushString(std::string(tail)).add();
     }
 
-    // The family's keys: d[prefix + i] = i + a, and half of them in the set.
+    // The family's keys: d[prefix + i] = i + a, now and then the twin's
+    // too (d[twin + i] = i + a + 1000, in the same chains), and half the
+    // families' keys in the set as well.
     void fill(const Family& family) {
         const bool toSet = pick(2) == 0;
-        loop(kRound, family.count, [&] {
+        const bool twins = !family.twin.empty() && pick(2) == 0;
+        overRounds(family.count, [&] {
             f_.loadLocal(kDict);
             roundKey(family.prefix);
             f_.loadLocal(kRound).loadLocal(0).addInt();
             core("dictSet", 3).pop();
+            if (twins) {
+                f_.loadLocal(kDict);
+                roundKey(family.twin);
+                f_.loadLocal(kRound).loadLocal(0).addInt().pushInt(1000).addInt();
+                core("dictSet", 3).pop();
+            }
             if (toSet) {
                 f_.loadLocal(kSet);
                 roundKey(family.prefix);
@@ -3401,14 +3410,15 @@ private:
         });
     }
 
+    // body for each round 0 to rounds - 1, counted in the round's local.
     template <class Body>
-    void loop(std::uint32_t counter, std::int64_t rounds, Body body) {
+    void overRounds(std::int64_t rounds, Body body) {
         const std::string top = newLabel();
         const std::string done = newLabel();
-        f_.pushInt(0).storeLocal(counter).label(top);
-        f_.loadLocal(counter).pushInt(rounds).ltInt().jumpIfFalse(done);
+        f_.pushInt(0).storeLocal(kRound).label(top);
+        f_.loadLocal(kRound).pushInt(rounds).ltInt().jumpIfFalse(done);
         body();
-        f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
+        f_.loadLocal(kRound).pushInt(1).addInt().storeLocal(kRound).jump(top).label(done);
     }
 
     // The round's key of one of the shapes a lookup asks for.
@@ -3519,7 +3529,7 @@ private:
                 // afresh for each lookup, or kept in the local for two.
                 const int shape = pick(7);
                 const bool kept = pick(2) == 0;
-                loop(kRound, family.count + 3, [&] {
+                overRounds(family.count + 3, [&] {
                     if (kept) {
                         lookedUpKey(family, shape);
                         f_.storeLocal(kKey);
