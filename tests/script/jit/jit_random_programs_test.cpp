@@ -4,8 +4,9 @@
 // and prints, callees answering Ints and Floats, generated from fixed seeds;
 // random programs over arrays of Floats and of structs handed to compiled
 // functions; random programs over dictionaries, over dictionaries of texts,
-// over dictionaries whose Int keys come in runs, and over dictionaries
-// handed to compiled functions; and random programs over
+// over dictionaries whose Int keys come in runs, over text keys of tables
+// grown past their first buckets (with the text probes' both forms), and
+// over dictionaries handed to compiled functions; and random programs over
 // records linked through a field. Every program must
 // answer, fail, print and report its call stack alike both ways; most of
 // them must compile.
@@ -15,9 +16,13 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "script/jit/jit_codegen.h"
 #include "script/stdlib/math_module.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/str_module.h"
@@ -3260,6 +3265,311 @@ TEST(JitRandomPrograms, DictionariesOfTextsAnswerAlikeBothWays) {
     // All 300 compile (about one run in twenty fails on a nil used as a
     // text); a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
+}
+
+// Random programs over text keys in tables grown past their first buckets:
+// f(a, b) with 0-1 its parameters, 2 a sum, 3 a loop counter, 4 a
+// dictionary and 5 a set of text keys, 6 a key a local keeps. Keys come in
+// families, a prefix of 0 to 38 bytes and a round's number, so that they
+// run from 1 to 41 bytes, inline in the table's keys and in blocks of their
+// own; a family's prefix is now and then one of a pair whose hashes agree
+// in every bit a table keeps (with bytes added to both), so that only the
+// bytes tell the pair apart. A program fills the tables with dozens to a few
+// hundred keys, then loops over the rounds: it looks up keys made afresh
+// (their hash not yet kept) or kept in the local, which are there, one byte
+// apart (the prefix changed in one place, or its twin) or one byte longer
+// or shorter; it reads, tests, overwrites, inserts and removes. Constant
+// keys and lone keys (the empty one among them) too. The answer is an Int
+// of the sum and the counts.
+class GrownTextKeysFunction : public RandomCode {
+public:
+    GrownTextKeysFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 7;
+
+    void build() {
+        f_.loadLocal(0).storeLocal(kSum);
+        newDict(kDict);
+        core("setNew", 0).storeLocal(kSet);
+        const int families = 1 + pick(3);
+        std::int64_t keys = 0;
+        for (int i = 0; i < families && keys < kMostKeys; ++i) {
+            families_.push_back(family());
+            families_.back().count = std::min(families_.back().count, kMostKeys - keys);
+            keys += families_.back().count;
+            fill(families_.back());
+        }
+        for (const std::string_view lone : kLoneKeys) {
+            if (pick(2) == 0) continue;
+            f_.loadLocal(kDict);
+            madeText(std::string(lone));
+            f_.pushInt(pick(100));
+            core("dictSet", 3).pop();
+        }
+        const int statements = 2 + pick(4);
+        for (int i = 0; i < statements; ++i) statement();
+        f_.loadLocal(kDict);
+        core("dictCount", 1).pushInt(100'000).mulInt().loadLocal(kSet);
+        core("setCount", 1).pushInt(1000).mulInt().addInt().loadLocal(kSum).addInt().ret();
+    }
+
+private:
+    static constexpr std::uint32_t kSum = 2;
+    static constexpr std::uint32_t kRound = 3;
+    static constexpr std::uint32_t kDict = 4;
+    static constexpr std::uint32_t kSet = 5;
+    static constexpr std::uint32_t kKey = 6;
+    static constexpr std::int64_t kMostKeys = 320;
+    // Texts of lengths around the inline limit and the 16-byte steps.
+    static constexpr std::array<std::string_view, 6> kLoneKeys = {
+        "", "q", "sixteen bytes ok", "seventeen bytes!!", "thirty-two bytes of text, twice.", "k"};
+
+    struct Family {
+        std::string prefix;
+        // The prefix with one byte changed, and the pair's other prefix
+        // (empty where the family has none).
+        std::string changed;
+        std::string twin;
+        std::int64_t count = 0;
+    };
+
+    std::string letters(std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + pick(26)));
+        return s;
+    }
+
+    Family family() {
+        // Two pairs of texts whose hashes agree in their low 48 bits (the
+        // bits a key keeps): one apart from the second byte on, one only past
+        // the first eight. Bytes added to both keep them a pair.
+        static const std::array<std::pair<std::string, std::string>, 2> kTwins = {{
+            {std::string("\x56\x09\x6c\x43\xbe\xce\x84", 7), std::string("\x56\xeb\xce\xf3\xbb\x80\xe3", 7)},
+            {std::string("settings\x48\x52\x22\xf7\x5c\x0a\x04", 15),
+             std::string("settings\xc5\xff\x84\x6f\x98\xe4\xce", 15)},
+        }};
+        static constexpr std::array<std::size_t, 16> kLengths = {0,  1,  2,  6,  7,  8,  14, 15,
+                                                                 16, 17, 23, 24, 31, 32, 33, 38};
+        static constexpr std::array<std::int64_t, 6> kCounts = {6, 12, 30, 70, 140, 260};
+        Family f;
+        if (pick(3) == 0) {
+            const auto& pair = kTwins[static_cast<std::size_t>(pick(2))];
+            const bool first = pick(2) == 0;
+            const std::string added = letters(static_cast<std::size_t>(pick(2) == 0 ? 0 : pick(18)));
+            f.prefix = (first ? pair.first : pair.second) + added;
+            f.twin = (first ? pair.second : pair.first) + added;
+        } else {
+            f.prefix = letters(pick(2) == 0 ? kLengths[static_cast<std::size_t>(pick(kLengths.size()))]
+                                            : static_cast<std::size_t>(pick(39)));
+        }
+        f.changed = f.prefix;
+        if (!f.changed.empty()) {
+            char& c = f.changed[static_cast<std::size_t>(pick(2) == 0 ? pick(static_cast<int>(f.changed.size()))
+                                                                      : static_cast<int>(f.changed.size()) - 1)];
+            c = static_cast<char>(c ^ 1);
+        }
+        f.count = kCounts[static_cast<std::size_t>(pick(kCounts.size()))];
+        return f;
+    }
+
+    // A text made at run time (its hash not kept yet), of the constant's
+    // bytes: the constant split in two and joined.
+    void madeText(const std::string& text) {
+        const std::size_t at = text.empty() ? 0 : static_cast<std::size_t>(pick(static_cast<int>(text.size()) + 1));
+        f_.pushString(text.substr(0, at)).pushString(text.substr(at)).add();
+    }
+
+    // prefix + the round's number (+ a tail).
+    void roundKey(const std::string& prefix, std::string_view tail = {}) {
+        f_.pushString(prefix).loadLocal(kRound).toString().add();
+        if (!tail.empty()) f_.pushString(std::string(tail)).add();
+    }
+
+    // The family's keys: d[prefix + i] = i + a, now and then the twin's
+    // too (d[twin + i] = i + a + 1000, in the same chains), and half the
+    // families' keys in the set as well.
+    void fill(const Family& family) {
+        const bool toSet = pick(2) == 0;
+        const bool twins = !family.twin.empty() && pick(2) == 0;
+        overRounds(family.count, [&] {
+            f_.loadLocal(kDict);
+            roundKey(family.prefix);
+            f_.loadLocal(kRound).loadLocal(0).addInt();
+            core("dictSet", 3).pop();
+            if (twins) {
+                f_.loadLocal(kDict);
+                roundKey(family.twin);
+                f_.loadLocal(kRound).loadLocal(0).addInt().pushInt(1000).addInt();
+                core("dictSet", 3).pop();
+            }
+            if (toSet) {
+                f_.loadLocal(kSet);
+                roundKey(family.prefix);
+                core("setInsert", 2).pop();
+            }
+        });
+    }
+
+    // body for each round 0 to rounds - 1, counted in the round's local.
+    template <class Body>
+    void overRounds(std::int64_t rounds, Body body) {
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(kRound).label(top);
+        f_.loadLocal(kRound).pushInt(rounds).ltInt().jumpIfFalse(done);
+        body();
+        f_.loadLocal(kRound).pushInt(1).addInt().storeLocal(kRound).jump(top).label(done);
+    }
+
+    // The round's key of one of the shapes a lookup asks for.
+    void lookedUpKey(const Family& family, int shape) {
+        switch (shape) {
+            case 0:
+                roundKey(family.changed);
+                break;
+            case 1:
+                roundKey(family.twin.empty() ? family.changed : family.twin);
+                break;
+            case 2:
+                roundKey(family.prefix, pick(2) == 0 ? "x" : "7");
+                break;
+            case 3:
+                roundKey(family.prefix.empty() ? family.prefix : family.prefix.substr(0, family.prefix.size() - 1));
+                break;
+            default:
+                roundKey(family.prefix);
+                break;
+        }
+    }
+
+    // sum += by.
+    void add(std::int64_t by) { f_.loadLocal(kSum).pushInt(by).addInt().storeLocal(kSum); }
+
+    // One lookup of the key `key` pushes.
+    template <class Key>
+    void lookup(const Key& key) {
+        switch (pick(7)) {
+            case 0:
+            case 1: {
+                const std::string none = newLabel();
+                const std::string done = newLabel();
+                f_.loadLocal(kDict);
+                key();
+                core("dictGet", 2).jumpIfNil(none).loadLocal(kSum).addInt().storeLocal(kSum).jump(done);
+                f_.label(none);
+                add(3);
+                f_.label(done);
+                break;
+            }
+            case 2: {
+                const std::string absent = newLabel();
+                f_.loadLocal(kDict);
+                key();
+                core("dictContains", 2).jumpIfFalse(absent);
+                add(5);
+                f_.label(absent);
+                break;
+            }
+            case 3:
+                f_.loadLocal(kDict);
+                key();
+                f_.loadLocal(kRound).pushInt(pick(9)).mulInt();
+                core("dictSet", 3).pop();
+                break;
+            case 4:
+                f_.loadLocal(kDict);
+                key();
+                core("dictRemove", 2).pop();
+                break;
+            case 5: {
+                const std::string absent = newLabel();
+                f_.loadLocal(kSet);
+                key();
+                core("setContains", 2).jumpIfFalse(absent);
+                add(7);
+                f_.label(absent);
+                break;
+            }
+            default:
+                f_.loadLocal(kSet);
+                key();
+                core(pick(2) == 0 ? "setInsert" : "setRemove", 2).pop();
+                break;
+        }
+    }
+
+    void statement() {
+        const Family& family = families_[static_cast<std::size_t>(pick(static_cast<int>(families_.size())))];
+        switch (pick(5)) {
+            case 0: {
+                // Constant keys: the family's, a near miss, a lone one.
+                for (int i = 0; i < 3; ++i) {
+                    std::string text;
+                    switch (pick(3)) {
+                        case 0:
+                            text = family.prefix + std::to_string(pick(static_cast<int>(family.count) + 2));
+                            break;
+                        case 1:
+                            text = family.changed + std::to_string(pick(static_cast<int>(family.count)));
+                            break;
+                        default:
+                            text = std::string(kLoneKeys[static_cast<std::size_t>(pick(kLoneKeys.size()))]);
+                            break;
+                    }
+                    if (pick(2) == 0) {
+                        lookup([&] { f_.pushString(text); });
+                    } else {
+                        lookup([&] { madeText(text); });
+                    }
+                }
+                break;
+            }
+            default: {
+                // Over the rounds and a few past them: each round's key made
+                // afresh for each lookup, or kept in the local for two.
+                const int shape = pick(7);
+                const bool kept = pick(2) == 0;
+                overRounds(family.count + 3, [&] {
+                    if (kept) {
+                        lookedUpKey(family, shape);
+                        f_.storeLocal(kKey);
+                        lookup([&] { f_.loadLocal(kKey); });
+                        lookup([&] { f_.loadLocal(kKey); });
+                    } else {
+                        lookup([&] { lookedUpKey(family, shape); });
+                    }
+                });
+                break;
+            }
+        }
+    }
+
+    std::vector<Family> families_;
+};
+
+// Whether compiled text probes use bzhi, for as long as it lives; what it
+// was before, after.
+class BitFieldInstructions {
+public:
+    explicit BitFieldInstructions(bool use) { BrackwenScript::Script::VM::setJitBitFieldInstructions(use); }
+    ~BitFieldInstructions() { BrackwenScript::Script::VM::setJitBitFieldInstructions(was_); }
+    BitFieldInstructions(const BitFieldInstructions&) = delete;
+    BitFieldInstructions& operator=(const BitFieldInstructions&) = delete;
+
+private:
+    bool was_ = BrackwenScript::Script::VM::jitBitFieldInstructions();
+};
+
+// Both forms of the text probes: with bzhi where the host has it, and the
+// shifts any host runs.
+TEST(JitRandomPrograms, TextKeysOfGrownTablesAnswerAlikeBothWays) {
+    constexpr int kPrograms = 60;
+    for (const bool bitFields : {true, false}) {
+        SCOPED_TRACE(bitFields ? "bzhi where the host has it" : "without bzhi");
+        const BitFieldInstructions form(bitFields);
+        const int compiled = runCalledTwice<GrownTextKeysFunction>(kPrograms, 0x6B0A7ULL);
+        EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
+    }
 }
 
 // Random programs over a dictionary of Ints handed to compiled code:

@@ -1,15 +1,17 @@
 // Random programs with the JIT off and on over the shapes the other random
 // programs never make: the math library's Float rows with their domain and
-// finiteness failures, its Int rows (abs, clamp, min, max), Float remainders,
-// TryToInt of Floats tested for nil, conversions to Bool, a variable's
-// value kept on the stack across a write to it, Dup, products and quotients by
-// constants (short products, powers of two, divisors past 32 bits), prints
-// of every scalar kind; record fields of every kind beside dictionaries of
-// Bools; and the str library's rows over texts of constants, sums and
-// library results, their nil answers tested, compared with nil or added
-// untested, handed to compiled callees that read, write or pass them on.
-// Every program must answer, fail, print and report its call stack alike
-// both ways; most of them must compile the function under test.
+// finiteness failures, zeros of either sign through the rows where the sign
+// shows (min and max ties among them), its Int rows (abs, clamp, min, max),
+// Float remainders, TryToInt of Floats tested for nil, conversions to Bool,
+// a variable's value kept on the stack across a write to it, Dup, products
+// and quotients by constants (short products, powers of two, divisors past
+// 32 bits), prints of every scalar kind; record fields of every kind beside
+// dictionaries of Bools; records built of constants, their fields set to nil
+// and read while they hold it; and the str library's rows over texts of
+// constants, sums and library results, their nil answers tested, compared
+// with nil or added untested, handed to compiled callees that read, write or
+// pass them on. Every program must answer, fail, print and report its call
+// stack alike both ways; most of them must compile the function under test.
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/stdlib/math_module.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -75,8 +78,9 @@ protected:
 // the math rows (arguments mostly inside their domains, now and then
 // outside, so that a few runs fail at a row), Float arithmetic with
 // remainders and quotients, TryToInt of a Float taken when whole, Int
-// products and quotients by constants, Dup, branches and loops, and prints
-// of every kind. The answer is an Int made of both kinds of variables.
+// products and quotients by constants, Dup, zeros of either sign through the
+// rows where the sign shows, branches and loops, and prints of every kind.
+// The answer is an Int made of both kinds of variables.
 class MathFunction : public ShapeCode {
 public:
     MathFunction(std::mt19937_64& rng, FunctionBuilder& f) : ShapeCode(rng, f) {}
@@ -349,8 +353,102 @@ private:
         }
     }
 
+    // A zero of either sign: a constant, a parameter's sign kept by a
+    // product with zero, a variable (now and then zero), or a small Float
+    // that floor, ceil, round and the clamps take to a zero.
+    void zeroOrNear() {
+        switch (pick(7)) {
+            case 0:
+                f_.pushFloat(0.0);
+                break;
+            case 1:
+                f_.pushFloat(-0.0);
+                break;
+            case 2:
+            case 3:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(2))).toFloat().pushFloat(pick(2) == 0 ? 0.0 : -0.0).mul();
+                break;
+            case 4:
+                f_.loadLocal(static_cast<std::uint32_t>(4 + pick(2)));
+                break;
+            default:
+                f_.pushFloat(pick(2) == 0 ? 0.25 : -0.25);
+                break;
+        }
+    }
+
+    // A row where the sign of a zero decides the answer's: min and max of
+    // zeros (a tie keeps the first argument), the clamp at zero bounds, absf,
+    // sqrt, floor, ceil, round, sin, tan, atan, sums, differences and
+    // products. The answer goes into a Float variable (whose sign the answer
+    // of f shows), or its sign into an Int variable at once: atan2 of it and
+    // -1 is pi for +0.0 and -pi for -0.0.
+    void signedZeroStatement() {
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                zeroOrNear();
+                zeroOrNear();
+                call(kMath, {pick(2) == 0 ? 35u : 36u, 2});
+                break;
+            case 2: {
+                // min or max of one and a min or max, in either order.
+                const bool innerFirst = pick(2) == 0;
+                if (!innerFirst) zeroOrNear();
+                zeroOrNear();
+                zeroOrNear();
+                call(kMath, {pick(2) == 0 ? 35u : 36u, 2});
+                if (innerFirst) zeroOrNear();
+                call(kMath, {pick(2) == 0 ? 35u : 36u, 2});
+                break;
+            }
+            case 3: {
+                // Bounds of zeros of either sign, in order both ways.
+                zeroOrNear();
+                f_.pushFloat(pick(2) == 0 ? 0.0 : -0.0).pushFloat(pick(2) == 0 ? 0.0 : -0.0);
+                call(kMath, {37, 3});
+                break;
+            }
+            case 4: {
+                static constexpr std::array<std::uint32_t, 8> kUnary = {34, 10, 12, 13, 14, 15, 17, 18};
+                zeroOrNear();
+                call(kMath, {kUnary[static_cast<std::size_t>(pick(kUnary.size()))], 1});
+                break;
+            }
+            default:
+                zeroOrNear();
+                zeroOrNear();
+                switch (pick(3)) {
+                    case 0:
+                        f_.add();
+                        break;
+                    case 1:
+                        f_.sub();
+                        break;
+                    default:
+                        f_.mul();
+                        break;
+                }
+                break;
+        }
+        if (pick(3) == 0) {
+            f_.storeLocal(static_cast<std::uint32_t>(4 + pick(2)));
+            return;
+        }
+        const auto v = static_cast<std::uint32_t>(2 + pick(2));
+        f_.pushFloat(-1.0);
+        call(kMath, {22, 2}).pushFloat(0.0).lt();
+        ifElse([] {}, [&] { f_.loadLocal(v).pushInt(5).addInt().storeLocal(v); },
+               [&] { f_.loadLocal(v).pushInt(3).mulInt().storeLocal(v); });
+    }
+
     void statement(int depth) {
-        switch (pick(depth > 0 ? 10 : 7)) {
+        const int drawn = pick(depth > 0 ? 11 : 8);
+        if (drawn == 7) {
+            signedZeroStatement();
+            return;
+        }
+        switch (drawn > 7 ? drawn - 1 : drawn) {
             case 0:
             case 1:
                 intExpr(2);
@@ -986,6 +1084,396 @@ private:
     }
 };
 
+// The fields of the records ConstantFieldsFunction and constantRecord
+// build, each of its kind: an Int, a Bool, a Float, and nil.
+constexpr std::array<std::string_view, 4> kConstantFields = {"n", "on", "x", "none"};
+
+// A constant of the kind of field `field` (nil for "none").
+void pushFieldConstant(FunctionBuilder& f, std::mt19937_64& rng, std::size_t field) {
+    const int drawn = std::uniform_int_distribution<int>(0, 3)(rng);
+    switch (field) {
+        case 0:
+            f.pushInt(drawn - 1);
+            break;
+        case 1:
+            f.pushBool(drawn % 2 == 0);
+            break;
+        case 2: {
+            static constexpr std::array<double, 4> kFloats = {-0.0, 1.5, -2.25, 0.0};
+            f.pushFloat(kFloats[static_cast<std::size_t>(drawn)]);
+            break;
+        }
+        default:
+            f.pushNil();
+            break;
+    }
+}
+
+// mk(a): a record of the four fields set to constants in an order the
+// seed draws, then now and then one field set to nil or to a constant of
+// another kind, or n to a, which it returns. Its callers read its fields
+// through nil tests and compares alone.
+void constantRecord(std::mt19937_64& rng, ProgramBuilder& b) {
+    const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    FunctionBuilder& mk = b.function("mk", 1, 2);
+    std::array<std::size_t, 4> order = {0, 1, 2, 3};
+    std::shuffle(order.begin(), order.end(), rng);
+    mk.newStruct("Konst");
+    for (const std::size_t field : order) {
+        pushFieldConstant(mk, rng, field);
+        mk.setField(kConstantFields[field]);
+    }
+    mk.storeLocal(1);
+    switch (pick(4)) {
+        case 0:
+            mk.loadLocal(1).pushNil().setField(kConstantFields[static_cast<std::size_t>(pick(3))]).pop();
+            break;
+        case 1:
+            mk.loadLocal(1);
+            pushFieldConstant(mk, rng, static_cast<std::size_t>(pick(3)));
+            mk.setField("none").pop();
+            break;
+        case 2:
+            mk.loadLocal(1).loadLocal(0).setField("n").pop();
+            break;
+        default:
+            break;
+    }
+    mk.loadLocal(1).ret();
+}
+
+// f(a, b): 0-1 its Int parameters, 2-3 Int variables, 4 a Bool, 5 a Float,
+// 6-7 records {n Int, on Bool, x Float, none nil}, 8 a loop counter. A
+// record is built of constants alone in any order, or with one field
+// computed (it is then read by field position), or made by mk (whose
+// fields f reads through nil tests and compares alone). Fields are set to
+// constants of their kind and to computed values; outside branches and
+// loops, a field of a record built of constants is set to nil, and later
+// to its kind again. Fields are read into the variables and tested; fields
+// that hold nil are read through jumps on nil, compared with nil and with
+// each other, printed, and now and then forced or added to, which fails.
+// The answer is an Int made of the variables and the records' fields.
+class ConstantFieldsFunction : public ShapeCode {
+public:
+    ConstantFieldsFunction(std::mt19937_64& rng, FunctionBuilder& f) : ShapeCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 9;
+
+    void build() {
+        f_.loadLocal(0).storeLocal(2).loadLocal(1).storeLocal(3);
+        f_.pushBool(pick(2) == 0).storeLocal(kBool);
+        f_.loadLocal(0).toFloat().pushFloat(0.25).mul().storeLocal(kFloat);
+        for (std::size_t r = 0; r < 2; ++r) record(r);
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(2).pushInt(7).mulInt().loadLocal(3).addInt();
+        f_.loadLocal(kFloat).pushFloat(-1e6).pushFloat(1e6);
+        call(kMath, {37, 3});
+        call(kMath, {12, 1}).toInt().addInt();
+        ifElse([&] { f_.loadLocal(kBool); }, [&] { f_.pushInt(10'000); }, [&] { f_.pushInt(0); });
+        f_.addInt();
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (std::size_t field = 0; field < kConstantFields.size(); ++field) {
+                if (holds(r, field) == Holds::Its) {
+                    read(r, field);
+                    fieldAsInt(field);
+                } else {
+                    // 1000 where it holds nil.
+                    ifElse([&] { nilTest(r, field, true); }, [&] { f_.pushInt(1000); }, [&] { f_.pushInt(1); });
+                }
+                f_.addInt();
+            }
+        }
+        f_.ret();
+    }
+
+private:
+    static constexpr std::uint32_t kBool = 4;
+    static constexpr std::uint32_t kFloat = 5;
+    static constexpr std::uint32_t kFirst = 6;
+    static constexpr std::uint32_t kCounter = 8;
+
+    // What f knows a field holds: a value of its kind, nil, or either (a
+    // record mk made).
+    enum class Holds { Its, Nil, Either };
+    enum class Built { Constants, ByPosition, ByCallee };
+
+    struct Record {
+        Built built = Built::Constants;
+        std::array<Holds, 4> holds{};
+    };
+
+    static std::uint32_t local(std::size_t r) { return kFirst + static_cast<std::uint32_t>(r); }
+    std::size_t someRecord() { return static_cast<std::size_t>(pick(2)); }
+    std::size_t someField() { return static_cast<std::size_t>(pick(4)); }
+    Holds holds(std::size_t r, std::size_t field) const { return records_[r].holds[field]; }
+    // Outside branches and loops: only there may a field change its kind.
+    bool straight() const { return loops_ == 0 && branches_ == 0; }
+
+    void read(std::size_t r, std::size_t field) { f_.loadLocal(local(r)).getField(kConstantFields[field]); }
+
+    // The field's value of its kind (left by read) as an Int.
+    void fieldAsInt(std::size_t field) {
+        switch (field) {
+            case 0:
+                break;
+            case 1: {
+                const std::string no = newLabel();
+                const std::string done = newLabel();
+                f_.jumpIfFalse(no).pushInt(100).jump(done).label(no).pushInt(0).label(done);
+                break;
+            }
+            case 2:
+                f_.pushFloat(10.0).mul().pushFloat(-1e6).pushFloat(1e6);
+                call(kMath, {37, 3});
+                call(kMath, {12, 1}).toInt();
+                break;
+            default:
+                f_.pushInt(1);
+                break;
+        }
+    }
+
+    // A Bool: whether the field holds nil (or, with `isNil` false, not), by
+    // a compare with nil.
+    void nilTest(std::size_t r, std::size_t field, bool isNil) {
+        read(r, field);
+        f_.pushNil();
+        if (isNil) {
+            f_.eq();
+        } else {
+            f_.neq();
+        }
+    }
+
+    void record(std::size_t r) {
+        Record& rec = records_[r];
+        const int drawn = pick(8);
+        if (drawn == 0) {
+            f_.loadLocal(0).call("mk").storeLocal(local(r));
+            rec.built = Built::ByCallee;
+            rec.holds.fill(Holds::Either);
+            return;
+        }
+        std::array<std::size_t, 4> order = {0, 1, 2, 3};
+        std::shuffle(order.begin(), order.end(), rng_);
+        // One field computed: the record is then no construction of
+        // constants.
+        const int computed = drawn <= 2 ? pick(3) : -1;
+        f_.newStruct("Konst");
+        for (const std::size_t field : order) {
+            if (static_cast<int>(field) == computed) {
+                f_.loadLocal(field == 0 ? 2 : field == 1 ? kBool : kFloat);
+            } else {
+                pushFieldConstant(f_, rng_, field);
+            }
+            f_.setField(kConstantFields[field]);
+        }
+        f_.storeLocal(local(r));
+        rec.built = computed >= 0 ? Built::ByPosition : Built::Constants;
+        rec.holds = {Holds::Its, Holds::Its, Holds::Its, Holds::Nil};
+    }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            const std::size_t r = someRecord();
+            if (pick(3) == 0 && holds(r, 0) == Holds::Its) {
+                read(r, 0);
+            } else if (pick(2) == 0) {
+                f_.pushInt(pick(9) - 4);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(4)));
+            }
+            return;
+        }
+        intExpr(depth - 1);
+        intExpr(depth - 1);
+        if (pick(2) == 0) {
+            f_.addInt();
+        } else {
+            f_.subInt();
+        }
+    }
+
+    void boolExpr() {
+        const std::size_t r = someRecord();
+        switch (pick(5)) {
+            case 0:
+                intExpr(1);
+                intExpr(1);
+                f_.ltInt();
+                break;
+            case 1:
+                if (holds(r, 1) == Holds::Its) {
+                    read(r, 1);
+                } else {
+                    f_.loadLocal(kBool);
+                }
+                break;
+            case 2:
+            case 3:
+                nilTest(r, someField(), pick(2) == 0);
+                break;
+            default:
+                f_.loadLocal(kBool);
+                break;
+        }
+    }
+
+    // A value of the field's kind, or nil where the field holds nil.
+    void valueFor(std::size_t r, std::size_t field) {
+        if (holds(r, field) == Holds::Nil || field == 3) {
+            f_.pushNil();
+            return;
+        }
+        if (pick(2) == 0) {
+            pushFieldConstant(f_, rng_, field);
+            return;
+        }
+        switch (field) {
+            case 0:
+                intExpr(1);
+                break;
+            case 1:
+                boolExpr();
+                break;
+            default:
+                f_.loadLocal(kFloat).pushFloat(0.5).mul();
+                break;
+        }
+    }
+
+    void statement(int depth) {
+        const std::size_t r = someRecord();
+        const std::size_t field = someField();
+        const Record& rec = records_[r];
+        switch (pick(depth > 0 ? 13 : 11)) {
+            case 0:
+            case 1:
+                // A field set to a value of the kind it holds.
+                if (rec.built == Built::ByCallee) {
+                    statement(0);
+                    break;
+                }
+                f_.loadLocal(local(r));
+                valueFor(r, field);
+                f_.setField(kConstantFields[field]).pop();
+                break;
+            case 2:
+                // nil over a field of its kind, or its kind again over nil.
+                if (!straight() || rec.built != Built::Constants || field == 3) {
+                    statement(0);
+                    break;
+                }
+                f_.loadLocal(local(r));
+                if (holds(r, field) == Holds::Its) {
+                    f_.pushNil();
+                    records_[r].holds[field] = Holds::Nil;
+                } else {
+                    pushFieldConstant(f_, rng_, field);
+                    records_[r].holds[field] = Holds::Its;
+                }
+                f_.setField(kConstantFields[field]).pop();
+                break;
+            case 3:
+                if (holds(r, field) != Holds::Its) {
+                    statement(0);
+                    break;
+                }
+                read(r, field);
+                switch (field) {
+                    case 0:
+                        f_.loadLocal(2).addInt().storeLocal(2);
+                        break;
+                    case 1:
+                        f_.storeLocal(kBool);
+                        break;
+                    case 2:
+                        f_.loadLocal(kFloat).add().storeLocal(kFloat);
+                        break;
+                    default:
+                        f_.pop();
+                        break;
+                }
+                break;
+            case 4: {
+                // Read behind a jump on nil: nil adds 1, a value 2 (and an
+                // Int its own).
+                const std::string isNil = newLabel();
+                const std::string done = newLabel();
+                read(r, field);
+                f_.jumpIfNil(isNil);
+                if (field == 0 && holds(r, field) == Holds::Its) {
+                    f_.loadLocal(3).addInt().storeLocal(3);
+                } else {
+                    f_.pop().loadLocal(3).pushInt(2).addInt().storeLocal(3);
+                }
+                f_.jump(done).label(isNil).loadLocal(3).pushInt(1).addInt().storeLocal(3).label(done);
+                break;
+            }
+            case 5:
+                // Two fields compared, nil equal only to nil.
+                read(r, field);
+                read(someRecord(), someField());
+                if (pick(2) == 0) {
+                    f_.eq();
+                } else {
+                    f_.neq();
+                }
+                f_.storeLocal(kBool);
+                break;
+            case 6:
+                read(r, field);
+                print();
+                break;
+            case 7:
+                if (pick(6) != 0) {
+                    boolExpr();
+                    f_.storeLocal(kBool);
+                    break;
+                }
+                // Forced, or added to: fails where the field holds nil.
+                read(r, field);
+                if (pick(2) == 0) {
+                    f_.unwrap().pop();
+                } else {
+                    f_.pushInt(1).add().pop();
+                }
+                break;
+            case 8:
+                if (!straight()) {
+                    statement(0);
+                    break;
+                }
+                record(r);
+                break;
+            case 9:
+            case 10:
+                intExpr(2);
+                f_.storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                break;
+            case 11:
+                ++branches_;
+                ifElse([&] { boolExpr(); }, [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                --branches_;
+                break;
+            default:
+                if (loops_ == 1) {
+                    statement(0);
+                    break;
+                }
+                countedLoop(kCounter, [&] {
+                    statement(depth - 1);
+                    statement(depth - 1);
+                });
+                break;
+        }
+    }
+
+    std::array<Record, 2> records_{};
+    int branches_ = 0;
+};
+
 // runCalledBothWays with this file's modules.
 template <class Function>
 int runCalledTwice(int programs, std::uint64_t seedFactor,
@@ -1006,6 +1494,44 @@ TEST(JitRandomShapes, RecordFieldsOfEveryKindAndDictionariesOfBoolsAnswerAlikeBo
     // of a kind compiled code does not keep, or use a record other than by
     // its fields, and stay interpreted.
     EXPECT_GE(compiled, kPrograms * 8 / 10);
+}
+
+// Records built of constants (a Bool, a Float and nil among them), fields
+// set to nil and read while they hold it, records a compiled callee built
+// of constants.
+TEST(JitRandomShapes, RecordsOfConstantsAndFieldsHoldingNilAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    constexpr std::uint64_t kSeedFactor = 0xC0257ULL;
+    const int compiled = runCalledTwice<ConstantFieldsFunction>(kPrograms, kSeedFactor, constantRecord);
+    // All 300 compile; a drop means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
+    // mk alone, of other draws, under an interpreted caller that prints
+    // what it made.
+    constexpr int kCallees = 100;
+    int mkCompiled = 0;
+    for (int seed = 1; seed <= kCallees; ++seed) {
+        SCOPED_TRACE("mk of seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * kSeedFactor);
+        ProgramBuilder b;
+        constantRecord(rng, b);
+        // show(a): prints mk(a) (which keeps it interpreted) and each of its
+        // fields.
+        FunctionBuilder& show = b.function("show", 1, 2);
+        show.loadLocal(0).call("mk").storeLocal(1).loadLocal(1).callHostId(kDebugModule, kPrintId, 1).pop();
+        for (const std::string_view field : kConstantFields) {
+            show.loadLocal(1).getField(field).callHostId(kDebugModule, kPrintId, 1).pop();
+        }
+        show.pushInt(0).ret();
+        const BytecodeProgram program = b.load();
+        const EntriesRun on = expectSameEntries(
+            program,
+            [] {
+                return std::vector<Entry>{{"show", {Value::fromInt(1)}}, {"show", {Value::fromInt(-2)}}};
+            },
+            registerRandomProgramModules);
+        if (hasName(on.compiled, "mk") && !hasName(on.compiled, "show")) ++mkCompiled;
+    }
+    EXPECT_EQ(mkCompiled, kCallees);
 }
 
 TEST(JitRandomShapes, TextRowsAnswerAlikeBothWays) {
