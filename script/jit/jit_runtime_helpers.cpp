@@ -1130,12 +1130,6 @@ double jit_float_mod(JitDispatchTable* table, double a, double b, std::uint64_t 
     return std::fmod(a, b);
 }
 
-std::int64_t jit_math_abs(std::int64_t a) noexcept {
-    return a < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a)) : a;
-}
-std::int64_t jit_math_clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) noexcept {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 double jit_math_absf(double x) noexcept { return std::fabs(x); }
 double jit_math_sqrt(double x) noexcept { return std::sqrt(x); }
 double jit_math_floor(double x) noexcept { return std::floor(x); }
@@ -1161,8 +1155,6 @@ double jit_math_rad2deg(double x) noexcept { return x * 57.29577951308232; }
 double jit_math_atan2(double y, double x) noexcept { return std::atan2(y, x); }
 double jit_math_pow(double a, double b) noexcept { return std::pow(a, b); }
 double jit_math_length(double a, double b) noexcept { return std::hypot(a, b); }
-double jit_math_minf(double a, double b) noexcept { return a < b ? a : b; }
-double jit_math_maxf(double a, double b) noexcept { return a > b ? a : b; }
 double jit_math_clampf(double v, double lo, double hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 double jit_math_dot(double a, double b, double c, double d) noexcept { return a * c + b * d; }
 double jit_math_cross(double a, double b, double c, double d) noexcept { return a * d - b * c; }

@@ -371,8 +371,6 @@ std::int64_t jit_int_mod(JitDispatchTable* table, std::int64_t a, std::int64_t b
 // The C library's remainder; a zero divisor (either sign) throws as the
 // interpreter does, a NaN one gives NaN.
 double jit_float_mod(JitDispatchTable* table, double a, double b, std::uint64_t ip) noexcept;
-std::int64_t jit_math_abs(std::int64_t a) noexcept;
-std::int64_t jit_math_clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) noexcept;
 double jit_math_absf(double x) noexcept;
 double jit_math_sqrt(double x) noexcept;
 double jit_math_floor(double x) noexcept;
@@ -398,8 +396,6 @@ double jit_math_rad2deg(double x) noexcept;
 double jit_math_atan2(double y, double x) noexcept;
 double jit_math_pow(double a, double b) noexcept;
 double jit_math_length(double a, double b) noexcept;
-double jit_math_minf(double a, double b) noexcept;
-double jit_math_maxf(double a, double b) noexcept;
 double jit_math_clampf(double v, double lo, double hi) noexcept;
 double jit_math_dot(double a, double b, double c, double d) noexcept;
 double jit_math_cross(double a, double b, double c, double d) noexcept;

@@ -936,14 +936,8 @@ TEST(JitDictionaries, TextKeysAmongNearMisses) { checkTextKeysAmongNearMisses();
 // The text probes' form for hosts without BMI2 (masks made by shifts), run
 // on any host: the same cases, compiled with bzhi turned off.
 TEST(JitDictionaries, TextKeysWithoutBitFieldInstructions) {
-    using BrackwenScript::Script::VM::jitBitFieldInstructions;
-    using BrackwenScript::Script::VM::setJitBitFieldInstructions;
-    struct Restore {
-        bool was = jitBitFieldInstructions();
-        ~Restore() { setJitBitFieldInstructions(was); }
-    } restore;
-    setJitBitFieldInstructions(false);
-    ASSERT_FALSE(jitBitFieldInstructions());
+    const BitFieldInstructions form(false);
+    ASSERT_FALSE(BrackwenScript::Script::VM::jitBitFieldInstructions());
     checkTextKeysOfEveryLength();
     checkTextKeysAmongNearMisses();
 }

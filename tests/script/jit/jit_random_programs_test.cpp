@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "script/jit/jit_codegen.h"
 #include "script/stdlib/math_module.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/str_module.h"
@@ -3545,19 +3544,6 @@ private:
     }
 
     std::vector<Family> families_;
-};
-
-// Whether compiled text probes use bzhi, for as long as it lives; what it
-// was before, after.
-class BitFieldInstructions {
-public:
-    explicit BitFieldInstructions(bool use) { BrackwenScript::Script::VM::setJitBitFieldInstructions(use); }
-    ~BitFieldInstructions() { BrackwenScript::Script::VM::setJitBitFieldInstructions(was_); }
-    BitFieldInstructions(const BitFieldInstructions&) = delete;
-    BitFieldInstructions& operator=(const BitFieldInstructions&) = delete;
-
-private:
-    bool was_ = BrackwenScript::Script::VM::jitBitFieldInstructions();
 };
 
 // Both forms of the text probes: with bzhi where the host has it, and the

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/time_debug_module.h"
@@ -400,5 +401,18 @@ void checkJitCases(const std::vector<Case>& cases,
         EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
     }
 }
+
+// Whether compiled text probes use bzhi, for as long as it lives; what it
+// was before, after.
+class BitFieldInstructions {
+public:
+    explicit BitFieldInstructions(bool use) { BrackwenScript::Script::VM::setJitBitFieldInstructions(use); }
+    ~BitFieldInstructions() { BrackwenScript::Script::VM::setJitBitFieldInstructions(was_); }
+    BitFieldInstructions(const BitFieldInstructions&) = delete;
+    BitFieldInstructions& operator=(const BitFieldInstructions&) = delete;
+
+private:
+    bool was_ = BrackwenScript::Script::VM::jitBitFieldInstructions();
+};
 
 }  // namespace VantaHollow::Testing
