@@ -1,0 +1,624 @@
+// Random programs with the JIT off and on over shapes the other random
+// programs never make: values of one local or parameter that change kind
+// from call to call (arrays of Ints, Floats, Bools or Strings handed to the
+// same callees, built again or returned by a callee in another kind, grown
+// by a callee; records of other shapes and of constant fields of every kind
+// read by one callee; a global read by a function that calls itself while
+// callers store an Int or a Float in it), and texts added and joined from
+// locals that are read again, texts that may be nil added untested, texts
+// shared by arrays and copies, and sums long enough to be texts of their
+// own. Every program must answer, fail, print and report its call stack
+// alike both ways.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "script/vm/host_function_ids.h"
+#include "tests/script/jit/jit_random_code.h"
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing::RandomReach {
+namespace {
+
+using BrackwenScript::Script::VM::Opcode;
+
+// A library row by module and name, as the compiler emits it.
+FunctionBuilder& library(FunctionBuilder& f, std::string_view module, std::string_view function,
+                         std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId(module, function);
+    return f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+// ---- values whose kinds change from call to call
+
+enum class Elements { Int, Float, Bool, String };
+
+// The callees f calls (each made with draws of the seed's generator):
+//   sum(arr, n): the generic sum of arr's first n elements;
+//   cnt(arr): arr's length;
+//   fld(r): r.x + r.y, or r.y - r.x, or r.x * 2 + r.y;
+//   grow(arr, v): pushes v onto arr, answers arr's length;
+//   make(k, n): n elements of Ints where k > 0, else of Floats (or Strings),
+//     each kind built in a local of its own;
+//   floats(n): n elements of Floats;
+//   mk(k): a record {x, y} of Ints where k > 0, else of a Float and an Int
+//     (or with the fields in the other order);
+//   deep(n): the global G plus n, by n calls of itself (some storing a
+//     Float into G first).
+void addKindCallees(std::mt19937_64& rng, ProgramBuilder& b) {
+    const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    {
+        // Locals 0 arr, 1 n, 2 s, 3 i.
+        FunctionBuilder& f = b.function("sum", 2, 4);
+        f.pushInt(0).storeLocal(2).pushInt(0).storeLocal(3).label("top");
+        f.loadLocal(3).loadLocal(1).ltInt().jumpIfFalse("done");
+        f.loadLocal(2).loadLocal(0).loadLocal(3).arrLoad().add().storeLocal(2);
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("top").label("done").loadLocal(2).ret();
+    }
+    {
+        FunctionBuilder& f = b.function("cnt", 1, 1);
+        core(f.loadLocal(0), "arrayCount", 1);
+        f.ret();
+    }
+    {
+        FunctionBuilder& f = b.function("fld", 1, 1);
+        switch (pick(3)) {
+            case 0:
+                f.loadLocal(0).getField("x").loadLocal(0).getField("y").add().ret();
+                break;
+            case 1:
+                f.loadLocal(0).getField("y").loadLocal(0).getField("x").sub().ret();
+                break;
+            default:
+                f.loadLocal(0).getField("x").pushInt(2).mul().loadLocal(0).getField("y").add().ret();
+                break;
+        }
+    }
+    {
+        FunctionBuilder& f = b.function("grow", 2, 2);
+        f.loadLocal(0).loadLocal(1);
+        core(f, "arrayPush", 2).pop().loadLocal(0);
+        core(f, "arrayCount", 1).ret();
+    }
+    {
+        // Locals 0 k, 1 n, 2 the Ints, 3 i, 4 the Floats (or Strings).
+        const bool strings = pick(4) == 0;
+        FunctionBuilder& f = b.function("make", 2, 5);
+        core(f, "newArray", 0).storeLocal(2);
+        core(f, "newArray", 0).storeLocal(4);
+        f.loadLocal(0).pushInt(0).gtInt().jumpIfFalse("other");
+        f.pushInt(0).storeLocal(3).label("ints").loadLocal(3).loadLocal(1).ltInt().jumpIfFalse("intsDone");
+        f.loadLocal(2).loadLocal(3).pushInt(3).mulInt().loadLocal(0).addInt();
+        core(f, "arrayPush", 2).pop();
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("ints").label("intsDone").loadLocal(2).ret();
+        f.label("other").pushInt(0).storeLocal(3).label("floats").loadLocal(3).loadLocal(1).ltInt().jumpIfFalse("done");
+        f.loadLocal(4).loadLocal(3).toFloat().pushFloat(0.5).add();
+        if (strings) f.toString();
+        core(f, "arrayPush", 2).pop();
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("floats");
+        f.label("done").loadLocal(4).ret();
+    }
+    {
+        // Locals 0 n, 1 the array: Floats always.
+        FunctionBuilder& f = b.function("floats", 1, 2);
+        core(f, "newArray", 0).storeLocal(1);
+        f.label("top").loadLocal(0).pushInt(0).gtInt().jumpIfFalse("done");
+        f.loadLocal(1).loadLocal(0).toFloat().pushFloat(0.25).mul();
+        core(f, "arrayPush", 2).pop();
+        f.loadLocal(0).pushInt(1).subInt().storeLocal(0).jump("top").label("done").loadLocal(1).ret();
+    }
+    {
+        // Locals 0 k, 1 the record.
+        const bool swapped = pick(3) == 0;
+        FunctionBuilder& f = b.function("mk", 1, 2);
+        f.loadLocal(0).pushInt(0).gtInt().jumpIfFalse("other");
+        f.newStruct("P").loadLocal(0).setField("x").pushInt(2).setField("y").storeLocal(1).loadLocal(1).ret();
+        f.label("other").newStruct("P");
+        if (swapped) {
+            f.loadLocal(0).setField("y").pushFloat(1.5).setField("x");
+        } else {
+            f.pushFloat(1.5).setField("x").loadLocal(0).setField("y");
+        }
+        f.storeLocal(1).loadLocal(1).ret();
+    }
+    {
+        // At times a Float stored into G before the call of itself, which
+        // G may have held an Int on entry.
+        const bool writes = pick(3) == 0;
+        FunctionBuilder& f = b.function("deep", 1, 1);
+        f.loadLocal(0).pushInt(1).ltInt().jumpIfFalse("more").loadGlobal("G").ret();
+        f.label("more");
+        if (writes) f.loadLocal(0).toFloat().pushFloat(0.5).add().storeGlobal("G");
+        f.loadLocal(0).pushInt(1).subInt().call("deep").pushInt(1).add().ret();
+    }
+}
+
+// f(a, b): a sum s of Ints from statements over two array locals, a record
+// local and a Float local, each array and record made in kinds and shapes
+// that may differ by a branch on a and b (so f(a, b) and f(b, a) hand the
+// callees values of other kinds), then handed to the callees above, read in
+// place, built again, grown, or replaced by a callee's result.
+class KindsAcrossCalls : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 and 4 arrays, 5 a record, 6 a Float, 7 a
+    // counter.
+    static constexpr std::uint16_t kLocals = 8;
+
+    KindsAcrossCalls(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f), steady_(pick(2) == 0) {}
+
+    void build() {
+        f_.pushInt(0).storeLocal(2).pushFloat(0.25).storeLocal(6);
+        buildArray(3);
+        buildArray(4);
+        buildRecord();
+        const int statements = 2 + pick(6);
+        for (int i = 0; i < statements; ++i) statement();
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    // What an array local may hold: its kinds on the two sides of a branch.
+    struct Held {
+        Elements first = Elements::Int;
+        Elements second = Elements::Int;
+        bool numeric() const { return first != Elements::Bool && first != Elements::String && second != Elements::Bool && second != Elements::String; }
+    };
+
+    Elements drawElements() {
+        switch (pick(10)) {
+            case 0:
+                return Elements::Bool;
+            case 1:
+                return Elements::String;
+            case 2:
+            case 3:
+            case 4:
+                return Elements::Float;
+            default:
+                return Elements::Int;
+        }
+    }
+
+    // Element j of kind k, made of a or b.
+    void element(Elements k, int j) {
+        switch (k) {
+            case Elements::Int:
+                f_.loadLocal(0).pushInt(j + 1).mulInt();
+                break;
+            case Elements::Float:
+                f_.loadLocal(1).toFloat().pushFloat(0.25 + j).add();
+                break;
+            case Elements::Bool:
+                f_.loadLocal(0).pushInt(j).ltInt();
+                break;
+            case Elements::String:
+                f_.loadLocal(0).pushInt(j).addInt().toString();
+                break;
+        }
+    }
+
+    void fill(std::uint32_t p, Elements k) {
+        core(f_, "newArray", 0).storeLocal(p);
+        const int n = 1 + pick(4);
+        if (pick(3) == 0) {
+            // Pushed in a loop: element 0's value n times.
+            countedLoop(7, n, [&] {
+                f_.loadLocal(p);
+                element(k, 0);
+                core(f_, "arrayPush", 2).pop();
+            });
+            return;
+        }
+        for (int j = 0; j < n; ++j) {
+            f_.loadLocal(p);
+            element(k, j);
+            core(f_, "arrayPush", 2).pop();
+        }
+    }
+
+    // a < b (or a > b, or a == 0) chooses between two kinds, or one kind
+    // whatever the arguments.
+    void condition() {
+        switch (pick(3)) {
+            case 0:
+                f_.loadLocal(0).loadLocal(1).ltInt();
+                break;
+            case 1:
+                f_.loadLocal(0).loadLocal(1).gtInt();
+                break;
+            default:
+                f_.loadLocal(0).pushInt(0).eqInt();
+                break;
+        }
+    }
+
+    // A steady program keeps each array local's first kind, and the record's
+    // first shape, so that f compiles where its callees take them.
+    void buildArray(std::uint32_t p) {
+        Held& h = held_[p - 3];
+        if (!steady_ || !built_[p - 3]) {
+            h.first = drawElements();
+            h.second = steady_ || pick(3) != 0 ? h.first : drawElements();
+        }
+        built_[p - 3] = true;
+        if (h.first == h.second) {
+            fill(p, h.first);
+        } else {
+            ifElse([&] { condition(); }, [&] { fill(p, h.first); }, [&] { fill(p, h.second); });
+        }
+    }
+
+    // A value for a field: mostly Ints and Floats, sometimes a Bool or nil
+    // (which fld's arithmetic refuses).
+    void constantField(std::string_view name) {
+        switch (pick(8)) {
+            case 0:
+                f_.pushBool(pick(2) == 0);
+                break;
+            case 1:
+                f_.pushNil();
+                break;
+            case 2:
+            case 3:
+                f_.pushFloat(0.5 + pick(4));
+                break;
+            default:
+                f_.pushInt(pick(7) - 2);
+                break;
+        }
+        f_.setField(name);
+    }
+
+    // Record local 5 made of constants only (a construction compiled code
+    // makes as one step), or of a and b, with x and y in either order and
+    // sometimes a third field z.
+    void recordOfOneShape() {
+        f_.newStruct(pick(4) == 0 ? "Q" : "P");
+        const bool constants = pick(2) == 0;
+        const bool reversed = pick(3) == 0;
+        const bool third = pick(3) == 0;
+        for (int i = 0; i < 2; ++i) {
+            const std::string_view name = (i == 0) != reversed ? "x" : "y";
+            if (constants) {
+                constantField(name);
+            } else if (pick(3) == 0) {
+                f_.loadLocal(i).toFloat().setField(name);
+            } else {
+                f_.loadLocal(i).setField(name);
+            }
+        }
+        hasZ_ = hasZ_ || third;
+        if (third && constants) {
+            constantField("z");
+        } else if (third) {
+            f_.loadLocal(0).pushInt(1).ltInt().setField("z");
+        }
+        f_.storeLocal(5);
+    }
+
+    void buildRecord() {
+        if (steady_) {
+            if (record_ < 0) record_ = static_cast<int>(rng_() & 0x7fffffff);
+            std::mt19937_64 same(static_cast<std::uint64_t>(record_));
+            std::swap(same, rng_);
+            recordOfOneShape();
+            std::swap(same, rng_);
+        } else if (pick(2) == 0) {
+            recordOfOneShape();
+        } else {
+            ifElse([&] { condition(); }, [&] { recordOfOneShape(); }, [&] { recordOfOneShape(); });
+        }
+    }
+
+    // s = s + ToInt(what leaves one value).
+    template <class Value>
+    void addToSum(Value value) {
+        f_.loadLocal(2);
+        value();
+        f_.toInt().addInt().storeLocal(2);
+    }
+
+    void statement() {
+        const std::uint32_t p = 3 + static_cast<std::uint32_t>(pick(2));
+        const Held& h = held_[p - 3];
+        switch (pick(12)) {
+            case 0:
+            case 1:
+                if (h.numeric()) {
+                    // The sum of its elements, one past its end at times.
+                    addToSum([&] {
+                        f_.loadLocal(p).loadLocal(p);
+                        core(f_, "arrayCount", 1);
+                        if (pick(8) == 0) f_.pushInt(1).addInt();
+                        f_.call("sum");
+                    });
+                } else {
+                    addToSum([&] { f_.loadLocal(p).call("cnt"); });
+                }
+                break;
+            case 2:
+                if (pick(2) == 0) {
+                    // Both locals hold one array from here on.
+                    f_.loadLocal(p).storeLocal(7 - p);
+                    held_[4 - p] = h;
+                }
+                addToSum([&] { f_.loadLocal(p).call("cnt"); });
+                break;
+            case 3:
+                buildArray(p);
+                break;
+            case 4: {
+                // Replaced by make's result, Ints or Floats (or Strings) by
+                // the sign of k.
+                if (pick(3) == 0) {
+                    f_.pushInt(1 + pick(3)).call("floats").storeLocal(p);
+                } else {
+                    if (pick(2) == 0) {
+                        f_.loadLocal(0).loadLocal(1).subInt();
+                    } else {
+                        f_.pushInt(pick(3) - 1);
+                    }
+                    f_.pushInt(1 + pick(3)).call("make").storeLocal(p);
+                }
+                held_[p - 3] = Held{Elements::Int, Elements::Float};
+                if (pick(2) == 0) addToSum([&] { f_.loadLocal(p).pushInt(1).call("sum"); });
+                break;
+            }
+            case 5:
+                addToSum([&] {
+                    f_.loadLocal(p);
+                    element(pick(4) == 0 ? drawElements() : h.first, pick(3));
+                    f_.call("grow");
+                });
+                break;
+            case 6:
+                if (pick(2) == 0) buildRecord();
+                addToSum([&] { f_.loadLocal(5).call("fld"); });
+                break;
+            case 7:
+                if (pick(2) == 0) {
+                    f_.loadLocal(1).loadLocal(0).subInt().call("mk").storeLocal(5);
+                } else {
+                    f_.pushInt(pick(3) - 1).call("mk").storeLocal(5);
+                }
+                addToSum([&] {
+                    if (pick(2) == 0) {
+                        f_.loadLocal(5).call("fld");
+                    } else {
+                        f_.loadLocal(5).getField(pick(2) == 0 ? "x" : "y");
+                    }
+                });
+                break;
+            case 8:
+                // An element read in place, past the end for some arguments.
+                if (h.numeric()) {
+                    addToSum([&] {
+                        f_.loadLocal(p);
+                        if (pick(2) == 0) {
+                            f_.loadLocal(0).pushInt(3).bitAnd();
+                        } else {
+                            f_.pushInt(0);
+                        }
+                        f_.arrLoad();
+                    });
+                }
+                break;
+            case 9:
+                // G an Int or a Float, read by deep at the bottom of its calls.
+                f_.loadLocal(0);
+                if (pick(2) == 0) f_.toFloat().pushFloat(0.5).add();
+                f_.storeGlobal("G");
+                addToSum([&] { f_.pushInt(1 + pick(3)).call("deep"); });
+                break;
+            case 10: {
+                // A Float local made of an Int and a Float, the Int on the left.
+                static constexpr std::array ops = {Opcode::Add, Opcode::Sub, Opcode::Mul};
+                f_.loadLocal(0).loadLocal(6);
+                if (pick(2) == 0) f_.pushFloat(0.5).add();
+                f_.emit(ops[static_cast<std::size_t>(pick(3))]).storeLocal(6);
+                f_.loadLocal(6).pushFloat(0.5).mul().storeLocal(6);
+                addToSum([&] { f_.loadLocal(6); });
+                break;
+            }
+            default:
+                // A field read in place: one the record may lack, at times.
+                addToSum([&] {
+                    static constexpr std::array names = {"x", "y", "x", "y", "z"};
+                    f_.loadLocal(5).getField(names[static_cast<std::size_t>(pick(hasZ_ || pick(4) == 0 ? 5 : 4))]);
+                    if (pick(3) == 0) f_.toFloat();
+                });
+                break;
+        }
+    }
+
+    bool steady_;
+    std::array<Held, 2> held_{};
+    std::array<bool, 2> built_{};
+    // The draws the steady record's shape is made of; whether some record
+    // may have a field z.
+    int record_ = -1;
+    bool hasZ_ = false;
+};
+
+TEST(JitRandomReach, ValuesOfKindsThatChangeFromCallToCallAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled =
+        runCalledBothWays<KindsAcrossCalls>(kPrograms, 0x4B1D5ULL, registerRandomProgramModules, addKindCallees);
+    // 24 of these 300 compile f: most of them change a local's kind
+    // between f's two calls, or hand a callee compiled for one kind another,
+    // or grow an array f was given, and stay interpreted; the callees
+    // compile for the kinds they see first.
+    EXPECT_GE(compiled, kPrograms / 15);
+}
+
+
+// ---- texts added and joined from locals read again
+
+// f(a, b): four text locals made of constants, a and b, then random
+// statements over them: sums of two of them (the same one twice, or the
+// local stored into on either side), of one and an Int's text or a
+// constant, str.concat of two, copies, pushes onto an array of texts (so
+// that a text is shared), sums of texts str.fromCode may answer nil for
+// (codes past 127 and below 0 by a and b), doubling loops that grow a text
+// past the size of a shared short one, lengths and comparisons added to s.
+// At the end every text is printed and every element's length added: a
+// sum that took over a text some local still reads shows.
+class TextsReadAgain : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 to 6 texts, 7 an array of texts, 8 a
+    // counter.
+    static constexpr std::uint16_t kLocals = 9;
+
+    TextsReadAgain(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+
+    void build() {
+        f_.pushInt(0).storeLocal(2);
+        core(f_, "newArray", 0).storeLocal(7);
+        f_.loadLocal(7).pushString("e");
+        core(f_, "arrayPush", 2).pop();
+        for (std::uint32_t t = 3; t <= 6; ++t) {
+            switch (pick(3)) {
+                case 0:
+                    f_.pushString(std::string(1 + static_cast<std::size_t>(pick(6)), static_cast<char>('a' + t)));
+                    break;
+                case 1:
+                    f_.loadLocal(pick(2) == 0 ? 0 : 1).toString();
+                    break;
+                default:
+                    f_.pushString("t").loadLocal(0).pushInt(static_cast<std::int64_t>(t)).mulInt().toString().add();
+                    break;
+            }
+            f_.storeLocal(t);
+        }
+        const int statements = 3 + pick(8);
+        for (int i = 0; i < statements; ++i) statement();
+        for (std::uint32_t t = 3; t <= 6; ++t) {
+            f_.loadLocal(t);
+            library(f_, "debug", "print", 1).pop();
+        }
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(8).label(top).loadLocal(8).loadLocal(7);
+        core(f_, "arrayCount", 1).ltInt().jumpIfFalse(done);
+        f_.loadLocal(2).loadLocal(7).loadLocal(8).arrLoad();
+        library(f_, "str", "len", 1).addInt().storeLocal(2);
+        f_.loadLocal(8).pushInt(1).addInt().storeLocal(8).jump(top).label(done);
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    std::uint32_t text() { return 3 + static_cast<std::uint32_t>(pick(4)); }
+
+    // A text str.fromCode answers for a code made of a or b: nil for some
+    // arguments.
+    void maybeNil() {
+        f_.loadLocal(static_cast<std::uint32_t>(pick(2))).pushInt(1 + pick(20)).mulInt().pushInt(40 + pick(40)).addInt();
+        library(f_, "str", "fromCode", 1);
+    }
+
+    // s = s + what leaves one Int.
+    template <class Value>
+    void addToSum(Value value) {
+        f_.loadLocal(2);
+        value();
+        f_.addInt().storeLocal(2);
+    }
+
+    void statement() {
+        const std::uint32_t x = text();
+        const std::uint32_t y = text();
+        const std::uint32_t z = pick(3) == 0 ? y : text();
+        switch (pick(12)) {
+            case 0:
+            case 1:
+                f_.loadLocal(y).loadLocal(z).add().storeLocal(x);
+                break;
+            case 2:
+                f_.loadLocal(y).loadLocal(static_cast<std::uint32_t>(pick(2))).pushInt(1 + pick(9)).mulInt().toString();
+                f_.add().storeLocal(x);
+                break;
+            case 3:
+                if (pick(2) == 0) {
+                    f_.pushString("<").loadLocal(y).add().storeLocal(x);
+                } else {
+                    f_.loadLocal(y).pushString(">").add().storeLocal(x);
+                }
+                break;
+            case 4:
+                f_.loadLocal(y);
+                if (pick(2) == 0) {
+                    f_.loadLocal(z);
+                } else {
+                    f_.loadLocal(0);
+                    library(f_, "str", "fromInt", 1);
+                }
+                library(f_, "str", "concat", 2).storeLocal(x);
+                break;
+            case 5:
+                f_.loadLocal(y).storeLocal(x);
+                break;
+            case 6:
+                f_.loadLocal(7).loadLocal(y);
+                core(f_, "arrayPush", 2).pop();
+                break;
+            case 7:
+                // Texts that may be nil, added without a test.
+                switch (pick(3)) {
+                    case 0:
+                        maybeNil();
+                        maybeNil();
+                        break;
+                    case 1:
+                        maybeNil();
+                        f_.loadLocal(y);
+                        break;
+                    default:
+                        f_.loadLocal(y);
+                        maybeNil();
+                        break;
+                }
+                f_.add().storeLocal(x);
+                break;
+            case 8:
+                // Doubled a few times: past the size of a shared short text.
+                countedLoop(8, 3, [&] { f_.loadLocal(x).loadLocal(pick(2) == 0 ? x : y).add().storeLocal(x); });
+                break;
+            case 9:
+                addToSum([&] {
+                    f_.loadLocal(x);
+                    library(f_, "str", "len", 1);
+                });
+                break;
+            case 10:
+                addToSum([&] {
+                    const std::string other = newLabel();
+                    const std::string done = newLabel();
+                    f_.loadLocal(x).loadLocal(y).eq().jumpIfFalse(other).pushInt(100).jump(done);
+                    f_.label(other).pushInt(1).label(done);
+                });
+                break;
+            default:
+            {
+                // The array's first element, where it has one, added to.
+                const std::string skip = newLabel();
+                f_.loadLocal(7);
+                core(f_, "arrayCount", 1).pushInt(0).gtInt().jumpIfFalse(skip);
+                f_.loadLocal(7).pushInt(0).arrLoad().loadLocal(y).add().storeLocal(x).label(skip);
+                break;
+            }
+        }
+    }
+};
+
+TEST(JitRandomReach, TextsAddedAndJoinedFromLocalsReadAgainAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledBothWays<TextsReadAgain>(kPrograms, 0x7E575ULL, registerRandomProgramModules);
+    EXPECT_GE(compiled, kPrograms * 8 / 10);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing::RandomReach
