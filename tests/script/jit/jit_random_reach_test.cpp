@@ -165,7 +165,10 @@ private:
     struct Held {
         Elements first = Elements::Int;
         Elements second = Elements::Int;
-        bool numeric() const { return first != Elements::Bool && first != Elements::String && second != Elements::Bool && second != Elements::String; }
+        bool numeric() const {
+            return first != Elements::Bool && first != Elements::String && second != Elements::Bool &&
+                   second != Elements::String;
+        }
     };
 
     Elements drawElements() {
@@ -455,7 +458,6 @@ TEST(JitRandomReach, ValuesOfKindsThatChangeFromCallToCallAnswerAlikeBothWays) {
     EXPECT_GE(compiled, kPrograms / 15);
 }
 
-
 // ---- texts added and joined from locals read again
 
 // f(a, b): four text locals made of constants, a and b, then random
@@ -516,7 +518,11 @@ private:
     // A text str.fromCode answers for a code made of a or b: nil for some
     // arguments.
     void maybeNil() {
-        f_.loadLocal(static_cast<std::uint32_t>(pick(2))).pushInt(1 + pick(20)).mulInt().pushInt(40 + pick(40)).addInt();
+        f_.loadLocal(static_cast<std::uint32_t>(pick(2)))
+            .pushInt(1 + pick(20))
+            .mulInt()
+            .pushInt(40 + pick(40))
+            .addInt();
         library(f_, "str", "fromCode", 1);
     }
 
@@ -601,8 +607,7 @@ private:
                     f_.label(other).pushInt(1).label(done);
                 });
                 break;
-            default:
-            {
+            default: {
                 // The array's first element, where it has one, added to.
                 const std::string skip = newLabel();
                 f_.loadLocal(7);
