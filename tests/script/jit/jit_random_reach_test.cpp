@@ -4,7 +4,8 @@
 // same callees, built again or returned by a callee in another kind, grown
 // by a callee; records of other shapes and of constant fields of every kind
 // read by one callee; a global read by a function that calls itself while
-// callers store an Int or a Float in it), and texts added and joined from
+// callers store an Int or a Float in it), records made of constant fields
+// of every kind, and texts added and joined from
 // locals that are read again, texts that may be nil added untested, texts
 // shared by arrays and copies, and sums long enough to be texts of their
 // own. Every program must answer, fail, print and report its call stack
@@ -428,11 +429,18 @@ private:
                 break;
             }
             default:
-                // A field read in place: one the record may lack, at times.
+                // A field read in place (one the record may lack, at times),
+                // as a number or by the length of its text, which tells
+                // true from false and nil from 0.
                 addToSum([&] {
                     static constexpr std::array names = {"x", "y", "x", "y", "z"};
                     f_.loadLocal(5).getField(names[static_cast<std::size_t>(pick(hasZ_ || pick(4) == 0 ? 5 : 4))]);
-                    if (pick(3) == 0) f_.toFloat();
+                    if (pick(2) == 0) {
+                        f_.toString();
+                        library(f_, "str", "len", 1);
+                    } else if (pick(3) == 0) {
+                        f_.toFloat();
+                    }
                 });
                 break;
         }
@@ -456,6 +464,106 @@ TEST(JitRandomReach, ValuesOfKindsThatChangeFromCallToCallAnswerAlikeBothWays) {
     // or grow an array f was given, and stay interpreted; the callees
     // compile for the kinds they see first.
     EXPECT_GE(compiled, kPrograms / 15);
+}
+
+// ---- records made of constants of every kind
+
+// f(a, b): two records of one shape made of constant fields only (Ints,
+// Floats, Bools and nil, a construction compiled code makes as one step),
+// then statements that read a field by the length of its text or test it
+// for nil, store a or b into an Int field, move a field of one record into
+// the other, print a field, or make a record again; s sums the lengths and
+// numbers.
+class ConstantRecords : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 and 4 records.
+    static constexpr std::uint16_t kLocals = 5;
+
+    ConstantRecords(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {
+        for (Field& field : fields_) field.kind = pick(4);
+        for (Field& field : fields_) field.seed = pick(5);
+    }
+
+    void build() {
+        f_.pushInt(0).storeLocal(2);
+        make(3);
+        make(4);
+        const int statements = 2 + pick(6);
+        for (int i = 0; i < statements; ++i) statement();
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    static constexpr std::array<std::string_view, 3> kNames = {"p", "q", "r"};
+    struct Field {
+        int kind = 0;  // 0 Int, 1 Float, 2 Bool, 3 nil
+        int seed = 0;
+    };
+
+    void make(std::uint32_t local) {
+        f_.newStruct("K");
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const Field& field = fields_[i];
+            switch (field.kind) {
+                case 0:
+                    f_.pushInt(field.seed - 2 + static_cast<int>(local));
+                    break;
+                case 1:
+                    f_.pushFloat(0.5 * field.seed + static_cast<double>(local));
+                    break;
+                case 2:
+                    f_.pushBool((field.seed + static_cast<int>(local)) % 2 == 0);
+                    break;
+                default:
+                    f_.pushNil();
+                    break;
+            }
+            f_.setField(kNames[i]);
+        }
+        f_.storeLocal(local);
+    }
+
+    void statement() {
+        const std::uint32_t r = 3 + static_cast<std::uint32_t>(pick(2));
+        const std::size_t i = static_cast<std::size_t>(pick(3));
+        const std::string_view name = kNames[i];
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                f_.loadLocal(2).loadLocal(r).getField(name).toString();
+                library(f_, "str", "len", 1).addInt().storeLocal(2);
+                break;
+            case 2: {
+                const std::string other = newLabel();
+                const std::string done = newLabel();
+                f_.loadLocal(r).getField(name).jumpIfNil(other).loadLocal(2).pushInt(3).addInt().storeLocal(2);
+                f_.jump(done).label(other).loadLocal(2).pushInt(5).addInt().storeLocal(2).label(done);
+                break;
+            }
+            case 3:
+                if (fields_[i].kind == 0) {
+                    f_.loadLocal(r).loadLocal(static_cast<std::uint32_t>(pick(2))).setField(name).pop();
+                } else {
+                    f_.loadLocal(r).loadLocal(7 - r).getField(name).setField(name).pop();
+                }
+                break;
+            case 4:
+                f_.loadLocal(r).getField(name);
+                library(f_, "debug", "print", 1).pop();
+                break;
+            default:
+                make(r);
+                break;
+        }
+    }
+
+    std::array<Field, 3> fields_{};
+};
+
+TEST(JitRandomReach, RecordsOfConstantFieldsOfEveryKindAnswerAlikeBothWays) {
+    constexpr int kPrograms = 200;
+    const int compiled = runCalledBothWays<ConstantRecords>(kPrograms, 0xC0257ULL, registerRandomProgramModules);
+    EXPECT_GE(compiled, kPrograms * 8 / 10);
 }
 
 // ---- texts added and joined from locals read again
