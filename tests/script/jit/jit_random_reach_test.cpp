@@ -2,14 +2,13 @@
 // programs never make: values of one local or parameter that change kind
 // from call to call (arrays of Ints, Floats, Bools or Strings handed to the
 // same callees, built again or returned by a callee in another kind, grown
-// by a callee; records of other shapes and of constant fields of every kind
-// read by one callee; a global read by a function that calls itself while
-// callers store an Int or a Float in it), records made of constant fields
-// of every kind, and texts added and joined from
-// locals that are read again, texts that may be nil added untested, texts
-// shared by arrays and copies, and sums long enough to be texts of their
-// own. Every program must answer, fail, print and report its call stack
-// alike both ways.
+// by a callee; records of other shapes read by one callee; a global read by
+// a function that calls itself while callers store an Int or a Float in
+// it), records made of constant fields of every kind, and texts added and
+// joined from locals that are read again, texts that may be nil added
+// untested, texts shared by arrays and copies, and sums long enough to be
+// texts of their own. Every program must answer, fail, print and report its
+// call stack alike both ways.
 
 #include <array>
 #include <cstdint>
