@@ -565,6 +565,261 @@ TEST(JitRandomReach, RecordsOfConstantFieldsOfEveryKindAnswerAlikeBothWays) {
     EXPECT_GE(compiled, kPrograms * 8 / 10);
 }
 
+// ---- loops over arrays that the loop may resize, replace or alias
+
+// touch(arr, v): stores v into element 0 of arr and pushes it; answers nil.
+void addTouch(std::mt19937_64&, ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("touch", 2, 2);
+    f.loadLocal(0).pushInt(0).loadLocal(1).arrStore().pop().loadLocal(0).loadLocal(1);
+    core(f, "arrayPush", 2).pop().pushNil().ret();
+}
+
+// f(a, b): two arrays A and B of Ints (or of Floats) of a few elements,
+// then loops stepping a counter c by d (1, 2, -1 or -2) from and to bounds
+// that may lie outside the arrays for some arguments, whose bodies read
+// and store elements around c (element c - d read before c is stored, as
+// an element carried from round to round), push onto an array, build one
+// afresh or make A and B one array, call touch on one, run an inner loop
+// over B, or leave the loop; the answer sums every element of both arrays
+// times its position, and s.
+class LoopsOverArrays : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 A, 4 B, 5 c, 6 j, 7 k.
+    static constexpr std::uint16_t kLocals = 8;
+
+    LoopsOverArrays(std::mt19937_64& rng, FunctionBuilder& f)
+        : RandomCodeBase(rng, f), floats_(pick(3) == 0), mixed_(pick(6) == 0) {}
+
+    void build() {
+        number(0);
+        f_.storeLocal(2);
+        fill(3, 3 + pick(5), floats_);
+        fill(4, 3 + pick(5), mixed_ ? !floats_ : floats_);
+        const int loops = 1 + pick(3);
+        for (int i = 0; i < loops; ++i) steppedLoop();
+        checksum(3);
+        checksum(4);
+        f_.loadLocal(2);
+        if (floats_) f_.pushFloat(8.0).mul().toInt();
+        f_.ret();
+    }
+
+private:
+    void number(int v) {
+        if (floats_) {
+            f_.pushFloat(v + 0.25);
+        } else {
+            f_.pushInt(v);
+        }
+    }
+
+    // Kept small: Ints masked to 16 bits, Floats halved.
+    void combine(bool floats) {
+        if (floats) {
+            f_.add().pushFloat(0.5).mul();
+        } else {
+            f_.pushInt(3).mulInt().addInt().pushInt(65535).bitAnd();
+        }
+    }
+
+    // n elements k * 7 + a (or that plus a quarter).
+    void fill(std::uint32_t p, int n, bool floats) {
+        core(f_, "newArray", 0).storeLocal(p);
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(7).label(top).loadLocal(7).pushInt(n).ltInt().jumpIfFalse(done);
+        f_.loadLocal(p).loadLocal(7).pushInt(7).mulInt().loadLocal(0).addInt();
+        if (floats) f_.toFloat().pushFloat(0.25).add();
+        core(f_, "arrayPush", 2).pop();
+        f_.loadLocal(7).pushInt(1).addInt().storeLocal(7).jump(top).label(done);
+    }
+
+    // s = s + sum of element k times k + 1 over the array in local p.
+    void checksum(std::uint32_t p) {
+        const bool floats = p == 3 || !mixed_ ? floats_ : !floats_;
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(7).label(top).loadLocal(7).loadLocal(p);
+        core(f_, "arrayCount", 1).ltInt().jumpIfFalse(done);
+        f_.loadLocal(2).loadLocal(p).loadLocal(7).arrLoad().loadLocal(7).pushInt(1).addInt();
+        if (floats) {
+            f_.toFloat().mul();
+        } else {
+            f_.mulInt();
+        }
+        if (floats != floats_) f_.emit(floats_ ? Opcode::ToFloat : Opcode::ToInt);
+        f_.emit(floats_ ? Opcode::Add : Opcode::AddInt).storeLocal(2);
+        f_.loadLocal(7).pushInt(1).addInt().storeLocal(7).jump(top).label(done);
+    }
+
+    // Element c + offset of the array in local p.
+    void element(std::uint32_t p, std::int64_t offset) {
+        f_.loadLocal(p).loadLocal(5);
+        if (offset != 0) f_.pushInt(offset < 0 ? -offset : offset);
+        if (offset < 0) f_.subInt();
+        if (offset > 0) f_.addInt();
+        f_.arrLoad();
+    }
+
+    // A bound: a constant, or one made of a (so that f(a, b) and f(b, a)
+    // run other rounds).
+    void bound(int v) {
+        if (pick(3) == 0) {
+            f_.loadLocal(0).pushInt(v).addInt();
+        } else {
+            f_.pushInt(v);
+        }
+    }
+
+    void steppedLoop() {
+        static constexpr std::array<std::int64_t, 4> steps = {1, 2, -1, -2};
+        step_ = steps[static_cast<std::size_t>(pick(4))];
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        // Mostly rounds whose elements c, c - d and c + d all lie inside
+        // three elements; else bounds that may reach past them.
+        const int d = static_cast<int>(step_ < 0 ? -step_ : step_);
+        int from = step_ > 0 ? pick(3) : 3 + pick(4);
+        int to = step_ > 0 ? 3 + pick(5) : pick(3) - 1;
+        if (pick(4) != 0) {
+            from = step_ > 0 ? d : 2 - d;
+            to = step_ > 0 ? 3 - d : d - 1;
+        }
+        f_.pushInt(from).storeLocal(5).label(top).loadLocal(5);
+        bound(to);
+        f_.emit(step_ > 0 ? Opcode::LtInt : Opcode::GtInt).jumpIfFalse(done);
+        exit_ = done;
+        const int statements = 1 + pick(4);
+        const int store = pick(3) == 0 ? -1 : pick(statements);
+        for (int k = 0; k < statements; ++k) {
+            if (k == store) {
+                storeAtC();
+            } else {
+                statement();
+            }
+        }
+        f_.loadLocal(5).pushInt(step_).addInt().storeLocal(5).jump(top).label(done);
+    }
+
+    // A[c] = a mix of A[c], A[c - d] and a constant (or of B[c]).
+    void storeAtC() {
+        f_.loadLocal(3).loadLocal(5);
+        switch (pick(4)) {
+            case 0:
+                element(3, 0);
+                element(3, -step_);
+                combine(floats_);
+                break;
+            case 1:
+                element(3, -step_);
+                number(pick(5));
+                combine(floats_);
+                break;
+            case 2:
+                if (!mixed_) {
+                    element(4, 0);
+                    element(3, -step_);
+                    combine(floats_);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                number(pick(9));
+                break;
+        }
+        f_.arrStore().pop();
+    }
+
+    void statement() {
+        const std::uint32_t p = mixed_ ? 3 : 3 + static_cast<std::uint32_t>(pick(2));
+        switch (pick(10)) {
+            case 0:
+            case 1:
+                f_.loadLocal(2);
+                element(p, pick(3) == 0 ? step_ : -step_);
+                f_.emit(floats_ ? Opcode::Add : Opcode::AddInt).storeLocal(2);
+                break;
+            case 2:
+                // Grown inside the loop.
+                f_.loadLocal(p);
+                number(pick(5));
+                core(f_, "arrayPush", 2).pop();
+                break;
+            case 3:
+                // Built afresh inside the loop.
+                fill(p, 3 + pick(5), floats_);
+                break;
+            case 4:
+                // A and B one array from here on.
+                if (!mixed_) f_.loadLocal(7 - p).storeLocal(p);
+                break;
+            case 5:
+                f_.loadLocal(p);
+                number(pick(5));
+                f_.call("touch").pop();
+                break;
+            case 6: {
+                // An inner loop over B (or A), stores into it at times.
+                const std::string top = newLabel();
+                const std::string done = newLabel();
+                const std::uint32_t q = 7 - p;
+                f_.pushInt(0).storeLocal(6).label(top).loadLocal(6).loadLocal(q);
+                core(f_, "arrayCount", 1).ltInt().jumpIfFalse(done);
+                const bool floats = q == 3 || !mixed_ ? floats_ : !floats_;
+                if (pick(2) == 0) {
+                    f_.loadLocal(q).loadLocal(6).loadLocal(q).loadLocal(6).arrLoad();
+                    if (floats) {
+                        f_.pushFloat(1.25);
+                    } else {
+                        f_.pushInt(1);
+                    }
+                    combine(floats);
+                    f_.arrStore().pop();
+                } else {
+                    f_.loadLocal(2).loadLocal(q).loadLocal(6).arrLoad();
+                    if (floats != floats_) f_.emit(floats_ ? Opcode::ToFloat : Opcode::ToInt);
+                    f_.emit(floats_ ? Opcode::Add : Opcode::AddInt).storeLocal(2);
+                }
+                f_.loadLocal(6).pushInt(1).addInt().storeLocal(6).jump(top).label(done);
+                break;
+            }
+            case 7:
+                // Out of the loop where an element is large.
+                element(p, 0);
+                number(40 + pick(40));
+                f_.emit(floats_ ? Opcode::Gt : Opcode::GtInt).jumpIfTrue(exit_);
+                break;
+            case 8:
+                f_.loadLocal(2).loadLocal(p);
+                core(f_, "arrayCount", 1);
+                if (floats_) f_.toFloat();
+                f_.emit(floats_ ? Opcode::Add : Opcode::AddInt).storeLocal(2);
+                break;
+            default:
+                // Element c of the other array read where c may lie past it.
+                f_.loadLocal(2);
+                element(7 - p, 0);
+                if (mixed_ && p == 3) f_.emit(floats_ ? Opcode::ToFloat : Opcode::ToInt);
+                f_.emit(floats_ ? Opcode::Add : Opcode::AddInt).storeLocal(2);
+                break;
+        }
+    }
+
+    bool floats_;
+    // B holds the other kind (and is never made one array with A).
+    bool mixed_;
+    std::int64_t step_ = 1;
+    std::string exit_;
+};
+
+TEST(JitRandomReach, LoopsOverArraysTheyResizeReplaceOrAliasAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled =
+        runCalledBothWays<LoopsOverArrays>(kPrograms, 0x100B5ULL, registerRandomProgramModules, addTouch);
+    // About half of them compile f.
+    EXPECT_GE(compiled, kPrograms * 4 / 10);
+}
+
 // ---- texts added and joined from locals read again
 
 // f(a, b): four text locals made of constants, a and b, then random
