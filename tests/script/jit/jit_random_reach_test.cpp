@@ -574,7 +574,7 @@ void addTouch(std::mt19937_64&, ProgramBuilder& b) {
     core(f, "arrayPush", 2).pop().pushNil().ret();
 }
 
-// f(a, b): two arrays A and B of Ints (or of Floats) of a few elements,
+// f(a, b): two arrays A and B of Ints (or of Floats) of 8 to 11 elements,
 // then loops stepping a counter c by d (1, 2, -1 or -2) from and to bounds
 // that may lie outside the arrays for some arguments, whose bodies read
 // and store elements around c (element c - d read before c is stored, as
@@ -593,8 +593,8 @@ public:
     void build() {
         number(0);
         f_.storeLocal(2);
-        fill(3, 3 + pick(5), floats_);
-        fill(4, 3 + pick(5), mixed_ ? !floats_ : floats_);
+        fill(3, 8 + pick(4), floats_);
+        fill(4, 8 + pick(4), mixed_ ? !floats_ : floats_);
         const int loops = 1 + pick(3);
         for (int i = 0; i < loops; ++i) steppedLoop();
         checksum(3);
@@ -677,13 +677,13 @@ private:
         const std::string top = newLabel();
         const std::string done = newLabel();
         // Mostly rounds whose elements c, c - d and c + d all lie inside
-        // three elements; else bounds that may reach past them.
+        // eight elements; else bounds that may reach past them.
         const int d = static_cast<int>(step_ < 0 ? -step_ : step_);
-        int from = step_ > 0 ? pick(3) : 3 + pick(4);
-        int to = step_ > 0 ? 3 + pick(5) : pick(3) - 1;
+        int from = step_ > 0 ? pick(3) : 6 + pick(6);
+        int to = step_ > 0 ? 6 + pick(6) : pick(3) - 1;
         if (pick(4) != 0) {
-            from = step_ > 0 ? d : 2 - d;
-            to = step_ > 0 ? 3 - d : d - 1;
+            from = step_ > 0 ? d : 7 - d;
+            to = step_ > 0 ? 8 - d : d - 1;
         }
         f_.pushInt(from).storeLocal(5).label(top).loadLocal(5);
         bound(to);
@@ -747,7 +747,7 @@ private:
                 break;
             case 3:
                 // Built afresh inside the loop.
-                fill(p, 3 + pick(5), floats_);
+                fill(p, pick(3) == 0 ? 3 + pick(5) : 8 + pick(3), floats_);
                 break;
             case 4:
                 // A and B one array from here on.
