@@ -820,6 +820,259 @@ TEST(JitRandomReach, LoopsOverArraysTheyResizeReplaceOrAliasAnswerAlikeBothWays)
     EXPECT_GE(compiled, kPrograms * 4 / 10);
 }
 
+// ---- global arrays whose elements and holders change
+
+// The callees of the global array programs:
+//   swapG(k, n): GA = n elements of Ints where k > 0, of Floats where k is
+//     0, else of Bools;
+//   pushG(v): pushes v onto GA;
+//   setG(i, v): GA[i] = v;
+//   readV(): the global V.
+void addGlobalCallees(std::mt19937_64&, ProgramBuilder& b) {
+    {
+        // Locals 0 k, 1 n, 2 i, 3 the array.
+        FunctionBuilder& f = b.function("swapG", 2, 4);
+        core(f, "newArray", 0).storeLocal(3).loadLocal(3).storeGlobal("GA");
+        f.pushInt(0).storeLocal(2).label("top").loadLocal(2).loadLocal(1).ltInt().jumpIfFalse("done");
+        f.loadLocal(3).loadLocal(0).pushInt(0).gtInt().jumpIfFalse("notInt");
+        f.loadLocal(2).pushInt(5).mulInt().loadLocal(0).addInt().jump("push");
+        f.label("notInt").loadLocal(0).pushInt(0).eqInt().jumpIfFalse("bools");
+        f.loadLocal(2).toFloat().pushFloat(0.5).add().jump("push");
+        f.label("bools").loadLocal(2).pushInt(2).ltInt();
+        f.label("push");
+        core(f, "arrayPush", 2).pop();
+        f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("top").label("done").pushNil().ret();
+    }
+    {
+        FunctionBuilder& f = b.function("pushG", 1, 1);
+        f.loadGlobal("GA").loadLocal(0);
+        core(f, "arrayPush", 2).pop().pushNil().ret();
+    }
+    {
+        FunctionBuilder& f = b.function("setG", 2, 2);
+        f.loadGlobal("GA").loadLocal(0).loadLocal(1).arrStore().pop().pushNil().ret();
+    }
+    {
+        FunctionBuilder& f = b.function("readV", 0, 0);
+        f.loadGlobal("V").ret();
+    }
+}
+
+// f(a, b): the global array GA (made on the first call, of Ints, Floats
+// or Bools) read in loops (its elements printed, or summed where their kind
+// is known), written in place, swapped by a callee for an array of another
+// kind or length, grown by a callee or by f, its elements
+// replaced by a callee (with a value of another kind at times), held in a
+// local as well; the global V stored as an Int, a Float or a Bool and read
+// back through a callee. f(a, b) and f(b, a) enter with what the other call
+// left.
+class GlobalArrays : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 i, 4 a local holding GA.
+    static constexpr std::uint16_t kLocals = 5;
+
+    GlobalArrays(std::mt19937_64& rng, FunctionBuilder& f)
+        : RandomCodeBase(rng, f), steady_(pick(2) == 0), kind_(pick(3)), vKind_(pick(3)) {
+        firstKind_ = kind_;
+        known_ = true;
+    }
+
+    // What main hands swapG before it calls f: GA's first kind.
+    int firstKind() const { return 1 - firstKind_; }
+    // What main stores into V before it calls f: a value of V's kind.
+    void firstV(FunctionBuilder& main) const {
+        switch (vKind_) {
+            case 0:
+                main.pushInt(7);
+                break;
+            case 1:
+                main.pushFloat(7.5);
+                break;
+            default:
+                main.pushBool(true);
+                break;
+        }
+    }
+
+    void build() {
+        f_.pushInt(0).storeLocal(2);
+        const int statements = 2 + pick(6);
+        for (int i = 0; i < statements; ++i) statement();
+        printAll();
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    // An element of kind k (0 Int, 1 Float, 2 Bool) made of a and j.
+    void element(int k, int j) {
+        switch (k) {
+            case 0:
+                f_.loadLocal(0).pushInt(j * 3 + 1).addInt();
+                break;
+            case 1:
+                f_.loadLocal(1).toFloat().pushFloat(0.25 * j).add();
+                break;
+            default:
+                f_.loadLocal(0).pushInt(j).ltInt();
+                break;
+        }
+    }
+
+    // GA = 4 to 7 elements of kind_, made by swapG (compiled code stores
+    // no array into a global).
+    void make() {
+        f_.pushInt(1 - kind_).pushInt(4 + pick(4)).call("swapG").pop();
+        known_ = true;
+    }
+
+    // for (i = 0; i < count(GA); ++i) body, GA read afresh each round.
+    template <class Body>
+    void overElements(Body body) {
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(3).label(top).loadLocal(3).loadGlobal("GA");
+        core(f_, "arrayCount", 1).ltInt().jumpIfFalse(done);
+        body();
+        f_.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump(top).label(done);
+    }
+
+    void printAll() {
+        overElements([&] {
+            f_.loadGlobal("GA").loadLocal(3).arrLoad();
+            library(f_, "debug", "print", 1).pop();
+        });
+    }
+
+    void statement() {
+        switch (pick(10)) {
+            case 0:
+                if (known_ && kind_ != 2) {
+                    // s = s + ToInt(GA[i]) over every element.
+                    overElements([&] {
+                        f_.loadLocal(2).loadGlobal("GA").loadLocal(3).arrLoad().toInt().addInt().storeLocal(2);
+                    });
+                } else {
+                    printAll();
+                }
+                break;
+            case 1:
+                // GA[i] = an element of its kind, in place, at an index that
+                // may lie past it.
+                f_.loadGlobal("GA");
+                if (pick(2) == 0) {
+                    f_.loadLocal(0).pushInt(3).bitAnd();
+                } else {
+                    f_.pushInt(pick(4));
+                }
+                element(known_ ? kind_ : pick(3), 1);
+                f_.arrStore().pop();
+                break;
+            case 2:
+                // Swapped by a callee for Ints, Floats or Bools by the sign
+                // of k.
+                if (steady_) {
+                    // swapG stores into GA: a callee reading it after the
+                    // call would no longer know its kind.
+                    printAll();
+                } else if (pick(2) == 0) {
+                    f_.loadLocal(0).loadLocal(1).subInt();
+                } else {
+                    f_.pushInt(pick(3) - 1);
+                }
+                if (!steady_) f_.pushInt(2 + pick(5)).call("swapG").pop();
+                known_ = steady_;
+                break;
+            case 3: {
+                const bool other = !steady_ && pick(4) == 0;
+                element(other || !known_ ? pick(3) : kind_, 2);
+                f_.call("pushG").pop();
+                if (other) known_ = false;
+                break;
+            }
+            case 4: {
+                const bool other = !steady_ && pick(4) == 0;
+                f_.pushInt(pick(3));
+                element(other || !known_ ? pick(3) : kind_, 3);
+                f_.call("setG").pop();
+                if (other) known_ = false;
+                break;
+            }
+            case 5:
+                if (steady_) break;
+                if (pick(2) == 0) kind_ = pick(3);
+                make();
+                break;
+            case 6:
+                // Held in a local too: written through it, read through GA.
+                if (steady_) break;
+                f_.loadGlobal("GA").storeLocal(4).loadLocal(4).pushInt(0);
+                element(known_ ? kind_ : 0, 4);
+                f_.arrStore().pop();
+                if (!known_ || kind_ != 0) known_ = false;
+                f_.loadGlobal("GA").pushInt(0).arrLoad();
+                library(f_, "debug", "print", 1).pop();
+                break;
+            case 7:
+                // Grown in f while a loop reads it.
+                if (steady_) break;
+                overElements([&] {
+                    const std::string skip = newLabel();
+                    f_.loadLocal(3).pushInt(2).ltInt().jumpIfFalse(skip).loadGlobal("GA");
+                    element(known_ ? kind_ : 0, 5);
+                    core(f_, "arrayPush", 2).pop();
+                    f_.label(skip);
+                });
+                if (known_ && kind_ != 0) known_ = false;
+                break;
+            default:
+                // V an Int, a Float or a Bool, read back through readV.
+                element(steady_ ? vKind_ : pick(3), 6);
+                f_.storeGlobal("V").call("readV");
+                library(f_, "debug", "print", 1).pop();
+                break;
+        }
+    }
+
+    // A steady program keeps GA's and V's kinds and holds GA in no local.
+    bool steady_;
+    int kind_;
+    int vKind_;
+    int firstKind_ = 0;
+    // Whether GA's elements are all of kind_ here.
+    bool known_ = false;
+};
+
+TEST(JitRandomReach, GlobalArraysWhoseElementsAndHoldersChangeAnswerAlikeBothWays) {
+    // main(a, b) makes GA of f's first kind and V of f's, then answers
+    // f(a, b) + f(b, a).
+    constexpr int kPrograms = 300;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * 0x61084ULL);
+        ProgramBuilder b;
+        FunctionBuilder& main = b.function("main", 2, 3);
+        GlobalArrays f(rng, b.function("f", 2, GlobalArrays::kLocals));
+        f.build();
+        main.pushInt(f.firstKind()).pushInt(5).call("swapG").pop();
+        f.firstV(main);
+        main.storeGlobal("V");
+        main.loadLocal(0).loadLocal(1).call("f").storeLocal(2).loadLocal(1).loadLocal(0).call("f");
+        main.loadLocal(2).addInt().ret();
+        addGlobalCallees(rng, b);
+        const BytecodeProgram program = b.load();
+        for (const auto& [x, y] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(x), Value::fromInt(y)}, registerRandomProgramModules);
+            if (x == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+        }
+    }
+    // 91 of these 300 compile f, most of them steady: a call of a callee
+    // that reads a global f or another callee may have changed the kind of
+    // keeps f interpreted.
+    EXPECT_GE(compiled, kPrograms / 5);
+}
+
 // ---- texts added and joined from locals read again
 
 // f(a, b): four text locals made of constants, a and b, then random
