@@ -1044,7 +1044,7 @@ private:
 
 TEST(JitRandomReach, GlobalArraysWhoseElementsAndHoldersChangeAnswerAlikeBothWays) {
     // main(a, b) makes GA of f's first kind and V of f's, then answers
-    // f(a, b) + f(b, a).
+    // f(a, b) + f(b, a), changing GA or V between the calls at times.
     constexpr int kPrograms = 300;
     int compiled = 0;
     for (int seed = 1; seed <= kPrograms; ++seed) {
@@ -1057,7 +1057,15 @@ TEST(JitRandomReach, GlobalArraysWhoseElementsAndHoldersChangeAnswerAlikeBothWay
         main.pushInt(f.firstKind()).pushInt(5).call("swapG").pop();
         f.firstV(main);
         main.storeGlobal("V");
-        main.loadLocal(0).loadLocal(1).call("f").storeLocal(2).loadLocal(1).loadLocal(0).call("f");
+        main.loadLocal(0).loadLocal(1).call("f").storeLocal(2);
+        // Between the calls, at times: GA swapped for another kind, or
+        // given an element of another kind, or V given another kind.
+        const int between = std::uniform_int_distribution<int>(0, 5)(rng);
+        if (between == 0) main.pushInt(f.firstKind() == 1 ? 0 : 1).pushInt(4).call("swapG").pop();
+        if (between == 1) main.pushFloat(2.5).call("pushG").pop();
+        if (between == 2) main.pushInt(1).call("pushG").pop();
+        if (between == 3) main.pushBool(false).storeGlobal("V");
+        main.loadLocal(1).loadLocal(0).call("f");
         main.loadLocal(2).addInt().ret();
         addGlobalCallees(rng, b);
         const BytecodeProgram program = b.load();
