@@ -565,6 +565,128 @@ TEST(JitRandomReach, RecordsOfConstantFieldsOfEveryKindAnswerAlikeBothWays) {
     EXPECT_GE(compiled, kPrograms * 8 / 10);
 }
 
+// ---- records built field by field
+
+// f(a, b): a record built on the operand stack from up to nine fields set
+// one by one (names drawn from ten, some set twice) with values of every
+// kind made of a and b (Ints, Floats, Bools, nil, texts summed), made again
+// in a loop at times; then statements that print a field (one never set,
+// at times), set one (new or old) through the local or through a second
+// local holding the same record, or add the length of a field's text to s.
+// At the end every field set is printed.
+class RecordsFieldByField : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 the record, 4 the same record, 5 a counter.
+    static constexpr std::uint16_t kLocals = 6;
+
+    RecordsFieldByField(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+
+    void build() {
+        f_.pushInt(0).storeLocal(2);
+        const int fields = 1 + pick(9);
+        for (int i = 0; i < fields; ++i) order_.push_back(static_cast<std::size_t>(pick(10)));
+        if (pick(3) == 0) {
+            countedLoop(5, 3, [&] { make(); });
+        } else {
+            make();
+        }
+        const int statements = 2 + pick(6);
+        for (int i = 0; i < statements; ++i) statement();
+        for (std::size_t n = 0; n < kNames.size(); ++n) {
+            if (!set_[n]) continue;
+            f_.loadLocal(3).getField(kNames[n]);
+            library(f_, "debug", "print", 1).pop();
+        }
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    static constexpr std::array<std::string_view, 10> kNames = {"a",  "bb", "c3",    "delta", "e",
+                                                                "f6", "g",  "gamma", "id",    "jj"};
+
+    void value() {
+        switch (pick(6)) {
+            case 0:
+                f_.loadLocal(0).pushInt(pick(9)).addInt();
+                break;
+            case 1:
+                f_.loadLocal(1).toFloat().pushFloat(0.5).mul();
+                break;
+            case 2:
+                f_.loadLocal(0).loadLocal(1).ltInt();
+                break;
+            case 3:
+                f_.pushNil();
+                break;
+            case 4:
+                f_.loadLocal(0).toString().pushString("x").add();
+                break;
+            default:
+                f_.pushString("k" + std::to_string(pick(5)));
+                break;
+        }
+    }
+
+    void make() {
+        f_.newStruct("R");
+        for (const std::size_t n : order_) {
+            value();
+            f_.setField(kNames[n]);
+            set_[n] = true;
+        }
+        f_.storeLocal(3);
+        aliased_ = false;
+    }
+
+    std::string_view someName(bool mayBeUnset) {
+        std::vector<std::size_t> names;
+        for (std::size_t n = 0; n < kNames.size(); ++n) {
+            if (set_[n] || mayBeUnset) names.push_back(n);
+        }
+        return kNames[names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))]];
+    }
+
+    void statement() {
+        switch (pick(6)) {
+            case 0:
+                f_.loadLocal(3).getField(someName(pick(8) == 0));
+                library(f_, "debug", "print", 1).pop();
+                break;
+            case 1:
+            case 2: {
+                const std::size_t n = static_cast<std::size_t>(pick(10));
+                f_.loadLocal(aliased_ && pick(2) == 0 ? 4 : 3);
+                value();
+                f_.setField(kNames[n]).pop();
+                set_[n] = true;
+                break;
+            }
+            case 3:
+                f_.loadLocal(3).storeLocal(4);
+                aliased_ = true;
+                break;
+            case 4:
+                f_.loadLocal(2).loadLocal(3).getField(someName(false)).toString();
+                library(f_, "str", "len", 1).addInt().storeLocal(2);
+                break;
+            default:
+                make();
+                break;
+        }
+    }
+
+    std::vector<std::size_t> order_;
+    std::array<bool, 10> set_{};
+    bool aliased_ = false;
+};
+
+TEST(JitRandomReach, RecordsBuiltFieldByFieldAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledBothWays<RecordsFieldByField>(kPrograms, 0xF1E7DULL, registerRandomProgramModules);
+    // 77 of these 300 compile f.
+    EXPECT_GE(compiled, kPrograms / 5);
+}
+
 // ---- loops over arrays that the loop may resize, replace or alias
 
 // touch(arr, v): stores v into element 0 of arr and pushes it; answers nil.
