@@ -71,6 +71,20 @@ protected:
 
     FunctionBuilder& call(std::uint32_t module, Row row) { return f_.callHostId(module, row.id, row.args); }
     FunctionBuilder& print() { return f_.callHostId(kDebugModule, kPrintId, 1).pop(); }
+
+    // Two statements of depth - 1 in a loop counted in `counter`, or one
+    // statement of depth 0 inside a loop already (loops do not nest).
+    template <class Statement>
+    void loopOrStatement(std::uint32_t counter, int depth, Statement statement) {
+        if (loops_ == 1) {
+            statement(0);
+            return;
+        }
+        countedLoop(counter, [&] {
+            statement(depth - 1);
+            statement(depth - 1);
+        });
+    }
 };
 
 // f(a, b): 0-1 its Int parameters, 2-3 Int variables, 4-5 Float variables,
@@ -777,14 +791,7 @@ private:
                 ifElse([&] { boolExpr(1); }, [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
                 break;
             default:
-                if (loops_ == 1) {
-                    statement(0);
-                    break;
-                }
-                countedLoop(7, [&] {
-                    statement(depth - 1);
-                    statement(depth - 1);
-                });
+                loopOrStatement(7, depth, [&](int d) { statement(d); });
                 break;
         }
     }
@@ -1071,14 +1078,7 @@ private:
                 ifElse([&] { boolExpr(1); }, [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
                 break;
             default:
-                if (loops_ == 1) {
-                    statement(0);
-                    break;
-                }
-                countedLoop(kCounter, [&] {
-                    statement(depth - 1);
-                    statement(depth - 1);
-                });
+                loopOrStatement(kCounter, depth, [&](int d) { statement(d); });
                 break;
         }
     }
@@ -1458,14 +1458,7 @@ private:
                 --branches_;
                 break;
             default:
-                if (loops_ == 1) {
-                    statement(0);
-                    break;
-                }
-                countedLoop(kCounter, [&] {
-                    statement(depth - 1);
-                    statement(depth - 1);
-                });
+                loopOrStatement(kCounter, depth, [&](int d) { statement(d); });
                 break;
         }
     }
