@@ -39,8 +39,8 @@ const void* helperOf(F* fn) {
 // Only rows whose every result, failure and side effect matches the
 // registered function for arguments of these kinds. The Float rows run the
 // library's checks in its order (finite arguments, domain, finite result) and
-// its C maths functions; minf and maxf are inline because their helpers break
-// a tie of +0.0 and -0.0 the other way. The clampf helper tests its bounds in
+// its C maths functions; minf and maxf are inline, and keep the library's
+// operand on a tie of +0.0 and -0.0. The clampf helper tests its bounds in
 // the other order, which only matters when lo > hi, and that is refused first;
 // the dot and cross helpers multiply the same pairs and add or subtract them
 // in the library's order. The string predicates answer Bool as the library
