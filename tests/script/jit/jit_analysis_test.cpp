@@ -251,5 +251,62 @@ TEST(JitAnalysis, EveryOpcodeTheJitReadsFindsItsOwnRule) {
     }
 }
 
+// local = [1, 3], or [0.5, 2.25] where `floats`.
+FunctionBuilder& twoElements(FunctionBuilder& fn, std::uint32_t local, bool floats) {
+    fn.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(local);
+    for (const double x : {0.5, 2.25}) {
+        fn.loadLocal(local);
+        if (floats) {
+            fn.pushFloat(x);
+        } else {
+            fn.pushInt(static_cast<std::int64_t>(x) + 1);
+        }
+        fn.callHostId(kCoreModule, kArrayPushId, 2).pop();
+    }
+    return fn;
+}
+
+// Shapes whose compiled code would read an array's elements as another kind
+// than they hold, or lose the array a local was given: the function stays
+// interpreted and answers as the interpreter does. A compiled caller enters
+// a compiled callee without the machine's check of element kinds, and takes
+// an array result's elements as the kind the callee's entry names.
+TEST(JitAnalysis, ArraysKeptToTheirKindsAndLocals) {
+    checkJitCases<JitTableCase>({
+        {"an array of Floats given to a callee compiled for Ints",
+         [](ProgramBuilder& b) {
+             // second is compiled for arrays of Ints by main's call.
+             FunctionBuilder& m = b.function("main", 0, 1);
+             twoElements(m, 0, false).loadLocal(0).call("second").pop().call("f").ret();
+             FunctionBuilder& fn = b.function("f", 0, 1);
+             twoElements(fn, 0, true).loadLocal(0).call("second").ret();
+             b.function("second", 1, 1).loadLocal(0).pushInt(1).arrLoad().ret();
+         },
+         "value 3 2.25",
+         {"second"}},
+        {"arrays of Ints and of Floats returned on two paths",
+         [](ProgramBuilder& b) {
+             // either(n): n < 1 ? [1, 3] : [0.5, 2.25]
+             b.function("main", 0, 0).pushInt(0).call("either").pop().call("f").ret();
+             FunctionBuilder& e = b.function("either", 1, 3);
+             twoElements(e, 1, false);
+             twoElements(e, 2, true).loadLocal(0).pushInt(1).ltInt().jumpIfFalse("floats").loadLocal(1).ret();
+             e.label("floats").loadLocal(2).ret();
+             b.function("f", 0, 1).pushInt(5).call("either").storeLocal(0).loadLocal(0).pushInt(1).arrLoad().ret();
+         },
+         "value 3 2.25",
+         {}},
+        {"an array stored into a local that held an Int",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          // Compiled, local 1 would still read as the Int.
+                          fn.pushInt(7).storeLocal(1);
+                          twoElements(fn, 0, true).loadLocal(0).storeLocal(1).loadLocal(1).ret();
+                      }),
+         "value 7 <array size=2>",
+         {}},
+    });
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
