@@ -27,9 +27,7 @@ void withStr(VirtualMachine& vm) {
 }
 
 FunctionBuilder& str(FunctionBuilder& f, std::string_view name, std::uint32_t argCount) {
-    const auto id = BrackwenScript::Script::VM::findHostFunctionId("str", name);
-    EXPECT_TRUE(id.has_value()) << name;
-    return f.callHostId(id->moduleId, id->fnId, argCount);
+    return libraryRow(f, "str", name, argCount);
 }
 
 struct BorrowCase {

@@ -126,8 +126,7 @@ void floatDivideLeaf(ProgramBuilder& b) {
 // at n = 0.
 void textLeaf(ProgramBuilder& b) {
     const auto row = [](FunctionBuilder& k, std::string_view name, std::uint32_t argCount) -> FunctionBuilder& {
-        const auto id = BrackwenScript::Script::VM::findHostFunctionId("str", name);
-        return k.callHostId(id->moduleId, id->fnId, argCount);
+        return libraryRow(k, "str", name, argCount);
     };
     FunctionBuilder& k = b.function("k", 2, 2).signature("Int", {{"s", "String", false}, {"n", "Int", false}});
     row(k.loadLocal(0), "len", 1).pushInt(60).mulInt().loadLocal(1).label("fail").div();

@@ -92,12 +92,6 @@ void registerModules(VirtualMachine& vm) {
     BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
 }
 
-FunctionBuilder& callRow(FunctionBuilder& fn, std::string_view module, std::string_view function,
-                         std::uint32_t argCount) {
-    const auto id = BrackwenScript::Script::VM::findHostFunctionId(module, function);
-    return fn.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // for (i = 0; i < n; ++i) { body; round = i }, n the parameter (local 0), i
 // local 1: the global `round` tells how far a failed call got.
 void upToN(FunctionBuilder& fn, const std::function<void()>& body) {
@@ -117,13 +111,13 @@ const Shape kShapes[] = {
      [](FunctionBuilder& f) {
          f.pushString("0123456789abcdef").storeLocal(2);
          upToN(f, [&] { f.loadLocal(2).loadLocal(2).add().storeLocal(2); });
-         callRow(f.loadLocal(2), "str", "len", 1).ret();
+         libraryRow(f.loadLocal(2), "str", "len", 1).ret();
      }},
     {"a text joined with an Int",
      [](FunctionBuilder& f) {
          f.pushString("").storeLocal(2);
          upToN(f, [&] { f.loadLocal(2).loadLocal(1).toString().add().storeLocal(2); });
-         callRow(f.loadLocal(2), "str", "len", 1).ret();
+         libraryRow(f.loadLocal(2), "str", "len", 1).ret();
      }},
     {"a chain of records, three fields set on each, one a text",
      [](FunctionBuilder& f) {
@@ -136,30 +130,30 @@ const Shape kShapes[] = {
      }},
     {"Int pushes onto an array",
      [](FunctionBuilder& f) {
-         callRow(f, "core", "newArray", 0).storeLocal(2);
-         upToN(f, [&] { callRow(f.loadLocal(2).loadLocal(1), "core", "arrayPush", 2).pop(); });
-         callRow(f.loadLocal(2), "core", "arrayCount", 1).ret();
+         libraryRow(f, "core", "newArray", 0).storeLocal(2);
+         upToN(f, [&] { libraryRow(f.loadLocal(2).loadLocal(1), "core", "arrayPush", 2).pop(); });
+         libraryRow(f.loadLocal(2), "core", "arrayCount", 1).ret();
      }},
     {"Int keys put in a dictionary",
      [](FunctionBuilder& f) {
-         callRow(f, "core", "newDict", 0).storeLocal(2);
-         upToN(f, [&] { callRow(f.loadLocal(2).loadLocal(1).loadLocal(1), "core", "dictSet", 3).pop(); });
-         callRow(f.loadLocal(2), "core", "dictCount", 1).ret();
+         libraryRow(f, "core", "newDict", 0).storeLocal(2);
+         upToN(f, [&] { libraryRow(f.loadLocal(2).loadLocal(1).loadLocal(1), "core", "dictSet", 3).pop(); });
+         libraryRow(f.loadLocal(2), "core", "dictCount", 1).ret();
      }},
     {"text keys put in a dictionary",
      [](FunctionBuilder& f) {
-         callRow(f, "core", "newDict", 0).storeLocal(2);
+         libraryRow(f, "core", "newDict", 0).storeLocal(2);
          upToN(f, [&] {
-             callRow(f.loadLocal(2).pushString("k").loadLocal(1).toString().add().loadLocal(1), "core", "dictSet", 3)
+             libraryRow(f.loadLocal(2).pushString("k").loadLocal(1).toString().add().loadLocal(1), "core", "dictSet", 3)
                  .pop();
          });
-         callRow(f.loadLocal(2), "core", "dictCount", 1).ret();
+         libraryRow(f.loadLocal(2), "core", "dictCount", 1).ret();
      }},
     {"Int keys put in a set",
      [](FunctionBuilder& f) {
-         callRow(f, "core", "setNew", 0).storeLocal(2);
-         upToN(f, [&] { callRow(f.loadLocal(2).loadLocal(1), "core", "setInsert", 2).pop(); });
-         callRow(f.loadLocal(2), "core", "setCount", 1).ret();
+         libraryRow(f, "core", "setNew", 0).storeLocal(2);
+         upToN(f, [&] { libraryRow(f.loadLocal(2).loadLocal(1), "core", "setInsert", 2).pop(); });
+         libraryRow(f.loadLocal(2), "core", "setCount", 1).ret();
      }},
 };
 

@@ -26,13 +26,6 @@ namespace {
 
 using BrackwenScript::Script::VM::Opcode;
 
-// A library row by module and name, as the compiler emits it.
-FunctionBuilder& library(FunctionBuilder& f, std::string_view module, std::string_view function,
-                         std::uint32_t argCount) {
-    const auto id = BrackwenScript::Script::VM::findHostFunctionId(module, function);
-    return f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // ---- values whose kinds change from call to call
 
 enum class Elements { Int, Float, Bool, String };
@@ -436,7 +429,7 @@ private:
                     f_.loadLocal(5).getField(names[static_cast<std::size_t>(pick(hasZ_ || pick(4) == 0 ? 5 : 4))]);
                     if (pick(2) == 0) {
                         f_.toString();
-                        library(f_, "str", "len", 1);
+                        libraryRow(f_, "str", "len", 1);
                     } else if (pick(3) == 0) {
                         f_.toFloat();
                     }
@@ -530,7 +523,7 @@ private:
             case 0:
             case 1:
                 f_.loadLocal(2).loadLocal(r).getField(name).toString();
-                library(f_, "str", "len", 1).addInt().storeLocal(2);
+                libraryRow(f_, "str", "len", 1).addInt().storeLocal(2);
                 break;
             case 2: {
                 const std::string other = newLabel();
@@ -548,7 +541,7 @@ private:
                 break;
             case 4:
                 f_.loadLocal(r).getField(name);
-                library(f_, "debug", "print", 1).pop();
+                libraryRow(f_, "debug", "print", 1).pop();
                 break;
             default:
                 make(r);
@@ -595,7 +588,7 @@ public:
         for (std::size_t n = 0; n < kNames.size(); ++n) {
             if (!set_[n]) continue;
             f_.loadLocal(3).getField(kNames[n]);
-            library(f_, "debug", "print", 1).pop();
+            libraryRow(f_, "debug", "print", 1).pop();
         }
         f_.loadLocal(2).ret();
     }
@@ -650,7 +643,7 @@ private:
         switch (pick(6)) {
             case 0:
                 f_.loadLocal(3).getField(someName(pick(8) == 0));
-                library(f_, "debug", "print", 1).pop();
+                libraryRow(f_, "debug", "print", 1).pop();
                 break;
             case 1:
             case 2: {
@@ -667,7 +660,7 @@ private:
                 break;
             case 4:
                 f_.loadLocal(2).loadLocal(3).getField(someName(false)).toString();
-                library(f_, "str", "len", 1).addInt().storeLocal(2);
+                libraryRow(f_, "str", "len", 1).addInt().storeLocal(2);
                 break;
             default:
                 make();
@@ -1061,7 +1054,7 @@ private:
     void printAll() {
         overElements([&] {
             f_.loadGlobal("GA").loadLocal(3).arrLoad();
-            library(f_, "debug", "print", 1).pop();
+            libraryRow(f_, "debug", "print", 1).pop();
         });
     }
 
@@ -1132,7 +1125,7 @@ private:
                 f_.arrStore().pop();
                 if (!known_ || kind_ != 0) known_ = false;
                 f_.loadGlobal("GA").pushInt(0).arrLoad();
-                library(f_, "debug", "print", 1).pop();
+                libraryRow(f_, "debug", "print", 1).pop();
                 break;
             case 7:
                 // Grown in f while a loop reads it.
@@ -1150,7 +1143,7 @@ private:
                 // V an Int, a Float or a Bool, read back through readV.
                 element(steady_ ? vKind_ : pick(3), 6);
                 f_.storeGlobal("V").call("readV");
-                library(f_, "debug", "print", 1).pop();
+                libraryRow(f_, "debug", "print", 1).pop();
                 break;
         }
     }
@@ -1245,14 +1238,14 @@ public:
         for (int i = 0; i < statements; ++i) statement();
         for (std::uint32_t t = 3; t <= 6; ++t) {
             f_.loadLocal(t);
-            library(f_, "debug", "print", 1).pop();
+            libraryRow(f_, "debug", "print", 1).pop();
         }
         const std::string top = newLabel();
         const std::string done = newLabel();
         f_.pushInt(0).storeLocal(8).label(top).loadLocal(8).loadLocal(7);
         core(f_, "arrayCount", 1).ltInt().jumpIfFalse(done);
         f_.loadLocal(2).loadLocal(7).loadLocal(8).arrLoad();
-        library(f_, "str", "len", 1).addInt().storeLocal(2);
+        libraryRow(f_, "str", "len", 1).addInt().storeLocal(2);
         f_.loadLocal(8).pushInt(1).addInt().storeLocal(8).jump(top).label(done);
         f_.loadLocal(2).ret();
     }
@@ -1268,7 +1261,7 @@ private:
             .mulInt()
             .pushInt(40 + pick(40))
             .addInt();
-        library(f_, "str", "fromCode", 1);
+        libraryRow(f_, "str", "fromCode", 1);
     }
 
     // s = s + what leaves one Int.
@@ -1305,9 +1298,9 @@ private:
                     f_.loadLocal(z);
                 } else {
                     f_.loadLocal(0);
-                    library(f_, "str", "fromInt", 1);
+                    libraryRow(f_, "str", "fromInt", 1);
                 }
-                library(f_, "str", "concat", 2).storeLocal(x);
+                libraryRow(f_, "str", "concat", 2).storeLocal(x);
                 break;
             case 5:
                 f_.loadLocal(y).storeLocal(x);
@@ -1341,7 +1334,7 @@ private:
             case 9:
                 addToSum([&] {
                     f_.loadLocal(x);
-                    library(f_, "str", "len", 1);
+                    libraryRow(f_, "str", "len", 1);
                 });
                 break;
             case 10:

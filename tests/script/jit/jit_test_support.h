@@ -287,10 +287,18 @@ inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
     return names;
 }
 
-// A core row by its dense ids, as the compiler emits it.
-inline FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
-    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+// A library row by its dense ids, as the compiler emits it.
+inline FunctionBuilder& libraryRow(FunctionBuilder& fn, std::string_view module, std::string_view function,
+                                   std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId(module, function);
+    if (!id) {
+        ADD_FAILURE() << "no library row " << module << "." << function;
+        return fn;
+    }
     return fn.callHostId(id->moduleId, id->fnId, argCount);
+}
+inline FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
+    return libraryRow(fn, "core", function, argCount);
 }
 inline FunctionBuilder& newDict(FunctionBuilder& fn, std::uint32_t local) {
     return core(fn, "newDict", 0).storeLocal(local);
