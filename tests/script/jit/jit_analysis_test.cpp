@@ -305,6 +305,25 @@ TEST(JitAnalysis, ArraysKeptToTheirKindsAndLocals) {
                       }),
          "value 7 <array size=2>",
          {}},
+        {"an array stored back into its own local, written meanwhile with an Int",
+         mainReturnsF(
+             1,
+             [](FunctionBuilder& fn) {
+                 // Compiled, local 0 would still read as the Int.
+                 twoElements(fn, 0, true).loadLocal(0).pushInt(7).storeLocal(0).storeLocal(0).loadLocal(0).ret();
+             }),
+         "value 7 <array size=2>",
+         {}},
+        {"a struct stored into a local that held a struct of a Float field",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          // Compiled, local 1's x would still read as the Float.
+                          fn.newStruct("Q").pushFloat(0.5).setField("x").storeLocal(1);
+                          fn.newStruct("P").pushInt(3).setField("x").storeLocal(0);
+                          fn.loadLocal(0).storeLocal(1).loadLocal(1).getField("x").ret();
+                      }),
+         "value 2 3",
+         {}},
     });
 }
 
