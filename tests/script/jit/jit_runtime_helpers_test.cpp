@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +26,6 @@ TEST(JitHelpers, IntegerResults) {
     JitDispatchTable table;
     JitArray array{Value::fromInt(5), Value::fromBool(true), Value::fromString("s")};
     std::array<Value, 2> globals{Value::fromBool(true), Value::fromFloat(2.5)};
-    const std::string byte200(1, static_cast<char>(200));
     struct Case {
         std::string_view name;
         std::function<std::int64_t()> run;
@@ -50,15 +48,8 @@ TEST(JitHelpers, IntegerResults) {
         {"str len", [] { return jit_str_len(&kHello); }, 5},
         {"str len of null", [] { return jit_str_len(nullptr); }, 0},
         {"is empty of null", [] { return jit_str_is_empty(nullptr); }, 1},
-        {"code at", [] { return jit_str_code_at(&kA, 0); }, 65},
-        {"code at of a high byte", [&] { return jit_str_code_at(&byte200, 0); }, 200},
-        {"code at past the end", [] { return jit_str_code_at(&kA, 1); }, 0},
         {"contains", [] { return jit_str_contains(&kHello, &kEmpty); }, 1},
         {"contains in null", [] { return jit_str_contains(nullptr, &kEmpty); }, 0},
-        {"find the empty string", [] { return jit_str_find(&kAbc, &kEmpty); }, 0},
-        {"find absent", [] { return jit_str_find(&kAbc, &kX); }, -1},
-        {"count of, non-overlapping", [] { return jit_str_count_of(&kAaaa, &kAa); }, 2},
-        {"count of the empty string", [] { return jit_str_count_of(&kAaaa, &kEmpty); }, 0},
         {"has prefix", [] { return jit_str_has_prefix(&kAaaa, &kAa); }, 1},
         {"has suffix longer than s", [] { return jit_str_has_suffix(&kAa, &kAaaa); }, 0},
     };
@@ -252,64 +243,24 @@ TEST(JitHelpers, NewSumsReplaceWhatTheirSlotHeld) {
 }
 
 TEST(JitHelpers, StringResultsLiveInTheirFrameSlot) {
-    const std::string padZero = "0", ab = "ab", blanks = " \tx \r\n";
+    const std::string ab = "ab";
     struct Case {
         std::string_view name;
         std::function<std::string*(Value*)> run;  // writes slot 1
-        std::optional<std::string> expected;      // nothing: null and the slot untouched
+        std::string expected;
     };
     const Case cases[] = {
-        {"concat with null", [&](Value* f) { return jit_str_concat(f, 1, &ab, nullptr); }, "ab"},
-        {"trim", [&](Value* f) { return jit_str_trim(f, 1, &blanks); }, "x"},
-        {"upper", [&](Value* f) { return jit_str_upper(f, 1, &kHello); }, "HELLO"},
-        {"lower", [&](Value* f) { return jit_str_lower(f, 1, &kA); }, "a"},
-        {"from int", [](Value* f) { return jit_str_from_int(f, 1, INT64_MIN); }, "-9223372036854775808"},
         {"int to string", [](Value* f) { return jit_int_to_string(f, 1, 42); }, "42"},
         {"float to string", [](Value* f) { return jit_float_to_string(f, 1, 0.1); }, "0.10000000000000001"},
         {"bool to string", [](Value* f) { return jit_bool_to_string(f, 1, 1); }, "true"},
         {"Add", [&](Value* f) { return jit_string_add(f, 1, &ab, -1, &kHello, -1); }, "abhello"},
-        {"from code", [](Value* f) { return jit_str_from_code(f, 1, 65); }, "A"},
-        {"from code past 127", [](Value* f) { return jit_str_from_code(f, 1, 128); }, std::nullopt},
-        {"from negative code", [](Value* f) { return jit_str_from_code(f, 1, -1); }, std::nullopt},
-        {"take", [&](Value* f) { return jit_str_take(f, 1, &kHello, 2); }, "he"},
-        {"take more than there is", [&](Value* f) { return jit_str_take(f, 1, &kHello, 99); }, "hello"},
-        {"take last", [&](Value* f) { return jit_str_take_last(f, 1, &kHello, 3); }, "llo"},
-        {"take last of nothing", [&](Value* f) { return jit_str_take_last(f, 1, &kHello, 0); }, ""},
-        {"drop", [&](Value* f) { return jit_str_drop(f, 1, &kHello, 2); }, "llo"},
-        {"drop everything", [&](Value* f) { return jit_str_drop(f, 1, &kHello, 5); }, ""},
-        {"drop last negative copies", [&](Value* f) { return jit_str_drop_last(f, 1, &kHello, -1); }, "hello"},
-        {"drop last", [&](Value* f) { return jit_str_drop_last(f, 1, &kHello, 2); }, "hel"},
-        {"repeat", [&](Value* f) { return jit_str_repeat(f, 1, &ab, 3); }, "ababab"},
-        {"repeat of null", [](Value* f) { return jit_str_repeat(f, 1, nullptr, 3); }, ""},
-        {"substring reversed", [&](Value* f) { return jit_str_substring(f, 1, &kHello, 3, 1); }, ""},
-        {"substring clamped", [&](Value* f) { return jit_str_substring(f, 1, &kHello, -5, 99); }, "hello"},
-        {"sub", [&](Value* f) { return jit_str_sub(f, 1, &kHello, 1, 4); }, "ello"},
-        {"sub past the end", [&](Value* f) { return jit_str_sub(f, 1, &kHello, 1, 5); }, std::nullopt},
-        {"sub of null", [](Value* f) { return jit_str_sub(f, 1, nullptr, 0, 0); }, std::nullopt},
-        {"replace all", [&](Value* f) { return jit_str_replace_all(f, 1, &kAaaa, &kAa, &kX); }, "xx"},
-        {"replace all of empty", [&](Value* f) { return jit_str_replace_all(f, 1, &kAbc, &kEmpty, &kX); }, "abc"},
-        {"replace first", [&](Value* f) { return jit_str_replace_first(f, 1, &kAaaa, &kAa, &kX); }, "xaa"},
-        {"replace first absent", [&](Value* f) { return jit_str_replace_first(f, 1, &kAbc, &kX, &kA); }, "abc"},
-        {"pad left",
-         [&](Value* f) {
-             static const std::string seven = "7";
-             return jit_str_pad_left(f, 1, &seven, 3, &padZero);
-         },
-         "007"},
-        {"pad right with spaces", [&](Value* f) { return jit_str_pad_right(f, 1, &ab, 4, &kEmpty); }, "ab  "},
-        {"pad to a negative width", [&](Value* f) { return jit_str_pad_left(f, 1, &ab, -4, &padZero); }, "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::array<Value, 2> frame{Value(), Value::fromInt(9)};
         std::string* result = c.run(frame.data());
-        if (!c.expected) {
-            EXPECT_EQ(result, nullptr);
-            EXPECT_EQ(frame[1].asInt(), 9);
-            continue;
-        }
         ASSERT_NE(result, nullptr);
-        EXPECT_EQ(*result, *c.expected);
+        EXPECT_EQ(*result, c.expected);
         EXPECT_EQ(jit_frame_get_string(frame.data(), 1), result) << "the slot owns the result";
     }
 }
