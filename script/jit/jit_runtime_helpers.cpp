@@ -6,10 +6,8 @@
 #include "script/jit/jit_runtime_helpers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -56,17 +54,6 @@ std::int64_t scalarAsInt(const Value& v) noexcept {
 std::string* stringIn(Value& v) noexcept {
     if (!v.is(ValueKind::String) || v.hasNullReference()) return nullptr;
     return v.asSharedString().get();
-}
-
-std::string decimal(std::int64_t v) {
-    char buffer[24];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, written.ptr);
-}
-
-void writeLine(std::string_view text) noexcept {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
 }
 
 }  // namespace
@@ -166,10 +153,6 @@ void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept {
     if (table->failure.kind == JitFailureKind::None) table->failure.kind = JitFailureKind::BadVariantAccess;
 }
 
-std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept {
-    return table->failure.kind != JitFailureKind::None ? 1 : 0;
-}
-
 // ---- frames and globals ----------------------------------------------------
 
 std::int64_t jit_frame_init(Value* frame, std::int32_t count) noexcept {
@@ -255,17 +238,6 @@ double jit_global_get_float(const Value* globals, std::int32_t g) noexcept {
 
 void jit_global_set_int(Value* globals, std::int32_t g, std::int64_t v) noexcept { globals[g] = Value::fromInt(v); }
 
-void jit_global_set_int_keep_kind(Value* globals, std::int32_t g, std::int64_t v) noexcept {
-    Value& global = globals[g];
-    if (global.is(ValueKind::Bool)) {
-        global = Value::fromBool(v != 0);
-    } else if (global.is(ValueKind::Float)) {
-        global = Value::fromFloat(static_cast<double>(v));
-    } else {
-        global = Value::fromInt(v);
-    }
-}
-
 void jit_global_set_bool(Value* globals, std::int32_t g, std::int64_t v) noexcept {
     globals[g] = Value::fromBool(v != 0);
 }
@@ -274,52 +246,8 @@ void jit_global_set_float(Value* globals, std::int32_t g, double x) noexcept { g
 
 // ---- arrays and structs ----------------------------------------------------
 
-std::int64_t jit_array_get(const JitArray* array, std::int64_t i) noexcept {
-    if (array == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= array->size()) return 0;
-    return scalarAsInt((*array)[static_cast<std::size_t>(i)]);
-}
-
-void jit_array_set(JitArray* array, std::int64_t i, std::int64_t v) noexcept {
-    if (array == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= array->size()) return;
-    Value& element = (*array)[static_cast<std::size_t>(i)];
-    element = element.is(ValueKind::Bool) ? Value::fromBool(v != 0) : Value::fromInt(v);
-}
-
 std::int64_t jit_array_count(const JitArray* array) noexcept {
     return array == nullptr ? 0 : static_cast<std::int64_t>(array->size());
-}
-
-void jit_array_fill(JitArray* array, std::int64_t count, std::int64_t v) noexcept {
-    if (array == nullptr || count <= 0) return;
-    array->assign(static_cast<std::size_t>(count), Value::fromInt(v));
-}
-
-void jit_array_push(JitArray* array, std::int64_t v) noexcept {
-    if (array != nullptr) array->push_back(Value::fromInt(v));
-}
-
-Runtime::StructObject* jit_struct_new(Value* frame, std::int32_t slot, const char* typeName) noexcept {
-    // From the block pool, as the interpreter makes its structs.
-    auto object = Runtime::makeStructObject(Runtime::SharedName(typeName == nullptr ? "" : typeName));
-    Runtime::StructObject* raw = object.get();
-    frame[slot] = Value::fromStruct(std::move(object));
-    return raw;
-}
-
-std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept {
-    if (object == nullptr || field == nullptr) return 0;
-    const auto found = object->fields.find(std::string_view(field));
-    return found == object->fields.end() ? 0 : scalarAsInt(found->second);
-}
-
-void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept {
-    if (object == nullptr || field == nullptr) return;
-    const auto found = object->fields.find(std::string_view(field));
-    if (found != object->fields.end()) {
-        found->second = Value::fromInt(v);
-    } else {
-        (void)Runtime::structFieldsEmplace(object->fields, field, Value::fromInt(v));
-    }
 }
 
 namespace {
@@ -1133,12 +1061,6 @@ double jit_math_dot(double a, double b, double c, double d) noexcept { return a 
 double jit_math_cross(double a, double b, double c, double d) noexcept { return a * d - b * c; }
 
 // ---- output and conversion --------------------------------------------------
-
-void jit_print_int(std::int64_t v) noexcept { writeLine(decimal(v)); }
-
-void jit_print_float(double x) noexcept { std::printf("%.17g\n", x); }
-
-void jit_print_string(const std::string* s) noexcept { writeLine(textOf(s)); }
 
 namespace {
 

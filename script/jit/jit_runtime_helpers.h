@@ -37,8 +37,6 @@ void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noex
 // Records std::bad_variant_access (JitFailureKind::BadVariantAccess) unless
 // a failure is already pending.
 void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept;
-// 1 when a failure is pending: the caller returns at once.
-std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept;
 
 // Where a helper runs out of memory (or meets any other C++ exception) in
 // the middle of what the interpreter does with no library call around it
@@ -113,22 +111,12 @@ JitArray* jit_frame_load_global(Runtime::Value* frame, std::int32_t slot, const 
 std::int64_t jit_global_get_int(const Runtime::Value* globals, std::int32_t g) noexcept;
 double jit_global_get_float(const Runtime::Value* globals, std::int32_t g) noexcept;
 void jit_global_set_int(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
-void jit_global_set_int_keep_kind(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
 void jit_global_set_bool(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
 void jit_global_set_float(Runtime::Value* globals, std::int32_t g, double x) noexcept;
 
 // ---- arrays and structs ----------------------------------------------------
 
-// An index outside the elements reads 0 and writes nothing.
-std::int64_t jit_array_get(const JitArray* array, std::int64_t i) noexcept;
-void jit_array_set(JitArray* array, std::int64_t i, std::int64_t v) noexcept;
 std::int64_t jit_array_count(const JitArray* array) noexcept;
-void jit_array_fill(JitArray* array, std::int64_t count, std::int64_t v) noexcept;
-void jit_array_push(JitArray* array, std::int64_t v) noexcept;
-// The new struct is held by the frame slot.
-Runtime::StructObject* jit_struct_new(Runtime::Value* frame, std::int32_t slot, const char* typeName) noexcept;
-std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept;
-void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept;
 
 // Arrays of compiled code: held by a frame slot, every element an Int (or,
 // for the Float forms, a Float), seen by no code but compiled code while it
@@ -401,9 +389,6 @@ double jit_math_cross(double a, double b, double c, double d) noexcept;
 
 // ---- output and conversion --------------------------------------------------
 
-void jit_print_int(std::int64_t v) noexcept;
-void jit_print_float(double x) noexcept;
-void jit_print_string(const std::string* s) noexcept;  // null prints an empty line
 // debug.print as registered: the value's display text and a line feed,
 // converted first and written through Stdlib::writePrintedLine, as the
 // registered function writes, so lines from both keep their order. A null String is

@@ -39,10 +39,6 @@ TEST(JitHelpers, IntegerResults) {
         {"int mod of the smallest by -1", [&] { return jit_int_mod(&table, INT64_MIN, -1, 0); }, 0},
         {"global Bool as int", [&] { return jit_global_get_int(globals.data(), 0); }, 1},
         {"global Float as int is 0", [&] { return jit_global_get_int(globals.data(), 1); }, 0},
-        {"array Int element", [&] { return jit_array_get(&array, 0); }, 5},
-        {"array Bool element", [&] { return jit_array_get(&array, 1); }, 1},
-        {"array String element", [&] { return jit_array_get(&array, 2); }, 0},
-        {"array index past the end reads 0", [&] { return jit_array_get(&array, 3); }, 0},
         {"array count", [&] { return jit_array_count(&array); }, 3},
         {"null array count", [] { return jit_array_count(nullptr); }, 0},
         {"str len", [] { return jit_str_len(&kHello); }, 5},
@@ -56,7 +52,7 @@ TEST(JitHelpers, IntegerResults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.run(), c.expected);
-        EXPECT_EQ(jit_failure_pending(&table), 0);
+        EXPECT_EQ(table.failure.kind, JitFailureKind::None);
     }
 }
 
@@ -265,25 +261,13 @@ TEST(JitHelpers, StringResultsLiveInTheirFrameSlot) {
     }
 }
 
-TEST(JitHelpers, FramesGlobalsArraysAndStructs) {
-    std::array<Value, 4> frame{};
-    EXPECT_EQ(jit_frame_init(frame.data(), 4), 4);
+TEST(JitHelpers, FramesArraysAndGlobals) {
+    std::array<Value, 3> frame{};
+    EXPECT_EQ(jit_frame_init(frame.data(), 3), 3);
     jit_frame_new_array(frame.data(), 0);
     JitArray* array = jit_frame_get_array(frame.data(), 0);
     ASSERT_NE(array, nullptr);
-    jit_array_fill(array, 3, 7);
-    jit_array_push(array, 8);
-    array->push_back(Value::fromBool(false));
-    jit_array_set(array, 4, 2);
-    jit_array_set(array, 0, 1);
-    jit_array_set(array, 99, 1);  // outside: nothing happens
-    EXPECT_EQ(jit_array_count(array), 5);
-    EXPECT_TRUE((*array)[4].is(ValueKind::Bool) && (*array)[4].asBool());
-    EXPECT_EQ(jit_array_get(array, 0), 1);
-    jit_array_fill(array, 0, 5);
-    EXPECT_EQ(jit_array_count(array), 5) << "a count of 0 changes nothing";
-    jit_array_fill(array, 2, 5);
-    EXPECT_EQ(jit_array_count(array), 2);
+    EXPECT_EQ(jit_array_count(array), 0);
 
     std::string borrowed = "borrowed";
     jit_frame_set_string_raw(frame.data(), 1, &borrowed);
@@ -292,42 +276,17 @@ TEST(JitHelpers, FramesGlobalsArraysAndStructs) {
     EXPECT_EQ(jit_frame_get_array(frame.data(), 2), array) << "copies share the array";
     EXPECT_EQ(jit_frame_get_string(frame.data(), 0), nullptr);
 
-    BrackwenScript::Script::Runtime::StructObject* object = jit_struct_new(frame.data(), 3, "Point");
-    ASSERT_TRUE(frame[3].is(ValueKind::Struct));
-    EXPECT_EQ(frame[3].asStruct().get(), object);
-    EXPECT_EQ(object->typeName, "Point");
-    jit_struct_set_int(object, "x", 4);
-    jit_struct_set_int(object, "x", 5);
-    EXPECT_EQ(jit_struct_get_int(object, "x"), 5);
-    EXPECT_EQ(jit_struct_get_int(object, "y"), 0);
-    EXPECT_EQ(jit_struct_get_int(nullptr, "x"), 0);
-    jit_frame_release(frame.data(), 4);
-    EXPECT_TRUE(frame[3].isNil());
+    jit_frame_release(frame.data(), 3);
+    EXPECT_TRUE(frame[0].isNil() && frame[1].isNil() && frame[2].isNil());
     EXPECT_EQ(borrowed, "borrowed") << "a raw string is never released by its slot";
 
     std::array<Value, 3> globals{Value::fromBool(false), Value::fromFloat(0.5), Value::fromString("s")};
-    jit_global_set_int_keep_kind(globals.data(), 0, 3);
-    jit_global_set_int_keep_kind(globals.data(), 1, 3);
-    jit_global_set_int_keep_kind(globals.data(), 2, 3);
-    EXPECT_TRUE(globals[0].is(ValueKind::Bool) && globals[0].asBool());
-    EXPECT_TRUE(globals[1].is(ValueKind::Float) && globals[1].asFloat() == 3.0);
-    EXPECT_TRUE(globals[2].is(ValueKind::Int) && globals[2].asInt() == 3);
     jit_global_set_bool(globals.data(), 2, 0);
     EXPECT_TRUE(globals[2].is(ValueKind::Bool) && !globals[2].asBool());
     jit_global_set_float(globals.data(), 0, 1.5);
     EXPECT_EQ(globals[0].asFloat(), 1.5);
     jit_global_set_int(globals.data(), 1, -2);
     EXPECT_EQ(globals[1].asInt(), -2);
-}
-
-TEST(JitHelpers, PrintWritesOneLineEach) {
-    testing::internal::CaptureStdout();
-    jit_print_int(INT64_MIN);
-    jit_print_float(0.1);
-    jit_print_string(&kHello);
-    jit_print_string(nullptr);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-9223372036854775808\n0.10000000000000001\nhello\n\n");
 }
 
 // The helpers that run the registered `str` functions: what they store, what
@@ -356,7 +315,7 @@ TEST(JitHelpers, LibraryStringFunctionsStoreTheirAnswerOrRecordTheFailure) {
     EXPECT_EQ(jit_lib_str_code_at(&table, &kA, 1, &isNil, 43), 0);
     EXPECT_EQ(isNil, 1);
     EXPECT_EQ(jit_lib_str_find(&table, &kAbc, &kX, 44), -1);
-    EXPECT_EQ(jit_failure_pending(&table), 0);
+    EXPECT_EQ(table.failure.kind, JitFailureKind::None);
 
     EXPECT_EQ(jit_lib_str_count_of(&table, &kAbc, &kEmpty, 45), 0);
     EXPECT_EQ(table.failure.kind, JitFailureKind::Error);
