@@ -47,16 +47,15 @@ const void* helperOf(F* fn) {
 // does; String operands reaching compiled code are never null references, so
 // the helpers' null handling does not come into play. Every other `str` row
 // runs the registered function itself through a jit_lib_str_ helper: the
-// plain string helpers trim fewer blanks, and clamp, substitute or answer an
-// empty string where the library answers nil or fails (an empty needle, a
-// negative count or width, a fill that is not one byte, a size past what a
-// string can hold), and only the library's own code gives its texts and
-// sizes. str.concat takes the text of a library result that only its own
-// slot holds for its answer (appended to, or inserted in front of), as the
-// interpreter's in-place call does, so that a chain of calls builds its
-// text without a copy at every step. codeAt, fromCode and sub
-// may answer nil, so their results are the optional kinds, which compiled
-// code only tests, unwraps, moves, drops or prints. debug.print writes the
+// library answers nil or fails where a simpler copy of it would clamp or
+// substitute (an empty needle, a negative count or width, a fill that is not
+// one byte, a size past what a string can hold), and only its own code gives
+// its texts and sizes. str.concat takes the text of a library result that
+// only its own slot holds for its answer (appended to, or inserted in front
+// of), as the interpreter's in-place call does, so that a chain of calls
+// builds its text without a copy at every step. codeAt, fromCode and sub may
+// answer nil, so their results are the optional kinds, which compiled code
+// only tests, unwraps, moves, drops or prints. debug.print writes the
 // display text the registered function writes (a Float with six significant
 // digits, nil as "nil") to the same stream, for every kind but the
 // containers.

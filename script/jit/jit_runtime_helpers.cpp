@@ -6,10 +6,8 @@
 #include "script/jit/jit_runtime_helpers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -56,38 +54,6 @@ std::int64_t scalarAsInt(const Value& v) noexcept {
 std::string* stringIn(Value& v) noexcept {
     if (!v.is(ValueKind::String) || v.hasNullReference()) return nullptr;
     return v.asSharedString().get();
-}
-
-std::string decimal(std::int64_t v) {
-    char buffer[24];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, written.ptr);
-}
-
-// Bytes in [from, to) of s, both clamped to the text.
-std::string slice(std::string_view s, std::uint64_t from, std::uint64_t to) {
-    from = std::min<std::uint64_t>(from, s.size());
-    to = std::min<std::uint64_t>(to, s.size());
-    return to > from ? std::string(s.substr(from, to - from)) : std::string();
-}
-
-void writeLine(std::string_view text) noexcept {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
-std::string_view trimmed(std::string_view s) noexcept {
-    constexpr std::string_view kBlank = " \t\r\n";
-    const std::size_t first = s.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-std::string padding(std::string_view s, std::int64_t width, const std::string* pad) {
-    const std::uint64_t target = width > 0 ? static_cast<std::uint64_t>(width) : 0;
-    if (s.size() >= target) return {};
-    const char fill = pad != nullptr && !pad->empty() ? (*pad)[0] : ' ';
-    return std::string(static_cast<std::size_t>(target - s.size()), fill);
 }
 
 }  // namespace
@@ -187,10 +153,6 @@ void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept {
     if (table->failure.kind == JitFailureKind::None) table->failure.kind = JitFailureKind::BadVariantAccess;
 }
 
-std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept {
-    return table->failure.kind != JitFailureKind::None ? 1 : 0;
-}
-
 // ---- frames and globals ----------------------------------------------------
 
 std::int64_t jit_frame_init(Value* frame, std::int32_t count) noexcept {
@@ -227,12 +189,6 @@ void jit_frame_set_string_raw(Value* frame, std::int32_t slot, std::string* text
     }
     // Aliasing an empty owner: the slot refers to the text and releases nothing.
     frame[slot] = Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), text));
-}
-
-std::string* jit_frame_store_string(Value* frame, std::int32_t slot, std::string text) noexcept {
-    Value& target = frame[slot];
-    target = Value::fromString(std::move(text));
-    return stringIn(target);
 }
 
 std::string* jit_frame_get_string(Value* frame, std::int32_t slot) noexcept { return stringIn(frame[slot]); }
@@ -282,17 +238,6 @@ double jit_global_get_float(const Value* globals, std::int32_t g) noexcept {
 
 void jit_global_set_int(Value* globals, std::int32_t g, std::int64_t v) noexcept { globals[g] = Value::fromInt(v); }
 
-void jit_global_set_int_keep_kind(Value* globals, std::int32_t g, std::int64_t v) noexcept {
-    Value& global = globals[g];
-    if (global.is(ValueKind::Bool)) {
-        global = Value::fromBool(v != 0);
-    } else if (global.is(ValueKind::Float)) {
-        global = Value::fromFloat(static_cast<double>(v));
-    } else {
-        global = Value::fromInt(v);
-    }
-}
-
 void jit_global_set_bool(Value* globals, std::int32_t g, std::int64_t v) noexcept {
     globals[g] = Value::fromBool(v != 0);
 }
@@ -301,52 +246,8 @@ void jit_global_set_float(Value* globals, std::int32_t g, double x) noexcept { g
 
 // ---- arrays and structs ----------------------------------------------------
 
-std::int64_t jit_array_get(const JitArray* array, std::int64_t i) noexcept {
-    if (array == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= array->size()) return 0;
-    return scalarAsInt((*array)[static_cast<std::size_t>(i)]);
-}
-
-void jit_array_set(JitArray* array, std::int64_t i, std::int64_t v) noexcept {
-    if (array == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= array->size()) return;
-    Value& element = (*array)[static_cast<std::size_t>(i)];
-    element = element.is(ValueKind::Bool) ? Value::fromBool(v != 0) : Value::fromInt(v);
-}
-
 std::int64_t jit_array_count(const JitArray* array) noexcept {
     return array == nullptr ? 0 : static_cast<std::int64_t>(array->size());
-}
-
-void jit_array_fill(JitArray* array, std::int64_t count, std::int64_t v) noexcept {
-    if (array == nullptr || count <= 0) return;
-    array->assign(static_cast<std::size_t>(count), Value::fromInt(v));
-}
-
-void jit_array_push(JitArray* array, std::int64_t v) noexcept {
-    if (array != nullptr) array->push_back(Value::fromInt(v));
-}
-
-Runtime::StructObject* jit_struct_new(Value* frame, std::int32_t slot, const char* typeName) noexcept {
-    // From the block pool, as the interpreter makes its structs.
-    auto object = Runtime::makeStructObject(Runtime::SharedName(typeName == nullptr ? "" : typeName));
-    Runtime::StructObject* raw = object.get();
-    frame[slot] = Value::fromStruct(std::move(object));
-    return raw;
-}
-
-std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept {
-    if (object == nullptr || field == nullptr) return 0;
-    const auto found = object->fields.find(std::string_view(field));
-    return found == object->fields.end() ? 0 : scalarAsInt(found->second);
-}
-
-void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept {
-    if (object == nullptr || field == nullptr) return;
-    const auto found = object->fields.find(std::string_view(field));
-    if (found != object->fields.end()) {
-        found->second = Value::fromInt(v);
-    } else {
-        (void)Runtime::structFieldsEmplace(object->fields, field, Value::fromInt(v));
-    }
 }
 
 namespace {
@@ -1161,12 +1062,6 @@ double jit_math_cross(double a, double b, double c, double d) noexcept { return 
 
 // ---- output and conversion --------------------------------------------------
 
-void jit_print_int(std::int64_t v) noexcept { writeLine(decimal(v)); }
-
-void jit_print_float(double x) noexcept { std::printf("%.17g\n", x); }
-
-void jit_print_string(const std::string* s) noexcept { writeLine(textOf(s)); }
-
 namespace {
 
 // A String argument read in place: the Value refers to the text without
@@ -1241,33 +1136,14 @@ std::string* jit_bool_to_string(Value* frame, std::int32_t slot, std::int64_t v)
     return storeConverted(frame, slot, Value::fromBool(v != 0));
 }
 
-// ---- strings ----------------------------------------------------------------
+// ---- string lengths and tests (bytes) ---------------------------------------
 
 std::int64_t jit_str_len(const std::string* s) noexcept { return static_cast<std::int64_t>(textOf(s).size()); }
 
 std::int64_t jit_str_is_empty(const std::string* s) noexcept { return textOf(s).empty() ? 1 : 0; }
 
-std::int64_t jit_str_code_at(const std::string* s, std::int64_t i) noexcept {
-    const std::string_view text = textOf(s);
-    if (i < 0 || static_cast<std::uint64_t>(i) >= text.size()) return 0;
-    return static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-}
-
 std::int64_t jit_str_contains(const std::string* s, const std::string* t) noexcept {
     return s != nullptr && t != nullptr && s->find(*t) != std::string::npos ? 1 : 0;
-}
-
-std::int64_t jit_str_find(const std::string* s, const std::string* t) noexcept {
-    if (s == nullptr || t == nullptr) return -1;
-    const std::size_t at = s->find(*t);
-    return at == std::string::npos ? -1 : static_cast<std::int64_t>(at);
-}
-
-std::int64_t jit_str_count_of(const std::string* s, const std::string* t) noexcept {
-    if (s == nullptr || t == nullptr || t->empty()) return 0;
-    std::int64_t count = 0;
-    for (std::size_t at = s->find(*t); at != std::string::npos; at = s->find(*t, at + t->size())) ++count;
-    return count;
 }
 
 std::int64_t jit_str_has_prefix(const std::string* s, const std::string* t) noexcept {
@@ -1276,135 +1152,6 @@ std::int64_t jit_str_has_prefix(const std::string* s, const std::string* t) noex
 
 std::int64_t jit_str_has_suffix(const std::string* s, const std::string* t) noexcept {
     return s != nullptr && t != nullptr && std::string_view(*s).ends_with(*t) ? 1 : 0;
-}
-
-std::string* jit_str_concat(Value* frame, std::int32_t slot, const std::string* a, const std::string* b) noexcept {
-    std::string text(textOf(a));
-    text += textOf(b);
-    return jit_frame_store_string(frame, slot, std::move(text));
-}
-
-std::string* jit_str_trim(Value* frame, std::int32_t slot, const std::string* s) noexcept {
-    return jit_frame_store_string(frame, slot, std::string(trimmed(textOf(s))));
-}
-
-std::string* jit_str_upper(Value* frame, std::int32_t slot, const std::string* s) noexcept {
-    std::string text(textOf(s));
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return jit_frame_store_string(frame, slot, std::move(text));
-}
-
-std::string* jit_str_lower(Value* frame, std::int32_t slot, const std::string* s) noexcept {
-    std::string text(textOf(s));
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return jit_frame_store_string(frame, slot, std::move(text));
-}
-
-std::string* jit_str_from_int(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
-    return jit_frame_store_string(frame, slot, decimal(v));
-}
-
-std::string* jit_str_from_code(Value* frame, std::int32_t slot, std::int64_t c) noexcept {
-    if (c < 0 || c > 127) return nullptr;
-    return jit_frame_store_string(frame, slot, std::string(1, static_cast<char>(c)));
-}
-
-std::string* jit_str_take(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
-    const std::string_view text = textOf(s);
-    return jit_frame_store_string(frame, slot, k > 0 ? slice(text, 0, static_cast<std::uint64_t>(k)) : std::string());
-}
-
-std::string* jit_str_take_last(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
-    const std::string_view text = textOf(s);
-    if (k <= 0) return jit_frame_store_string(frame, slot, std::string());
-    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(k), text.size());
-    return jit_frame_store_string(frame, slot, slice(text, text.size() - n, text.size()));
-}
-
-std::string* jit_str_drop(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
-    const std::string_view text = textOf(s);
-    if (k <= 0) return jit_frame_store_string(frame, slot, std::string(text));
-    return jit_frame_store_string(frame, slot, slice(text, static_cast<std::uint64_t>(k), text.size()));
-}
-
-std::string* jit_str_drop_last(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
-    const std::string_view text = textOf(s);
-    if (k <= 0) return jit_frame_store_string(frame, slot, std::string(text));
-    const std::uint64_t n = static_cast<std::uint64_t>(k);
-    return jit_frame_store_string(frame, slot, n < text.size() ? slice(text, 0, text.size() - n) : std::string());
-}
-
-std::string* jit_str_repeat(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
-    const std::string_view text = textOf(s);
-    std::string result;
-    if (!text.empty() && k > 0) {
-        result.reserve(text.size() * static_cast<std::size_t>(k));
-        for (std::int64_t i = 0; i < k; ++i) result += text;
-    }
-    return jit_frame_store_string(frame, slot, std::move(result));
-}
-
-std::string* jit_str_substring(Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
-                               std::int64_t end) noexcept {
-    const std::string_view text = textOf(s);
-    const std::uint64_t from = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-    const std::uint64_t to = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-    return jit_frame_store_string(frame, slot, slice(text, from, to));
-}
-
-std::string* jit_str_sub(Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
-                         std::int64_t length) noexcept {
-    if (s == nullptr || start < 0 || length < 0) return nullptr;
-    const std::uint64_t from = static_cast<std::uint64_t>(start);
-    const std::uint64_t count = static_cast<std::uint64_t>(length);
-    if (from > s->size() || s->size() - from < count) return nullptr;
-    return jit_frame_store_string(frame, slot, s->substr(from, count));
-}
-
-std::string* jit_str_replace_all(Value* frame, std::int32_t slot, const std::string* s, const std::string* from,
-                                 const std::string* to) noexcept {
-    if (s == nullptr) return jit_frame_store_string(frame, slot, std::string());
-    if (from == nullptr || from->empty()) return jit_frame_store_string(frame, slot, *s);
-    const std::string_view replacement = textOf(to);
-    std::string result;
-    std::size_t done = 0;
-    for (std::size_t at = s->find(*from); at != std::string::npos; at = s->find(*from, done)) {
-        result.append(*s, done, at - done);
-        result += replacement;
-        done = at + from->size();
-    }
-    result.append(*s, done, std::string::npos);
-    return jit_frame_store_string(frame, slot, std::move(result));
-}
-
-std::string* jit_str_replace_first(Value* frame, std::int32_t slot, const std::string* s, const std::string* from,
-                                   const std::string* to) noexcept {
-    if (s == nullptr) return jit_frame_store_string(frame, slot, std::string());
-    const std::size_t at = from == nullptr || from->empty() ? std::string::npos : s->find(*from);
-    if (at == std::string::npos) return jit_frame_store_string(frame, slot, *s);
-    std::string result = *s;
-    result.replace(at, from->size(), textOf(to));
-    return jit_frame_store_string(frame, slot, std::move(result));
-}
-
-std::string* jit_str_pad_left(Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
-                              const std::string* pad) noexcept {
-    const std::string_view text = textOf(s);
-    std::string result = padding(text, width, pad);
-    result += text;
-    return jit_frame_store_string(frame, slot, std::move(result));
-}
-
-std::string* jit_str_pad_right(Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
-                               const std::string* pad) noexcept {
-    const std::string_view text = textOf(s);
-    std::string result(text);
-    result += padding(text, width, pad);
-    return jit_frame_store_string(frame, slot, std::move(result));
 }
 
 // ---- the registered `str` functions themselves ----------------------------

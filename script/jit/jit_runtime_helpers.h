@@ -37,8 +37,6 @@ void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noex
 // Records std::bad_variant_access (JitFailureKind::BadVariantAccess) unless
 // a failure is already pending.
 void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept;
-// 1 when a failure is pending: the caller returns at once.
-std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept;
 
 // Where a helper runs out of memory (or meets any other C++ exception) in
 // the middle of what the interpreter does with no library call around it
@@ -94,7 +92,6 @@ void jit_frame_copy_slot(Runtime::Value* dst, std::int32_t dstSlot, const Runtim
 // A String result's own slot hands it to a local: its text stays where it is.
 void jit_frame_move_slot(Runtime::Value* frame, std::int32_t dstSlot, std::int32_t srcSlot) noexcept;
 void jit_frame_set_string_raw(Runtime::Value* frame, std::int32_t slot, std::string* text) noexcept;
-std::string* jit_frame_store_string(Runtime::Value* frame, std::int32_t slot, std::string text) noexcept;
 std::string* jit_frame_get_string(Runtime::Value* frame, std::int32_t slot) noexcept;
 JitArray* jit_frame_get_array(Runtime::Value* frame, std::int32_t slot) noexcept;
 void jit_frame_new_array(Runtime::Value* frame, std::int32_t slot) noexcept;
@@ -114,22 +111,12 @@ JitArray* jit_frame_load_global(Runtime::Value* frame, std::int32_t slot, const 
 std::int64_t jit_global_get_int(const Runtime::Value* globals, std::int32_t g) noexcept;
 double jit_global_get_float(const Runtime::Value* globals, std::int32_t g) noexcept;
 void jit_global_set_int(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
-void jit_global_set_int_keep_kind(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
 void jit_global_set_bool(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
 void jit_global_set_float(Runtime::Value* globals, std::int32_t g, double x) noexcept;
 
 // ---- arrays and structs ----------------------------------------------------
 
-// An index outside the elements reads 0 and writes nothing.
-std::int64_t jit_array_get(const JitArray* array, std::int64_t i) noexcept;
-void jit_array_set(JitArray* array, std::int64_t i, std::int64_t v) noexcept;
 std::int64_t jit_array_count(const JitArray* array) noexcept;
-void jit_array_fill(JitArray* array, std::int64_t count, std::int64_t v) noexcept;
-void jit_array_push(JitArray* array, std::int64_t v) noexcept;
-// The new struct is held by the frame slot.
-Runtime::StructObject* jit_struct_new(Runtime::Value* frame, std::int32_t slot, const char* typeName) noexcept;
-std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept;
-void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept;
 
 // Arrays of compiled code: held by a frame slot, every element an Int (or,
 // for the Float forms, a Float), seen by no code but compiled code while it
@@ -402,9 +389,6 @@ double jit_math_cross(double a, double b, double c, double d) noexcept;
 
 // ---- output and conversion --------------------------------------------------
 
-void jit_print_int(std::int64_t v) noexcept;
-void jit_print_float(double x) noexcept;
-void jit_print_string(const std::string* s) noexcept;  // null prints an empty line
 // debug.print as registered: the value's display text and a line feed,
 // converted first and written through Stdlib::writePrintedLine, as the
 // registered function writes, so lines from both keep their order. A null String is
@@ -439,48 +423,19 @@ std::string* jit_lib_str_concat_int(JitDispatchTable* table, Runtime::Value* fra
                                     const std::string* a, std::int32_t aFrom, std::int64_t v,
                                     std::uint64_t ip) noexcept;
 
-// ---- strings (bytes; results stored in the frame slot) -----------------------
+// ---- string lengths and tests (bytes) ---------------------------------------
 
 std::int64_t jit_str_len(const std::string* s) noexcept;
 std::int64_t jit_str_is_empty(const std::string* s) noexcept;
-std::int64_t jit_str_code_at(const std::string* s, std::int64_t i) noexcept;
 std::int64_t jit_str_contains(const std::string* s, const std::string* t) noexcept;
-std::int64_t jit_str_find(const std::string* s, const std::string* t) noexcept;
-std::int64_t jit_str_count_of(const std::string* s, const std::string* t) noexcept;
 std::int64_t jit_str_has_prefix(const std::string* s, const std::string* t) noexcept;
 std::int64_t jit_str_has_suffix(const std::string* s, const std::string* t) noexcept;
-std::string* jit_str_concat(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                            const std::string* b) noexcept;
-std::string* jit_str_trim(Runtime::Value* frame, std::int32_t slot, const std::string* s) noexcept;
-std::string* jit_str_upper(Runtime::Value* frame, std::int32_t slot, const std::string* s) noexcept;
-std::string* jit_str_lower(Runtime::Value* frame, std::int32_t slot, const std::string* s) noexcept;
-std::string* jit_str_from_int(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;
-// Null (slot untouched) outside 0 to 127.
-std::string* jit_str_from_code(Runtime::Value* frame, std::int32_t slot, std::int64_t c) noexcept;
-std::string* jit_str_take(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
-std::string* jit_str_take_last(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
-std::string* jit_str_drop(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
-std::string* jit_str_drop_last(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
-std::string* jit_str_repeat(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
-std::string* jit_str_substring(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
-                               std::int64_t end) noexcept;
-// Null (slot untouched) when the range does not lie within s.
-std::string* jit_str_sub(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
-                         std::int64_t length) noexcept;
-std::string* jit_str_replace_all(Runtime::Value* frame, std::int32_t slot, const std::string* s,
-                                 const std::string* from, const std::string* to) noexcept;
-std::string* jit_str_replace_first(Runtime::Value* frame, std::int32_t slot, const std::string* s,
-                                   const std::string* from, const std::string* to) noexcept;
-std::string* jit_str_pad_left(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
-                              const std::string* pad) noexcept;
-std::string* jit_str_pad_right(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
-                               const std::string* pad) noexcept;
 
 // ---- the registered `str` functions themselves ----------------------------
 //
-// The helpers above clamp or substitute where the library answers nil or
-// fails, so compiled code runs the library's own functions through these.
-// Each passes its arguments to the registered function as they are (Strings
+// Every other `str` function compiled code calls runs through these, so
+// that its answers, nil answers and failures are the library's own. Each
+// passes its arguments to the registered function as they are (Strings
 // are read in place, not copied). A String answer is stored in the frame slot
 // and returned; a nil answer empties the slot and returns null. An Int answer
 // is returned, and where the function may answer nil, *isNil says which it

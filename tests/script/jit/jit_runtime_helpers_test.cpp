@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +26,6 @@ TEST(JitHelpers, IntegerResults) {
     JitDispatchTable table;
     JitArray array{Value::fromInt(5), Value::fromBool(true), Value::fromString("s")};
     std::array<Value, 2> globals{Value::fromBool(true), Value::fromFloat(2.5)};
-    const std::string byte200(1, static_cast<char>(200));
     struct Case {
         std::string_view name;
         std::function<std::int64_t()> run;
@@ -41,31 +39,20 @@ TEST(JitHelpers, IntegerResults) {
         {"int mod of the smallest by -1", [&] { return jit_int_mod(&table, INT64_MIN, -1, 0); }, 0},
         {"global Bool as int", [&] { return jit_global_get_int(globals.data(), 0); }, 1},
         {"global Float as int is 0", [&] { return jit_global_get_int(globals.data(), 1); }, 0},
-        {"array Int element", [&] { return jit_array_get(&array, 0); }, 5},
-        {"array Bool element", [&] { return jit_array_get(&array, 1); }, 1},
-        {"array String element", [&] { return jit_array_get(&array, 2); }, 0},
-        {"array index past the end reads 0", [&] { return jit_array_get(&array, 3); }, 0},
         {"array count", [&] { return jit_array_count(&array); }, 3},
         {"null array count", [] { return jit_array_count(nullptr); }, 0},
         {"str len", [] { return jit_str_len(&kHello); }, 5},
         {"str len of null", [] { return jit_str_len(nullptr); }, 0},
         {"is empty of null", [] { return jit_str_is_empty(nullptr); }, 1},
-        {"code at", [] { return jit_str_code_at(&kA, 0); }, 65},
-        {"code at of a high byte", [&] { return jit_str_code_at(&byte200, 0); }, 200},
-        {"code at past the end", [] { return jit_str_code_at(&kA, 1); }, 0},
         {"contains", [] { return jit_str_contains(&kHello, &kEmpty); }, 1},
         {"contains in null", [] { return jit_str_contains(nullptr, &kEmpty); }, 0},
-        {"find the empty string", [] { return jit_str_find(&kAbc, &kEmpty); }, 0},
-        {"find absent", [] { return jit_str_find(&kAbc, &kX); }, -1},
-        {"count of, non-overlapping", [] { return jit_str_count_of(&kAaaa, &kAa); }, 2},
-        {"count of the empty string", [] { return jit_str_count_of(&kAaaa, &kEmpty); }, 0},
         {"has prefix", [] { return jit_str_has_prefix(&kAaaa, &kAa); }, 1},
         {"has suffix longer than s", [] { return jit_str_has_suffix(&kAa, &kAaaa); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.run(), c.expected);
-        EXPECT_EQ(jit_failure_pending(&table), 0);
+        EXPECT_EQ(table.failure.kind, JitFailureKind::None);
     }
 }
 
@@ -252,87 +239,35 @@ TEST(JitHelpers, NewSumsReplaceWhatTheirSlotHeld) {
 }
 
 TEST(JitHelpers, StringResultsLiveInTheirFrameSlot) {
-    const std::string padZero = "0", ab = "ab", blanks = " \tx \r\n";
+    const std::string ab = "ab";
     struct Case {
         std::string_view name;
         std::function<std::string*(Value*)> run;  // writes slot 1
-        std::optional<std::string> expected;      // nothing: null and the slot untouched
+        std::string expected;
     };
     const Case cases[] = {
-        {"concat with null", [&](Value* f) { return jit_str_concat(f, 1, &ab, nullptr); }, "ab"},
-        {"trim", [&](Value* f) { return jit_str_trim(f, 1, &blanks); }, "x"},
-        {"upper", [&](Value* f) { return jit_str_upper(f, 1, &kHello); }, "HELLO"},
-        {"lower", [&](Value* f) { return jit_str_lower(f, 1, &kA); }, "a"},
-        {"from int", [](Value* f) { return jit_str_from_int(f, 1, INT64_MIN); }, "-9223372036854775808"},
         {"int to string", [](Value* f) { return jit_int_to_string(f, 1, 42); }, "42"},
         {"float to string", [](Value* f) { return jit_float_to_string(f, 1, 0.1); }, "0.10000000000000001"},
         {"bool to string", [](Value* f) { return jit_bool_to_string(f, 1, 1); }, "true"},
         {"Add", [&](Value* f) { return jit_string_add(f, 1, &ab, -1, &kHello, -1); }, "abhello"},
-        {"from code", [](Value* f) { return jit_str_from_code(f, 1, 65); }, "A"},
-        {"from code past 127", [](Value* f) { return jit_str_from_code(f, 1, 128); }, std::nullopt},
-        {"from negative code", [](Value* f) { return jit_str_from_code(f, 1, -1); }, std::nullopt},
-        {"take", [&](Value* f) { return jit_str_take(f, 1, &kHello, 2); }, "he"},
-        {"take more than there is", [&](Value* f) { return jit_str_take(f, 1, &kHello, 99); }, "hello"},
-        {"take last", [&](Value* f) { return jit_str_take_last(f, 1, &kHello, 3); }, "llo"},
-        {"take last of nothing", [&](Value* f) { return jit_str_take_last(f, 1, &kHello, 0); }, ""},
-        {"drop", [&](Value* f) { return jit_str_drop(f, 1, &kHello, 2); }, "llo"},
-        {"drop everything", [&](Value* f) { return jit_str_drop(f, 1, &kHello, 5); }, ""},
-        {"drop last negative copies", [&](Value* f) { return jit_str_drop_last(f, 1, &kHello, -1); }, "hello"},
-        {"drop last", [&](Value* f) { return jit_str_drop_last(f, 1, &kHello, 2); }, "hel"},
-        {"repeat", [&](Value* f) { return jit_str_repeat(f, 1, &ab, 3); }, "ababab"},
-        {"repeat of null", [](Value* f) { return jit_str_repeat(f, 1, nullptr, 3); }, ""},
-        {"substring reversed", [&](Value* f) { return jit_str_substring(f, 1, &kHello, 3, 1); }, ""},
-        {"substring clamped", [&](Value* f) { return jit_str_substring(f, 1, &kHello, -5, 99); }, "hello"},
-        {"sub", [&](Value* f) { return jit_str_sub(f, 1, &kHello, 1, 4); }, "ello"},
-        {"sub past the end", [&](Value* f) { return jit_str_sub(f, 1, &kHello, 1, 5); }, std::nullopt},
-        {"sub of null", [](Value* f) { return jit_str_sub(f, 1, nullptr, 0, 0); }, std::nullopt},
-        {"replace all", [&](Value* f) { return jit_str_replace_all(f, 1, &kAaaa, &kAa, &kX); }, "xx"},
-        {"replace all of empty", [&](Value* f) { return jit_str_replace_all(f, 1, &kAbc, &kEmpty, &kX); }, "abc"},
-        {"replace first", [&](Value* f) { return jit_str_replace_first(f, 1, &kAaaa, &kAa, &kX); }, "xaa"},
-        {"replace first absent", [&](Value* f) { return jit_str_replace_first(f, 1, &kAbc, &kX, &kA); }, "abc"},
-        {"pad left",
-         [&](Value* f) {
-             static const std::string seven = "7";
-             return jit_str_pad_left(f, 1, &seven, 3, &padZero);
-         },
-         "007"},
-        {"pad right with spaces", [&](Value* f) { return jit_str_pad_right(f, 1, &ab, 4, &kEmpty); }, "ab  "},
-        {"pad to a negative width", [&](Value* f) { return jit_str_pad_left(f, 1, &ab, -4, &padZero); }, "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::array<Value, 2> frame{Value(), Value::fromInt(9)};
         std::string* result = c.run(frame.data());
-        if (!c.expected) {
-            EXPECT_EQ(result, nullptr);
-            EXPECT_EQ(frame[1].asInt(), 9);
-            continue;
-        }
         ASSERT_NE(result, nullptr);
-        EXPECT_EQ(*result, *c.expected);
+        EXPECT_EQ(*result, c.expected);
         EXPECT_EQ(jit_frame_get_string(frame.data(), 1), result) << "the slot owns the result";
     }
 }
 
-TEST(JitHelpers, FramesGlobalsArraysAndStructs) {
-    std::array<Value, 4> frame{};
-    EXPECT_EQ(jit_frame_init(frame.data(), 4), 4);
+TEST(JitHelpers, FramesArraysAndGlobals) {
+    std::array<Value, 3> frame{};
+    EXPECT_EQ(jit_frame_init(frame.data(), 3), 3);
     jit_frame_new_array(frame.data(), 0);
     JitArray* array = jit_frame_get_array(frame.data(), 0);
     ASSERT_NE(array, nullptr);
-    jit_array_fill(array, 3, 7);
-    jit_array_push(array, 8);
-    array->push_back(Value::fromBool(false));
-    jit_array_set(array, 4, 2);
-    jit_array_set(array, 0, 1);
-    jit_array_set(array, 99, 1);  // outside: nothing happens
-    EXPECT_EQ(jit_array_count(array), 5);
-    EXPECT_TRUE((*array)[4].is(ValueKind::Bool) && (*array)[4].asBool());
-    EXPECT_EQ(jit_array_get(array, 0), 1);
-    jit_array_fill(array, 0, 5);
-    EXPECT_EQ(jit_array_count(array), 5) << "a count of 0 changes nothing";
-    jit_array_fill(array, 2, 5);
-    EXPECT_EQ(jit_array_count(array), 2);
+    EXPECT_EQ(jit_array_count(array), 0);
 
     std::string borrowed = "borrowed";
     jit_frame_set_string_raw(frame.data(), 1, &borrowed);
@@ -341,42 +276,17 @@ TEST(JitHelpers, FramesGlobalsArraysAndStructs) {
     EXPECT_EQ(jit_frame_get_array(frame.data(), 2), array) << "copies share the array";
     EXPECT_EQ(jit_frame_get_string(frame.data(), 0), nullptr);
 
-    BrackwenScript::Script::Runtime::StructObject* object = jit_struct_new(frame.data(), 3, "Point");
-    ASSERT_TRUE(frame[3].is(ValueKind::Struct));
-    EXPECT_EQ(frame[3].asStruct().get(), object);
-    EXPECT_EQ(object->typeName, "Point");
-    jit_struct_set_int(object, "x", 4);
-    jit_struct_set_int(object, "x", 5);
-    EXPECT_EQ(jit_struct_get_int(object, "x"), 5);
-    EXPECT_EQ(jit_struct_get_int(object, "y"), 0);
-    EXPECT_EQ(jit_struct_get_int(nullptr, "x"), 0);
-    jit_frame_release(frame.data(), 4);
-    EXPECT_TRUE(frame[3].isNil());
+    jit_frame_release(frame.data(), 3);
+    EXPECT_TRUE(frame[0].isNil() && frame[1].isNil() && frame[2].isNil());
     EXPECT_EQ(borrowed, "borrowed") << "a raw string is never released by its slot";
 
     std::array<Value, 3> globals{Value::fromBool(false), Value::fromFloat(0.5), Value::fromString("s")};
-    jit_global_set_int_keep_kind(globals.data(), 0, 3);
-    jit_global_set_int_keep_kind(globals.data(), 1, 3);
-    jit_global_set_int_keep_kind(globals.data(), 2, 3);
-    EXPECT_TRUE(globals[0].is(ValueKind::Bool) && globals[0].asBool());
-    EXPECT_TRUE(globals[1].is(ValueKind::Float) && globals[1].asFloat() == 3.0);
-    EXPECT_TRUE(globals[2].is(ValueKind::Int) && globals[2].asInt() == 3);
     jit_global_set_bool(globals.data(), 2, 0);
     EXPECT_TRUE(globals[2].is(ValueKind::Bool) && !globals[2].asBool());
     jit_global_set_float(globals.data(), 0, 1.5);
     EXPECT_EQ(globals[0].asFloat(), 1.5);
     jit_global_set_int(globals.data(), 1, -2);
     EXPECT_EQ(globals[1].asInt(), -2);
-}
-
-TEST(JitHelpers, PrintWritesOneLineEach) {
-    testing::internal::CaptureStdout();
-    jit_print_int(INT64_MIN);
-    jit_print_float(0.1);
-    jit_print_string(&kHello);
-    jit_print_string(nullptr);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-9223372036854775808\n0.10000000000000001\nhello\n\n");
 }
 
 // The helpers that run the registered `str` functions: what they store, what
@@ -405,7 +315,7 @@ TEST(JitHelpers, LibraryStringFunctionsStoreTheirAnswerOrRecordTheFailure) {
     EXPECT_EQ(jit_lib_str_code_at(&table, &kA, 1, &isNil, 43), 0);
     EXPECT_EQ(isNil, 1);
     EXPECT_EQ(jit_lib_str_find(&table, &kAbc, &kX, 44), -1);
-    EXPECT_EQ(jit_failure_pending(&table), 0);
+    EXPECT_EQ(table.failure.kind, JitFailureKind::None);
 
     EXPECT_EQ(jit_lib_str_count_of(&table, &kAbc, &kEmpty, 45), 0);
     EXPECT_EQ(table.failure.kind, JitFailureKind::Error);
