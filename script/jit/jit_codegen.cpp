@@ -18,6 +18,7 @@
 #include <limits>
 #include <set>
 
+#include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_block_analysis.h"
 #include "script/jit/jit_emitter.h"

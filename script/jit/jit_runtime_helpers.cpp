@@ -137,6 +137,9 @@ void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t 
     setFailureMessage(table->failure, message);
 }
 
+namespace {
+
+// Records the script throw of an "Error" struct, as Mod by zero raises.
 void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept {
     if (table->failure.kind != JitFailureKind::None) return;
     try {
@@ -148,6 +151,8 @@ void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noex
     table->failure.kind = JitFailureKind::Throw;
     table->failure.ip = ip;
 }
+
+}  // namespace
 
 void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept {
     if (table->failure.kind == JitFailureKind::None) table->failure.kind = JitFailureKind::BadVariantAccess;

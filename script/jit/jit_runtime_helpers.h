@@ -32,8 +32,6 @@ using JitArray = Runtime::ArrayElements;
 
 // Records a VMError unless a failure is already pending.
 void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept;
-// Records the script throw of an "Error" struct, as Mod by zero raises.
-void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept;
 // Records std::bad_variant_access (JitFailureKind::BadVariantAccess) unless
 // a failure is already pending.
 void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept;

@@ -5,6 +5,7 @@
 #include "core/byte_reader.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/fused_code.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/opcode.h"
 #include "script/vm/string_calls.h"
