@@ -9,7 +9,9 @@
 // are in vh_jit_bench too. The Lua twins in bench/lua/compare/ do the same
 // operations in the same order and print the same result.
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "bench/vm_compare_key_programs.h"
 
@@ -160,15 +162,16 @@ inline void addStackVm(ProgramBuilder& b) {
     }
     // stackvm(n): locals 0 n, 1 code, 2 vars, 3 i, 4 count
     FunctionBuilder& f = b.function("stackvm", 1, 5);
-    const std::int64_t code[]
-                           [2] = {
-                               {Push, 0},  {Store, 0},     {Push, 0}, {Store, 2}, {Load, 0}, {Load, 1},
-                               {Less, 0},  {JumpZero, 46},  // 14: i < n, else out
-                               {Load, 2},  {Load, 0},      {Push, 3}, {Mul, 0},   {Push, 1}, {Add, 0},
-                               {Push, 11}, {Mod, 0},       {Add, 0},  {Store, 2},  // 34: acc += (3i + 1) mod 11
-                               {Load, 0},  {Push, 1},      {Add, 0},  {Store, 0},  // 42: i = i + 1
-                               {Jump, 8},  {Halt, 0},                              // 46
-                           };
+    // Two words a pair: the loop's test starts at word 8, the Halt it leaves
+    // for at 46.
+    const std::pair<std::int64_t, std::int64_t> code[] = {
+        {Push, 0},  {Store, 0}, {Push, 0}, {Store, 2},                           // i = 0, acc = 0
+        {Load, 0},  {Load, 1},  {Less, 0}, {JumpZero, 46},                       // 8: while i < n
+        {Load, 2},  {Load, 0},  {Push, 3}, {Mul, 0},       {Push, 1}, {Add, 0},  // acc + 3i + 1
+        {Push, 11}, {Mod, 0},   {Add, 0},  {Store, 2},                           // acc = acc + that mod 11
+        {Load, 0},  {Push, 1},  {Add, 0},  {Store, 0},                           // i = i + 1
+        {Jump, 8},  {Halt, 0},                                                   // 46
+    };
     callLibrary(f, "core", "newArray", 0).storeLocal(1);
     for (const auto& [op, arg] : code) {
         for (const std::int64_t word : {op, arg}) {
