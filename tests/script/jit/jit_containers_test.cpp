@@ -585,6 +585,23 @@ TEST(JitContainers, ArrayOfIntsHandedToACalleeCompilesWithIt) {
                  g.loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).ret();
              }),
          "value 2 45449", kNone},
+        // g(a, k) = a[k] + h(a, k - 1), h(a, k) = g(a, k - 1), down to a[0]
+        // or 0: functions that call each other hand one another only
+        // numbers and Bools, so neither compiles, nor f. The sum over k of
+        // the sum of every other element from k down.
+        {"handed on between callees that call each other",
+         withCallee(10, 3, callInLoop(10, returnTotal),
+                    [](ProgramBuilder& b) {
+                        FunctionBuilder& g = b.function("g", 2, 2);
+                        g.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down");
+                        g.loadLocal(0).pushInt(0).arrLoad().ret();
+                        g.label("down").loadLocal(0).loadLocal(1).arrLoad();
+                        g.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("h").addInt().ret();
+                        FunctionBuilder& h = b.function("h", 2, 2);
+                        h.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down").pushInt(0).ret();
+                        h.label("down").loadLocal(0).loadLocal(1).pushInt(1).subInt().call("g").ret();
+                    }),
+         "value 2 95", kNone},
         // g(a, i) = a[i], called one index past the end: the callee's read
         // fails, under f's Call.
         {"read past its end by the callee",
