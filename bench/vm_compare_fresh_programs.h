@@ -185,7 +185,7 @@ inline void addStackVm(ProgramBuilder& b) {
     f.loadLocal(1).loadLocal(2).call("run").ret();
 }
 
-// tarai(n): the Takeuchi recursion of (n, 6, 0) in the form that returns y
+// tarai(n): the Takeuchi recursion of (n, 8, 0) in the form that returns y
 // at its base and nests all three calls.
 inline void addTarai(ProgramBuilder& b) {
     FunctionBuilder& t = b.function("tak3", 3, 3);
@@ -194,7 +194,7 @@ inline void addTarai(ProgramBuilder& b) {
     t.loadLocal(1).pushInt(1).subInt().loadLocal(2).loadLocal(0).call("tak3");
     t.loadLocal(2).pushInt(1).subInt().loadLocal(0).loadLocal(1).call("tak3");
     t.call("tak3").ret();
-    b.function("tarai", 1, 1).loadLocal(0).pushInt(6).pushInt(0).call("tak3").ret();
+    b.function("tarai", 1, 1).loadLocal(0).pushInt(8).pushInt(0).call("tak3").ret();
 }
 
 // delannoy(n): the Delannoy number D(n, n - 1) by its recursion, three calls a

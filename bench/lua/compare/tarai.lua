@@ -1,4 +1,4 @@
--- The Takeuchi recursion of (n, 6, 0) in the form that returns y at its base
+-- The Takeuchi recursion of (n, 8, 0) in the form that returns y at its base
 -- and nests all three calls. Prints the result.
 local function tak3(x, y, z)
   if x <= y then return y end
@@ -6,4 +6,4 @@ local function tak3(x, y, z)
 end
 
 local n = tonumber(arg[1] or 12)
-print(string.format("%d", tak3(n, 6, 0)))
+print(string.format("%d", tak3(n, 8, 0)))
