@@ -15,7 +15,10 @@
 # prefix sums, and small helper functions called in loops: Float blends, an
 # Int hash step and an Int clamp; arrays read in loops: a Float blur, a
 # histogram and an Int matrix product; Float division by constants:
-# Fahrenheit to Celsius, pixel shades), n-body's energy afterwards is printed by
+# Fahrenheit to Celsius, pixel shades; and, written after the engine was
+# tuned, subset sums by backtracking, a stack machine over an array of Int
+# ops, a grid searched breadth first and a Float grid relaxed, whose twins
+# are bench/lua/compare/'s), n-body's energy afterwards is printed by
 # every side and must read the same, and a failed check stops the script. Installs
 # luajit with apt-get when missing.
 #
@@ -27,7 +30,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -50,10 +53,17 @@ for name in $programs; do
     [ "$name" = spectralnorm ] && script=(bench/lua/spectralnorm-luajit.lua)
     # The interpreter comparison's twin, depth 16, prints the sum of checks.
     [ "$name" = binarytrees ] && script=(bench/lua/compare/binarytrees.lua 16)
+    # The programs written after the engine was tuned have only the
+    # interpreter comparison's twins, whose default sizes are these.
+    [ -f "bench/lua/$name.lua" ] || script=("bench/lua/compare/$name.lua")
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
     [ "$name" = nbody ] && answer="^energy -0.169086185$"
     [ "$name" = binarytrees ] && lua_answer="^14985902$"
+    [ "$name" = subsetsums ] && lua_answer="^144531$"
+    [ "$name" = stackvm ] && lua_answer="^4999996$"
+    [ "$name" = gridbfs ] && lua_answer="^274751400$"
+    [ "$name" = relax ] && answer="^1019.501691472$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -121,6 +122,19 @@ std::string runSpectralNorm(bool jit) {
                                          {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)),
                                           Value::fromArray(floatArray(n, 0.0)), Value::fromArray(floatArray(n, 0.0))});
     return std::abs(std::sqrt(ratio.asFloat()) - 1.274224153) < 1e-8 ? "" : "wrong spectral norm";
+}
+
+// The Float grid of vm_compare_fresh_programs.h, at its twin's size; the sum
+// is printed as bench/lua/compare/relax.lua prints it.
+std::string runRelax(bool jit) {
+    ProgramBuilder b;
+    addEntry(b, "relax", 1);
+    addRelax(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    const double sum = vm->callFunction(program, "main", {Value::fromInt(4000)}).asFloat();
+    std::printf("%.9f\n", sum);
+    return std::abs(sum - 1019.501691472) < 1e-9 ? "" : "wrong relaxed sum";
 }
 
 // Its structs are results and fields of other structs, which compiled code
@@ -1073,6 +1087,11 @@ const ShapeProgram kShapePrograms[] = {
      {10'000'000, 300},
      11'250'000,
      2},
+    // Written after the engine was tuned (vm_compare_fresh_programs.h); their
+    // twins are bench/lua/compare/'s, at the same sizes.
+    {"subsetsums", "subsetsums", addSubsetSums, {25}, 144'531, 1},
+    {"stackvm", "stackvm", addStackVm, {1'000'000}, 4'999'996, 1},
+    {"gridbfs", "gridbfs", addGridBfs, {300}, 274'751'400, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
@@ -1109,6 +1128,7 @@ std::vector<Run> allRuns() {
         {"nbody", runNBody},
         {"spectralnorm", runSpectralNorm},
         {"binarytrees", runBinaryTrees},
+        {"relax", runRelax},
     };
     for (const auto& program : standard) {
         std::string (*const run)(bool) = program.second;

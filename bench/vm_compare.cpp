@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -72,6 +73,15 @@ void addSpectralMain(ProgramBuilder& b) {
 void addStringConcatCalled(ProgramBuilder& b) {
     addStringConcatAs(b, "concatLoop");
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
+}
+
+// A program of vm_compare_fresh_programs.h, entered through main(size),
+// which calls the function named after the program.
+std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
+    return [add, entry](ProgramBuilder& b) {
+        add(b);
+        b.function("main", 1, 1).loadLocal(0).call(entry).ret();
+    };
 }
 
 const Program kPrograms[] = {
@@ -180,6 +190,14 @@ const Program kPrograms[] = {
     {"labelrows", 1'000'000, addLabelRows},
     {"framehistory", 1'000'000, addFrameHistory},
     {"laddermemo", 1'000'000, addLadderMemo},
+    {"heapsorts", 1000, fresh(addHeapSorts, "heapsorts")},
+    {"subsetsums", 25, fresh(addSubsetSums, "subsetsums")},
+    {"stackvm", 1'000'000, fresh(addStackVm, "stackvm")},
+    {"tarai", 12, fresh(addTarai, "tarai")},
+    {"delannoy", 11, fresh(addDelannoy, "delannoy")},
+    {"relax", 4000, fresh(addRelax, "relax")},
+    {"joinedkeys", 500, fresh(addJoinedKeys, "joinedkeys")},
+    {"gridbfs", 300, fresh(addGridBfs, "gridbfs")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

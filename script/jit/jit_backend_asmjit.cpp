@@ -67,12 +67,14 @@ private:
 };
 
 // A value of the kind a compiled caller's Call passes, standing for it where
-// a callee is compiled for that Call (a dictionary of no entries, of Ints).
+// a callee is compiled for that Call (a dictionary or array of no entries,
+// of Ints).
 Runtime::Value standIn(JitKind k) {
     return k == JitKind::String  ? Runtime::Value::fromText("-")
            : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
            : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
            : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
+           : k == JitKind::Array ? Runtime::Value::fromArray(Runtime::makeArrayObject())
                                  : Runtime::Value::fromInt(0);
 }
 

@@ -523,7 +523,7 @@ struct JitFunctionAnalysis {
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one,
     // and the kinds of the arguments the Call passes where each is an Int, a
-    // Bool, a Float or a String (else empty).
+    // Bool, a Float, a String or a dictionary or array of Ints (else empty).
     std::optional<std::uint64_t> uncompiledCallee;
     std::vector<JitKind> uncompiledCalleeKinds;
 };

@@ -195,12 +195,12 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             for (std::size_t i = 0; arity <= s.stack.size() && i < arity; ++i) {
                 const std::size_t at = s.stack.size() - arity + i;
                 const JitKind k = s.stack[at];
-                // A dictionary of Ints, which a stand-in of no entries is.
+                // A dictionary or array of Ints, which a stand-in of no
+                // entries is.
                 const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-                const bool intDict = k == JitKind::Dict && i < 8 && owner >= 0 &&
-                                     out.elements[static_cast<std::size_t>(owner)] == JitKind::Int;
-                if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String &&
-                    !intDict) {
+                const bool ofInts = (k == JitKind::Dict || k == JitKind::Array) && i < 8 && owner >= 0 &&
+                                    out.elements[static_cast<std::size_t>(owner)] == JitKind::Int;
+                if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String && !ofInts) {
                     answer.uncompiledCalleeKinds.clear();
                     break;
                 }

@@ -408,14 +408,6 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
         {"stored into a global",
          f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).storeGlobal("g").pushInt(0).ret(); }),
          "value 2 0", kNone},
-        {"passed to a script function",
-         [](ProgramBuilder& b) {
-             b.function("main", 0, 0).call("f").ret();
-             newArrayInto(b.function("f", 0, 1), 0).loadLocal(0).call("g").ret();
-             b.function("g", 1, 1).pushInt(1).ret();
-         },
-         "value 2 1",
-         {"g"}},
         {"pushed into another array",
          f(2,
            [](FunctionBuilder& fn) {
@@ -491,6 +483,132 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
                count(fn, 0).ret();
            }),
          "value 2 0", kNone},
+    });
+}
+
+// main() returns f(); f makes an array of the Ints 0 .. count-1 in local 0 and
+// runs the body with the given locals; g is built by callee.
+std::function<void(ProgramBuilder&)> withCallee(std::int64_t count, std::uint16_t locals, Body body,
+                                                std::function<void(ProgramBuilder&)> callee) {
+    return [=](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        FunctionBuilder& fn = b.function("f", 0, locals);
+        newArrayInto(fn, 0).pushInt(0).storeLocal(1);
+        fn.label("make").loadLocal(1).pushInt(count).ltInt().jumpIfFalse("made");
+        fn.loadLocal(0).loadLocal(1).callHostId(kCoreModule, kArrayPushId, 2).pop();
+        fn.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("make").label("made");
+        body(fn);
+        callee(b);
+    };
+}
+
+// total (local 2) = the sum of g(a, i) for i below limit, i in local 1; then
+// the body after, which ends with a Return.
+Body callInLoop(std::int64_t limit, Body after) {
+    return [=](FunctionBuilder& fn) {
+        fn.pushInt(0).storeLocal(2).pushInt(0).storeLocal(1);
+        fn.label("calls").loadLocal(1).pushInt(limit).ltInt().jumpIfFalse("called");
+        fn.loadLocal(2).loadLocal(0).loadLocal(1).call("g").addInt().storeLocal(2);
+        fn.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("calls").label("called");
+        after(fn);
+    };
+}
+
+// A function called once, whose loop hands an array of Ints it made to a
+// callee not yet compiled, compiles with that callee (made for the kinds the
+// Call passes) rather than running interpreted and entering the callee's
+// code from the machine, which checks every element at each entry. Whatever
+// the callee does with the array, both answer and fail as the interpreter.
+TEST(JitContainers, ArrayOfIntsHandedToACalleeCompilesWithIt) {
+    const Body returnTotal = [](FunctionBuilder& fn) { fn.loadLocal(2).ret(); };
+    checkJitCases<JitContainersCase>({
+        {"a callee that ignores it",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             newArrayInto(b.function("f", 0, 1), 0).loadLocal(0).call("g").ret();
+             b.function("g", 1, 1).pushInt(1).ret();
+         },
+         "value 2 1",
+         {"f", "g"}},
+        // g(a, from) = the sum of a[from ..], by a loop: 0 + 2 + 6 + ... + 90.
+        {"read in a loop by the callee",
+         withCallee(10, 3, callInLoop(10, returnTotal),
+                    [](ProgramBuilder& b) {
+                        FunctionBuilder& g = b.function("g", 2, 4);
+                        g.pushInt(0).storeLocal(3).loadLocal(1).storeLocal(2);
+                        g.label("sum").loadLocal(2).loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).ltInt();
+                        g.jumpIfFalse("summed").loadLocal(3).loadLocal(0).loadLocal(2).arrLoad().addInt().storeLocal(3);
+                        g.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("sum");
+                        g.label("summed").loadLocal(3).ret();
+                    }),
+         "value 2 330",
+         {"f", "g"}},
+        // g(a, i) triples a[i]; f then sums the array: 3 * 45.
+        {"written by the callee, read by the caller after",
+         withCallee(10, 4,
+                    callInLoop(10,
+                               [](FunctionBuilder& fn) {
+                                   fn.pushInt(0).storeLocal(2).pushInt(0).storeLocal(3);
+                                   fn.label("read").loadLocal(3).pushInt(10).ltInt().jumpIfFalse("read out");
+                                   fn.loadLocal(2).loadLocal(0).loadLocal(3).arrLoad().addInt().storeLocal(2);
+                                   fn.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("read");
+                                   fn.label("read out").loadLocal(2).ret();
+                               }),
+                    [](ProgramBuilder& b) {
+                        b.function("g", 2, 2)
+                            .loadLocal(0)
+                            .loadLocal(1)
+                            .loadLocal(0)
+                            .loadLocal(1)
+                            .arrLoad()
+                            .pushInt(3)
+                            .mulInt()
+                            .arrStore()
+                            .pop()
+                            .pushInt(0)
+                            .ret();
+                    }),
+         "value 2 135",
+         {"f", "g"}},
+        // g(a, i) pushes i and answers the count: the array would grow from
+        // 0 to 300 while f holds it. g's push onto a parameter keeps it
+        // interpreted, and f with it. f adds the last element: 300 * 301 / 2
+        // + 299.
+        {"grown by the callee while the caller holds it",
+         withCallee(
+             0, 3,
+             callInLoop(
+                 300, [](FunctionBuilder& fn) { fn.loadLocal(2).loadLocal(0).pushInt(299).arrLoad().addInt().ret(); }),
+             [](ProgramBuilder& b) {
+                 FunctionBuilder& g = b.function("g", 2, 2);
+                 g.loadLocal(0).loadLocal(1).callHostId(kCoreModule, kArrayPushId, 2).pop();
+                 g.loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).ret();
+             }),
+         "value 2 45449", kNone},
+        // g(a, k) = a[k] + h(a, k - 1), h(a, k) = g(a, k - 1), down to a[0]
+        // or 0: functions that call each other hand one another only
+        // numbers and Bools, so neither compiles, nor f. The sum over k of
+        // the sum of every other element from k down.
+        {"handed on between callees that call each other",
+         withCallee(10, 3, callInLoop(10, returnTotal),
+                    [](ProgramBuilder& b) {
+                        FunctionBuilder& g = b.function("g", 2, 2);
+                        g.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down");
+                        g.loadLocal(0).pushInt(0).arrLoad().ret();
+                        g.label("down").loadLocal(0).loadLocal(1).arrLoad();
+                        g.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("h").addInt().ret();
+                        FunctionBuilder& h = b.function("h", 2, 2);
+                        h.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down").pushInt(0).ret();
+                        h.label("down").loadLocal(0).loadLocal(1).pushInt(1).subInt().call("g").ret();
+                    }),
+         "value 2 95", kNone},
+        // g(a, i) = a[i], called one index past the end: the callee's read
+        // fails, under f's Call.
+        {"read past its end by the callee",
+         withCallee(10, 3, callInLoop(11, returnTotal),
+                    [](ProgramBuilder& b) { b.function("g", 2, 2).loadLocal(0).loadLocal(1).arrLoad().ret(); }),
+         "error",
+         {"f", "g"}},
     });
 }
 
