@@ -138,7 +138,8 @@ struct JitEntry {
     std::uint8_t structElementMask = 0;
     // 1: the code loops (a jump back, or a call of itself), so its work may
     // grow with the arrays it is given, and the machine checks their
-    // elements at entry whatever their number; 0: only a few of them, and a
+    // elements at entry whatever their number (until those checks outweigh
+    // its runs: JitCallCount::scanBarred); 0: only a few of them, and a
     // call with more runs interpreted, where it costs nothing extra.
     std::uint8_t loops = 0;
     // Bit i: parameter i takes a struct of the function's shape, whose
@@ -378,7 +379,25 @@ struct JitCallCount {
     // Call asks again.
     std::uint8_t deferrals = 0;
     bool askAgain = false;
+    // Calls from the interpreter into native code that loops check every
+    // element of the arrays they pass, at every call. Those whose check
+    // took more than kJitScanBoundFactor times the native run, out of the
+    // last scanRounds such calls; once kJitScanBoundCalls of a round of
+    // kJitScanRoundCalls were, such calls stop entering native code
+    // (scanBarred): the check cost more than the code saved.
+    std::uint8_t scanRounds = 0;
+    std::uint8_t scanBound = 0;
+    bool scanBarred = false;
 };
+
+// See JitCallCount::scanRounds. A call counts as bound by its check where the
+// check took more than this many times as long as the native run: past it,
+// the interpreter runs the callee in about the time the check alone takes.
+inline constexpr std::uint64_t kJitScanBoundFactor = 8;
+// Rounds are judged by most of their calls, not by their sums, so that a
+// call a busy machine happens to stall decides nothing either way.
+inline constexpr std::uint8_t kJitScanRoundCalls = 8;
+inline constexpr std::uint8_t kJitScanBoundCalls = 6;
 
 // A function's request is deferred at most this many times before it stays
 // interpreted for good.
@@ -409,6 +428,21 @@ struct JitCallCountMap {
     std::vector<bool> calledByIndex;
     std::uint64_t calleesOpen = 0;
 
+    // Whether calls that pass arrays whose check outweighs the native run
+    // stay out of f's native code (JitCallCount::scanBarred).
+    [[nodiscard]] bool scanBarred(std::uint64_t functionIndex) const noexcept {
+        return functionIndex < counts.size() && counts[functionIndex].scanBarred;
+    }
+    // One call into f's native code that checked more elements than code
+    // without a loop may be given: the check's ticks and the run's.
+    void noteScan(std::uint64_t functionIndex, std::uint64_t scanTicks, std::uint64_t runTicks) {
+        JitCallCount& c = at(functionIndex);
+        if (scanTicks > kJitScanBoundFactor * runTicks) ++c.scanBound;
+        if (++c.scanRounds < kJitScanRoundCalls) return;
+        if (c.scanBound >= kJitScanBoundCalls) c.scanBarred = true;
+        c.scanRounds = 0;
+        c.scanBound = 0;
+    }
     // The entry of a function, growing the counts to reach it.
     JitCallCount& at(std::uint64_t functionIndex) {
         if (functionIndex >= counts.size()) counts.resize(functionIndex + 1);

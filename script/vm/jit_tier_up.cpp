@@ -8,6 +8,8 @@
 // interpreter would have raised them, with the compiled functions' frames in
 // the call stack where the interpreter would have had its own.
 
+#include <x86intrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -101,19 +103,50 @@ bool dictOfKind(const Runtime::DictMap& map, std::uint8_t valueKind) noexcept {
                                                                  : kIntKind);
 }
 
+// Elements checked at entry cost their scan on every call: code without a
+// loop may be given only so many.
+constexpr std::size_t kElementsWithoutLoop = 64;
+
+// Times a call's check of elements from the first array of more than the
+// few on (JitCallCount::scanRounds), and keeps such arrays out of code whose
+// calls' checks have outweighed its runs (JitCallCount::scanBarred). Only
+// code that loops is given more than the few; a call that passes none reads
+// no clock and no count.
+class ScanTimer {
+public:
+    ScanTimer(const JitCallCountMap& counts, std::uint64_t f) noexcept : counts_(counts), f_(f) {}
+    // Whether an array of count elements may go to the code; the clock
+    // starts before the first of more than the few.
+    [[nodiscard]] bool admits(std::size_t count) noexcept {
+        if (count <= kElementsWithoutLoop || start_ != 0) return true;
+        if (counts_.scanBarred(f_)) return false;
+        start_ = __rdtsc();
+        return true;
+    }
+    // The ticks since the clock started, 0 where it did not.
+    [[nodiscard]] std::uint64_t ticks() const noexcept { return start_ == 0 ? 0 : __rdtsc() - start_ + 1; }
+
+private:
+    const JitCallCountMap& counts_;
+    std::uint64_t f_;
+    std::uint64_t start_ = 0;
+};
+
 // Whether the globals hold the kinds a compiled function was compiled to
 // read; an array's elements come out of the same budget as the arguments'.
-bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals,
-                      std::size_t& elementsLeft) noexcept {
+bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals, std::size_t& elementsLeft,
+                      ScanTimer& timer) noexcept {
     for (std::uint32_t i = 0; i < assumed.count; ++i) {
         const JitGlobalAssumption& item = assumed.items[i];
         if (item.global >= globals.size()) return false;
         if ((item.kind & kJitArrayOfKind) != 0) {
             const Value& v = globals[item.global];
-            if (!arrayOfKind(v, static_cast<std::uint8_t>(item.kind & ~kJitArrayOfKind))) return false;
+            if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
             const std::size_t count = v.asArray()->size();
             if (count > elementsLeft) return false;
             elementsLeft -= count;
+            if (!timer.admits(count) || !arrayOfKind(v, static_cast<std::uint8_t>(item.kind & ~kJitArrayOfKind)))
+                return false;
         } else if (kindOf(globals[item.global]) != item.kind) {
             return false;
         }
@@ -276,6 +309,9 @@ struct NativeCallPlan {
     JitEntry entry;
     std::array<std::int64_t, kJitMaxArity> words{};
     std::uint64_t callsLeft = 0;
+    // The ticks the elements' check took, where it checked more than code
+    // without a loop may be given; else 0.
+    std::uint64_t scanTicks = 0;
 };
 
 // Whether f's native code may run with these arguments (arity of them) from
@@ -288,7 +324,7 @@ struct NativeCallPlan {
 // into a small function a tenth of the entry's work.
 bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& program, std::uint64_t f,
                     const ExecutionContext& context, const Value* args, const std::vector<Value>& globals,
-                    NativeCallPlan& plan) noexcept {
+                    const JitCallCountMap& counts, NativeCallPlan& plan) noexcept {
     if (!compiledCodeAvailable(table, f)) return false;
     plan.entry = table.entries[f];
     const JitEntry& entry = plan.entry;
@@ -316,10 +352,10 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     // entry, but the table is the backend's and is not trusted for that.
     if (arity > kJitMaxArity) return false;
     std::array<std::int64_t, kJitMaxArity>& words = plan.words;
-    // Elements checked at entry cost their scan on every call: code without
-    // a loop may be given only so many.
-    constexpr std::size_t kElementsWithoutLoop = 64;
+    // Code without a loop may be given only a few elements (above), code
+    // that loops any number that ScanTimer admits.
     std::size_t elementsLeft = entry.loops ? std::numeric_limits<std::size_t>::max() : kElementsWithoutLoop;
+    ScanTimer timer(counts, f);
     bool inFrame = false;
     // Dictionaries first: each must be one, so that below, where its
     // parameter's array bit takes it, only an argument checked here passes.
@@ -352,6 +388,7 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                 const std::size_t count = args[i].asArray()->size();
                 if (count > elementsLeft) return false;
                 elementsLeft -= count;
+                if (!timer.admits(count)) return false;
             }
             if ((entry.structElementMask >> i) & 1u) {
                 if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f])) return false;
@@ -393,8 +430,9 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     if (inFrame && !entry.needsFrame) return false;
     if (table.globalAssumptions != nullptr) {
         const JitGlobalAssumptions& assumed = table.globalAssumptions[f];
-        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals, elementsLeft)) return false;
+        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals, elementsLeft, timer)) return false;
     }
+    plan.scanTicks = timer.ticks();
     return true;
 }
 
@@ -677,7 +715,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (table->recordChecks != nullptr && f < table->count && table->recordChecks[f].checkedAsRead) [[unlikely]]
         return jitCallWalk(context, f, callSite, thrown, thrownIp);
     NativeCallPlan plan;
-    if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
+    if (!planNativeCall(*table, program, f, context, args, globals, *jitCallCounts, plan))
+        return JitCallOutcome::Interpret;
 
     // Slots made only for code that needs them.
     NativeFrame frame(plan.entry.needsFrame ? nativeFrameSlots(plan.entry, program, f) : 0, plan.entry, args, arity,
@@ -689,8 +728,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
 
     table->globals = globals.data();
     table->callsLeft = plan.callsLeft;
+    const std::uint64_t runStart = plan.scanTicks != 0 ? __rdtsc() : 0;
     const std::int64_t result =
         jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
+    if (plan.scanTicks != 0) [[unlikely]]
+        jitCallCounts->noteScan(f, plan.scanTicks, __rdtsc() - runStart);
 
     if (threwFromNativeCall(*table, context, callSite, thrown, thrownIp)) return JitCallOutcome::Threw;
     valueStack.push_back(nativeResult(plan.entry, *table, result));
@@ -707,7 +749,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     Value* args = argsGiven ? valueStack.end() - arity : nullptr;
     JitDispatchTable* table = jit->dispatchTable();
     NativeCallPlan plan;
-    if (!planNativeCall(*table, program, f, context, args, globals, plan)) return JitCallOutcome::Interpret;
+    if (!planNativeCall(*table, program, f, context, args, globals, *jitCallCounts, plan))
+        return JitCallOutcome::Interpret;
     const std::optional<std::int64_t> result = jitRunWalk(context, f, plan.entry, plan.words.data(), plan.callsLeft);
     if (!result) return JitCallOutcome::Interpret;
     if (threwFromNativeCall(*table, context, callSite, thrown, thrownIp)) return JitCallOutcome::Threw;
@@ -726,7 +769,7 @@ std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::ui
     JitDispatchTable* table = jit->dispatchTable();
     if (table == nullptr) return std::nullopt;
     NativeCallPlan plan;
-    if (!planNativeCall(*table, program, f, context, args.data(), globals, plan)) return std::nullopt;
+    if (!planNativeCall(*table, program, f, context, args.data(), globals, *jitCallCounts, plan)) return std::nullopt;
 
     Value* given = const_cast<Value*>(args.data());
     NativeFrame frame(plan.entry.needsFrame ? nativeFrameSlots(plan.entry, program, f) : 0, plan.entry, given,

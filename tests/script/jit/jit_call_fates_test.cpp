@@ -266,5 +266,71 @@ TEST(JitCallFates, ALargerSecondProgramRunsInterpreted) {
     EXPECT_EQ(nativeCalls, 1u);
 }
 
+// An interpreted caller hands a compiled callee that loops a large array of
+// Floats, and the machine checks every element's kind at every such call. A
+// callee that leaves its loop after a few elements (a search) does far less
+// than that check: after a few calls it runs interpreted, with the check's
+// cost gone. A callee that walks the whole array does as much as the check
+// or more, and stays native. Native calls are counted from the machine's
+// side; the decision is taken from measured times, so the bound leaves room
+// for a round or two that a busy machine spoils.
+TEST(JitCallFates, ElementChecksCostlierThanTheCallStopEnteringIt) {
+    constexpr std::int64_t kElements = 20000;
+    // main(): kept interpreted; locals 0 a, 1 i, 2 s. a = [0.0, 1.0, ...],
+    // then s accumulates callee(a, i % 3 as a Float) over `rounds` rounds.
+    const auto program = [&](std::int64_t rounds, const std::function<void(ProgramBuilder&)>& callee) {
+        return [=](ProgramBuilder& b) {
+            FunctionBuilder& f = keptInterpreted(b.function("main", 0, 3));
+            core(f, "newArray", 0).storeLocal(0);
+            loop(f, "fill", 1, kElements, [&] { core(f.loadLocal(0).loadLocal(1).toFloat(), "arrayPush", 2).pop(); });
+            f.pushInt(0).storeLocal(2);
+            loop(f, "round", 1, rounds, [&] {
+                f.loadLocal(2).loadLocal(0).loadLocal(1).pushInt(3).mod().toFloat().call("callee").add().storeLocal(2);
+            });
+            keptInterpretedEnd(f.loadLocal(2).ret());
+            callee(b);
+        };
+    };
+    // callee(a, x): the index of the first element above x (x + 1 here).
+    const auto firstAbove = [](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("callee", 2, 3);
+        f.pushInt(0).storeLocal(2).label("next").loadLocal(0).loadLocal(2).arrLoad().loadLocal(1).gt().jumpIfFalse(
+            "on");
+        f.loadLocal(2).ret();
+        f.label("on").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("next");
+    };
+    // callee(a, x): x plus every element, four times over.
+    const auto sumPasses = [](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("callee", 2, 4);
+        f.loadLocal(1).storeLocal(3);
+        loop(f, "pass", 2, 4 * kElements,
+             [&] { f.loadLocal(3).loadLocal(0).loadLocal(2).pushInt(kElements).mod().arrLoad().add().storeLocal(3); });
+        f.loadLocal(3).ret();
+    };
+    struct Case {
+        std::string_view name;
+        std::function<void(ProgramBuilder&)> build;
+        std::string expected;
+        std::uint64_t fewestNative;
+        std::uint64_t mostNative;
+    };
+    // 200 searches of x + 1 for x = i % 3: 67 * 1 + 67 * 2 + 66 * 3.
+    // 50 sums: 4 * (0 + 1 + ... + 19999) each, plus 16 + 17 + 17 for x.
+    const std::vector<Case> cases = {
+        {"a search stops being entered", program(200, firstAbove), "value 2 399", 1, 24},
+        {"a walk of every element stays native", program(50, sumPasses), "value 3 3.9998e+10", 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        c.build(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        EXPECT_EQ(runs.interpreted.outcome, c.expected);
+        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames({"callee"}));
+        EXPECT_GE(runs.compiled.nativeCalls, c.fewestNative);
+        EXPECT_LE(runs.compiled.nativeCalls, c.mostNative);
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
