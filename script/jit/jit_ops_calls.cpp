@@ -591,7 +591,7 @@ void emitFrameInit(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
     if (at < bytes) cc.movq(x86::qword_ptr(frame, at), zero);
 }
 
-// The callee's frame let go after the call, as jit_frame_release does: where
+// The callee's frame let go after the call, as jit_frame_drop does: where
 // every slot holds a kind that owns nothing (what a callee that moved its
 // records and texts out leaves), the slots' kinds read and nothing else;
 // else, out of line, the helper for the whole frame. The kinds that own
@@ -601,7 +601,7 @@ void emitFrameInit(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
 void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
     x86::Compiler& cc = e.cc();
     if (slots > kInlineFrameSlots) {
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_drop), TypeId::kVoid,
                  {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
         return;
     }
@@ -618,7 +618,7 @@ void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) 
     cc.bind(released);
     e.outOfLine([&e, &cc, frame, slots, held, released] {
         cc.bind(held);
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_drop), TypeId::kVoid,
                  {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
         cc.jmp(released);
     });

@@ -172,8 +172,18 @@ void jit_frame_release(Value* frame, std::int32_t count) noexcept {
     for (std::int32_t i = 0; i < count; ++i) InterpDetail::clearSlot(frame[i]);
 }
 
+void jit_frame_drop(Value* frame, std::int32_t count) noexcept {
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!InterpDetail::ownsNothing(frame[i])) Value::dropShare(InterpDetail::payloadOf(frame[i]));
+    }
+}
+
+// Mostly an argument into a callee's new frame, whose slot owns nothing: the
+// share taken in line, as the run loop copies a Value.
 void jit_frame_copy_slot(Value* dst, std::int32_t dstSlot, const Value* src, std::int32_t srcSlot) noexcept {
-    dst[dstSlot] = src[srcSlot];
+    Value& to = dst[dstSlot];
+    const Value& from = src[srcSlot];
+    InterpDetail::replaceSlot(to, [&] { InterpDetail::copyInto(to, from); });
 }
 
 void jit_frame_move_slot(Value* frame, std::int32_t dstSlot, std::int32_t srcSlot) noexcept {
@@ -199,9 +209,10 @@ void jit_frame_set_string_raw(Value* frame, std::int32_t slot, std::string* text
 std::string* jit_frame_get_string(Value* frame, std::int32_t slot) noexcept { return stringIn(frame[slot]); }
 
 JitArray* jit_frame_get_array(Value* frame, std::int32_t slot) noexcept {
-    Value& v = frame[slot];
-    if (!v.is(ValueKind::Array) || v.hasNullReference()) return nullptr;
-    return &v.asArray()->values();
+    const Value& v = frame[slot];
+    if (InterpDetail::kindOf(v) != InterpDetail::kArrayKind) return nullptr;
+    Runtime::ArrayObject* array = InterpDetail::arrayOf(v);
+    return array != nullptr ? &array->values() : nullptr;
 }
 
 void jit_frame_new_array(Value* frame, std::int32_t slot) noexcept {

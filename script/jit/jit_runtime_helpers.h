@@ -85,6 +85,10 @@ Runtime::StructObject* jit_failed_struct() noexcept;
 
 std::int64_t jit_frame_init(Runtime::Value* frame, std::int32_t count) noexcept;
 void jit_frame_release(Runtime::Value* frame, std::int32_t count) noexcept;
+// A callee's frame once its call is over: every share its slots hold is
+// dropped, and the slots are left as they stand, since nothing reads them
+// again (each call writes its frame afresh).
+void jit_frame_drop(Runtime::Value* frame, std::int32_t count) noexcept;
 void jit_frame_copy_slot(Runtime::Value* dst, std::int32_t dstSlot, const Runtime::Value* src,
                          std::int32_t srcSlot) noexcept;
 // A String result's own slot hands it to a local: its text stays where it is.
