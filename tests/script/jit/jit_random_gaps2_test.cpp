@@ -23,6 +23,31 @@
 namespace VantaHollow::Testing::RandomGaps2 {
 namespace {
 
+// As runCalledBothWays, for programs whose callees follow what f drew:
+// addCallees makes them after f, from the maker of f and the seed's
+// generator. How many of the programs compiled f.
+template <class Function>
+int runWithCalleesOfF(int programs, std::uint64_t seedFactor,
+                      const std::function<void(std::mt19937_64&, ProgramBuilder&, const Function&)>& addCallees) {
+    int compiled = 0;
+    for (int seed = 1; seed <= programs; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
+        ProgramBuilder b;
+        addMainCallingFBothWays(b);
+        Function f(rng, b.function("f", 2, Function::kLocals));
+        f.build();
+        addCallees(rng, b, f);
+        const BytecodeProgram program = b.load();
+        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerRandomProgramModules);
+            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+        }
+    }
+    return compiled;
+}
+
 // ---- sums of texts nested in expressions
 
 // f(a, b): four text locals, an array of texts, then statements that store
@@ -282,11 +307,15 @@ TEST(JitRandomGaps2, NestedTextSumsOverSharedLongAndLibraryTextsAnswerAlikeBothW
 // gathers it all.
 class MixedKeyTables : public RandomCodeBase {
 public:
+    enum class Values { Int, Float, Text, Bool };
+
     // Locals: 0 a, 1 b, 2 s, 3 D, 4 S, 5 and 6 counters, 7 D's keys, 8 a
-    // read value.
-    static constexpr std::uint16_t kLocals = 9;
+    // read value, 9 a key.
+    static constexpr std::uint16_t kLocals = 10;
 
     MixedKeyTables(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+
+    Values values() const { return values_; }
 
     void build() {
         intKeysOnly_ = pick(3) == 0;
@@ -295,6 +324,7 @@ public:
                                                           Values::Text, Values::Text, Values::Float, Values::Bool};
         values_ = kValues[static_cast<std::size_t>(pick(8))];
         second_ = pick(10) == 0;
+        puts_ = pick(3) == 0;
         f_.pushInt(0).storeLocal(2);
         newDict(f_, 3);
         core(f_, "setNew", 0).storeLocal(4);
@@ -306,8 +336,6 @@ public:
     }
 
 private:
-    enum class Values { Int, Float, Text, Bool };
-
     void key() {
         if (intKeysOnly_) {
             switch (pick(3)) {
@@ -424,6 +452,16 @@ private:
             case 0:
             case 1:
             case 2:
+                if (puts_ && pick(2) == 0) {
+                    // Stored by put, which may have code of its own for it,
+                    // and read back.
+                    key();
+                    f_.storeLocal(9).loadLocal(3).loadLocal(9).loadLocal(static_cast<std::uint32_t>(pick(2)));
+                    f_.call("put").pop().loadLocal(3).loadLocal(9);
+                    core(f_, "dictGet", 2);
+                    readIntoSum();
+                    break;
+                }
                 f_.loadLocal(3);
                 key();
                 value(second_ && pick(6) == 0 ? Values::Int : values_);
@@ -500,6 +538,8 @@ private:
                     }
                     if (set) {
                         core(f_, "setInsert", 2).pop();
+                    } else if (puts_ && pick(2) == 0) {
+                        f_.loadLocal(5).call("put").pop();
                     } else {
                         value(values_);
                         core(f_, "dictSet", 3).pop();
@@ -549,11 +589,37 @@ private:
     bool intKeysOnly_ = false;
     Values values_ = Values::Int;
     bool second_ = false;
+    bool puts_ = false;
 };
+
+// put(d, k, v): stores a value of d's kind made of v under k (the Int v
+// times 3, v halved as a Float, v's text, or whether v > 1), so that values
+// a callee's code stores are read by f.
+void addPut(ProgramBuilder& b, MixedKeyTables::Values values) {
+    FunctionBuilder& f = b.function("put", 3, 3);
+    f.loadLocal(0).loadLocal(1).loadLocal(2);
+    switch (values) {
+        case MixedKeyTables::Values::Int:
+            f.pushInt(3).mulInt();
+            break;
+        case MixedKeyTables::Values::Float:
+            f.toFloat().pushFloat(0.5).mul();
+            break;
+        case MixedKeyTables::Values::Text:
+            libraryRow(f, "str", "fromInt", 1);
+            break;
+        case MixedKeyTables::Values::Bool:
+            f.pushInt(1).gtInt();
+            break;
+    }
+    core(f, "dictSet", 3).pop().pushNil().ret();
+}
 
 TEST(JitRandomGaps2, TablesOfKeysOfEveryKindAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
-    const int compiled = runCalledBothWays<MixedKeyTables>(kPrograms, 0x7AB1EULL, registerRandomProgramModules);
+    const int compiled = runWithCalleesOfF<MixedKeyTables>(
+        kPrograms, 0x7AB1EULL,
+        [](std::mt19937_64&, ProgramBuilder& b, const MixedKeyTables& f) { addPut(b, f.values()); });
     EXPECT_GE(compiled, kPrograms / 3);
 }
 
@@ -859,23 +925,12 @@ private:
 
 TEST(JitRandomGaps2, RecordsHandedToCalleesAndGivenBackAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
-    // The callees take the record shape f draws first: made with f's seed.
-    int compiled = 0;
-    for (int seed = 1; seed <= kPrograms; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * 0x4EC0DULL);
-        ProgramBuilder b;
-        addMainCallingFBothWays(b);
-        RecordsThroughCalls f(rng, b.function("f", 2, RecordsThroughCalls::kLocals));
-        f.build();
-        addRecordCallees(rng, b, f.shape());
-        const BytecodeProgram program = b.load();
-        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
-            const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerRandomProgramModules);
-            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
-        }
-    }
+    const int compiled = runWithCalleesOfF<RecordsThroughCalls>(
+        kPrograms, 0x4EC0DULL, [](std::mt19937_64& rng, ProgramBuilder& b, const RecordsThroughCalls& f) {
+            addRecordCallees(rng, b, f.shape());
+        });
+    // 72 of these 300 compile f: the others hand its records to compiled
+    // callees, or call give where it answers either record.
     EXPECT_GE(compiled, kPrograms / 5);
 }
 
