@@ -50,11 +50,13 @@ int runWithCalleesOfF(int programs, std::uint64_t seedFactor,
 
 // ---- sums of texts nested in expressions
 
-// f(a, b): four text locals, an array of texts, then statements that store
-// a text expression into a local (sums of sums, sums with an Int's text,
-// str.concat, library results of a and b, constants short and long, the
-// array's first element, the local stored into read on either side), add
-// onto a local in place, share a local with another or with the array,
+// f(a, b): four text locals, an array of texts and in half the programs a
+// dictionary of texts, then statements that store a text expression into a
+// local (sums of sums, sums with an Int's text, str.concat, library results
+// of a and b, constants short and long, the array's first element, an
+// entry of the dictionary, the local stored into read on either side), add
+// onto a local in place, share a local with another, the array or the
+// dictionary,
 // double a local in a loop until it is long and then write a short sum over
 // it, and add lengths and comparisons to s. Every text is printed at the
 // end and every element's length added: a sum that wrote over a text some
@@ -62,8 +64,8 @@ int runWithCalleesOfF(int programs, std::uint64_t seedFactor,
 class TextSumTrees : public RandomCodeBase {
 public:
     // Locals: 0 a, 1 b, 2 s, 3 to 6 texts, 7 an array of texts, 8 and 9
-    // counters.
-    static constexpr std::uint16_t kLocals = 10;
+    // counters, 10 a dictionary of texts by Ints 0 to 3.
+    static constexpr std::uint16_t kLocals = 11;
 
     TextSumTrees(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
 
@@ -72,14 +74,27 @@ public:
         core(f_, "newArray", 0).storeLocal(7);
         f_.loadLocal(7).pushString("first");
         core(f_, "arrayPush", 2).pop();
+        dictionary_ = pick(2) == 0;
         for (std::uint32_t t = 3; t <= 6; ++t) {
             leaf(2);
             f_.storeLocal(t);
+        }
+        if (dictionary_) {
+            newDict(f_, 10);
+            for (std::int64_t k = 0; k < 3; ++k) {
+                f_.loadLocal(10).pushInt(k).loadLocal(3 + static_cast<std::uint32_t>(k));
+                core(f_, "dictSet", 3).pop();
+            }
         }
         const int statements = 4 + pick(9);
         for (int i = 0; i < statements; ++i) statement();
         for (std::uint32_t t = 3; t <= 6; ++t) {
             f_.loadLocal(t);
+            libraryRow(f_, "debug", "print", 1).pop();
+        }
+        for (std::int64_t k = 0; dictionary_ && k < 4; ++k) {
+            f_.loadLocal(10).pushInt(k);
+            core(f_, "dictGet", 2);
             libraryRow(f_, "debug", "print", 1).pop();
         }
         const std::string top = newLabel();
@@ -126,6 +141,12 @@ private:
                 f_.toString();
                 break;
             case 6:
+                if (dictionary_ && pick(2) == 0) {
+                    // An entry of the dictionary, or nil where it has none.
+                    f_.loadLocal(10).pushInt(pick(4));
+                    core(f_, "dictGet", 2);
+                    break;
+                }
                 f_.loadLocal(7).pushInt(0).arrLoad();
                 break;
             default:
@@ -268,6 +289,17 @@ private:
                 libraryRow(f_, "debug", "print", 1).pop();
                 break;
             case 11:
+                if (dictionary_ && pick(2) == 0) {
+                    // A local or a sum kept by the dictionary.
+                    f_.loadLocal(10).pushInt(pick(4));
+                    if (pick(2) == 0) {
+                        f_.loadLocal(x);
+                    } else {
+                        expression(1);
+                    }
+                    core(f_, "dictSet", 3).pop();
+                    break;
+                }
                 // The array's first element replaced by a sum.
                 f_.loadLocal(7).pushInt(0);
                 expression(1);
@@ -286,12 +318,15 @@ private:
                 break;
         }
     }
+
+    bool dictionary_ = false;
 };
 
 TEST(JitRandomGaps2, NestedTextSumsOverSharedLongAndLibraryTextsAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const int compiled = runCalledBothWays<TextSumTrees>(kPrograms, 0x5A3E7ULL, registerRandomProgramModules);
-    EXPECT_GE(compiled, kPrograms / 2);
+    // 252 of these 300 compile f.
+    EXPECT_GE(compiled, kPrograms * 2 / 3);
 }
 
 // ---- dictionaries and sets of keys of every kind
@@ -620,7 +655,10 @@ TEST(JitRandomGaps2, TablesOfKeysOfEveryKindAnswerAlikeBothWays) {
     const int compiled = runWithCalleesOfF<MixedKeyTables>(
         kPrograms, 0x7AB1EULL,
         [](std::mt19937_64&, ProgramBuilder& b, const MixedKeyTables& f) { addPut(b, f.values()); });
-    EXPECT_GE(compiled, kPrograms / 3);
+    // 171 of these 300 compile f: the others read values other than Ints,
+    // texts and numbers taken by arithmetic, or call put where it has no
+    // code.
+    EXPECT_GE(compiled, kPrograms / 2);
 }
 
 // ---- records handed to callees and given back
