@@ -1,14 +1,14 @@
 // Random programs with the JIT off and on over shapes no other random
 // program makes: sums of texts nested in expressions whose operands are
-// library results, constants, locals that arrays and other locals share,
-// texts made long and then written over by short sums; dictionaries and
-// sets whose keys are nil, Bools, Ints and texts side by side (a Bool and
-// the Int 1, the text "1" and the Int 1 are other keys), of values of one
-// kind or, now and then, of two; and records handed to compiled callees
-// that write their fields and give them back, that answer one of two
-// records, that build records by calling themselves, kept in dictionaries.
-// Every program must answer, fail, print and report its call stack alike
-// both ways; most of them must compile the function under test.
+// library results, constants, locals that arrays, dictionaries and other
+// locals share, texts made long and then written over by short sums;
+// dictionaries and sets whose keys are nil, Bools, Ints and texts side by
+// side (a Bool and the Int 1, the text "1" and the Int 1 are other keys),
+// of values of one kind or, now and then, of two; and records handed to
+// compiled callees that write their fields and give them back, that answer
+// one of two records, that build records by calling themselves, kept in
+// dictionaries. Every program must answer, fail, print and report its call
+// stack alike both ways; most of them must compile the function under test.
 
 #include <array>
 #include <cstdint>
@@ -334,8 +334,9 @@ TEST(JitRandomGaps2, NestedTextSumsOverSharedLongAndLibraryTextsAnswerAlikeBothW
 // f(a, b): a dictionary D and a set S, their keys drawn from nil, Bools,
 // Ints and texts (constants that spell an Int or a Bool, texts made of a),
 // or from Ints alone; D's values of one kind (Int, Float, text or Bool),
-// and now and then of a second. Statements set, read (tested for nil,
-// unwrapped, added to an Int), test, count and remove D's entries, with the
+// and now and then of a second. Statements set (in a third of the programs
+// also through the callee put, read back at once), read (tested for nil, or
+// taken by arithmetic at once), test, count and remove D's entries, with the
 // removed value read or dropped; insert, test, remove and count S's keys;
 // fill either in a loop past its first buckets; make D afresh; take the
 // keys of an Int-keyed D and sum them by position (their order shows). s
