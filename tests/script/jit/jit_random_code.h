@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "script/stdlib/math_module.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "tests/script/jit/jit_test_support.h"
 
