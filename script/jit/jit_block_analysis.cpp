@@ -1187,7 +1187,22 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     // A function the first order keeps interpreted may compile walked in
     // code order (an array read after the loop that fills it, where the
     // first order meets the read first); the first order's reason stands.
-    if (out.uncompiledCallee) return false;
+    if (out.uncompiledCallee) {
+        // The walk ends at the Call, so an array or dictionary the function
+        // builds may show the kind it starts with (Ints) where the loop that
+        // fills it with another was not walked yet: the kinds of a callee
+        // compiled for this call site stand only where the code order's walk
+        // meets the same Call with the same kinds.
+        if (std::ranges::any_of(out.uncompiledCalleeKinds, isContainerKind)) {
+            JitFunctionAnalysis again;
+            analyzeInOrder(request, again, true);
+            if (again.uncompiledCallee != out.uncompiledCallee ||
+                again.uncompiledCalleeKinds != out.uncompiledCalleeKinds) {
+                out.uncompiledCalleeKinds.clear();
+            }
+        }
+        return false;
+    }
     JitFunctionAnalysis again;
     if (!analyzeInOrder(request, again, true)) return false;
     out = std::move(again);

@@ -332,5 +332,56 @@ TEST(JitCallFates, ElementChecksCostlierThanTheCallStopEnteringIt) {
     }
 }
 
+// A caller that loops hands a callee without code yet an array of Ints and an
+// array of Bools it built (queens by backtracking: the column of each row
+// placed, and the columns taken). The caller's walk meets the Call before the
+// loop that fills the arrays, where both still look like arrays of Ints: the
+// callee must not be compiled for those, which would keep the interpreter's
+// calls with the real arrays out of it for good. It compiles from the first
+// call's arguments and runs native.
+TEST(JitCallFates, ArraysOfIntsAndBoolsBuiltForACalleeReachItsCode) {
+    const auto forLocal = [](FunctionBuilder& f, const std::string& name, std::uint32_t counter, std::uint32_t limit,
+                             const std::function<void()>& body) {
+        f.pushInt(0).storeLocal(counter).label(name).loadLocal(counter).loadLocal(limit).ltInt().jumpIfFalse(name +
+                                                                                                             "Out");
+        body();
+        f.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "Out");
+    };
+    ProgramBuilder b;
+    // place(row, n, at, taken): locals 4 c, 5 ways, 6 k, 7 d
+    FunctionBuilder& p = b.function("place", 4, 8);
+    p.loadLocal(0).loadLocal(1).eqInt().jumpIfFalse("search").pushInt(1).ret();
+    p.label("search").pushInt(0).storeLocal(5);
+    forLocal(p, "column", 4, 1, [&] {
+        p.loadLocal(3).loadLocal(4).arrLoad().jumpIfTrue("next");
+        forLocal(p, "row", 6, 0, [&] {
+            p.loadLocal(2).loadLocal(6).arrLoad().loadLocal(4).subInt().storeLocal(7);
+            p.loadLocal(7).loadLocal(0).loadLocal(6).subInt().eqInt().jumpIfTrue("next");
+            p.loadLocal(7).loadLocal(6).loadLocal(0).subInt().eqInt().jumpIfTrue("next");
+        });
+        p.loadLocal(3).loadLocal(4).pushBool(true).arrStore().pop();
+        p.loadLocal(2).loadLocal(0).loadLocal(4).arrStore().pop();
+        p.loadLocal(5).loadLocal(0).pushInt(1).addInt().loadLocal(1).loadLocal(2).loadLocal(3).call("place");
+        p.addInt().storeLocal(5);
+        p.loadLocal(3).loadLocal(4).pushBool(false).arrStore().pop();
+        p.label("next");
+    });
+    p.loadLocal(5).ret();
+    b.function("main", 1, 1).loadLocal(0).call("queens").ret();
+    // queens(n): locals 1 at, 2 taken, 3 i
+    FunctionBuilder& q = b.function("queens", 1, 4);
+    core(q, "newArray", 0).storeLocal(1);
+    core(q, "newArray", 0).storeLocal(2);
+    forLocal(q, "fill", 3, 0, [&] {
+        core(q.loadLocal(1).pushInt(0), "arrayPush", 2).pop();
+        core(q.loadLocal(2).pushBool(false), "arrayPush", 2).pop();
+    });
+    q.pushInt(0).loadLocal(0).loadLocal(1).loadLocal(2).call("place").ret();
+    const BothRuns runs = runBothWays(b.load(), {Value::fromInt(6)}, registerCoreAndDebug);
+    EXPECT_EQ(runs.interpreted.outcome, "value 2 4");
+    EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames({"place"}));
+    EXPECT_EQ(runs.compiled.nativeCalls, 1u);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
