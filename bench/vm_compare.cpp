@@ -198,6 +198,8 @@ const Program kPrograms[] = {
     {"relax", 4000, fresh(addRelax, "relax")},
     {"joinedkeys", 500, fresh(addJoinedKeys, "joinedkeys")},
     {"gridbfs", 300, fresh(addGridBfs, "gridbfs")},
+    {"floatsearch", 500'000, fresh(addFloatSearch, "floatsearch")},
+    {"boolwindows", 1000, fresh(addBoolWindows, "boolwindows")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -334,4 +334,68 @@ inline void addGridBfs(ProgramBuilder& b) {
     f.loadLocal(15).ret();
 }
 
+// Two more of the same kind, each a loop that hands an array it made to a
+// function that reads it, many times: written to see that such a callee
+// compiles for its caller's Call when the array holds Floats or Bools, as it
+// does for Ints.
+
+// floatsearch(n): n binary searches over 100,000 Floats (i / 2, ascending) for
+// ((7919k) mod 100003) / 2 + 1/4, k below n, each by lowerBound (the index of
+// the first element not below the value). Returns the sum of the indices.
+inline void addFloatSearch(ProgramBuilder& b) {
+    // lowerBound(a, x, hi): locals 3 lo, 4 mid
+    {
+        FunctionBuilder& f = b.function("lowerBound", 3, 5);
+        f.pushInt(0).storeLocal(3);
+        f.label("halve").loadLocal(3).loadLocal(2).ltInt().jumpIfFalse("found");
+        f.loadLocal(3).loadLocal(2).addInt().pushInt(1).shr().storeLocal(4);
+        f.loadLocal(0).loadLocal(4).arrLoad().loadLocal(1).lt().jumpIfFalse("upper");
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(3).jump("halve");
+        f.label("upper").loadLocal(4).storeLocal(2).jump("halve");
+        f.label("found").loadLocal(3).ret();
+    }
+    // floatsearch(n): locals 0 n, 1 a, 2 i, 3 count, 4 total, 5 k
+    FunctionBuilder& f = b.function("floatsearch", 1, 6);
+    f.pushInt(100000).storeLocal(3);
+    filledArray(f, "fill", 1, 2, 3, [&] { f.loadLocal(2).toFloat().pushFloat(0.5).mul(); });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "search", 5, 0, 0, [&] {
+        f.loadLocal(4).loadLocal(1);
+        f.loadLocal(5).pushInt(7919).mulInt().pushInt(100003).mod().toFloat().pushFloat(0.5).mul();
+        f.pushFloat(0.25).add().loadLocal(3).call("lowerBound").addInt().storeLocal(4);
+    });
+    f.loadLocal(4).ret();
+}
+
+// boolwindows(n): n rounds over 5,000 flags (flag i is (i^2 + 3i) mod 7 < 3)
+// counting the set ones in every window of 8 by trues(a, from, to). Returns
+// the sum of the counts.
+inline void addBoolWindows(ProgramBuilder& b) {
+    // trues(a, from, to): locals 3 count
+    {
+        FunctionBuilder& f = b.function("trues", 3, 4);
+        f.pushInt(0).storeLocal(3);
+        f.label("next").loadLocal(1).loadLocal(2).ltInt().jumpIfFalse("counted");
+        f.loadLocal(0).loadLocal(1).arrLoad().jumpIfFalse("clear");
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3);
+        f.label("clear").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("next");
+        f.label("counted").loadLocal(3).ret();
+    }
+    // boolwindows(n): locals 0 n, 1 a, 2 i, 3 count, 4 total, 5 round, 6 last
+    FunctionBuilder& f = b.function("boolwindows", 1, 7);
+    f.pushInt(5000).storeLocal(3);
+    filledArray(f, "fill", 1, 2, 3, [&] {
+        f.loadLocal(2).loadLocal(2).mulInt().loadLocal(2).pushInt(3).mulInt().addInt().pushInt(7).mod();
+        f.pushInt(3).ltInt();
+    });
+    f.pushInt(0).storeLocal(4).loadLocal(3).pushInt(8).subInt().storeLocal(6);
+    countedLoop(f, "round", 5, 0, 0, [&] {
+        countedLoop(f, "window", 2, 0, 6, [&] {
+            f.loadLocal(4).loadLocal(1).loadLocal(2).loadLocal(2).pushInt(8).addInt().call("trues").addInt();
+            f.storeLocal(4);
+        });
+    });
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -66,16 +66,30 @@ private:
     Chain& chain_;
 };
 
-// A value of the kind a compiled caller's Call passes, standing for it where
-// a callee is compiled for that Call (a dictionary or array of no entries,
-// of Ints).
-Runtime::Value standIn(JitKind k) {
+// A scalar of the kind, standing for every one a compiled caller's Call
+// passes where a callee is compiled for that Call.
+Runtime::Value scalarStandIn(JitKind k) {
     return k == JitKind::String  ? Runtime::Value::fromText("-")
            : k == JitKind::Float ? Runtime::Value::fromFloat(0.0)
            : k == JitKind::Bool  ? Runtime::Value::fromBool(false)
-           : k == JitKind::Dict  ? Runtime::Value::fromDict(Runtime::makeDictObject())
-           : k == JitKind::Array ? Runtime::Value::fromArray(Runtime::makeArrayObject())
                                  : Runtime::Value::fromInt(0);
+}
+
+// Likewise a dictionary or array: one of no entries for Ints (what the
+// analysis takes an empty one to hold), else one entry of the kind (key 0).
+Runtime::Value standIn(const JitPassedKind& passed) {
+    const bool one = passed.elements != JitKind::Int;
+    if (passed.kind == JitKind::Dict) {
+        auto dict = Runtime::makeDictObject();
+        if (one) dict->map.tryEmplace(Runtime::DictKey::fromInt(0), scalarStandIn(passed.elements));
+        return Runtime::Value::fromDict(std::move(dict));
+    }
+    if (passed.kind == JitKind::Array) {
+        auto array = Runtime::makeArrayObject();
+        if (one) array->values().push_back(scalarStandIn(passed.elements));
+        return Runtime::Value::fromArray(std::move(array));
+    }
+    return scalarStandIn(passed.kind);
 }
 
 // Clears a request-chain mark on every way out of compileChain.
@@ -221,9 +235,9 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
 }
 
 bool JitBackendAsmJit::compileForCallSite(const BytecodeProgram& program, std::uint64_t callee,
-                                          const std::vector<JitKind>& kinds, JitCallCountMap* callCounts) {
+                                          const std::vector<JitPassedKind>& kinds, JitCallCountMap* callCounts) {
     std::vector<Runtime::Value> standIns;
-    for (const JitKind k : kinds) standIns.push_back(standIn(k));
+    for (const JitPassedKind& k : kinds) standIns.push_back(standIn(k));
     arguments = standIns.data();
     argumentCount = standIns.size();
     forCompiledCaller_ = true;
@@ -373,11 +387,11 @@ bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t 
     std::vector<std::uint64_t> joined;
     bool done = false;
     while (!done && links.size() <= kGroupMembers) {
-        std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> wanted;
+        std::optional<std::pair<std::uint64_t, std::vector<JitPassedKind>>> wanted;
         done = compileMembers(program, links, callCounts, wanted);
         if (done || !wanted) break;
         standIns.emplace_back();
-        for (const JitKind k : wanted->second) standIns.back().push_back(standIn(k));
+        for (const JitPassedKind& k : wanted->second) standIns.back().push_back(standIn(k));
         links.push_back({wanted->first, standIns.back().data(), standIns.back().size(), true});
         // One a compile further up the chain makes is that compile's to
         // mark; it finds it published with the group.
@@ -389,7 +403,7 @@ bool JitBackendAsmJit::compileGroup(const BytecodeProgram& program, std::size_t 
 
 bool JitBackendAsmJit::compileMembers(const BytecodeProgram& program, const std::vector<ChainLink>& links,
                                       JitCallCountMap* callCounts,
-                                      std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted) {
+                                      std::optional<std::pair<std::uint64_t, std::vector<JitPassedKind>>>& wanted) {
     const std::size_t n = links.size();
     JitCallGroup group;
     // What compiled callers read of each member, but the code: Int, Bool
@@ -488,7 +502,7 @@ bool JitBackendAsmJit::compileMembers(const BytecodeProgram& program, const std:
 
 bool JitBackendAsmJit::translateMember(const BytecodeProgram& program, const ChainLink& link,
                                        JitCallCountMap* callCounts, MadeCode& made,
-                                       std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted) {
+                                       std::optional<std::pair<std::uint64_t, std::vector<JitPassedKind>>>& wanted) {
     std::vector<std::uint64_t> tried;
     for (;;) {
         callSiteCallee_.reset();

@@ -88,15 +88,15 @@ private:
     // group, and the kinds the member's Call passes it.
     bool compileMembers(const BytecodeProgram& program, const std::vector<ChainLink>& links,
                         JitCallCountMap* callCounts,
-                        std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted);
+                        std::optional<std::pair<std::uint64_t, std::vector<JitPassedKind>>>& wanted);
     // One member's code for the group, compiling the callees outside the
     // group it waits for, as compile does.
     bool translateMember(const BytecodeProgram& program, const ChainLink& link, JitCallCountMap* callCounts,
-                         MadeCode& made, std::optional<std::pair<std::uint64_t, std::vector<JitKind>>>& wanted);
+                         MadeCode& made, std::optional<std::pair<std::uint64_t, std::vector<JitPassedKind>>>& wanted);
     // Compiles callee for the kinds a compiled caller's Call passes it, the
     // arguments standing for them; whether it has code now.
-    bool compileForCallSite(const BytecodeProgram& program, std::uint64_t callee, const std::vector<JitKind>& kinds,
-                            JitCallCountMap* callCounts);
+    bool compileForCallSite(const BytecodeProgram& program, std::uint64_t callee,
+                            const std::vector<JitPassedKind>& kinds, JitCallCountMap* callCounts);
     // Fills the function's entry and what lies beside it, the entry's code last.
     JitCompileStatus publish(const BytecodeProgram& program, std::uint64_t functionIndex, JitRequest& request,
                              JitNativeEntry entryPoint);
@@ -130,14 +130,14 @@ private:
     std::optional<std::uint64_t> cycleCallee_;
     // Set by a group member's translation declined for a callee without
     // code: the callee and the kinds the Call passes, where plain.
-    std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> memberWaitsFor_;
+    std::optional<std::pair<std::uint64_t, std::vector<JitPassedKind>>> memberWaitsFor_;
     // The group being compiled, or null: one at a time.
     JitCallGroup* group_ = nullptr;
     // Set for one compile: its arguments stand for a compiled caller's kinds.
     bool forCompiledCaller_ = false;
     // Set by a translation declined for a callee without code that a Call
     // passes plain kinds: the callee and those kinds.
-    std::optional<std::pair<std::uint64_t, std::vector<JitKind>>> callSiteCallee_;
+    std::optional<std::pair<std::uint64_t, std::vector<JitPassedKind>>> callSiteCallee_;
     JitDispatchTable table_;
     JitFunctionTranslator translator_;
 };

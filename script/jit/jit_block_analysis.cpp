@@ -1193,7 +1193,8 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
         // fills it with another was not walked yet: the kinds of a callee
         // compiled for this call site stand only where the code order's walk
         // meets the same Call with the same kinds.
-        if (std::ranges::any_of(out.uncompiledCalleeKinds, isContainerKind)) {
+        if (std::ranges::any_of(out.uncompiledCalleeKinds,
+                                [](const JitPassedKind& k) { return isContainerKind(k.kind); })) {
             JitFunctionAnalysis again;
             analyzeInOrder(request, again, true);
             if (again.uncompiledCallee != out.uncompiledCallee ||

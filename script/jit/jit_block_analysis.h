@@ -144,6 +144,15 @@ struct JitGlobalSummary {
     bool operator==(const JitGlobalSummary&) const = default;
 };
 
+// One argument of a Call, as a callee compiled for that Call takes it: its
+// kind, and for a dictionary or array the kind of every value or element
+// (Int, Bool or Float).
+struct JitPassedKind {
+    JitKind kind = JitKind::Int;
+    JitKind elements = JitKind::Int;
+    friend bool operator==(const JitPassedKind&, const JitPassedKind&) = default;
+};
+
 // Memory for the kind lists of one function's analysis states: taken in
 // blocks and given back all at once with the analysis, so recording the state
 // before an instruction costs no allocation of its own. What a list gives
@@ -523,9 +532,10 @@ struct JitFunctionAnalysis {
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one,
     // and the kinds of the arguments the Call passes where each is an Int, a
-    // Bool, a Float, a String or a dictionary or array of Ints (else empty).
+    // Bool, a Float, a String or a dictionary or array of Ints, Bools or
+    // Floats (else empty).
     std::optional<std::uint64_t> uncompiledCallee;
-    std::vector<JitKind> uncompiledCalleeKinds;
+    std::vector<JitPassedKind> uncompiledCalleeKinds;
 };
 
 // Fills out from the request's program, table, globals, host functions and

@@ -195,16 +195,21 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             for (std::size_t i = 0; arity <= s.stack.size() && i < arity; ++i) {
                 const std::size_t at = s.stack.size() - arity + i;
                 const JitKind k = s.stack[at];
-                // A dictionary or array of Ints, which a stand-in of no
-                // entries is.
+                // A dictionary or array of one of this function's locals
+                // whose values or elements are all Ints, Bools or Floats,
+                // which a stand-in holding that kind is; the callee made from
+                // it takes no other, and this Call, walked again once it has
+                // code, passes it only what the local holds.
                 const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-                const bool ofInts = (k == JitKind::Dict || k == JitKind::Array) && i < 8 && owner >= 0 &&
-                                    out.elements[static_cast<std::size_t>(owner)] == JitKind::Int;
-                if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String && !ofInts) {
+                const JitKind elements = owner >= 0 ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
+                const bool ofScalars =
+                    (k == JitKind::Dict || k == JitKind::Array) && i < 8 && isScalarElementKind(elements);
+                if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String &&
+                    !ofScalars) {
                     answer.uncompiledCalleeKinds.clear();
                     break;
                 }
-                answer.uncompiledCalleeKinds.push_back(k);
+                answer.uncompiledCalleeKinds.push_back({k, ofScalars ? elements : JitKind::Int});
             }
         }
         return a.reject("callee is not compiled");

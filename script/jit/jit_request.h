@@ -81,7 +81,7 @@ struct JitRequest {
     // When it declines because a callee has no code: that callee, and the
     // kinds its Call passes where they are plain (see JitFunctionAnalysis).
     std::optional<std::uint64_t> uncompiledCallee{};
-    std::vector<JitKind> uncompiledCalleeKinds{};
+    std::vector<JitPassedKind> uncompiledCalleeKinds{};
     // The entry the machine calls (jitNativeSignature); unset: the start of
     // the code. The entry compiled callers call, unset where there is none.
     asmjit::Label machineEntry{};

@@ -486,6 +486,17 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
     });
 }
 
+// In function fn, an array in local 0 of count elements, element i (in local
+// 1) what `element` pushes.
+void arrayOf(FunctionBuilder& fn, std::int64_t count, const Body& element) {
+    newArrayInto(fn, 0).pushInt(0).storeLocal(1);
+    fn.label("make").loadLocal(1).pushInt(count).ltInt().jumpIfFalse("made");
+    fn.loadLocal(0);
+    element(fn);
+    fn.callHostId(kCoreModule, kArrayPushId, 2).pop();
+    fn.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("make").label("made");
+}
+
 // main() returns f(); f makes an array of the Ints 0 .. count-1 in local 0 and
 // runs the body with the given locals; g is built by callee.
 std::function<void(ProgramBuilder&)> withCallee(std::int64_t count, std::uint16_t locals, Body body,
@@ -493,10 +504,7 @@ std::function<void(ProgramBuilder&)> withCallee(std::int64_t count, std::uint16_
     return [=](ProgramBuilder& b) {
         b.function("main", 0, 0).call("f").ret();
         FunctionBuilder& fn = b.function("f", 0, locals);
-        newArrayInto(fn, 0).pushInt(0).storeLocal(1);
-        fn.label("make").loadLocal(1).pushInt(count).ltInt().jumpIfFalse("made");
-        fn.loadLocal(0).loadLocal(1).callHostId(kCoreModule, kArrayPushId, 2).pop();
-        fn.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("make").label("made");
+        arrayOf(fn, count, [](FunctionBuilder& e) { e.loadLocal(1); });
         body(fn);
         callee(b);
     };
@@ -609,6 +617,267 @@ TEST(JitContainers, ArrayOfIntsHandedToACalleeCompilesWithIt) {
                     [](ProgramBuilder& b) { b.function("g", 2, 2).loadLocal(0).loadLocal(1).arrLoad().ret(); }),
          "error",
          {"f", "g"}},
+    });
+}
+
+// Element i of the arrays and values of the dictionaries below: i / 2, and
+// whether i is a multiple of 3 (0, 3, 6 and 9 of the first ten).
+const Body kHalves = [](FunctionBuilder& fn) { fn.loadLocal(1).toFloat().pushFloat(0.5).mul(); };
+const Body kThirds = [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(3).mod().pushInt(0).eqInt(); };
+
+// f (locals 0 the array, 1 i, 2 total, 3 spare) makes ten elements by
+// `element`, then total = the sum of g(a, i) for i below `calls` (a Float
+// sum from 0.0 where `floats`), then runs `after`, which ends with a Return;
+// g is built by callee.
+std::function<void(ProgramBuilder&)> handing(const Body& element, std::int64_t calls, bool floats, Body after,
+                                             std::function<void(ProgramBuilder&)> callee) {
+    return [=](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        FunctionBuilder& fn = b.function("f", 0, 4);
+        arrayOf(fn, 10, element);
+        if (floats) {
+            fn.pushFloat(0.0).storeLocal(2);
+        } else {
+            fn.pushInt(0).storeLocal(2);
+        }
+        fn.pushInt(0).storeLocal(1);
+        fn.label("calls").loadLocal(1).pushInt(calls).ltInt().jumpIfFalse("called");
+        fn.loadLocal(2).loadLocal(0).loadLocal(1).call("g");
+        if (floats) {
+            fn.add();
+        } else {
+            fn.addInt();
+        }
+        fn.storeLocal(2).loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("calls").label("called");
+        after(fn);
+        callee(b);
+    };
+}
+
+// f's loop as handing's over a dictionary {i: element i} for i below ten
+// instead of an array.
+std::function<void(ProgramBuilder&)> handingDict(const Body& element, std::int64_t calls, bool floats, Body after,
+                                                 std::function<void(ProgramBuilder&)> callee) {
+    return [=](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        FunctionBuilder& fn = b.function("f", 0, 4);
+        newDict(fn, 0);
+        loop(fn, "make", 1, 10, [&] {
+            fn.loadLocal(0).loadLocal(1);
+            element(fn);
+            core(fn, "dictSet", 3).pop();
+        });
+        fn.pushInt(0).storeLocal(2);
+        if (floats) fn.pushFloat(0.0).storeLocal(2);
+        loop(fn, "calls", 1, calls, [&] {
+            fn.loadLocal(2).loadLocal(0).loadLocal(1).call("g");
+            if (floats) {
+                fn.add();
+            } else {
+                fn.addInt();
+            }
+            fn.storeLocal(2);
+        });
+        after(fn);
+        callee(b);
+    };
+}
+
+// g(a, from): the sum (Float) or count of set elements (Bool) of a[from ..].
+void addTail(ProgramBuilder& b, bool floats) {
+    FunctionBuilder& g = b.function("g", 2, 4);
+    if (floats) {
+        g.pushFloat(0.0).storeLocal(3);
+    } else {
+        g.pushInt(0).storeLocal(3);
+    }
+    g.loadLocal(1).storeLocal(2);
+    g.label("sum").loadLocal(2).loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).ltInt().jumpIfFalse("summed");
+    if (floats) {
+        g.loadLocal(3).loadLocal(0).loadLocal(2).arrLoad().add().storeLocal(3);
+    } else {
+        g.loadLocal(0).loadLocal(2).arrLoad().jumpIfFalse("clear").loadLocal(3).pushInt(1).addInt().storeLocal(3);
+        g.label("clear");
+    }
+    g.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("sum");
+    g.label("summed").loadLocal(3).ret();
+}
+
+// After f's calls: the sum (Float) or count of set elements (Bool) of the
+// ten elements of the array in local 0.
+Body sumAfter(bool floats) {
+    return [=](FunctionBuilder& fn) {
+        fn.pushInt(0).storeLocal(2);
+        if (floats) fn.pushFloat(0.0).storeLocal(2);
+        loop(fn, "read", 3, 10, [&] {
+            if (floats) fn.loadLocal(2);
+            fn.loadLocal(0).loadLocal(3).arrLoad();
+            if (floats) {
+                fn.add().storeLocal(2);
+            } else {
+                fn.jumpIfFalse("clear").loadLocal(2).pushInt(1).addInt().storeLocal(2).label("clear");
+            }
+        });
+        fn.loadLocal(2).ret();
+    };
+}
+
+// main(): f() + k(): f hands g (built by callee) an array of ten halves, k
+// the array makeK puts in its local 0 (locals 1 to 3 free), each in a loop of
+// calls g(a, i) for i below three, summing the answers from Float 0.0;
+// `first` of them is called first.
+std::function<void(ProgramBuilder&)> twoCallers(std::string first, Body makeK,
+                                                std::function<void(ProgramBuilder&)> callee) {
+    return [=](ProgramBuilder& b) {
+        const std::string second = first == "f" ? "k" : "f";
+        b.function("main", 0, 1).call(first).storeLocal(0).call(second).loadLocal(0).add().ret();
+        for (const std::string name : {"f", "k"}) {
+            FunctionBuilder& fn = b.function(name, 0, 4);
+            if (name == "f") {
+                arrayOf(fn, 10, kHalves);
+            } else {
+                makeK(fn);
+            }
+            fn.pushFloat(0.0).storeLocal(2);
+            loop(fn, "calls", 1, 3, [&] { fn.loadLocal(2).loadLocal(0).loadLocal(1).call("g").add().storeLocal(2); });
+            fn.loadLocal(2).ret();
+        }
+        callee(b);
+    };
+}
+
+// Likewise a function called once whose loop hands a callee without code an
+// array or dictionary of Floats or of Bools: the callee is compiled for that
+// Call, from an argument holding one element of the kind, and takes only
+// that kind after. A caller handing it another kind stays interpreted (the
+// machine's entry check then keeps the callee's code from it); callees that
+// call each other with it stay interpreted, as with Ints.
+TEST(JitContainers, ArraysAndDictionariesOfFloatsOrBoolsHandedToACalleeCompileWithIt) {
+    const Body returnTotal = [](FunctionBuilder& fn) { fn.loadLocal(2).ret(); };
+    // g(a, i) = a[i]: a Float, or 1 for a set flag and else 0.
+    const auto elementAt = [](bool floats) {
+        return [floats](ProgramBuilder& b) {
+            FunctionBuilder& g = b.function("g", 2, 2);
+            g.loadLocal(0).loadLocal(1).arrLoad();
+            if (!floats) g.jumpIfFalse("clear").pushInt(1).ret().label("clear").pushInt(0);
+            g.ret();
+        };
+    };
+    // g(a, i) = a[i] * 2.0
+    const auto twiceAt = [](ProgramBuilder& b) {
+        b.function("g", 2, 2).loadLocal(0).loadLocal(1).arrLoad().pushFloat(2.0).mul().ret();
+    };
+    // g(d, i) = d[i] * 2.0, failing for a missing key.
+    const auto dictTwiceAt = [](ProgramBuilder& b) {
+        FunctionBuilder& g = b.function("g", 2, 2);
+        g.loadLocal(0).loadLocal(1);
+        core(g, "dictGet", 2).pushFloat(2.0).mul().ret();
+    };
+    const Body tenInts = [](FunctionBuilder& fn) { arrayOf(fn, 10, [](FunctionBuilder& e) { e.loadLocal(1); }); };
+    checkJitCases<JitContainersCase>({
+        // The sum over i of the halves from i on: (0 + 2 + 6 + ... + 90) / 2.
+        {"Floats read in a loop by the callee",
+         handing(kHalves, 10, true, returnTotal, [](ProgramBuilder& b) { addTail(b, true); }),
+         "value 3 165",
+         {"f", "g"}},
+        // Set flags from i on, for each i: 4 + 3 + 3 + 3 + 2 + 2 + 2 + 1 + 1 + 1.
+        {"Bools read in a loop by the callee",
+         handing(kThirds, 10, false, returnTotal, [](ProgramBuilder& b) { addTail(b, false); }),
+         "value 2 22",
+         {"f", "g"}},
+        // g(a, i) triples a[i]; f then sums the array: 3 * 22.5.
+        {"Floats written by the callee, read by the caller after",
+         handing(kHalves, 10, false, sumAfter(true),
+                 [](ProgramBuilder& b) {
+                     FunctionBuilder& g = b.function("g", 2, 2);
+                     g.loadLocal(0).loadLocal(1).loadLocal(0).loadLocal(1).arrLoad().pushFloat(3.0).mul().arrStore();
+                     g.pop().pushInt(0).ret();
+                 }),
+         "value 3 67.5",
+         {"f", "g"}},
+        // g(a, i) turns a[i] over; f then counts the set ones: 10 - 4.
+        {"Bools written by the callee, read by the caller after",
+         handing(kThirds, 10, false, sumAfter(false),
+                 [](ProgramBuilder& b) {
+                     FunctionBuilder& g = b.function("g", 2, 2);
+                     g.loadLocal(0).loadLocal(1).loadLocal(0).loadLocal(1).arrLoad().logicalNot().arrStore();
+                     g.pop().pushInt(0).ret();
+                 }),
+         "value 2 6",
+         {"f", "g"}},
+        // Called one index past the end: the callee's read fails, under f's
+        // Call.
+        {"Floats read past their end by the callee",
+         handing(kHalves, 11, true, returnTotal, elementAt(true)),
+         "error ArrLoad: index out of range",
+         {"f", "g"}},
+        {"Bools read past their end by the callee",
+         handing(kThirds, 11, false, returnTotal, elementAt(false)),
+         "error ArrLoad: index out of range",
+         {"f", "g"}},
+        // g(d, i) = d[i]! * 2.0: twice the sum of the halves.
+        // g(d, i) = d[i] * 2.0: twice the sum of the halves.
+        {"a dictionary of Floats read by the callee",
+         handingDict(kHalves, 10, true, returnTotal, dictTwiceAt),
+         "value 3 45",
+         {"f", "g"}},
+        // g(d, 10) reads nil: the callee's product fails, under f's Call.
+        {"a dictionary of Floats read at a missing key by the callee",
+         handingDict(kHalves, 11, true, returnTotal, dictTwiceAt),
+         "error",
+         {"f", "g"}},
+        // g(d, i) sets d[2i] to whether i is below 5, answering 0: ten keys
+        // and the five even ones from 10 on.
+        {"a dictionary of Bools written by the callee",
+         handingDict(
+             kThirds, 10, false,
+             [](FunctionBuilder& fn) {
+                 fn.loadLocal(0);
+                 core(fn, "dictCount", 1).ret();
+             },
+             [](ProgramBuilder& b) {
+                 FunctionBuilder& g = b.function("g", 2, 2);
+                 g.loadLocal(0).loadLocal(1).pushInt(2).mulInt().loadLocal(1).pushInt(5).ltInt();
+                 core(g, "dictSet", 3).pop().pushInt(0).ret();
+             }),
+         "value 2 15",
+         {"f", "g"}},
+        // g made for f's Floats; k's Ints are another kind, so k stays
+        // interpreted, and the machine runs g for it interpreted too:
+        // 2 * (0 + 0.5 + 1) + 2 * (0 + 1 + 2).
+        {"Floats, then Ints handed to the same callee", twoCallers("f", tenInts, twiceAt), "value 3 9", {"f", "g"}},
+        // g made for k's Ints first; f's Floats then keep f interpreted.
+        {"Ints, then Floats handed to the same callee", twoCallers("k", tenInts, twiceAt), "value 3 9", {"g", "k"}},
+        // k's array never gets an element, but k's pushes are Floats: g's
+        // first read fails under k's Call.
+        {"an empty array of Floats handed where Floats are read",
+         twoCallers(
+             "f", [](FunctionBuilder& fn) { arrayOf(fn, 0, kHalves); }, twiceAt),
+         "error ArrLoad: index out of range",
+         {"f", "g", "k"}},
+        // k's array is taken to hold Ints, so k stays interpreted; the
+        // machine enters g's code with it (no element of another kind) and
+        // the read fails there.
+        {"an array never given an element handed where Floats are read",
+         twoCallers(
+             "f", [](FunctionBuilder& fn) { newArrayInto(fn, 0); }, twiceAt),
+         "error ArrLoad: index out of range",
+         {"f", "g"}},
+        // g(a, k) = a[k] + h(a, k - 1), h(a, k) = g(a, k - 1), down to a[0]
+        // or 0.0: half the Ints' 95.
+        {"Floats handed on between callees that call each other",
+         handing(kHalves, 10, true, returnTotal,
+                 [](ProgramBuilder& b) {
+                     FunctionBuilder& g = b.function("g", 2, 2);
+                     g.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down");
+                     g.loadLocal(0).pushInt(0).arrLoad().ret();
+                     g.label("down").loadLocal(0).loadLocal(1).arrLoad();
+                     g.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("h").add().ret();
+                     FunctionBuilder& h = b.function("h", 2, 2);
+                     h.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down").pushFloat(0.0).ret();
+                     h.label("down").loadLocal(0).loadLocal(1).pushInt(1).subInt().call("g").ret();
+                 }),
+         "value 3 47.5", kNone},
     });
 }
 

@@ -1582,13 +1582,14 @@ TEST(JitCalleesFirst, ACallerCompilesOnceItsCalleeCan) {
 TEST(JitCalleesFirst, ACallerWaitsForItsCalleeOnlySoLong) {
     ProgramBuilder b;
     FunctionBuilder& main = b.function("main", 1, 2);
-    // g(a, 0) five times: its call of twiceAt never runs.
+    // g(a, 0) five times: its call of twiceAt never runs, and hands it nil,
+    // which no callee is compiled for at a call site.
     main.pushInt(0).storeLocal(1).label("loop").loadLocal(1).pushInt(5).ltInt().jumpIfFalse("done");
     main.loadLocal(0).pushInt(0).call("g").pop();
     increment(main, 1).jump("loop").label("done").pushNil().ret();
     addTwiceAt(b);
     FunctionBuilder& g = b.function("g", 2, 2);
-    g.loadLocal(1).pushInt(0).eqInt().jumpIfTrue("skip").loadLocal(0).pushInt(1).pushInt(0).addInt();
+    g.loadLocal(1).pushInt(0).eqInt().jumpIfTrue("skip").pushNil().pushInt(1).pushInt(0).addInt();
     g.call("twiceAt").ret().label("skip").pushFloat(0.0).ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
