@@ -1120,16 +1120,19 @@ bool JitEmitter::run() {
         given.push_back(cc_.newInt64());
         func->setArg(firstArg + i, given.back());
     }
-    // String and Array parameters are read from the frame, which keeps them
-    // alive; a borrowed String's address is its word, and a dictionary's
-    // table is, and its caller keeps either alive.
-    bool fetched = false;
+    // String parameters are read from the frame, which keeps them alive; a
+    // borrowed String's address is its word, and a dictionary's table is,
+    // and its caller keeps either alive. An array's elements come in its
+    // word too, while the frame keeps the array alive.
+    // An array's word is moved as a fetched value is: code given arrays
+    // calls helpers, across which a value left in its argument register
+    // would be spilled.
+    bool fetched = std::ranges::find(analysis_.params, JitKind::Array) != analysis_.params.end();
     for (std::uint32_t i = 0; i < arity; ++i) {
         const void* get = nullptr;
         const bool borrowed = i < 8 && ((analysis_.borrowedStringMask >> i) & 1u);
         if (analysis_.params[i] == JitKind::String && !borrowed)
             get = reinterpret_cast<const void*>(&jit_frame_get_string);
-        if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
         if (get == nullptr) continue;
         given[i] = cc_.newIntPtr();
         invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, given[i]);
@@ -1225,14 +1228,15 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
         words.push_back(cc_.newInt64());
         func->setArg(2 + i, words.back());
     }
-    // The machine passes every String and dictionary in the frame, which
-    // keeps it alive for the call: a borrowed String's address and a
-    // dictionary's table go on in their words.
+    // The machine passes every String, array and dictionary in the frame,
+    // which keeps it alive for the call: a borrowed String's address, an
+    // array's elements and a dictionary's table go on in their words.
     for (std::uint32_t i = 0; i < arity && i < 8; ++i) {
         const void* get = ((analysis_.borrowedStringMask >> i) & 1u)
                               ? reinterpret_cast<const void*>(&jit_frame_get_string)
-                          : analysis_.params[i] == JitKind::Dict ? reinterpret_cast<const void*>(&jit_frame_get_dict)
-                                                                 : nullptr;
+                          : analysis_.params[i] == JitKind::Dict  ? reinterpret_cast<const void*>(&jit_frame_get_dict)
+                          : analysis_.params[i] == JitKind::Array ? reinterpret_cast<const void*>(&jit_frame_get_array)
+                                                                  : nullptr;
         if (get == nullptr) continue;
         invoke(get, TypeId::kIntPtr, {argPtr(frame), argI32(i)})->setRet(0, words[i]);
     }

@@ -758,7 +758,11 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             // the dictionary alive, and the callee replaces neither.
             if (args[i].kind != JitKind::Dict) return false;
             node->setArg(next, args[i].gp);
-        } else if (((stringMask | arrayMask) >> i) & 1u) {
+        } else if ((arrayMask >> i) & 1u) {
+            // Its elements: the callee's frame holds a share of the array.
+            if (args[i].kind != JitKind::Array) return false;
+            node->setArg(next, args[i].gp);
+        } else if ((stringMask >> i) & 1u) {
             node->setArg(next, Imm(0));
         } else if (args[i].kind == JitKind::Float) {
             node->setArg(next, floatBits[i]);
