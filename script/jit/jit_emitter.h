@@ -514,4 +514,12 @@ private:
     std::uint64_t resumeAt_ = 0;
 };
 
+// Whether compiled code may take and drop shares of a Value in line: the
+// probes found where a share's count and a Value's words lie
+// (jit_ops_containers.cpp).
+bool shareMovesInLine();
+// Jumps to slow unless the process runs one thread: the in-line share moves
+// change counts without atomic instructions. `scratch` is free to use.
+void jumpUnlessAlone(asmjit::x86::Compiler& cc, const asmjit::x86::Gp& scratch, const asmjit::Label& slow);
+
 }  // namespace BrackwenScript::Script::VM

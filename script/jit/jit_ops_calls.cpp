@@ -26,6 +26,7 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_record_helpers.h"
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/stdlib/str_functions.h"
@@ -596,26 +597,95 @@ void emitFrameInit(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
     if (at < bytes) cc.movq(x86::qword_ptr(frame, at), zero);
 }
 
-// The callee's frame let go after the call, as jit_frame_drop does: where
-// every slot holds a kind that owns nothing (what a callee that moved its
-// records and texts out leaves), the slots' kinds read and nothing else;
-// else, out of line, the helper for the whole frame. The kinds that own
-// nothing are those below 4, so their bits together stay below 4 too: one
-// test and one branch for the frame, where a test of each slot cost every
-// compiled call site a branch (and the compile more work).
-void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
+// Where a Value keeps its kind and the control block of its share.
+constexpr auto kSlotKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+constexpr auto kSlotControl = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset + sizeof(void*));
+constexpr auto kSlotStride = static_cast<std::int32_t>(sizeof(Runtime::Value));
+constexpr auto kArrayKindCode = static_cast<std::uint8_t>(Runtime::ValueKind::Array);
+
+// Slot `slot` of the callee's new frame (Nil, owning nothing) takes a share
+// of the array slot `from` of this function's frame holds, as
+// jit_frame_copy_slot does: in line, one count taken and three words copied,
+// where the process runs one thread and the slot holds an array with a share;
+// else through the helper.
+void emitArrayShareInto(JitEmitter& e, const x86::Gp& calleeFrame, std::uint32_t slot, std::int32_t from) {
+    x86::Compiler& cc = e.cc();
+    const auto viaHelper = [&e, calleeFrame, slot, from] {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                 {argPtr(calleeFrame), argI32(slot), argPtr(e.frame()), argI32(from)});
+    };
+    if (!shareMovesInLine()) {
+        viaHelper();
+        return;
+    }
+    const std::int32_t src = from * kSlotStride;
+    const std::int32_t dst = static_cast<std::int32_t>(slot) * kSlotStride;
+    const Label slow = cc.newLabel();
+    const Label done = cc.newLabel();
+    x86::Gp word = cc.newIntPtr("arrayWord");
+    x86::Gp control = cc.newIntPtr("arrayControl");
+    jumpUnlessAlone(cc, word, slow);
+    cc.cmp(x86::byte_ptr(e.frame(), src + kSlotKind), Imm(kArrayKindCode));
+    cc.jne(slow);
+    cc.mov(control, x86::qword_ptr(e.frame(), src + kSlotControl));
+    cc.test(control, control);
+    cc.jz(slow);
+    cc.add(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
+    for (std::int32_t at = 0; at < kSlotControl; at += 8) {
+        cc.mov(word, x86::qword_ptr(e.frame(), src + at));
+        cc.mov(x86::qword_ptr(calleeFrame, dst + at), word);
+    }
+    cc.mov(x86::qword_ptr(calleeFrame, dst + kSlotControl), control);
+    cc.bind(done);
+    e.outOfLine([&cc, viaHelper, slow, done] {
+        cc.bind(slow);
+        viaHelper();
+        cc.jmp(done);
+    });
+}
+
+// The callee's frame let go after the call, as jit_frame_drop does. The
+// slots the Call gave arrays (bits of `arraySlots`) first drop those shares
+// in line where the slot still holds an array whose share is not the last
+// and the process runs one thread, and become Nil. Then, where every slot
+// holds a kind that owns nothing (what a callee that moved its records and
+// texts out leaves), the slots' kinds read and nothing else; else, out of
+// line, the helper for the whole frame. The kinds that own nothing are those
+// below 4, so their bits together stay below 4 too: one test and one branch
+// for the frame, where a test of each slot cost every compiled call site a
+// branch (and the compile more work).
+void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots, std::uint8_t arraySlots) {
     x86::Compiler& cc = e.cc();
     if (slots > kInlineFrameSlots) {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_drop), TypeId::kVoid,
                  {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
         return;
     }
-    constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
-    constexpr auto kStride = static_cast<std::int32_t>(sizeof(Runtime::Value));
+    if (arraySlots != 0 && shareMovesInLine()) {
+        const Label dropped = cc.newLabel();
+        x86::Gp control = cc.newIntPtr("droppedControl");
+        jumpUnlessAlone(cc, control, dropped);
+        for (std::uint32_t j = 0; j < 8 && j < slots; ++j) {
+            if (((arraySlots >> j) & 1u) == 0) continue;
+            const std::int32_t at = static_cast<std::int32_t>(j) * kSlotStride;
+            const Label kept = cc.newLabel();
+            cc.cmp(x86::byte_ptr(frame, at + kSlotKind), Imm(kArrayKindCode));
+            cc.jne(kept);
+            cc.mov(control, x86::qword_ptr(frame, at + kSlotControl));
+            cc.test(control, control);
+            cc.jz(kept);
+            cc.cmp(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
+            cc.jle(kept);
+            cc.sub(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
+            cc.mov(x86::byte_ptr(frame, at + kSlotKind), Imm(0));
+            cc.bind(kept);
+        }
+        cc.bind(dropped);
+    }
     x86::Gp kinds = cc.newUInt32("frameKinds");
-    cc.movzx(kinds, x86::byte_ptr(frame, kKind));
+    cc.movzx(kinds, x86::byte_ptr(frame, kSlotKind));
     for (std::uint32_t i = 1; i < slots; ++i)
-        cc.or_(kinds.r8(), x86::byte_ptr(frame, static_cast<std::int32_t>(i) * kStride + kKind));
+        cc.or_(kinds.r8(), x86::byte_ptr(frame, static_cast<std::int32_t>(i) * kSlotStride + kSlotKind));
     cc.test(kinds.r8(), Imm(static_cast<std::uint8_t>(~std::uint8_t{3})));
     const Label held = cc.newLabel();
     const Label released = cc.newLabel();
@@ -706,8 +776,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             if ((arrayMask >> j) & 1u) {
                 // The callee's slot takes a share of the array the local's slot holds.
                 if (s.kind != JitKind::Array || s.slot < 0) return false;
-                e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
-                         {argPtr(calleeFrame), argI32(j), argPtr(e.frame()), argI32(s.slot)});
+                emitArrayShareInto(e, calleeFrame, j, s.slot);
                 continue;
             }
             if (!((stringMask >> j) & 1u)) continue;
@@ -773,7 +842,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     node->setArg(next, e.levels());
     node->setRet(0, result);
 
-    if (needsFrame) emitFrameRelease(e, calleeFrame, frameSlots);
+    if (needsFrame) emitFrameRelease(e, calleeFrame, frameSlots, arrayMask);
     e.checkCallResult(result);
     if (shortcut) cc.bind(done);
     const bool givenStruct = returned == JitKind::Struct && request.structResults[callee].parameter >= 0;

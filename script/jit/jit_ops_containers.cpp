@@ -407,20 +407,7 @@ x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const Jit
 // and release would do them; a text without an owner (a constant's) has no
 // count to change. Anything else (a nil, a last share, threads) jumps to
 // slow, where the helper moves it. Only where the probes read the counts
-// and Values directly.
-bool shareMovesInLine() {
-    const JitValueLayout layout = jitValueLayout();
-    return jitShareCountOffset() >= 0 && layout.kindOffset == static_cast<std::int32_t>(Runtime::Value::kKindOffset) &&
-           layout.intPayloadOffset == static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
-}
-
-// Jumps to slow unless the process runs one thread: the in-line share moves
-// change counts without atomic instructions. `scratch` is free to use.
-void jumpUnlessAlone(x86::Compiler& cc, const x86::Gp& scratch, const asmjit::Label& slow) {
-    cc.mov(scratch, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
-    cc.cmp(x86::byte_ptr(scratch), Imm(0));
-    cc.je(slow);
-}
+// and Values directly (shareMovesInLine).
 
 // src: the address of the Value read; the Value written lies `dst` bytes
 // past `frame` (a frame slot's, or a dictionary entry's at 0 past its
@@ -4114,6 +4101,18 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         default:
             return false;
     }
+}
+
+bool shareMovesInLine() {
+    const JitValueLayout layout = jitValueLayout();
+    return jitShareCountOffset() >= 0 && layout.kindOffset == static_cast<std::int32_t>(Runtime::Value::kKindOffset) &&
+           layout.intPayloadOffset == static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+}
+
+void jumpUnlessAlone(x86::Compiler& cc, const x86::Gp& scratch, const asmjit::Label& slow) {
+    cc.mov(scratch, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
+    cc.cmp(x86::byte_ptr(scratch), Imm(0));
+    cc.je(slow);
 }
 
 }  // namespace BrackwenScript::Script::VM

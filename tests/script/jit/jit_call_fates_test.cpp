@@ -383,5 +383,35 @@ TEST(JitCallFates, ArraysOfIntsAndBoolsBuiltForACalleeReachItsCode) {
     EXPECT_EQ(runs.compiled.nativeCalls, 1u);
 }
 
+// Compiled calls hand arrays on with their shares taken and dropped in line.
+// main builds a, then each round hands it to g (compiled), which reads it,
+// builds and drops an array of its own (memory a freed array would be given
+// to) and hands a on to h (compiled). A share taken once too few frees a
+// while main still holds it: the reads of every later round, and main's own
+// at the end, would see another array.
+TEST(JitCallFates, ArraysHandedOnKeepTheirShares) {
+    ProgramBuilder b;
+    // h(a, i): a[i % 50]
+    b.function("h", 2, 2).loadLocal(0).loadLocal(1).pushInt(50).mod().arrLoad().ret();
+    // g(a, i): locals 2 junk, 3 k. Fills junk with 50 sevens, then a[i % 50] + h(a, i + 1).
+    FunctionBuilder& g = b.function("g", 2, 4);
+    core(g, "newArray", 0).storeLocal(2);
+    loop(g, "junk", 3, 50, [&] { core(g.loadLocal(2).pushInt(7), "arrayPush", 2).pop(); });
+    g.loadLocal(0).loadLocal(1).pushInt(50).mod().arrLoad();
+    g.loadLocal(0).loadLocal(1).pushInt(1).addInt().call("h").addInt().ret();
+    // main(): locals 0 a, 1 i, 2 s. a = [0, 1, ..., 49]; 200 rounds of
+    // s += g(a, i); then s + a[49].
+    FunctionBuilder& f = b.function("main", 0, 3);
+    core(f, "newArray", 0).storeLocal(0);
+    loop(f, "fill", 1, 50, [&] { core(f.loadLocal(0).loadLocal(1), "arrayPush", 2).pop(); });
+    f.pushInt(0).storeLocal(2);
+    loop(f, "round", 1, 200, [&] { f.loadLocal(2).loadLocal(0).loadLocal(1).call("g").addInt().storeLocal(2); });
+    f.loadLocal(2).loadLocal(0).pushInt(49).arrLoad().addInt().ret();
+    const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+    // Rounds 0..199: (i % 50) + ((i + 1) % 50), four times 0..49 twice, then 49.
+    EXPECT_EQ(runs.interpreted.outcome, "value 2 9849");
+    EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames({"g", "h"}));
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
