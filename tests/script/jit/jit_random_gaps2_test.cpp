@@ -23,31 +23,6 @@
 namespace VantaHollow::Testing::RandomGaps2 {
 namespace {
 
-// As runCalledBothWays, for programs whose callees follow what f drew:
-// addCallees makes them after f, from the maker of f and the seed's
-// generator. How many of the programs compiled f.
-template <class Function>
-int runWithCalleesOfF(int programs, std::uint64_t seedFactor,
-                      const std::function<void(std::mt19937_64&, ProgramBuilder&, const Function&)>& addCallees) {
-    int compiled = 0;
-    for (int seed = 1; seed <= programs; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
-        ProgramBuilder b;
-        addMainCallingFBothWays(b);
-        Function f(rng, b.function("f", 2, Function::kLocals));
-        f.build();
-        addCallees(rng, b, f);
-        const BytecodeProgram program = b.load();
-        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
-            const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerRandomProgramModules);
-            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
-        }
-    }
-    return compiled;
-}
-
 // ---- sums of texts nested in expressions
 
 // f(a, b): four text locals, an array of texts and in half the programs a
@@ -653,8 +628,8 @@ void addPut(ProgramBuilder& b, MixedKeyTables::Values values) {
 
 TEST(JitRandomGaps2, TablesOfKeysOfEveryKindAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
-    const int compiled = runWithCalleesOfF<MixedKeyTables>(
-        kPrograms, 0x7AB1EULL,
+    const int compiled = runCalledAfterFBothWays<MixedKeyTables>(
+        kPrograms, 0x7AB1EULL, registerRandomProgramModules,
         [](std::mt19937_64&, ProgramBuilder& b, const MixedKeyTables& f) { addPut(b, f.values()); });
     // 171 of these 300 compile f: the others read values other than Ints,
     // texts and numbers taken by arithmetic, or call put where it has no
@@ -964,8 +939,9 @@ private:
 
 TEST(JitRandomGaps2, RecordsHandedToCalleesAndGivenBackAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
-    const int compiled = runWithCalleesOfF<RecordsThroughCalls>(
-        kPrograms, 0x4EC0DULL, [](std::mt19937_64& rng, ProgramBuilder& b, const RecordsThroughCalls& f) {
+    const int compiled = runCalledAfterFBothWays<RecordsThroughCalls>(
+        kPrograms, 0x4EC0DULL, registerRandomProgramModules,
+        [](std::mt19937_64& rng, ProgramBuilder& b, const RecordsThroughCalls& f) {
             addRecordCallees(rng, b, f.shape());
         });
     // 72 of these 300 compile f: the others hand its records to compiled

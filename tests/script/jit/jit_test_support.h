@@ -350,21 +350,23 @@ inline void addMainCallingFBothWays(ProgramBuilder& b) {
 }
 
 // Random functions f(a, b), each made by Function from the seed's generator
-// (with the functions `callees` adds), in programs main(a, b) = f(a, b) +
-// f(b, a), run with three pairs of arguments with the JIT off and on; how
-// many of the programs compiled f. A Function with kLost names what its
-// programs print where they find a value they stored lost: no run may.
+// (with the functions addCallees adds after it, from the seed's generator and
+// what f drew), in programs main(a, b) = f(a, b) + f(b, a), run with three
+// pairs of arguments with the JIT off and on; how many of the programs
+// compiled f. A Function with kLost names what its programs print where they
+// find a value they stored lost: no run may.
 template <class Function>
-int runCalledBothWays(int programs, std::uint64_t seedFactor, const std::function<void(VirtualMachine&)>& prepare,
-                      const std::function<void(std::mt19937_64&, ProgramBuilder&)>& callees = {}) {
+int runCalledAfterFBothWays(int programs, std::uint64_t seedFactor, const std::function<void(VirtualMachine&)>& prepare,
+                            const std::function<void(std::mt19937_64&, ProgramBuilder&, const Function&)>& addCallees) {
     int compiled = 0;
     for (int seed = 1; seed <= programs; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
         ProgramBuilder b;
         addMainCallingFBothWays(b);
-        Function(rng, b.function("f", 2, Function::kLocals)).build();
-        if (callees) callees(rng, b);
+        Function f(rng, b.function("f", 2, Function::kLocals));
+        f.build();
+        if (addCallees) addCallees(rng, b, f);
         const BytecodeProgram program = b.load();
         for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
             const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, prepare);
@@ -375,6 +377,16 @@ int runCalledBothWays(int programs, std::uint64_t seedFactor, const std::functio
         }
     }
     return compiled;
+}
+
+// The same, the callees (if any) made from the seed's generator alone.
+template <class Function>
+int runCalledBothWays(int programs, std::uint64_t seedFactor, const std::function<void(VirtualMachine&)>& prepare,
+                      const std::function<void(std::mt19937_64&, ProgramBuilder&)>& callees = {}) {
+    return runCalledAfterFBothWays<Function>(programs, seedFactor, prepare,
+                                             [&callees](std::mt19937_64& rng, ProgramBuilder& b, const Function&) {
+                                                 if (callees) callees(rng, b);
+                                             });
 }
 
 // Runs each table case's program (made by c.build) with the JIT off and
