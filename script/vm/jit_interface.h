@@ -380,11 +380,12 @@ struct JitCallCount {
     std::uint8_t deferrals = 0;
     bool askAgain = false;
     // Calls from the interpreter into native code that loops check every
-    // element of the arrays they pass, at every call. Those whose check
-    // took more than kJitScanBoundFactor times the native run, out of the
-    // last scanRounds such calls; once kJitScanBoundCalls of a round of
-    // kJitScanRoundCalls were, such calls stop entering native code
-    // (scanBarred): the check cost more than the code saved.
+    // element of the arrays they pass, at every call. Of the calls that
+    // checked more than a few, scanRounds counts those of this round and
+    // scanBound those whose check took more than kJitScanBoundFactor times
+    // as long as the native run. A round of kJitScanRoundCalls with
+    // kJitScanBoundCalls such calls sets scanBarred: from then on such calls
+    // stay interpreted, the check having cost more than the code saved.
     std::uint8_t scanRounds = 0;
     std::uint8_t scanBound = 0;
     bool scanBarred = false;
