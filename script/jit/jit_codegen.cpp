@@ -1123,10 +1123,9 @@ bool JitEmitter::run() {
     // String parameters are read from the frame, which keeps them alive; a
     // borrowed String's address is its word, and a dictionary's table is,
     // and its caller keeps either alive. An array's elements come in its
-    // word too, while the frame keeps the array alive.
-    // An array's word is moved as a fetched value is: code given arrays
-    // calls helpers, across which a value left in its argument register
-    // would be spilled.
+    // word too, while the frame keeps the array alive; that word is moved
+    // below as a fetched value is, since code given arrays calls helpers,
+    // across which a value left in its argument register would be spilled.
     bool fetched = std::ranges::find(analysis_.params, JitKind::Array) != analysis_.params.end();
     for (std::uint32_t i = 0; i < arity; ++i) {
         const void* get = nullptr;

@@ -521,5 +521,11 @@ bool shareMovesInLine();
 // Jumps to slow unless the process runs one thread: the in-line share moves
 // change counts without atomic instructions. `scratch` is free to use.
 void jumpUnlessAlone(asmjit::x86::Compiler& cc, const asmjit::x86::Gp& scratch, const asmjit::Label& slow);
+// Where those moves find a Value's kind, its payload and its share's control
+// block, and how far apart a frame's slots lie.
+inline constexpr auto kJitSlotKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
+inline constexpr auto kJitSlotPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+inline constexpr std::int32_t kJitSlotControl = kJitSlotPayload + static_cast<std::int32_t>(sizeof(void*));
+inline constexpr auto kJitSlotStride = static_cast<std::int32_t>(sizeof(Runtime::Value));
 
 }  // namespace BrackwenScript::Script::VM

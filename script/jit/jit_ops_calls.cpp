@@ -597,10 +597,6 @@ void emitFrameInit(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
     if (at < bytes) cc.movq(x86::qword_ptr(frame, at), zero);
 }
 
-// Where a Value keeps its kind and the control block of its share.
-constexpr auto kSlotKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
-constexpr auto kSlotControl = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset + sizeof(void*));
-constexpr auto kSlotStride = static_cast<std::int32_t>(sizeof(Runtime::Value));
 constexpr auto kArrayKindCode = static_cast<std::uint8_t>(Runtime::ValueKind::Array);
 
 // Slot `slot` of the callee's new frame (Nil, owning nothing) takes a share
@@ -618,24 +614,24 @@ void emitArrayShareInto(JitEmitter& e, const x86::Gp& calleeFrame, std::uint32_t
         viaHelper();
         return;
     }
-    const std::int32_t src = from * kSlotStride;
-    const std::int32_t dst = static_cast<std::int32_t>(slot) * kSlotStride;
+    const std::int32_t src = from * kJitSlotStride;
+    const std::int32_t dst = static_cast<std::int32_t>(slot) * kJitSlotStride;
     const Label slow = cc.newLabel();
     const Label done = cc.newLabel();
     x86::Gp word = cc.newIntPtr("arrayWord");
     x86::Gp control = cc.newIntPtr("arrayControl");
     jumpUnlessAlone(cc, word, slow);
-    cc.cmp(x86::byte_ptr(e.frame(), src + kSlotKind), Imm(kArrayKindCode));
+    cc.cmp(x86::byte_ptr(e.frame(), src + kJitSlotKind), Imm(kArrayKindCode));
     cc.jne(slow);
-    cc.mov(control, x86::qword_ptr(e.frame(), src + kSlotControl));
+    cc.mov(control, x86::qword_ptr(e.frame(), src + kJitSlotControl));
     cc.test(control, control);
     cc.jz(slow);
     cc.add(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
-    for (std::int32_t at = 0; at < kSlotControl; at += 8) {
+    for (std::int32_t at = 0; at < kJitSlotControl; at += 8) {
         cc.mov(word, x86::qword_ptr(e.frame(), src + at));
         cc.mov(x86::qword_ptr(calleeFrame, dst + at), word);
     }
-    cc.mov(x86::qword_ptr(calleeFrame, dst + kSlotControl), control);
+    cc.mov(x86::qword_ptr(calleeFrame, dst + kJitSlotControl), control);
     cc.bind(done);
     e.outOfLine([&cc, viaHelper, slow, done] {
         cc.bind(slow);
@@ -667,25 +663,25 @@ void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots, 
         jumpUnlessAlone(cc, control, dropped);
         for (std::uint32_t j = 0; j < 8 && j < slots; ++j) {
             if (((arraySlots >> j) & 1u) == 0) continue;
-            const std::int32_t at = static_cast<std::int32_t>(j) * kSlotStride;
+            const std::int32_t at = static_cast<std::int32_t>(j) * kJitSlotStride;
             const Label kept = cc.newLabel();
-            cc.cmp(x86::byte_ptr(frame, at + kSlotKind), Imm(kArrayKindCode));
+            cc.cmp(x86::byte_ptr(frame, at + kJitSlotKind), Imm(kArrayKindCode));
             cc.jne(kept);
-            cc.mov(control, x86::qword_ptr(frame, at + kSlotControl));
+            cc.mov(control, x86::qword_ptr(frame, at + kJitSlotControl));
             cc.test(control, control);
             cc.jz(kept);
             cc.cmp(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
             cc.jle(kept);
             cc.sub(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
-            cc.mov(x86::byte_ptr(frame, at + kSlotKind), Imm(0));
+            cc.mov(x86::byte_ptr(frame, at + kJitSlotKind), Imm(0));
             cc.bind(kept);
         }
         cc.bind(dropped);
     }
     x86::Gp kinds = cc.newUInt32("frameKinds");
-    cc.movzx(kinds, x86::byte_ptr(frame, kSlotKind));
+    cc.movzx(kinds, x86::byte_ptr(frame, kJitSlotKind));
     for (std::uint32_t i = 1; i < slots; ++i)
-        cc.or_(kinds.r8(), x86::byte_ptr(frame, static_cast<std::int32_t>(i) * kSlotStride + kSlotKind));
+        cc.or_(kinds.r8(), x86::byte_ptr(frame, static_cast<std::int32_t>(i) * kJitSlotStride + kJitSlotKind));
     cc.test(kinds.r8(), Imm(static_cast<std::uint8_t>(~std::uint8_t{3})));
     const Label held = cc.newLabel();
     const Label released = cc.newLabel();

@@ -415,8 +415,6 @@ x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const Jit
 void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, std::int32_t dst, std::uint8_t kind,
                      const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
-    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
-    constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
     const std::int32_t count = jitShareCountOffset();
     x86::Gp word = cc.newIntPtr("shareWord");
     jumpUnlessAlone(cc, word, slow);
@@ -434,10 +432,10 @@ void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, st
     const asmjit::Label takenNone = ownerless ? cc.newLabel() : slow;
     const asmjit::Label droppedNone = ownerless ? cc.newLabel() : slow;
     const asmjit::Label counted = cc.newLabel();
-    cc.mov(taken, x86::qword_ptr(src, kControl));
+    cc.mov(taken, x86::qword_ptr(src, kJitSlotControl));
     cc.test(taken, taken);
     cc.jz(takenNone);
-    cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
+    cc.mov(dropped, x86::qword_ptr(frame, dst + kJitSlotControl));
     cc.test(dropped, dropped);
     cc.jz(droppedNone);
     cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
@@ -449,7 +447,7 @@ void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, st
         e.outOfLine([&cc, frame, dst, count, taken, dropped, slow, takenNone, droppedNone, counted] {
             // Nothing taken (taken is 0): the slot's share let go, if any.
             cc.bind(takenNone);
-            cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
+            cc.mov(dropped, x86::qword_ptr(frame, dst + kJitSlotControl));
             cc.test(dropped, dropped);
             cc.jz(counted);
             cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
@@ -465,9 +463,9 @@ void emitShareMoveTo(JitEmitter& e, const x86::Gp& src, const x86::Gp& frame, st
     // Word by word, as the run loop copies a Value.
     cc.mov(word, x86::qword_ptr(src));
     cc.mov(x86::qword_ptr(frame, dst), word);
-    cc.mov(word, x86::qword_ptr(src, kPayload));
-    cc.mov(x86::qword_ptr(frame, dst + kPayload), word);
-    cc.mov(x86::qword_ptr(frame, dst + kControl), taken);
+    cc.mov(word, x86::qword_ptr(src, kJitSlotPayload));
+    cc.mov(x86::qword_ptr(frame, dst + kJitSlotPayload), word);
+    cc.mov(x86::qword_ptr(frame, dst + kJitSlotControl), taken);
 }
 
 // src: the address of the Value read. Falls through with frame slot `slot`
@@ -490,29 +488,26 @@ void emitTextShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, con
     emitShareMove(e, src, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), notShared);
     cc.bind(done);
     e.outOfLine([&e, &cc, src, slot, slow, notShared, done] {
-        constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
-        constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
-        constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
         const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
         cc.bind(notShared);
-        cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+        cc.cmp(x86::byte_ptr(e.frame(), dst + kJitSlotKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
         cc.jne(slow);
         x86::Gp word = cc.newIntPtr("shareWord");
         jumpUnlessAlone(cc, word, slow);
-        cc.cmp(x86::byte_ptr(src, kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+        cc.cmp(x86::byte_ptr(src, kJitSlotKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
         cc.jne(slow);
         x86::Gp taken = cc.newIntPtr("takenControl");
         const asmjit::Label takeDone = cc.newLabel();
-        cc.mov(taken, x86::qword_ptr(src, kControl));
+        cc.mov(taken, x86::qword_ptr(src, kJitSlotControl));
         cc.test(taken, taken);
         cc.jz(takeDone);
         cc.add(x86::dword_ptr(taken, jitShareCountOffset()), Imm(1));
         cc.bind(takeDone);
         cc.mov(word, x86::qword_ptr(src));
         cc.mov(x86::qword_ptr(e.frame(), dst), word);
-        cc.mov(word, x86::qword_ptr(src, kPayload));
-        cc.mov(x86::qword_ptr(e.frame(), dst + kPayload), word);
-        cc.mov(x86::qword_ptr(e.frame(), dst + kControl), taken);
+        cc.mov(word, x86::qword_ptr(src, kJitSlotPayload));
+        cc.mov(x86::qword_ptr(e.frame(), dst + kJitSlotPayload), word);
+        cc.mov(x86::qword_ptr(e.frame(), dst + kJitSlotControl), taken);
         cc.jmp(done);
     });
 }
@@ -522,19 +517,16 @@ void emitTextShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, con
 // a nil Value; a last share, or threads, jump to slow.
 void emitNilInto(JitEmitter& e, std::int32_t slot, const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
-    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
-    constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
-    constexpr auto kKind = static_cast<std::int32_t>(Runtime::Value::kKindOffset);
     const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
     const asmjit::Label done = cc.newLabel();
-    cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
+    cc.cmp(x86::byte_ptr(e.frame(), dst + kJitSlotKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Nil)));
     cc.je(done);
-    cc.cmp(x86::byte_ptr(e.frame(), dst + kKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
+    cc.cmp(x86::byte_ptr(e.frame(), dst + kJitSlotKind), Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
     cc.jne(slow);
     x86::Gp word = cc.newIntPtr("nilWord");
     jumpUnlessAlone(cc, word, slow);
     x86::Gp dropped = cc.newIntPtr("droppedControl");
-    cc.mov(dropped, x86::qword_ptr(e.frame(), dst + kControl));
+    cc.mov(dropped, x86::qword_ptr(e.frame(), dst + kJitSlotControl));
     cc.test(dropped, dropped);
     cc.jz(slow);
     cc.cmp(x86::dword_ptr(dropped, jitShareCountOffset()), Imm(1));
@@ -542,7 +534,7 @@ void emitNilInto(JitEmitter& e, std::int32_t slot, const asmjit::Label& slow) {
     cc.sub(x86::dword_ptr(dropped, jitShareCountOffset()), Imm(1));
     x86::Gp nil = cc.newIntPtr("nilValue");
     cc.mov(nil, Imm(reinterpret_cast<std::uintptr_t>(&kNilWords)));
-    for (const std::int32_t at : {0, kPayload, kControl}) {
+    for (const std::int32_t at : {0, kJitSlotPayload, kJitSlotControl}) {
         cc.mov(word, x86::qword_ptr(nil, at));
         cc.mov(x86::qword_ptr(e.frame(), dst + at), word);
     }
@@ -1539,8 +1531,6 @@ void emitScalarPush(JitEmitter& e, const x86::Gp& array, const JitStackEntry& v,
 void emitSharePush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, std::uint8_t kind, bool take,
                    const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
-    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
-    constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
     const std::int32_t from = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
     x86::Gp word = cc.newIntPtr("pushedWord");
     x86::Gp control = cc.newIntPtr("pushedControl");
@@ -1548,20 +1538,21 @@ void emitSharePush(JitEmitter& e, const x86::Gp& array, std::int32_t slot, std::
         jumpUnlessAlone(cc, word, slow);
         cc.cmp(x86::byte_ptr(e.frame(), from + static_cast<std::int32_t>(Runtime::Value::kKindOffset)), Imm(kind));
         cc.jne(slow);
-        cc.mov(control, x86::qword_ptr(e.frame(), from + kControl));
+        cc.mov(control, x86::qword_ptr(e.frame(), from + kJitSlotControl));
         cc.test(control, control);
         cc.jz(slow);
     }
     emitPushInLine(e, array, slow, [&](const x86::Gp& at) {
-        if (take) cc.mov(control, x86::qword_ptr(e.frame(), from + kControl));
+        if (take) cc.mov(control, x86::qword_ptr(e.frame(), from + kJitSlotControl));
         if (!take) cc.add(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
         cc.mov(word, x86::qword_ptr(e.frame(), from));
         cc.mov(x86::qword_ptr(at), word);
-        cc.mov(word, x86::qword_ptr(e.frame(), from + kPayload));
-        cc.mov(x86::qword_ptr(at, kPayload), word);
-        cc.mov(x86::qword_ptr(at, kControl), control);
+        cc.mov(word, x86::qword_ptr(e.frame(), from + kJitSlotPayload));
+        cc.mov(x86::qword_ptr(at, kJitSlotPayload), word);
+        cc.mov(x86::qword_ptr(at, kJitSlotControl), control);
         if (take) {
-            for (const std::int32_t w : {0, kPayload, kControl}) cc.mov(x86::qword_ptr(e.frame(), from + w), Imm(0));
+            for (const std::int32_t w : {0, kJitSlotPayload, kJitSlotControl})
+                cc.mov(x86::qword_ptr(e.frame(), from + w), Imm(0));
         }
     });
 }
@@ -2783,7 +2774,7 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
         cc.cmp(x86::byte_ptr(held, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
                Imm(static_cast<std::uint8_t>(Runtime::ValueKind::String)));
         cc.jne(slow);
-        cc.mov(control, x86::qword_ptr(held, kPayload + 8));
+        cc.mov(control, x86::qword_ptr(held, kJitSlotControl));
         cc.test(control, control);
         cc.jz(slow);
         cc.mov(text, Imm(reinterpret_cast<std::uintptr_t>(vtable)));
