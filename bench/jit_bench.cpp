@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -136,6 +137,23 @@ std::string runRelax(bool jit) {
     std::printf("%.9f\n", sum);
     return std::abs(sum - 1019.501691472) < 1e-9 ? "" : "wrong relaxed sum";
 }
+
+// Two Float programs of vm_compare_fresh2_programs.h, at their twins' sizes;
+// the results are printed as bench/lua/compare/'s twins print them.
+std::string runFloatFresh(bool jit, void (*add)(ProgramBuilder&), const char* entry, std::int64_t size, double answer) {
+    ProgramBuilder b;
+    addEntry(b, entry, 1);
+    add(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    const double result = vm->callFunction(program, "main", {Value::fromInt(size)}).asFloat();
+    std::printf("%.9f\n", result);
+    return std::abs(result - answer) < 1e-9 * std::abs(answer) ? "" : std::string("wrong ") + entry + " result";
+}
+
+std::string runJuliaSet(bool jit) { return runFloatFresh(jit, addJuliaSet, "juliaset", 600, 11814742.491340386); }
+
+std::string runSpringNet(bool jit) { return runFloatFresh(jit, addSpringNet, "springnet", 30000, -65161.507132417); }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
@@ -1092,6 +1110,10 @@ const ShapeProgram kShapePrograms[] = {
     {"subsetsums", "subsetsums", addSubsetSums, {25}, 144'531, 1},
     {"stackvm", "stackvm", addStackVm, {1'000'000}, 4'999'996, 1},
     {"gridbfs", "gridbfs", addGridBfs, {300}, 274'751'400, 1},
+    // The second such set (vm_compare_fresh2_programs.h), likewise.
+    {"colourings", "colourings", addColourings, {22}, 1'329'720, 1},
+    {"handlervm", "handlervm", addHandlerVm, {1'000'000}, 3'999'999, 1},
+    {"stridesieve", "stridesieve", addStrideSieve, {1'000'000}, 1'489'330, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
@@ -1129,6 +1151,8 @@ std::vector<Run> allRuns() {
         {"spectralnorm", runSpectralNorm},
         {"binarytrees", runBinaryTrees},
         {"relax", runRelax},
+        {"juliaset", runJuliaSet},
+        {"springnet", runSpringNet},
     };
     for (const auto& program : standard) {
         std::string (*const run)(bool) = program.second;
