@@ -58,6 +58,15 @@ for name in $programs; do
     # The programs written after the engine was tuned have only the
     # interpreter comparison's twins, whose default sizes are these.
     [ -f "bench/lua/$name.lua" ] || script=("bench/lua/compare/$name.lua")
+    # Some of the second such set run larger here than in the interpreter
+    # comparison, where both JITs would finish in a few tens of ms; these
+    # are vh_jit_bench's sizes.
+    case $name in
+        colourings) script+=(25) ;;
+        stridesieve) script+=(3000000) ;;
+        juliaset) script+=(1800) ;;
+        springnet) script+=(150000) ;;
+    esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
     [ "$name" = nbody ] && answer="^energy -0.169086185$"
@@ -66,11 +75,11 @@ for name in $programs; do
     [ "$name" = stackvm ] && lua_answer="^4999996$"
     [ "$name" = gridbfs ] && lua_answer="^274751400$"
     [ "$name" = relax ] && answer="^1019.501691472$"
-    [ "$name" = colourings ] && lua_answer="^1329720$"
+    [ "$name" = colourings ] && lua_answer="^7186224$"
     [ "$name" = handlervm ] && lua_answer="^3999999$"
-    [ "$name" = stridesieve ] && lua_answer="^1489330$"
-    [ "$name" = juliaset ] && answer="^11814742.491340386$"
-    [ "$name" = springnet ] && answer="^-65161.507132417$"
+    [ "$name" = stridesieve ] && lua_answer="^4128490$"
+    [ "$name" = juliaset ] && answer="^106364710.467837721$"
+    [ "$name" = springnet ] && answer="^-335161.509172618$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -138,8 +138,9 @@ std::string runRelax(bool jit) {
     return std::abs(sum - 1019.501691472) < 1e-9 ? "" : "wrong relaxed sum";
 }
 
-// Two Float programs of vm_compare_fresh2_programs.h, at their twins' sizes;
-// the results are printed as bench/lua/compare/'s twins print them.
+// Two Float programs of vm_compare_fresh2_programs.h, at the sizes
+// bench/compare-luajit.sh gives their twins; the results are printed as the
+// twins print them.
 std::string runFloatFresh(bool jit, void (*add)(ProgramBuilder&), const char* entry, std::int64_t size, double answer) {
     ProgramBuilder b;
     addEntry(b, entry, 1);
@@ -151,9 +152,9 @@ std::string runFloatFresh(bool jit, void (*add)(ProgramBuilder&), const char* en
     return std::abs(result - answer) < 1e-9 * std::abs(answer) ? "" : std::string("wrong ") + entry + " result";
 }
 
-std::string runJuliaSet(bool jit) { return runFloatFresh(jit, addJuliaSet, "juliaset", 600, 11814742.491340386); }
+std::string runJuliaSet(bool jit) { return runFloatFresh(jit, addJuliaSet, "juliaset", 1800, 106364710.467837721); }
 
-std::string runSpringNet(bool jit) { return runFloatFresh(jit, addSpringNet, "springnet", 30000, -65161.507132417); }
+std::string runSpringNet(bool jit) { return runFloatFresh(jit, addSpringNet, "springnet", 150000, -335161.509172618); }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
@@ -1110,10 +1111,11 @@ const ShapeProgram kShapePrograms[] = {
     {"subsetsums", "subsetsums", addSubsetSums, {25}, 144'531, 1},
     {"stackvm", "stackvm", addStackVm, {1'000'000}, 4'999'996, 1},
     {"gridbfs", "gridbfs", addGridBfs, {300}, 274'751'400, 1},
-    // The second such set (vm_compare_fresh2_programs.h), likewise.
-    {"colourings", "colourings", addColourings, {22}, 1'329'720, 1},
+    // The second such set (vm_compare_fresh2_programs.h), at the sizes
+    // bench/compare-luajit.sh gives their twins.
+    {"colourings", "colourings", addColourings, {25}, 7'186'224, 1},
     {"handlervm", "handlervm", addHandlerVm, {1'000'000}, 3'999'999, 1},
-    {"stridesieve", "stridesieve", addStrideSieve, {1'000'000}, 1'489'330, 1},
+    {"stridesieve", "stridesieve", addStrideSieve, {3'000'000}, 4'128'490, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
