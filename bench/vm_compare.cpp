@@ -209,6 +209,7 @@ const Program kPrograms[] = {
     {"handlervm", 1'000'000, fresh(addHandlerVm, "handlervm")},
     {"stridesieve", 1'000'000, fresh(addStrideSieve, "stridesieve")},
     {"zigzag", 35, fresh(addZigZag, "zigzag")},
+    {"recordcalls", 10000, fresh(addRecordCalls, "recordcalls")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

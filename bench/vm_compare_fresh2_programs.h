@@ -5,11 +5,12 @@
 // springs that hold their two ends as records, a Julia set kept in a Float
 // array, text built by + from numbers, a register machine whose handlers are
 // functions found in a dictionary, a sieve striking with a stride in its own
-// function, and two functions of three Ints that call each other. As in
-// vm_compare_fresh_programs.h, each function named after its program takes
-// the size as one Int and is entered through a main that calls it; the Lua
-// twins in bench/lua/compare/ do the same operations in the same order and
-// print the same result.
+// function, two functions of three Ints that call each other, and a loop
+// handing records to a small function (written while looking into the
+// register machine). As in vm_compare_fresh_programs.h, each function named
+// after its program takes the size as one Int and is entered through a main
+// that calls it; the Lua twins in bench/lua/compare/ do the same operations
+// in the same order and print the same result.
 
 #include <cstdint>
 #include <functional>
@@ -447,6 +448,33 @@ inline void addZigZag(ProgramBuilder& b) {
         f.loadLocal(0).pushInt(2).subInt().loadLocal(2).loadLocal(1).call("zig").subInt().ret();
     }
     b.function("zigzag", 1, 1).loadLocal(0).pushInt(1).pushInt(2).call("zig").ret();
+}
+
+// recordcalls(n): n rounds over 1000 records (x, v) in an array, x = i and
+// v = i mod 7 to begin with, handing each to step(p, limit), which moves x
+// on by v modulo limit (1000) and returns the new x. Returns the sum of what
+// step returned. Written while looking into handlervm: the loop's plainest
+// form of handing records from an array to a small function.
+inline void addRecordCalls(ProgramBuilder& b) {
+    {
+        FunctionBuilder& f = b.function("step", 2, 2);
+        f.loadLocal(0).loadLocal(0).getField("x").loadLocal(0).getField("v").addInt().loadLocal(1).mod();
+        f.setField("x").pop().loadLocal(0).getField("x").ret();
+    }
+    // recordcalls(n): locals 0 n, 1 ps, 2 i, 3 round, 4 count, 5 total
+    FunctionBuilder& f = b.function("recordcalls", 1, 6);
+    f.pushInt(1000).storeLocal(4).pushInt(0).storeLocal(5);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "make", 2, 0, 4, [&] {
+        f.loadLocal(1).newStruct("Counter").loadLocal(2).setField("x").loadLocal(2).pushInt(7).mod().setField("v");
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    countedLoop(f, "round", 3, 0, 0, [&] {
+        countedLoop(f, "each", 2, 0, 4, [&] {
+            f.loadLocal(5).loadLocal(1).loadLocal(2).arrLoad().pushInt(1000).call("step").addInt().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
 }
 
 }  // namespace VantaHollow::Bench
