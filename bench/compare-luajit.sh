@@ -17,8 +17,10 @@
 # histogram and an Int matrix product; Float division by constants:
 # Fahrenheit to Celsius, pixel shades; and, written after the engine was
 # tuned, subset sums by backtracking, a stack machine over an array of Int
-# ops, a grid searched breadth first and a Float grid relaxed, whose twins
-# are bench/lua/compare/'s), n-body's energy afterwards is printed by
+# ops, a grid searched breadth first and a Float grid relaxed, and after
+# them graph colouring by backtracking, a register machine calling handlers
+# found in a table, a sieve striking in its own function, a Julia set and
+# springs joining records, whose twins are bench/lua/compare/'s), n-body's energy afterwards is printed by
 # every side and must read the same, and a failed check stops the script. Installs
 # luajit with apt-get when missing.
 #
@@ -30,7 +32,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -56,6 +58,15 @@ for name in $programs; do
     # The programs written after the engine was tuned have only the
     # interpreter comparison's twins, whose default sizes are these.
     [ -f "bench/lua/$name.lua" ] || script=("bench/lua/compare/$name.lua")
+    # Some of the second such set run larger here than in the interpreter
+    # comparison, where both JITs would finish in a few tens of ms; these
+    # are vh_jit_bench's sizes.
+    case $name in
+        colourings) script+=(25) ;;
+        stridesieve) script+=(3000000) ;;
+        juliaset) script+=(1800) ;;
+        springnet) script+=(150000) ;;
+    esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
     [ "$name" = nbody ] && answer="^energy -0.169086185$"
@@ -64,6 +75,11 @@ for name in $programs; do
     [ "$name" = stackvm ] && lua_answer="^4999996$"
     [ "$name" = gridbfs ] && lua_answer="^274751400$"
     [ "$name" = relax ] && answer="^1019.501691472$"
+    [ "$name" = colourings ] && lua_answer="^7186224$"
+    [ "$name" = handlervm ] && lua_answer="^3999999$"
+    [ "$name" = stridesieve ] && lua_answer="^4128490$"
+    [ "$name" = juliaset ] && answer="^106364710.467837721$"
+    [ "$name" = springnet ] && answer="^-335161.509172618$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

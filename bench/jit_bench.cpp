@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -136,6 +137,24 @@ std::string runRelax(bool jit) {
     std::printf("%.9f\n", sum);
     return std::abs(sum - 1019.501691472) < 1e-9 ? "" : "wrong relaxed sum";
 }
+
+// Two Float programs of vm_compare_fresh2_programs.h, at the sizes
+// bench/compare-luajit.sh gives their twins; the results are printed as the
+// twins print them.
+std::string runFloatFresh(bool jit, void (*add)(ProgramBuilder&), const char* entry, std::int64_t size, double answer) {
+    ProgramBuilder b;
+    addEntry(b, entry, 1);
+    add(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    const double result = vm->callFunction(program, "main", {Value::fromInt(size)}).asFloat();
+    std::printf("%.9f\n", result);
+    return std::abs(result - answer) < 1e-9 * std::abs(answer) ? "" : std::string("wrong ") + entry + " result";
+}
+
+std::string runJuliaSet(bool jit) { return runFloatFresh(jit, addJuliaSet, "juliaset", 1800, 106364710.467837721); }
+
+std::string runSpringNet(bool jit) { return runFloatFresh(jit, addSpringNet, "springnet", 150000, -335161.509172618); }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
@@ -1092,6 +1111,11 @@ const ShapeProgram kShapePrograms[] = {
     {"subsetsums", "subsetsums", addSubsetSums, {25}, 144'531, 1},
     {"stackvm", "stackvm", addStackVm, {1'000'000}, 4'999'996, 1},
     {"gridbfs", "gridbfs", addGridBfs, {300}, 274'751'400, 1},
+    // The second such set (vm_compare_fresh2_programs.h), at the sizes
+    // bench/compare-luajit.sh gives their twins.
+    {"colourings", "colourings", addColourings, {25}, 7'186'224, 1},
+    {"handlervm", "handlervm", addHandlerVm, {1'000'000}, 3'999'999, 1},
+    {"stridesieve", "stridesieve", addStrideSieve, {3'000'000}, 4'128'490, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
@@ -1129,6 +1153,8 @@ std::vector<Run> allRuns() {
         {"spectralnorm", runSpectralNorm},
         {"binarytrees", runBinaryTrees},
         {"relax", runRelax},
+        {"juliaset", runJuliaSet},
+        {"springnet", runSpringNet},
     };
     for (const auto& program : standard) {
         std::string (*const run)(bool) = program.second;

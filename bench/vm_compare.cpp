@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
@@ -75,7 +76,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
-// A program of vm_compare_fresh_programs.h, entered through main(size),
+// A program of vm_compare_fresh_programs.h or vm_compare_fresh2_programs.h, entered through main(size),
 // which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -200,6 +201,15 @@ const Program kPrograms[] = {
     {"gridbfs", 300, fresh(addGridBfs, "gridbfs")},
     {"floatsearch", 500'000, fresh(addFloatSearch, "floatsearch")},
     {"boolwindows", 1000, fresh(addBoolWindows, "boolwindows")},
+    {"colourings", 22, fresh(addColourings, "colourings")},
+    {"quicksorts", 1000, fresh(addQuickSorts, "quicksorts")},
+    {"springnet", 30000, fresh(addSpringNet, "springnet")},
+    {"juliaset", 600, fresh(addJuliaSet, "juliaset")},
+    {"numtext", 2'000'000, fresh(addNumText, "numtext")},
+    {"handlervm", 1'000'000, fresh(addHandlerVm, "handlervm")},
+    {"stridesieve", 1'000'000, fresh(addStrideSieve, "stridesieve")},
+    {"zigzag", 35, fresh(addZigZag, "zigzag")},
+    {"recordcalls", 10000, fresh(addRecordCalls, "recordcalls")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
