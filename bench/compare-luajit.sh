@@ -20,9 +20,9 @@
 # ops, a grid searched breadth first and a Float grid relaxed, and after
 # them graph colouring by backtracking, a register machine calling handlers
 # found in a table, a sieve striking in its own function, a Julia set and
-# springs joining records, whose twins are bench/lua/compare/'s), n-body's energy afterwards is printed by
-# every side and must read the same, and a failed check stops the script. Installs
-# luajit with apt-get when missing.
+# springs joining records, whose twins are bench/lua/compare/'s), n-body's
+# energy afterwards is printed by every side and must read the same, and a
+# failed check stops the script. Installs luajit with apt-get when missing.
 #
 #   bench/compare-luajit.sh [build-dir]     (ROUNDS, CORE, JOBS: bench/common.sh)
 #   PROGRAMS="fib nbody" picks programs; BENCH=path times that vh_jit_bench
