@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
@@ -200,6 +201,8 @@ const Program kPrograms[] = {
     {"gridbfs", 300, fresh(addGridBfs, "gridbfs")},
     {"floatsearch", 500'000, fresh(addFloatSearch, "floatsearch")},
     {"boolwindows", 1000, fresh(addBoolWindows, "boolwindows")},
+    {"entryease", 10'000'000, addEntryEase},
+    {"entrywindows", 5'000'000, addEntryWindows},
 };
 
 // Kept where the compiler can't see that nothing reads it.
