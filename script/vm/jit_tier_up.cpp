@@ -76,10 +76,9 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
 bool allOfKind(const Value* values, std::size_t count, std::uint8_t kind) noexcept {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const unsigned differ = static_cast<unsigned>(kindOf(values[i]) ^ kind) |
-                                static_cast<unsigned>(kindOf(values[i + 1]) ^ kind) |
-                                static_cast<unsigned>(kindOf(values[i + 2]) ^ kind) |
-                                static_cast<unsigned>(kindOf(values[i + 3]) ^ kind);
+        const unsigned differ =
+            static_cast<unsigned>(kindOf(values[i]) ^ kind) | static_cast<unsigned>(kindOf(values[i + 1]) ^ kind) |
+            static_cast<unsigned>(kindOf(values[i + 2]) ^ kind) | static_cast<unsigned>(kindOf(values[i + 3]) ^ kind);
         if (differ != 0) return false;
     }
     for (; i < count; ++i) {
@@ -375,6 +374,26 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     // entry, but the table is the backend's and is not trusted for that.
     if (arity > kJitMaxArity) return false;
     std::array<std::int64_t, kJitMaxArity>& words = plan.words;
+    if ((entry.stringArgMask | entry.arrayArgMask | entry.structArgMask) == 0) {
+        // Numbers and Bools only, each in its word: the checks below come
+        // down to each one's kind.
+        for (std::size_t i = 0; i < arity; ++i) {
+            const std::uint8_t kind = kindOf(args[i]);
+            if ((entry.floatArgMask >> i) & 1u) {
+                if (kind != kFloatKind) return false;
+                words[i] = std::bit_cast<std::int64_t>(floatOf(args[i]));
+            } else if (kind == kIntKind) {
+                if (entry.exactArgKinds && ((entry.boolArgMask >> i) & 1u)) return false;
+                words[i] = intOf(args[i]);
+            } else if (kind == kBoolKind) {
+                if (entry.exactArgKinds && ((entry.boolArgMask >> i) & 1u) == 0) return false;
+                words[i] = boolOf(args[i]) ? 1 : 0;
+            } else {
+                return false;
+            }
+        }
+        if (table.globalAssumptions == nullptr || table.globalAssumptions[f].count == 0) return true;
+    }
     // Code without a loop may be given only a few elements (above), code
     // that loops any number that ScanTimer admits.
     std::size_t elementsLeft = entry.loops ? std::numeric_limits<std::size_t>::max() : kElementsWithoutLoop;
