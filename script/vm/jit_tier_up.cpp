@@ -334,6 +334,8 @@ struct NativeCallPlan {
     // The ticks the elements' check took, where it checked more than code
     // without a loop may be given; else 0.
     std::uint64_t scanTicks = 0;
+    // Every argument a number or Bool: none owns anything to let go of.
+    bool scalarsOnly = false;
 };
 
 // Whether f's native code may run with these arguments (arity of them) from
@@ -392,6 +394,7 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                 return false;
             }
         }
+        plan.scalarsOnly = true;
         if (table.globalAssumptions == nullptr || table.globalAssumptions[f].count == 0) return true;
     }
     // Code without a loop may be given only a few elements (above), code
@@ -765,7 +768,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
                       true);
     // The arguments leave the operand stack: the frame holds those the code
     // reads there, the others are numbers or Bools the words carry.
-    for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
+    if (!plan.scalarsOnly) {
+        for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
+    }
     valueStack.setTop(args);
 
     table->globals = globals.data();
