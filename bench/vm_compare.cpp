@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
@@ -210,6 +211,8 @@ const Program kPrograms[] = {
     {"stridesieve", 1'000'000, fresh(addStrideSieve, "stridesieve")},
     {"zigzag", 35, fresh(addZigZag, "zigzag")},
     {"recordcalls", 10000, fresh(addRecordCalls, "recordcalls")},
+    {"entryease", 10'000'000, addEntryEase},
+    {"entrywindows", 5'000'000, addEntryWindows},
 };
 
 // Kept where the compiler can't see that nothing reads it.

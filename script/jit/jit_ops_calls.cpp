@@ -580,42 +580,80 @@ static_assert(static_cast<std::uint8_t>(Runtime::ValueKind::Nil) == 0 &&
               static_cast<std::uint8_t>(Runtime::ValueKind::Float) == 3 &&
               static_cast<std::uint8_t>(Runtime::ValueKind::String) == 4);
 
+// The callee's frame lies in this function's own stack frame, and every
+// store, load and test of its slots addresses it there directly: held in a
+// register instead, its address was spilled across the call and read back
+// before each use.
+x86::Mem frameBytes(const x86::Mem& block, std::int32_t at, std::uint32_t size) {
+    x86::Mem m = block.cloneAdjusted(at);
+    m.setSize(size);
+    return m;
+}
+
+// The frame's address, for a helper or the callee.
+x86::Gp frameAddress(x86::Compiler& cc, const x86::Mem& block) {
+    x86::Gp frame = cc.newIntPtr("calleeFrame");
+    cc.lea(frame, block);
+    return frame;
+}
+
 // The callee's frame made of Nil slots, as jit_frame_init makes it: every
-// word zero.
-void emitFrameInit(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots) {
+// word zero. The slots of `givenSlots` are left as they are: the Call writes
+// each whole (emitArrayShareInto) before anything reads the frame.
+void emitFrameInit(JitEmitter& e, const x86::Mem& block, std::uint32_t slots, std::uint8_t givenSlots) {
     x86::Compiler& cc = e.cc();
     if (slots > kInlineFrameSlots) {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_init), TypeId::kInt64,
-                 {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
+                 {argPtr(frameAddress(cc, block)), argI32(static_cast<std::int64_t>(slots))});
         return;
     }
+    // Whether bytes [from, to) lie inside slots the Call writes whole.
+    const auto given = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t at = from; at < to; at += kJitSlotStride - at % kJitSlotStride) {
+            const auto slot = static_cast<std::uint32_t>(at / kJitSlotStride);
+            if (slot >= 8 || ((givenSlots >> slot) & 1u) == 0) return false;
+        }
+        return true;
+    };
     const auto bytes = static_cast<std::int32_t>(slots * sizeof(Runtime::Value));
     x86::Xmm zero = cc.newXmm("zeroFrame");
-    cc.xorps(zero, zero);
+    bool zeroed = false;
     std::int32_t at = 0;
-    for (; at + 16 <= bytes; at += 16) cc.movups(x86::xmmword_ptr(frame, at), zero);
-    if (at < bytes) cc.movq(x86::qword_ptr(frame, at), zero);
+    for (; at + 16 <= bytes; at += 16) {
+        if (given(at, at + 16)) continue;
+        if (!zeroed) cc.xorps(zero, zero);
+        zeroed = true;
+        cc.movups(frameBytes(block, at, 16), zero);
+    }
+    if (at < bytes && !given(at, bytes)) {
+        if (!zeroed) cc.xorps(zero, zero);
+        cc.movq(frameBytes(block, at, 8), zero);
+    }
 }
 
 constexpr auto kArrayKindCode = static_cast<std::uint8_t>(Runtime::ValueKind::Array);
 
-// Slot `slot` of the callee's new frame (Nil, owning nothing) takes a share
-// of the array slot `from` of this function's frame holds, as
-// jit_frame_copy_slot does: in line, one count taken and three words copied,
-// where the process runs one thread and the slot holds an array with a share;
-// else through the helper.
-void emitArrayShareInto(JitEmitter& e, const x86::Gp& calleeFrame, std::uint32_t slot, std::int32_t from) {
+// Slot `slot` of the callee's new frame takes a share of the array slot
+// `from` of this function's frame holds, as jit_frame_copy_slot does: in
+// line, one count taken and three words copied, where the process runs one
+// thread and the slot holds an array with a share; else through the helper,
+// after the slot is made Nil (emitFrameInit left it as it was).
+void emitArrayShareInto(JitEmitter& e, const x86::Mem& block, std::uint32_t slot, std::int32_t from) {
     x86::Compiler& cc = e.cc();
-    const auto viaHelper = [&e, calleeFrame, slot, from] {
+    const std::int32_t dst = static_cast<std::int32_t>(slot) * kJitSlotStride;
+    const auto viaHelper = [&e, &cc, block, slot, from, dst] {
+        x86::Xmm zero = cc.newXmm("zeroSlot");
+        cc.xorps(zero, zero);
+        cc.movups(frameBytes(block, dst, 16), zero);
+        cc.movq(frameBytes(block, dst + 16, 8), zero);
         e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
-                 {argPtr(calleeFrame), argI32(slot), argPtr(e.frame()), argI32(from)});
+                 {argPtr(frameAddress(cc, block)), argI32(slot), argPtr(e.frame()), argI32(from)});
     };
     if (!shareMovesInLine()) {
         viaHelper();
         return;
     }
     const std::int32_t src = from * kJitSlotStride;
-    const std::int32_t dst = static_cast<std::int32_t>(slot) * kJitSlotStride;
     const Label slow = cc.newLabel();
     const Label done = cc.newLabel();
     x86::Gp word = cc.newIntPtr("arrayWord");
@@ -629,9 +667,9 @@ void emitArrayShareInto(JitEmitter& e, const x86::Gp& calleeFrame, std::uint32_t
     cc.add(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
     for (std::int32_t at = 0; at < kJitSlotControl; at += 8) {
         cc.mov(word, x86::qword_ptr(e.frame(), src + at));
-        cc.mov(x86::qword_ptr(calleeFrame, dst + at), word);
+        cc.mov(frameBytes(block, dst + at, 8), word);
     }
-    cc.mov(x86::qword_ptr(calleeFrame, dst + kJitSlotControl), control);
+    cc.mov(frameBytes(block, dst + kJitSlotControl, 8), control);
     cc.bind(done);
     e.outOfLine([&cc, viaHelper, slow, done] {
         cc.bind(slow);
@@ -650,11 +688,11 @@ void emitArrayShareInto(JitEmitter& e, const x86::Gp& calleeFrame, std::uint32_t
 // below 4, so their bits together stay below 4 too: one test and one branch
 // for the frame, where a test of each slot cost every compiled call site a
 // branch (and the compile more work).
-void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots, std::uint8_t arraySlots) {
+void emitFrameRelease(JitEmitter& e, const x86::Mem& block, std::uint32_t slots, std::uint8_t arraySlots) {
     x86::Compiler& cc = e.cc();
     if (slots > kInlineFrameSlots) {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_drop), TypeId::kVoid,
-                 {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
+                 {argPtr(frameAddress(cc, block)), argI32(static_cast<std::int64_t>(slots))});
         return;
     }
     if (arraySlots != 0 && shareMovesInLine()) {
@@ -665,32 +703,32 @@ void emitFrameRelease(JitEmitter& e, const x86::Gp& frame, std::uint32_t slots, 
             if (((arraySlots >> j) & 1u) == 0) continue;
             const std::int32_t at = static_cast<std::int32_t>(j) * kJitSlotStride;
             const Label kept = cc.newLabel();
-            cc.cmp(x86::byte_ptr(frame, at + kJitSlotKind), Imm(kArrayKindCode));
+            cc.cmp(frameBytes(block, at + kJitSlotKind, 1), Imm(kArrayKindCode));
             cc.jne(kept);
-            cc.mov(control, x86::qword_ptr(frame, at + kJitSlotControl));
+            cc.mov(control, frameBytes(block, at + kJitSlotControl, 8));
             cc.test(control, control);
             cc.jz(kept);
             cc.cmp(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
             cc.jle(kept);
             cc.sub(x86::dword_ptr(control, jitShareCountOffset()), Imm(1));
-            cc.mov(x86::byte_ptr(frame, at + kJitSlotKind), Imm(0));
+            cc.mov(frameBytes(block, at + kJitSlotKind, 1), Imm(0));
             cc.bind(kept);
         }
         cc.bind(dropped);
     }
     x86::Gp kinds = cc.newUInt32("frameKinds");
-    cc.movzx(kinds, x86::byte_ptr(frame, kJitSlotKind));
+    cc.movzx(kinds, frameBytes(block, kJitSlotKind, 1));
     for (std::uint32_t i = 1; i < slots; ++i)
-        cc.or_(kinds.r8(), x86::byte_ptr(frame, static_cast<std::int32_t>(i) * kJitSlotStride + kJitSlotKind));
+        cc.or_(kinds.r8(), frameBytes(block, static_cast<std::int32_t>(i) * kJitSlotStride + kJitSlotKind, 1));
     cc.test(kinds.r8(), Imm(static_cast<std::uint8_t>(~std::uint8_t{3})));
     const Label held = cc.newLabel();
     const Label released = cc.newLabel();
     cc.jnz(held);
     cc.bind(released);
-    e.outOfLine([&e, &cc, frame, slots, held, released] {
+    e.outOfLine([&e, &cc, block, slots, held, released] {
         cc.bind(held);
         e.invoke(reinterpret_cast<const void*>(&jit_frame_drop), TypeId::kVoid,
-                 {argPtr(frame), argI32(static_cast<std::int64_t>(slots))});
+                 {argPtr(frameAddress(cc, block)), argI32(static_cast<std::int64_t>(slots))});
         cc.jmp(released);
     });
 }
@@ -762,27 +800,32 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         }
         cc.j(leaf->leafWhen, done);
     }
-    x86::Gp calleeFrame = cc.newIntPtr("calleeFrame");
+    x86::Mem block;
     if (needsFrame) {
-        x86::Mem block = cc.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
-        cc.lea(calleeFrame, block);
-        emitFrameInit(e, calleeFrame, frameSlots);
+        block = cc.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
+        // The slots given arrays are written whole below.
+        std::uint8_t arraySlots = 0;
+        for (std::uint32_t j = 0; j < arity && j < 8; ++j) {
+            if (((arrayMask >> j) & 1u) == 0) continue;
+            if (args[j].kind != JitKind::Array || args[j].slot < 0) return false;
+            arraySlots = static_cast<std::uint8_t>(arraySlots | (1u << j));
+        }
+        emitFrameInit(e, block, frameSlots, arraySlots);
         for (std::uint32_t j = 0; j < arity && j < 8; ++j) {
             const JitStackEntry& s = args[j];
             if ((arrayMask >> j) & 1u) {
                 // The callee's slot takes a share of the array the local's slot holds.
-                if (s.kind != JitKind::Array || s.slot < 0) return false;
-                emitArrayShareInto(e, calleeFrame, j, s.slot);
+                emitArrayShareInto(e, block, j, s.slot);
                 continue;
             }
             if (!((stringMask >> j) & 1u)) continue;
             if (s.kind != JitKind::String) return false;
             if (s.slot == -1) {
                 e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
-                         {argPtr(calleeFrame), argI32(j), argPtr(s.gp)});
+                         {argPtr(frameAddress(cc, block)), argI32(j), argPtr(s.gp)});
             } else {
                 e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
-                         {argPtr(calleeFrame), argI32(j), argPtr(e.frame()), argI32(s.slot)});
+                         {argPtr(frameAddress(cc, block)), argI32(j), argPtr(e.frame()), argI32(s.slot)});
             }
         }
     }
@@ -797,6 +840,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     // own entry, or a callee's, which was compiled before this caller and
     // stays where it is.
     const FuncSignatureBuilder signature = jitCompiledCallSignature(arity, needsFrame);
+    const x86::Gp calleeFrame = needsFrame ? frameAddress(cc, block) : x86::Gp();
     InvokeNode* node = nullptr;
     if (self) {
         cc.invoke(&node, e.entryLabel(), signature);
@@ -838,7 +882,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     node->setArg(next, e.levels());
     node->setRet(0, result);
 
-    if (needsFrame) emitFrameRelease(e, calleeFrame, frameSlots, arrayMask);
+    if (needsFrame) emitFrameRelease(e, block, frameSlots, arrayMask);
     e.checkCallResult(result);
     if (shortcut) cc.bind(done);
     const bool givenStruct = returned == JitKind::Struct && request.structResults[callee].parameter >= 0;

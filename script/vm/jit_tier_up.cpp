@@ -68,13 +68,33 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
     return entries;
 }
 
+// Whether the count values from `values` on are all of one kind. Their
+// differences from it are gathered four at a time and tested once for each
+// four: code that loops over an array is given it after this check of every
+// element at every call, so one test and branch per element would cost the
+// call more than many a callee's own work.
+bool allOfKind(const Value* values, std::size_t count, std::uint8_t kind) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const unsigned differ =
+            static_cast<unsigned>(kindOf(values[i]) ^ kind) | static_cast<unsigned>(kindOf(values[i + 1]) ^ kind) |
+            static_cast<unsigned>(kindOf(values[i + 2]) ^ kind) | static_cast<unsigned>(kindOf(values[i + 3]) ^ kind);
+        if (differ != 0) return false;
+    }
+    for (; i < count; ++i) {
+        if (kindOf(values[i]) != kind) return false;
+    }
+    return true;
+}
+
 // Whether an argument is the array a parameter of compiled code takes: every
 // element of the one kind its code reads, each String with its text.
 bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
-    for (const Value& element : v.asArray()->values()) {
-        if (kindOf(element) != elementKind) return false;
-        if (elementKind == kStringKind && element.hasNullReference()) return false;
+    const auto& values = arrayOf(v)->values();
+    if (elementKind != kStringKind) return allOfKind(values.data(), values.size(), elementKind);
+    for (const Value& element : values) {
+        if (kindOf(element) != kStringKind || element.hasNullReference()) return false;
     }
     return true;
 }
@@ -158,7 +178,7 @@ bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Val
 // holding its kind.
 bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
     if (kindOf(v) != kStructKind || v.hasNullReference() || shape.fields == nullptr) return false;
-    const Runtime::StructFieldMap& fields = v.asStruct()->fields;
+    const Runtime::StructFieldMap& fields = structOf(v)->fields;
     if (fields.size() != shape.count) return false;
     for (std::uint32_t i = 0; i < shape.count; ++i) {
         const Runtime::StructField& field = *(fields.begin() + i);
@@ -244,7 +264,7 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
 // Whether an argument is an array of structs that all have the shape.
 bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference() || shape.fields == nullptr) return false;
-    for (const Value& element : v.asArray()->values()) {
+    for (const Value& element : arrayOf(v)->values()) {
         if (!structOfShape(element, shape)) return false;
     }
     return true;
@@ -312,6 +332,8 @@ struct NativeCallPlan {
     // The ticks the elements' check took, where it checked more than code
     // without a loop may be given; else 0.
     std::uint64_t scanTicks = 0;
+    // Every argument a number or Bool: none owns anything to let go of.
+    bool scalarsOnly = false;
 };
 
 // Whether f's native code may run with these arguments (arity of them) from
@@ -352,6 +374,27 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     // entry, but the table is the backend's and is not trusted for that.
     if (arity > kJitMaxArity) return false;
     std::array<std::int64_t, kJitMaxArity>& words = plan.words;
+    if ((entry.stringArgMask | entry.arrayArgMask | entry.structArgMask) == 0) {
+        // Numbers and Bools only, each in its word: the checks below come
+        // down to each one's kind.
+        for (std::size_t i = 0; i < arity; ++i) {
+            const std::uint8_t kind = kindOf(args[i]);
+            if ((entry.floatArgMask >> i) & 1u) {
+                if (kind != kFloatKind) return false;
+                words[i] = std::bit_cast<std::int64_t>(floatOf(args[i]));
+            } else if (kind == kIntKind) {
+                if (entry.exactArgKinds && ((entry.boolArgMask >> i) & 1u)) return false;
+                words[i] = intOf(args[i]);
+            } else if (kind == kBoolKind) {
+                if (entry.exactArgKinds && ((entry.boolArgMask >> i) & 1u) == 0) return false;
+                words[i] = boolOf(args[i]) ? 1 : 0;
+            } else {
+                return false;
+            }
+        }
+        plan.scalarsOnly = true;
+        if (table.globalAssumptions == nullptr || table.globalAssumptions[f].count == 0) return true;
+    }
     // Code without a loop may be given only a few elements (above), code
     // that loops any number that ScanTimer admits.
     std::size_t elementsLeft = entry.loops ? std::numeric_limits<std::size_t>::max() : kElementsWithoutLoop;
@@ -491,7 +534,7 @@ std::size_t nativeFrameSlots(const JitEntry& entry, const BytecodeProgram& progr
 }
 
 // The value a native call answered, in the kind its entry says.
-Value nativeResult(const JitEntry& entry, JitDispatchTable& table, std::int64_t result) {
+[[gnu::always_inline]] inline Value nativeResult(const JitEntry& entry, JitDispatchTable& table, std::int64_t result) {
     if (entry.returnsArray || entry.returnsStruct) return std::exchange(table.result, Value());
     if (entry.returnsNil) return Value();
     if (entry.returnsFloat) return Value::fromFloat(std::bit_cast<double>(result));
@@ -723,7 +766,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
                       true);
     // The arguments leave the operand stack: the frame holds those the code
     // reads there, the others are numbers or Bools the words carry.
-    for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
+    if (!plan.scalarsOnly) {
+        for (std::size_t i = 0; i < arity; ++i) releaseSlot(args[i]);
+    }
     valueStack.setTop(args);
 
     table->globals = globals.data();
@@ -735,7 +780,24 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         jitCallCounts->noteScan(f, plan.scanTicks, __rdtsc() - runStart);
 
     if (threwFromNativeCall(*table, context, callSite, thrown, thrownIp)) return JitCallOutcome::Threw;
-    valueStack.push_back(nativeResult(plan.entry, *table, result));
+    // A number, Bool or Nil goes in the first argument's slot, which the
+    // arguments left owning nothing; anything else, or a call without
+    // arguments, is pushed.
+    const JitEntry& entry = plan.entry;
+    if (arity != 0 && !entry.returnsArray && !entry.returnsStruct) {
+        if (entry.returnsNil) {
+            setNil(*args);
+        } else if (entry.returnsFloat) {
+            setFloat(*args, std::bit_cast<double>(result));
+        } else if (entry.returnsBool) {
+            setBool(*args, result != 0);
+        } else {
+            setInt(*args, result);
+        }
+        valueStack.setTop(args + 1);
+        return JitCallOutcome::Completed;
+    }
+    valueStack.push_back(nativeResult(entry, *table, result));
     return JitCallOutcome::Completed;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "script/stdlib/json_module.h"
+#include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
