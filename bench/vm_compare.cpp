@@ -22,6 +22,7 @@
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
@@ -210,6 +211,8 @@ const Program kPrograms[] = {
     {"stridesieve", 1'000'000, fresh(addStrideSieve, "stridesieve")},
     {"zigzag", 35, fresh(addZigZag, "zigzag")},
     {"recordcalls", 10000, fresh(addRecordCalls, "recordcalls")},
+    {"automaton", 6000, fresh(addAutomaton, "automaton")},
+    {"bestmix", 40'000, fresh(addBestMix, "bestmix")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
