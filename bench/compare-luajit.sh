@@ -19,8 +19,9 @@
 # tuned, subset sums by backtracking, a stack machine over an array of Int
 # ops, a grid searched breadth first and a Float grid relaxed, and after
 # them graph colouring by backtracking, a register machine calling handlers
-# found in a table, a sieve striking in its own function, a Julia set and
-# springs joining records, whose twins are bench/lua/compare/'s), n-body's
+# found in a table, a sieve striking in its own function, a Julia set,
+# springs joining records, a cellular automaton's generations and a search
+# keeping its best array, whose twins are bench/lua/compare/'s), n-body's
 # energy afterwards is printed by every side and must read the same, and a
 # failed check stops the script. Installs luajit with apt-get when missing.
 #
@@ -32,7 +33,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -74,6 +75,8 @@ for name in $programs; do
     [ "$name" = subsetsums ] && lua_answer="^144531$"
     [ "$name" = stackvm ] && lua_answer="^4999996$"
     [ "$name" = gridbfs ] && lua_answer="^274751400$"
+    [ "$name" = automaton ] && lua_answer="^5623050$"
+    [ "$name" = bestmix ] && lua_answer="^5043698$"
     [ "$name" = relax ] && answer="^1019.501691472$"
     [ "$name" = colourings ] && lua_answer="^7186224$"
     [ "$name" = handlervm ] && lua_answer="^3999999$"

@@ -30,6 +30,7 @@
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
@@ -1116,6 +1117,9 @@ const ShapeProgram kShapePrograms[] = {
     {"colourings", "colourings", addColourings, {25}, 7'186'224, 1},
     {"handlervm", "handlervm", addHandlerVm, {1'000'000}, 3'999'999, 1},
     {"stridesieve", "stridesieve", addStrideSieve, {3'000'000}, 4'128'490, 1},
+    // Arrays moved between locals (vm_compare_swap_programs.h).
+    {"automaton", "automaton", addAutomaton, {6000}, 5'623'050, 1},
+    {"bestmix", "bestmix", addBestMix, {40'000}, 5'043'698, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {

@@ -23,6 +23,7 @@
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
@@ -213,6 +214,8 @@ const Program kPrograms[] = {
     {"recordcalls", 10000, fresh(addRecordCalls, "recordcalls")},
     {"entryease", 10'000'000, addEntryEase},
     {"entrywindows", 5'000'000, addEntryWindows},
+    {"automaton", 6000, fresh(addAutomaton, "automaton")},
+    {"bestmix", 40'000, fresh(addBestMix, "bestmix")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -147,6 +147,13 @@ public:
     // A key of kind k stored into the dictionary of local p; false after a
     // rejection.
     bool keyStored(std::uint32_t p, JitKind k);
+    // Whether local p may take the arrays local q holds: both hold arrays of
+    // one kind of Int, Bool or Float elements for the whole function. A p
+    // that held no array yet takes q's kind; where one of the two builds
+    // arrays whose kind no walk has chosen (Int by default), the other's
+    // kind is chosen for the next walk (elementsWanted). False after a
+    // rejection.
+    bool sameElements(std::uint32_t p, std::uint32_t q);
     // The element kind a construction into local p gives its array; false
     // after a rejection.
     bool builtElements(std::uint32_t p, JitKind& kind);

@@ -329,6 +329,30 @@ bool JitAnalyzer::recordFits(std::int32_t owner, const std::vector<JitShapedFiel
     return reject("record stored into a dictionary of other values");
 }
 
+bool JitAnalyzer::sameElements(std::uint32_t p, std::uint32_t q) {
+    const JitKind from = out_.elements[q];
+    if (!isScalarElementKind(from)) return reject("array of texts or structs stored into another local");
+    if (!out_.elementsFixed[p]) {
+        out_.elements[p] = from;
+        out_.elementsFixed[p] = true;
+        return true;
+    }
+    const JitKind held = out_.elements[p];
+    if (held == from) return true;
+    const auto byDefault = [this](std::uint32_t local) {
+        return out_.elements[local] == JitKind::Int && local >= out_.arity && !elementChoices_.elements.contains(local);
+    };
+    if (isScalarElementKind(held) && byDefault(p)) {
+        out_.elementsWanted = {p, from};
+        return reject(kJitElementKindRejection);
+    }
+    if (isScalarElementKind(held) && byDefault(q)) {
+        out_.elementsWanted = {q, held};
+        return reject(kJitElementKindRejection);
+    }
+    return reject("array stored into a local that holds arrays of another element kind");
+}
+
 bool JitAnalyzer::builtElements(std::uint32_t p, JitKind& kind) {
     const auto chosen = elementChoices_.elements.find(p);
     kind = chosen == elementChoices_.elements.end() ? JitKind::Int : chosen->second;

@@ -731,6 +731,13 @@ void JitEmitter::findPackedBools() {
             case StructSetField:
                 dropHeld(state);
                 break;
+            case StoreLocal:
+                // Its array goes into another local, which holds Values.
+                if (!state.stack.empty() && state.stack.back() == JitKind::Array &&
+                    state.stackOwners.size() == state.stack.size() && state.stackOwners.back() >= 0 &&
+                    static_cast<std::uint32_t>(state.stackOwners.back()) != in.operand())
+                    packedBools_.erase(static_cast<std::uint32_t>(state.stackOwners.back()));
+                break;
             default:
                 break;
         }

@@ -153,6 +153,35 @@ bool holdsRecords(const JitEmitter& e, std::uint32_t p) {
                        [p](const auto& item) { return isRecordKind(item.second.locals[p]); });
 }
 
+// An array one local holds stored into another, p: both then hold the one
+// array (the interpreter's arrays are references), each slot a share of it.
+// Compiled code reads an array through its local's register, the object's
+// address, which a push never moves; so a push through one local is seen
+// through the other, and only the element kind must agree, which p keeps for
+// the whole function. Held loops and packed Bools (jit_codegen.cpp) take
+// such locals into account.
+bool arrayStoredIntoLocal(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, std::int32_t owner, JitKind v) {
+    JitFunctionAnalysis& out = a.analysis();
+    if (v != JitKind::Array) return a.reject("struct or dictionary stored into another local");
+    if (owner < 0 || static_cast<std::uint32_t>(owner) >= out.localCount)
+        return a.reject("array no local holds stored into a local");
+    const auto q = static_cast<std::uint32_t>(owner);
+    // A parameter's array keeps its length, which a push through the other
+    // local would change; a parameter's slot is its caller's to fill.
+    if (q < out.arity) return a.reject("parameter's array stored into another local");
+    if (p < out.arity) return a.reject("array stored into a parameter");
+    // An entry still to be read through p would lose its array.
+    for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size(); ++i) {
+        if (s.stackOwners[i] == static_cast<std::int32_t>(p))
+            return a.reject("array stored into a local whose array the operand stack holds");
+    }
+    if (!a.sameElements(p, q)) return false;
+    s.locals[p] = JitKind::Array;
+    s.structFields.erase(p);
+    out.usesFrame = true;
+    return true;
+}
+
 bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::uint32_t p = in.operand();
     if (p >= a.analysis().localCount) return a.reject("local index out of range");
@@ -160,11 +189,12 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
     JitKind v{};
     if (!a.pop(s, v)) return false;
     if (isContainerKind(v)) {
-        // Only back into its own local, where it already is.
-        if (owner != static_cast<std::int32_t>(p) || s.locals[p] != v) {
-            return a.reject("array or struct stored into another local");
+        // Back into its own local, where it already is.
+        if (owner == static_cast<std::int32_t>(p)) {
+            if (s.locals[p] != v) return a.reject("array or struct stored back into its local after other values");
+            return true;
         }
-        return true;
+        return arrayStoredIntoLocal(a, s, p, owner, v);
     }
     if (v == JitKind::FreshStruct) return freshRecordStored(a, s, p, owner);
     s.structFields.erase(p);
@@ -201,6 +231,14 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         } else {
             takeShare(e, slot, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::String));
         }
+        cc.mov(e.local(p), v.gp);
+    } else if (v.kind == JitKind::Array && v.slot != static_cast<std::int32_t>(p)) {
+        // Another local's array: the slot takes a share of it and lets go of
+        // the array it held; the register is the array's address.
+        const auto slot = static_cast<std::int32_t>(p);
+        if (v.slot < 0 || v.slot >= static_cast<std::int32_t>(e.analysis().localCount) || e.slotHeld(slot))
+            return false;
+        takeShare(e, slot, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::Array));
         cc.mov(e.local(p), v.gp);
     } else if (v.kind == JitKind::FreshStruct) {
         return emitFreshRecordStore(e, p, v, e.analysis().before.at(in.next).locals[p]);

@@ -299,12 +299,12 @@ TEST(JitAnalysis, ArraysKeptToTheirKindsAndLocals) {
         {"an array stored into a local that held an Int",
          mainReturnsF(2,
                       [](FunctionBuilder& fn) {
-                          // Compiled, local 1 would still read as the Int.
+                          // Local 1 reads as the array from the store on.
                           fn.pushInt(7).storeLocal(1);
                           twoElements(fn, 0, true).loadLocal(0).storeLocal(1).loadLocal(1).ret();
                       }),
          "value 7 <array size=2>",
-         {}},
+         {"f"}},
         {"an array stored back into its own local, written meanwhile with an Int",
          mainReturnsF(
              1,

@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
 
+#include "bench/vm_compare_programs.h"
+#include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -398,13 +403,14 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
 
 TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
     checkJitCases<JitContainersCase>({
-        {"stored into another local",
+        {"of texts, stored into another local",
          f(2,
            [](FunctionBuilder& fn) {
-               newArrayInto(fn, 0).loadLocal(0).storeLocal(1);
+               newArrayInto(fn, 0).loadLocal(0).pushString("s").callHostId(kCoreModule, kArrayPushId, 2).pop();
+               fn.loadLocal(0).storeLocal(1);
                count(fn, 1).ret();
            }),
-         "value 2 0", kNone},
+         "value 2 1", kNone},
         {"stored into a global",
          f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).storeGlobal("g").pushInt(0).ret(); }),
          "value 2 0", kNone},
@@ -1279,6 +1285,332 @@ TEST(JitContainers, StructFieldFailuresAndWhatStaysInterpreted) {
          f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).pushInt(1).storeLocal(0).getField("x").ret(); }),
          "value 2 3", kNone},
     });
+}
+
+// ---- arrays moved between locals ------------------------------------------
+//
+// A double buffer swapped through a temporary, one array held by two locals
+// (the interpreter's arrays are references, so a write or push through one
+// is seen through the other), a local's last share let go when another array
+// replaces it: the interpreter's answers, errors and call stacks, the
+// functions that move arrays compiled, and every array ending with the
+// holders it has interpreted.
+
+enum class SwapElements { Int, Float, Bool };
+
+// Local `to` takes the array local `from` holds.
+FunctionBuilder& moveArray(FunctionBuilder& fn, std::uint32_t from, std::uint32_t to) {
+    return fn.loadLocal(from).storeLocal(to);
+}
+
+// f: a (local 0) holds n values, b (local 1) n zeros; each of `rounds`
+// rounds sets b[i] from a[i] and a[(i + 1) mod n], then swaps a and b
+// through t (local 2). Answers the sum over a of (i + 1) a[i] plus 1000
+// times that over b (for Bools, i + 1 where the element is true).
+std::function<void(ProgramBuilder&)> swapRounds(SwapElements kind, std::int64_t n, std::int64_t rounds) {
+    return [=](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        // locals: 0 a, 1 b, 2 t, 3 r, 4 i, 5 n, 6 rounds, 7 s, 8 j
+        FunctionBuilder& f = b.function("f", 0, 9);
+        f.pushInt(n).storeLocal(5).pushInt(rounds).storeLocal(6);
+        const auto value = [&] {
+            switch (kind) {
+                case SwapElements::Int:
+                    f.loadLocal(4).pushInt(3).mulInt().pushInt(1).addInt();
+                    break;
+                case SwapElements::Float:
+                    f.loadLocal(4).toFloat().pushFloat(0.5).mul().pushFloat(0.25).add();
+                    break;
+                case SwapElements::Bool:
+                    f.loadLocal(4).pushInt(3).mod().pushInt(0).eq();
+                    break;
+            }
+        };
+        const auto zero = [&] {
+            if (kind == SwapElements::Int) f.pushInt(0);
+            if (kind == SwapElements::Float) f.pushFloat(0.0);
+            if (kind == SwapElements::Bool) f.pushBool(false);
+        };
+        newArrayInto(f, 0);
+        newArrayInto(f, 1);
+        Bench::countedLoop(f, "fill", 4, 0, 5, [&] {
+            f.loadLocal(0);
+            value();
+            f.callHostId(kCoreModule, kArrayPushId, 2).pop().loadLocal(1);
+            zero();
+            f.callHostId(kCoreModule, kArrayPushId, 2).pop();
+        });
+        Bench::countedLoop(f, "round", 3, 0, 6, [&] {
+            Bench::countedLoop(f, "cell", 4, 0, 5, [&] {
+                f.loadLocal(4).pushInt(1).addInt().loadLocal(5).mod().storeLocal(8);
+                f.loadLocal(1).loadLocal(4).loadLocal(0).loadLocal(4).arrLoad().loadLocal(0).loadLocal(8).arrLoad();
+                if (kind == SwapElements::Int) f.addInt().pushInt(1000).mod();
+                if (kind == SwapElements::Float) f.add().pushFloat(0.5).mul();
+                if (kind == SwapElements::Bool) f.neq();
+                f.arrStore().pop();
+            });
+            moveArray(f, 0, 2);
+            moveArray(f, 1, 0);
+            moveArray(f, 2, 1);
+        });
+        if (kind == SwapElements::Float) {
+            f.pushFloat(0.0).storeLocal(7);
+        } else {
+            f.pushInt(0).storeLocal(7);
+        }
+        for (const std::uint32_t p : {0u, 1u}) {
+            const std::int64_t weight = p == 0 ? 1 : 1000;
+            Bench::countedLoop(f, "sum" + std::to_string(p), 4, 0, 5, [&] {
+                const std::string skip = "skip" + std::to_string(p);
+                switch (kind) {
+                    case SwapElements::Int:
+                        f.loadLocal(7).loadLocal(p).loadLocal(4).arrLoad().loadLocal(4).pushInt(1).addInt();
+                        f.mulInt().pushInt(weight).mulInt().addInt().storeLocal(7);
+                        break;
+                    case SwapElements::Float:
+                        f.loadLocal(7).loadLocal(p).loadLocal(4).arrLoad().loadLocal(4).pushInt(1).addInt().toFloat();
+                        f.mul().pushFloat(static_cast<double>(weight)).mul().add().storeLocal(7);
+                        break;
+                    case SwapElements::Bool:
+                        f.loadLocal(p).loadLocal(4).arrLoad().jumpIfFalse(skip);
+                        f.loadLocal(7).loadLocal(4).pushInt(1).addInt().pushInt(weight).mulInt().addInt().storeLocal(7);
+                        f.label(skip);
+                        break;
+                }
+            });
+        }
+        f.loadLocal(7).ret();
+    };
+}
+
+TEST(JitContainers, DoubleBuffersSwappedThroughATemporary) {
+    checkJitCases<JitTableCase>({
+        {"Ints, three rounds", swapRounds(SwapElements::Int, 7, 3), "value 2 1227282", kF},
+        {"Floats, three rounds", swapRounds(SwapElements::Float, 9, 3), "value 3 114483", kF},
+        {"Bools, five rounds", swapRounds(SwapElements::Bool, 10, 5), "value 2 14028", kF},
+        {"Ints, no round", swapRounds(SwapElements::Int, 4, 0), "value 2 70", kF},
+    });
+}
+
+TEST(JitContainers, TwoLocalsHoldingOneArraySeeEachOthersChanges) {
+    checkJitCases<JitTableCase>({
+        {"pushed through one while the other holds it, growing it",
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          // locals: 0 a, 1 b, 2 i; answers 1000 count(b) + b[99]
+                          newArrayInto(fn, 0);
+                          push(fn, 0, 5);
+                          moveArray(fn, 0, 1);
+                          fn.pushInt(0).storeLocal(2).label("grow").loadLocal(2).pushInt(100).ltInt();
+                          fn.jumpIfFalse("grown").loadLocal(0).loadLocal(2).pushInt(7).mulInt();
+                          fn.callHostId(kCoreModule, kArrayPushId, 2).pop();
+                          fn.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("grow").label("grown");
+                          count(fn, 1).pushInt(1000).mulInt().loadLocal(1).pushInt(99).arrLoad().addInt().ret();
+                      }),
+         "value 2 101686", kF},
+        {"written through one, read through the other in one loop",
+         mainReturnsF(4,
+                      [](FunctionBuilder& fn) {
+                          // locals: 0 a, 1 b, 2 i, 3 s; a[i] = 3i, s += b[i] over 6 Floats
+                          newArrayInto(fn, 0).loadLocal(0).pushInt(6).pushFloat(0.5);
+                          fn.callHostId(kCoreModule, kArrayFillId, 3).pop();
+                          moveArray(fn, 0, 1).pushFloat(0.0).storeLocal(3);
+                          fn.pushInt(0).storeLocal(2).label("loop").loadLocal(2).pushInt(6).ltInt().jumpIfFalse("done");
+                          fn.loadLocal(0).loadLocal(2).loadLocal(2).toFloat().pushFloat(3.0).mul().arrStore().pop();
+                          fn.loadLocal(3).loadLocal(1).loadLocal(2).arrLoad().add().storeLocal(3);
+                          fn.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("loop").label("done");
+                          fn.loadLocal(3).ret();
+                      }),
+         "value 3 45", kF},
+        {"a local holding an Int takes an array",
+         mainReturnsF(
+             2,
+             [](FunctionBuilder& fn) {
+                 fn.pushInt(4).storeLocal(1);
+                 newArrayInto(fn, 0);
+                 push(fn, 0, 9);
+                 moveArray(fn, 0, 1).loadLocal(1).pushInt(0).arrLoad().loadLocal(0).pushInt(0).arrLoad().addInt();
+                 fn.ret();
+             }),
+         "value 2 18", kF},
+    });
+}
+
+TEST(JitContainers, SwappedArraysGoToCalleesAndFailAsInterpreted) {
+    checkJitCases<JitTableCase>({
+        {"handed to a callee after a swap",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             // locals: 0 a, 1 b, 2 t; a = [1.5], b = [2.5, 4.0]; swapped, sum(a) * 10 + sum(b)
+             FunctionBuilder& f = b.function("f", 0, 3);
+             newArrayInto(f, 0).loadLocal(0).pushFloat(1.5).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             newArrayInto(f, 1).loadLocal(1).pushFloat(2.5).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             f.loadLocal(1).pushFloat(4.0).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             moveArray(f, 0, 2);
+             moveArray(f, 1, 0);
+             moveArray(f, 2, 1);
+             f.loadLocal(0).call("sum").pushFloat(10.0).mul().loadLocal(1).call("sum").add().ret();
+             // locals: 0 xs, 1 i, 2 s
+             FunctionBuilder& sum = b.function("sum", 1, 3);
+             sum.pushFloat(0.0).storeLocal(2).pushInt(0).storeLocal(1).label("loop").loadLocal(1).loadLocal(0);
+             sum.callHostId(kCoreModule, kArrayCountId, 1).ltInt().jumpIfFalse("done");
+             sum.loadLocal(2).loadLocal(0).loadLocal(1).arrLoad().add().storeLocal(2);
+             sum.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("loop").label("done").loadLocal(2).ret();
+         },
+         "value 3 66.5",
+         {"f", "sum"}},
+        {"an element past the end of the shorter one after a swap",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("g").ret();
+             b.function("g", 0, 0).call("f").pushInt(1).addInt().ret();
+             // locals: 0 a, 1 b, 2 t: a has 3 elements, b 5; swapped, a[4] is read, then b[4]
+             FunctionBuilder& f = b.function("f", 0, 3);
+             newArrayInto(f, 0).loadLocal(0).pushInt(3).pushInt(1).callHostId(kCoreModule, kArrayFillId, 3).pop();
+             newArrayInto(f, 1).loadLocal(1).pushInt(5).pushInt(2).callHostId(kCoreModule, kArrayFillId, 3).pop();
+             moveArray(f, 0, 2);
+             moveArray(f, 1, 0);
+             moveArray(f, 2, 1);
+             f.loadLocal(0).pushInt(4).arrLoad().loadLocal(1).pushInt(4).label("fail").arrLoad().addInt().ret();
+         },
+         "error ArrLoad: index out of range",
+         {"f", "g"},
+         0},
+    });
+}
+
+TEST(JitContainers, OtherMovesOfContainersStayInterpreted) {
+    checkJitCases<JitTableCase>({
+        {"arrays of two element kinds through one local",
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          newArrayInto(fn, 0).loadLocal(0).pushFloat(0.5).callHostId(kCoreModule, kArrayPushId, 2);
+                          fn.pop();
+                          newArrayInto(fn, 1);
+                          push(fn, 1, 3);
+                          moveArray(fn, 0, 2);
+                          moveArray(fn, 1, 2);
+                          count(fn, 2).ret();
+                      }),
+         "value 2 1", kNone},
+        {"stored into a local whose array the operand stack holds",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newArrayInto(fn, 0);
+                          push(fn, 0, 3);
+                          newArrayInto(fn, 1);
+                          // b's old array is counted after b takes a's.
+                          fn.loadLocal(1);
+                          moveArray(fn, 0, 1).callHostId(kCoreModule, kArrayCountId, 1).ret();
+                      }),
+         "value 2 0", kNone},
+        {"a parameter's array stored into another local",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& m = b.function("main", 0, 1);
+             newArrayInto(m, 0);
+             push(m, 0, 4);
+             m.loadLocal(0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 1, 2);
+             moveArray(f, 0, 1);
+             push(f, 1, 6);
+             count(f, 0).ret();
+         },
+         "value 2 2",
+         {}},
+        {"a dictionary stored into another local",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          fn.callHost("core", "newDict", 0).storeLocal(0);
+                          moveArray(fn, 0, 1).loadLocal(1).pushInt(1).pushInt(2).callHost("core", "dictSet", 3).pop();
+                          fn.loadLocal(0).pushInt(1).callHost("core", "dictGet", 2).ret();
+                      }),
+         "value 2 2", kNone},
+    });
+}
+
+// The array f answers, run three times on one machine: the holders it has
+// when it reaches the host, and what it holds.
+struct Answered {
+    long holders = 0;
+    std::string text;
+};
+
+Answered answeredArray(const BytecodeProgram& program, bool jit) {
+    VirtualMachine vm;
+    registerCoreAndDebug(vm);
+    std::uint64_t calls = 0;
+    if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(calls, true));
+    Answered answered;
+    for (int round = 0; round < 3; ++round) {
+        const Value result = vm.callFunctionRaw(program, "main", {});
+        answered.holders = result.asArray().use_count();
+        answered.text.clear();
+        for (const Value& v : result.asArray()->values())
+            answered.text += BrackwenScript::Script::Runtime::valueToString(v) + " ";
+    }
+    if (jit) {
+        EXPECT_GT(calls, 0u);
+    }
+    return answered;
+}
+
+TEST(JitContainers, ArraysEndWithTheInterpretersHolders) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;  // f's, 4 locals
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the last share of each array let go as a new one replaces it",
+         [](FunctionBuilder& f) {
+             // locals: 0 a, 1 c, 2 r, 3 limit; each round c = [r, r + 1], a = c
+             f.pushInt(40).storeLocal(3);
+             newArrayInto(f, 0);
+             Bench::countedLoop(f, "round", 2, 0, 3, [&] {
+                 newArrayInto(f, 1).loadLocal(1).loadLocal(2).callHostId(kCoreModule, kArrayPushId, 2).pop();
+                 f.loadLocal(1).loadLocal(2).pushInt(1).addInt().callHostId(kCoreModule, kArrayPushId, 2).pop();
+                 moveArray(f, 1, 0);
+             });
+             f.loadLocal(0).ret();
+         },
+         "39 40 "},
+        {"swapped through a temporary, which holds one of them too",
+         [](FunctionBuilder& f) {
+             // locals: 0 a, 1 b, 2 t, 3 r
+             newArrayInto(f, 0);
+             push(f, 0, 1);
+             newArrayInto(f, 1);
+             push(f, 1, 2);
+             f.pushInt(0).storeLocal(3).label("loop").loadLocal(3).pushInt(5).ltInt().jumpIfFalse("done");
+             moveArray(f, 0, 2);
+             moveArray(f, 1, 0);
+             moveArray(f, 2, 1);
+             f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("loop").label("done");
+             f.loadLocal(1).ret();
+         },
+         "1 "},
+        {"taken by a second local, the first given a new one",
+         [](FunctionBuilder& f) {
+             newArrayInto(f, 0);
+             push(f, 0, 8);
+             moveArray(f, 0, 1);
+             newArrayInto(f, 0);
+             push(f, 0, 9);
+             f.loadLocal(1).ret();
+         },
+         "8 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        b.function("main", 0, 0).call("f").ret();
+        c.body(b.function("f", 0, 4));
+        const BytecodeProgram program = b.load();
+        const Answered interpreted = answeredArray(program, false);
+        const Answered compiled = answeredArray(program, true);
+        EXPECT_EQ(interpreted.text, c.text);
+        EXPECT_EQ(compiled.text, interpreted.text);
+        EXPECT_EQ(compiled.holders, interpreted.holders);
+    }
 }
 
 }  // namespace

@@ -694,13 +694,13 @@ void addTouch(std::mt19937_64&, ProgramBuilder& b) {
 // that may lie outside the arrays for some arguments, whose bodies read
 // and store elements around c (element c - d read before c is stored, as
 // an element carried from round to round), push onto an array, build one
-// afresh or make A and B one array, call touch on one, run an inner loop
-// over B, or leave the loop; the answer sums every element of both arrays
-// times its position, and s.
+// afresh, make A and B one array or swap them, call touch on one, run an
+// inner loop over B, or leave the loop; the answer sums every element of
+// both arrays times its position, and s.
 class LoopsOverArrays : public RandomCodeBase {
 public:
-    // Locals: 0 a, 1 b, 2 s, 3 A, 4 B, 5 c, 6 j, 7 k.
-    static constexpr std::uint16_t kLocals = 8;
+    // Locals: 0 a, 1 b, 2 s, 3 A, 4 B, 5 c, 6 j, 7 k, 8 t.
+    static constexpr std::uint16_t kLocals = 9;
 
     LoopsOverArrays(std::mt19937_64& rng, FunctionBuilder& f)
         : RandomCodeBase(rng, f), floats_(pick(3) == 0), mixed_(pick(6) == 0) {}
@@ -865,8 +865,13 @@ private:
                 fill(p, pick(3) == 0 ? 3 + pick(5) : 8 + pick(3), floats_);
                 break;
             case 4:
-                // A and B one array from here on.
-                if (!mixed_) f_.loadLocal(7 - p).storeLocal(p);
+                // A and B one array from here on, or swapped through local 8.
+                if (mixed_) break;
+                if (pick(2) == 0) {
+                    f_.loadLocal(3).storeLocal(8).loadLocal(4).storeLocal(3).loadLocal(8).storeLocal(4);
+                } else {
+                    f_.loadLocal(7 - p).storeLocal(p);
+                }
                 break;
             case 5:
                 f_.loadLocal(p);
