@@ -19,6 +19,7 @@
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
+#include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
@@ -210,6 +211,8 @@ const Program kPrograms[] = {
     {"stridesieve", 1'000'000, fresh(addStrideSieve, "stridesieve")},
     {"zigzag", 35, fresh(addZigZag, "zigzag")},
     {"recordcalls", 10000, fresh(addRecordCalls, "recordcalls")},
+    {"bodypairs", 3000, fresh(addBodyPairs, "bodypairs")},
+    {"rayspheres", 300, fresh(addRaySpheres, "rayspheres")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
