@@ -19,10 +19,10 @@
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
-#include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_records_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
