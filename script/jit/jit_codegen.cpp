@@ -1056,7 +1056,8 @@ void JitEmitter::findCarriedElements() {
 // dictionary or into another local), which keeps it to shares.
 void JitEmitter::findBorrowedRecords() {
     using enum Opcode;
-    if (analysis_.lentRecords) return;
+    // Only an array of records lends.
+    if (analysis_.lentRecords || std::ranges::none_of(analysis_.elements, isRecordKind)) return;
     const std::uint8_t* code = request_.program.code.data();
     const std::uint32_t localCount = analysis_.localCount;
     // Where a record moves: into `local`, or (local past the locals) into a
