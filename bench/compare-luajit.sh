@@ -20,8 +20,9 @@
 # ops, a grid searched breadth first and a Float grid relaxed, and after
 # them graph colouring by backtracking, a register machine calling handlers
 # found in a table, a sieve striking in its own function, a Julia set,
-# springs joining records, a cellular automaton's generations and a search
-# keeping its best array, whose twins are bench/lua/compare/'s), n-body's
+# springs joining records, a cellular automaton's generations, a search
+# keeping its best array, pairs of bodies and rays against spheres read
+# out of arrays of records, whose twins are bench/lua/compare/'s), n-body's
 # energy afterwards is printed by every side and must read the same, and a
 # failed check stops the script. Installs luajit with apt-get when missing.
 #
@@ -33,7 +34,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -67,6 +68,8 @@ for name in $programs; do
         stridesieve) script+=(3000000) ;;
         juliaset) script+=(1800) ;;
         springnet) script+=(150000) ;;
+        bodypairs) script+=(15000) ;;
+        rayspheres) script+=(700) ;;
     esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
@@ -83,6 +86,8 @@ for name in $programs; do
     [ "$name" = stridesieve ] && lua_answer="^4128490$"
     [ "$name" = juliaset ] && answer="^106364710.467837721$"
     [ "$name" = springnet ] && answer="^-335161.509172618$"
+    [ "$name" = bodypairs ] && answer="^-542.814488372$"
+    [ "$name" = rayspheres ] && answer="^2627645.030470358$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

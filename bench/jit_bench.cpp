@@ -30,6 +30,7 @@
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -139,7 +140,8 @@ std::string runRelax(bool jit) {
     return std::abs(sum - 1019.501691472) < 1e-9 ? "" : "wrong relaxed sum";
 }
 
-// Two Float programs of vm_compare_fresh2_programs.h, at the sizes
+// Float programs of vm_compare_fresh2_programs.h and
+// vm_compare_records_programs.h, at the sizes
 // bench/compare-luajit.sh gives their twins; the results are printed as the
 // twins print them.
 std::string runFloatFresh(bool jit, void (*add)(ProgramBuilder&), const char* entry, std::int64_t size, double answer) {
@@ -156,6 +158,10 @@ std::string runFloatFresh(bool jit, void (*add)(ProgramBuilder&), const char* en
 std::string runJuliaSet(bool jit) { return runFloatFresh(jit, addJuliaSet, "juliaset", 1800, 106364710.467837721); }
 
 std::string runSpringNet(bool jit) { return runFloatFresh(jit, addSpringNet, "springnet", 150000, -335161.509172618); }
+
+std::string runBodyPairs(bool jit) { return runFloatFresh(jit, addBodyPairs, "bodypairs", 15000, -542.814488372); }
+
+std::string runRaySpheres(bool jit) { return runFloatFresh(jit, addRaySpheres, "rayspheres", 700, 2627645.030470358); }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
@@ -1159,6 +1165,8 @@ std::vector<Run> allRuns() {
         {"relax", runRelax},
         {"juliaset", runJuliaSet},
         {"springnet", runSpringNet},
+        {"bodypairs", runBodyPairs},
+        {"rayspheres", runRaySpheres},
     };
     for (const auto& program : standard) {
         std::string (*const run)(bool) = program.second;

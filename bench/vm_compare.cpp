@@ -23,6 +23,7 @@
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -216,6 +217,8 @@ const Program kPrograms[] = {
     {"entrywindows", 5'000'000, addEntryWindows},
     {"automaton", 6000, fresh(addAutomaton, "automaton")},
     {"bestmix", 40'000, fresh(addBestMix, "bestmix")},
+    {"bodypairs", 3000, fresh(addBodyPairs, "bodypairs")},
+    {"rayspheres", 300, fresh(addRaySpheres, "rayspheres")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

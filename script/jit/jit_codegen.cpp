@@ -176,6 +176,7 @@ bool JitEmitter::flowInto(std::uint64_t target) {
 // ---- locals and constants on the operand stack
 
 void JitEmitter::localWritten(std::uint32_t p) {
+    std::erase(presentRecords_, locals_[p].id());
     for (JitStackEntry& e : stack_) {
         if (e.local != static_cast<std::int32_t>(p)) continue;
         if (e.kind == JitKind::Float) {
@@ -519,6 +520,8 @@ void JitEmitter::checkCallDepth(std::uint64_t callIp) {
 }
 
 void JitEmitter::emitColdCode() {
+    inColdCode_ = true;
+    presentRecords_.clear();
     for (const std::function<void()>& code : coldPaths_) code();
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
@@ -1046,6 +1049,166 @@ void JitEmitter::findCarriedElements() {
     }
 }
 
+// A record read out of an array of records the function built lives as long
+// as the array holds it, and a record one of its fields holds as long as the
+// field does. Where nothing in the function lets go of such an array (its
+// local is never written over once it holds one) or of a record a field
+// holds (no field of records is set), every such record outlives the call,
+// and a local that only ever takes them (straight from the element read,
+// from a field read of another such local, or copied from one) needs no
+// share of its own: its register holds the field block, and its frame slot
+// is left alone. Such a local is read only by field reads and writes, nil
+// tests and Pops (a record never reaches a callee, a global or a Return),
+// or by an instruction that takes a share (a store into a field, into a
+// dictionary or into another local), which keeps it to shares.
+void JitEmitter::findBorrowedRecords() {
+    using enum Opcode;
+    // Only an array of records lends.
+    if (analysis_.lentRecords || std::ranges::none_of(analysis_.elements, isRecordKind)) return;
+    const std::uint8_t* code = request_.program.code.data();
+    const std::uint32_t localCount = analysis_.localCount;
+    // Where a record moves: into `local`, or (local past the locals) into a
+    // share another instruction takes; `from` is the instruction that left it
+    // on top of the stack, where it falls through to the taker.
+    struct Move {
+        std::uint32_t local;
+        std::uint64_t from;
+        bool fresh;  // a struct built on the operand stack
+    };
+    std::vector<Move> moves;
+    std::map<std::uint64_t, std::uint64_t> previousOf;
+    std::vector<bool> candidate(localCount, false);
+    std::uint64_t previous = analysis_.end;
+    for (std::uint64_t pos = analysis_.start; pos < analysis_.end;
+         previous = pos, pos += jitInstructionLength(code[pos])) {
+        if (!analysis_.before.contains(pos)) continue;
+        const bool fallsIn = !analysis_.targets.contains(pos) && previous < pos;
+        if (fallsIn) previousOf[pos] = previous;
+        const JitAnalysisState& s = analysis_.before.at(pos);
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        const std::size_t depth = s.stack.size();
+        const auto recordAt = [&](std::size_t fromTop) {
+            return fromTop < depth && isRecordKind(s.stack[depth - 1 - fromTop]);
+        };
+        const std::uint64_t top = fallsIn ? previous : analysis_.end;
+        switch (in.op) {
+            case StoreLocal: {
+                const std::uint32_t p = in.operand();
+                if (p >= localCount || depth == 0) return;
+                const JitKind v = s.stack.back();
+                // An array written over lets its records go.
+                const bool ownArray =
+                    s.stackOwners.size() == depth && s.stackOwners.back() == static_cast<std::int32_t>(p);
+                if (s.locals[p] == JitKind::Array && !(v == JitKind::Array && ownArray)) return;
+                if (isRecordKind(v) || v == JitKind::FreshStruct) {
+                    moves.push_back({p, top, v == JitKind::FreshStruct});
+                    if (p >= analysis_.arity) candidate[p] = true;
+                }
+                break;
+            }
+            case StructSetField: {
+                // A field of records written lets go of the record it held.
+                if (depth >= 2 && isRecordKind(s.stack[depth - 2])) {
+                    const std::vector<JitShapedField>& shape =
+                        analysis_.recordShapes.at(recordShapeOf(s.stack[depth - 2]));
+                    const std::string& name = request_.program.constants[in.operand()].asString();
+                    for (const JitShapedField& field : shape) {
+                        if (field.name == name && isRecordKind(field.kind)) return;
+                    }
+                }
+                if (recordAt(0)) moves.push_back({localCount, top, false});
+                break;
+            }
+            case CallHostModuleId: {
+                const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+                if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayNew) {
+                    // A new array into a local that holds one lets the old one go.
+                    const JitInstruction store = decodeJitInstruction(code, in.next);
+                    if (store.op != StoreLocal || store.operand() >= localCount ||
+                        s.locals[store.operand()] != JitKind::Nil)
+                        return;
+                }
+                // A record handed to a dictionary takes a share: the last
+                // argument alone is followed back.
+                for (std::size_t i = 1; i < in.operands[2]; ++i) {
+                    if (recordAt(i)) return;
+                }
+                if (in.operands[2] > 0 && recordAt(0)) moves.push_back({localCount, top, false});
+                break;
+            }
+            case Dup:
+                if (recordAt(0)) return;
+                break;
+            default:
+                break;
+        }
+    }
+    // What the instruction at `at` left on top: a record lent (by an element
+    // read, by a field read of a lending local, by a lending local), one
+    // with a share of its own (another element or field read, a struct
+    // built), or one of a lending local that is not known to lend (-1).
+    enum class Source { Lent, Owned, Unknown };
+    const auto sourceOf = [&](std::uint64_t at, std::int32_t& local) {
+        local = -1;
+        if (at >= analysis_.end || !analysis_.before.contains(at)) return Source::Unknown;
+        const JitAnalysisState& s = analysis_.before.at(at);
+        const JitInstruction in = decodeJitInstruction(code, at);
+        const std::size_t depth = s.stack.size();
+        if (in.op == LoadLocal) {
+            local = static_cast<std::int32_t>(in.operand());
+            return in.operand() < localCount && candidate[in.operand()] ? Source::Lent : Source::Owned;
+        }
+        if (in.op == ArrLoad) {
+            if (depth < 2 || s.stackOwners.size() < depth - 1) return Source::Owned;
+            const std::int32_t array = s.stackOwners[depth - 2];
+            const bool built = array >= static_cast<std::int32_t>(analysis_.arity) &&
+                               array < static_cast<std::int32_t>(localCount) &&
+                               isRecordKind(analysis_.elements[static_cast<std::size_t>(array)]);
+            return built ? Source::Lent : Source::Owned;
+        }
+        if (in.op == StructGetField) {
+            const auto base = previousOf.find(at);
+            if (base == previousOf.end()) return Source::Owned;
+            const JitInstruction load = decodeJitInstruction(code, base->second);
+            const bool lent = load.op == LoadLocal && load.operand() < localCount && candidate[load.operand()];
+            return lent ? Source::Lent : Source::Owned;
+        }
+        return Source::Unknown;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const Move& move : moves) {
+            std::int32_t local = -1;
+            const Source source = move.fresh ? Source::Owned : sourceOf(move.from, local);
+            if (move.local < localCount && candidate[move.local] && source != Source::Lent) {
+                candidate[move.local] = false;
+                changed = true;
+            }
+            // A taker of a share copies it out of the local it reads.
+            const bool takesShare = move.local >= localCount || !candidate[move.local];
+            if (takesShare && source == Source::Unknown) return;
+            if (takesShare && local >= 0 && candidate[static_cast<std::size_t>(local)]) {
+                candidate[static_cast<std::size_t>(local)] = false;
+                changed = true;
+            }
+        }
+    }
+    borrowLocals_ = candidate;
+    for (const Move& move : moves) {
+        if (move.local >= localCount || !candidate[move.local]) continue;
+        const auto op = static_cast<Opcode>(code[move.from]);
+        if (op == ArrLoad || op == StructGetField) lentReads_.insert(move.from);
+    }
+}
+
+bool JitEmitter::recordKnownPresent(const x86::Gp& block) const {
+    return !inColdCode_ && std::ranges::find(presentRecords_, block.id()) != presentRecords_.end();
+}
+
+void JitEmitter::markRecordPresent(const x86::Gp& block) {
+    if (!inColdCode_) presentRecords_.push_back(block.id());
+}
+
 const JitEmitter::CarriedElement* JitEmitter::carriedElement(std::uint64_t pos) const {
     const auto at = carriedAt_.find(pos);
     return at == carriedAt_.end() ? nullptr : &carried_.at(at->second);
@@ -1066,8 +1229,12 @@ bool JitEmitter::walk(std::uint64_t openingJump) {
             live_ = false;
             continue;
         }
-        // Other paths meet here: a deferred test is owed on this one.
-        if (analysis_.targets.contains(pos) || bodyLabels_.contains(pos)) flushDeferredCheck();
+        // Other paths meet here: a deferred test is owed on this one, and
+        // what this one found of its records holds on it alone.
+        if (analysis_.targets.contains(pos) || bodyLabels_.contains(pos)) {
+            flushDeferredCheck();
+            presentRecords_.clear();
+        }
         if (analysis_.targets.contains(pos)) {
             if (live_) holdLoopValues(pos);
             if (live_ && !flowInto(pos)) {
@@ -1192,6 +1359,7 @@ bool JitEmitter::run() {
     findPackedBools();
     findHeldArrays();
     findCarriedElements();
+    findBorrowedRecords();
     constantsAt_ = cc_.cursor();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.

@@ -249,6 +249,17 @@ public:
         return false;
     }
 
+    // Records lent by the array of records they were read from (see
+    // findBorrowedRecords): a read at pos whose record goes into such a
+    // local as its field block alone, and the locals that hold only those.
+    [[nodiscard]] bool lentRecordRead(std::uint64_t pos) const { return lentReads_.contains(pos); }
+    [[nodiscard]] bool borrowsRecords(std::uint32_t p) const { return p < borrowLocals_.size() && borrowLocals_[p]; }
+    // Whether the record whose block is in `block` was found present (not
+    // nil) earlier on every path to here: since the last jump target, with
+    // the register unchanged. markRecordPresent notes it after a test.
+    [[nodiscard]] bool recordKnownPresent(const asmjit::x86::Gp& block) const;
+    void markRecordPresent(const asmjit::x86::Gp& block);
+
     // ---- values
     // The nil flag of a local while it holds an OptInt.
     asmjit::x86::Gp localNil(std::uint32_t local);
@@ -436,6 +447,9 @@ private:
     void loadHeldArrays(std::uint64_t header);
     // After findHeldArrays: the elements each held loop carries.
     void findCarriedElements();
+    // The locals that may hold records as their field blocks alone, and the
+    // reads that lend them.
+    void findBorrowedRecords();
 
     struct LoopTest {
         std::uint64_t jump = 0;  // the conditional jump that ends the test
@@ -473,6 +487,12 @@ private:
     std::map<std::uint64_t, HeldLoop> heldLoops_;    // by header
     std::map<std::uint32_t, HeldArray> heldArrays_;  // by local, one pair for all its loops
     std::set<std::uint32_t> packedBools_;
+    std::vector<bool> borrowLocals_;
+    std::set<std::uint64_t> lentReads_;
+    // The registers of record blocks tested present since the last jump
+    // target (by virtual register id); none while cold code is emitted.
+    std::vector<std::uint32_t> presentRecords_;
+    bool inColdCode_ = false;
     std::map<std::uint64_t, CarriedElement> carried_;   // by header
     std::map<std::uint64_t, std::uint64_t> carriedAt_;  // the header by the read's or the store's pos
     // The Float constants' registers by their bits, and where at the

@@ -569,11 +569,14 @@ const char* nilBaseMessage(Opcode op) {
 
 // A record is nil where its block's address is 0: the instruction fails
 // there, out of line, as the interpreter's does on nil.
+// A register tested since the last jump target is not tested again.
 void failOnNilRecord(JitEmitter& e, const JitInstruction& in, const x86::Gp& block) {
+    if (e.recordKnownPresent(block)) return;
     const asmjit::Label isNil = e.cc().newLabel();
     e.cc().test(block, block);
     e.cc().jz(isNil);
     e.failOutOfLine(isNil, nilBaseMessage(in.op), in.next);
+    e.markRecordPresent(block);
 }
 
 // A record a record's field holds (kind `kind`): a share of it goes into the
@@ -789,7 +792,7 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             return true;
         }
         default:
-            if (isRecordKind(kind) && e.analysis().lentRecords) {
+            if (isRecordKind(kind) && (e.analysis().lentRecords || e.lentRecordRead(in.pos))) {
                 if (jitRecordBlock(shapeOf(e.analysis(), kind).size()).offset < 0) return false;
                 emitLentRecordRead(e, in, object, kind);
                 return true;
@@ -1307,6 +1310,43 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
 
 bool takesKeyAt(const std::uint8_t* code, std::uint64_t at, std::uint64_t end);
 
+// A record the array lends (JitEmitter::findBorrowedRecords): its field
+// block alone, no share taken. An element that is no struct, an index
+// outside the elements, or a layout the code cannot read directly goes to
+// the helper, which fails as the interpreter does or leaves a share in the
+// slot of the local the record goes into (one that local never reads).
+bool emitLentElementRead(JitEmitter& e, const JitInstruction& in, const JitStackEntry& array,
+                         const JitStackEntry& index, JitKind kind) {
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    if (info == nullptr || info->tempSlot < 0) return false;
+    x86::Compiler& cc = e.cc();
+    x86::Gp block = cc.newIntPtr("element");
+    const std::int32_t slot = info->tempSlot;
+    const std::uint64_t pos = in.pos;
+    const auto viaHelper = [&e, array, index, block, slot, pos](const asmjit::Label& stub) {
+        e.invoke(reinterpret_cast<const void*>(&jit_array_load_record_checked), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(slot), argU64(pos)})
+            ->setRet(0, block);
+        e.checkPendingAt(stub);
+    };
+    const JitRecordBlock where = jitRecordBlock(shapeOf(e.analysis(), kind).size());
+    if (jitValueLayout().directArrayAccess() && where.offset >= 0) {
+        const asmjit::Label slow = cc.newLabel();
+        const asmjit::Label done = cc.newLabel();
+        x86::Gp element = cc.newIntPtr("elementValue");
+        cc.lea(element, elementAt(e, array, index.gp, slow, pos, 0, 8));
+        cc.cmp(x86::byte_ptr(element, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+               Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Struct)));
+        cc.jne(slow);
+        loadRecordBlock(cc, element, block, where);
+        elementHelperOutOfLine(e, slow, done, viaHelper);
+    } else {
+        viaHelper(e.frameStub());
+    }
+    e.pushGp(kind, block);
+    return true;
+}
+
 bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::int32_t owner = arrayOwnerAt(s, 1);
     if (!analyzeArrLoad(a, in, s)) return false;
@@ -1349,6 +1389,7 @@ bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
         e.stack().back().lentElement = true;
         return true;
     }
+    if (isRecordKind(kind) && e.lentRecordRead(in.pos)) return emitLentElementRead(e, in, array, index, kind);
     // The slot is written here: nothing may still read what it held.
     if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
     // A String's text, or a record's field block.

@@ -114,8 +114,10 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
     const bool text = kind == JitKind::String || kind == JitKind::OptString;
     if (isContainerKind(kind) || isRecordKind(kind)) {
         // Its reference is the local's register until the local is written,
-        // like a number's; the entry refers to what the local's slot holds.
-        e.pushGp(kind, e.local(p), static_cast<std::int32_t>(p));
+        // like a number's; the entry refers to what the local's slot holds
+        // (nothing, for a record the local only borrows).
+        const bool borrowed = isRecordKind(kind) && e.borrowsRecords(p);
+        e.pushGp(kind, e.local(p), borrowed ? -1 : static_cast<std::int32_t>(p));
         e.stack().back().local = static_cast<std::int32_t>(p);
         return true;
     }
@@ -242,9 +244,9 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         cc.mov(e.local(p), v.gp);
     } else if (v.kind == JitKind::FreshStruct) {
         return emitFreshRecordStore(e, p, v, e.analysis().before.at(in.next).locals[p]);
-    } else if (isRecordKind(v.kind) && e.analysis().lentRecords) {
-        // Read in place: its block alone, which the record it was read from
-        // keeps.
+    } else if (isRecordKind(v.kind) && (e.analysis().lentRecords || e.borrowsRecords(p))) {
+        // Read in place, or lent by the array it was read from: its block
+        // alone, which the record or array it was read from keeps.
         cc.mov(e.local(p), v.gp);
     } else if (isRecordKind(v.kind)) {
         // The slot takes a share of the record; entries that read what it
