@@ -928,11 +928,13 @@ constexpr const char* kNilAddMessage = InterpDetail::kArithmeticOperandsMessage;
 // its text into (s = s + a + " " + b), else nothing: from `next` on only
 // String constants and String locals other than the one stored are pushed
 // and joined by Adds onto the sum, up to the StoreLocal that takes the
-// chain's one result, none of them a jump's target. None of those reads
-// the stored local or can fail (each operand is a text), so the first sum
-// may take that local's text as its own, as a sum stored straight back
-// does: the chain then appends to one text rather than making a new one
-// at every step.
+// chain's one result, none of them a jump's target. A joined operand may
+// also be the text of an Int worked out on the way (s = s + i + ":" +
+// (i * 37 % 1000)): Int locals and constants, the wrapping Int operators,
+// Mod by a constant above zero and ToString. None of those reads the
+// stored local or can fail, so the first sum may take that local's text as
+// its own, as a sum stored straight back does: the chain then appends to
+// one text rather than making a new one at every step.
 std::optional<std::uint32_t> joinChainStore(const JitEmitter& e, std::uint64_t next) {
     const JitFunctionAnalysis& analysis = e.analysis();
     const BytecodeProgram& program = e.request().program;
@@ -940,25 +942,57 @@ std::optional<std::uint32_t> joinChainStore(const JitEmitter& e, std::uint64_t n
     // Locals pushed on the way, none of which may be the one stored.
     std::vector<std::uint32_t> read;
     std::size_t depth = 1;
+    // The Int constant the previous instruction pushed, if it did.
+    std::optional<std::int64_t> constantInt;
     for (std::uint64_t pos = next; pos < analysis.end; pos += jitInstructionLength(code[pos])) {
         const auto state = analysis.before.find(pos);
         if (analysis.targets.contains(pos) || state == analysis.before.end()) return std::nullopt;
+        const auto& stack = state->second.stack;
+        // Whether the n entries on top are all the chain's and of kind k.
+        const auto topOf = [&](std::size_t n, JitKind k) {
+            return depth > n && stack.size() >= n &&
+                   std::all_of(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end(),
+                               [k](JitKind kind) { return kind == k; });
+        };
         const auto op = static_cast<Opcode>(code[pos]);
+        const std::optional<std::int64_t> divisor = std::exchange(constantInt, std::nullopt);
         if (op == Opcode::Add) {
-            if (depth < 2) return std::nullopt;
+            if (depth < 2 || stack.size() < 2 || stack[stack.size() - 1] != JitKind::String ||
+                stack[stack.size() - 2] != JitKind::String)
+                return std::nullopt;
             --depth;
             continue;
         }
-        if (e.infoAt(pos) != nullptr) return std::nullopt;
+        const JitInstrInfo* info = e.infoAt(pos);
+        if (op == Opcode::ToString || op == Opcode::AddInt || op == Opcode::SubInt || op == Opcode::MulInt ||
+            op == Opcode::Mod) {
+            if (info != nullptr && (info->mode != JitInstrMode::Normal || info->presentOrBadVariant))
+                return std::nullopt;
+            if (op == Opcode::ToString) {
+                if (!topOf(1, JitKind::Int)) return std::nullopt;
+                continue;
+            }
+            if (!topOf(2, JitKind::Int) || (op == Opcode::Mod && (!divisor || *divisor <= 0))) return std::nullopt;
+            --depth;
+            continue;
+        }
+        if (info != nullptr) return std::nullopt;
         const std::uint32_t operand = readOperands(code + pos)[0];
         switch (op) {
-            case Opcode::Const:
-                if (operand >= program.constants.size() || jitKindOf(program.constants[operand]) != JitKind::String)
+            case Opcode::Const: {
+                if (operand >= program.constants.size()) return std::nullopt;
+                const JitKind kind = jitKindOf(program.constants[operand]);
+                if (kind == JitKind::Int) {
+                    constantInt = program.constants[operand].asInt();
+                } else if (kind != JitKind::String) {
                     return std::nullopt;
+                }
                 ++depth;
                 break;
+            }
             case Opcode::LoadLocal:
-                if (operand >= analysis.localCount || state->second.locals[operand] != JitKind::String)
+                if (operand >= analysis.localCount ||
+                    (state->second.locals[operand] != JitKind::String && state->second.locals[operand] != JitKind::Int))
                     return std::nullopt;
                 read.push_back(operand);
                 ++depth;
@@ -973,6 +1007,19 @@ std::optional<std::uint32_t> joinChainStore(const JitEmitter& e, std::uint64_t n
         }
     }
     return std::nullopt;
+}
+
+// The slot of the local a chain of joins from `next` stores into
+// (joinChainStore) where nothing on the operand stack holds its text (the
+// chain's first sum would take it), else -1.
+std::int32_t chainStoreSlot(JitEmitter& e, std::uint64_t next) {
+    const std::optional<std::uint32_t> store = joinChainStore(e, next);
+    if (!store) return -1;
+    const auto slot = static_cast<std::int32_t>(*store);
+    for (const JitStackEntry& held : e.stack()) {
+        if (held.slot == slot) return -1;
+    }
+    return slot;
 }
 
 // Whether the sum an Add leaves on top of the operand stack (next: the
@@ -1040,26 +1087,20 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
         e.slotHeld(info->tempSlot))
         return false;
     const auto libraryResults = static_cast<std::int32_t>(e.analysis().localCount);
-    std::optional<std::uint32_t> store = e.storeFollows(in.next);
-    if (!store) {
-        // A chain of joins stored into a local the operand stack below holds
-        // no text of (it would lose the text the chain's first sum takes).
-        store = joinChainStore(e, in.next);
-        for (const JitStackEntry& held : e.stack()) {
-            if (store && held.slot == static_cast<std::int32_t>(*store)) store.reset();
-        }
-    }
+    // The local the sum is stored into, straight after or at the end of a
+    // chain of joins; else -1.
+    const std::optional<std::uint32_t> follows = e.storeFollows(in.next);
+    const std::int32_t store = follows ? static_cast<std::int32_t>(*follows) : chainStoreSlot(e, in.next);
     // The slot the sum may take x's text from, else -1.
     const auto takenFrom = [&](const JitStackEntry& x, const JitStackEntry& other) {
         if (x.slot < 0 || x.slot == other.slot || e.slotHeld(x.slot)) return -1;
-        const bool stored = store && x.slot == static_cast<std::int32_t>(*store);
-        return x.slot >= libraryResults || stored ? x.slot : -1;
+        return x.slot >= libraryResults || (store >= 0 && x.slot == store) ? x.slot : -1;
     };
     // An inner sum's text stays in its slot to be written over next time.
     const std::int32_t aFrom = a.innerSum ? -1 : takenFrom(a, b);
     const std::int32_t bFrom = b.innerSum ? -1 : takenFrom(b, a);
     x86::Gp text = e.cc().newIntPtr("sum");
-    if (store && aFrom == static_cast<std::int32_t>(*store)) {
+    if (store >= 0 && aFrom == store) {
         // The sum stays in the slot of the local it is stored into, which
         // nothing reads before that store.
         e.invoke(reinterpret_cast<const void*>(&jit_string_add_into), TypeId::kIntPtr,
@@ -1100,14 +1141,19 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
     // (never an inner sum's: jit_string_add_over writes over it next time).
     std::int32_t aFrom = -1;
     const auto libraryResults = static_cast<std::int32_t>(analysis.localCount);
+    // Whether a is the text of the local a chain of joins from here on
+    // stores into (chainStoreSlot): the sum is then made in its slot.
+    bool chain = false;
     if (add) {
         if (e.slotHeld(info->tempSlot)) {
             e.stack().push_back(a);
             return false;
         }
         const std::optional<std::uint32_t> stored = e.storeFollows(after);
+        if (!stored && a.slot >= 0 && a.slot < libraryResults && !a.innerSum && !e.slotHeld(a.slot))
+            chain = chainStoreSlot(e, after) == a.slot;
         if (a.slot >= 0 && !e.slotHeld(a.slot) &&
-            (a.slot >= libraryResults || (stored && a.slot == static_cast<std::int32_t>(*stored))))
+            (a.slot >= libraryResults || chain || (stored && a.slot == static_cast<std::int32_t>(*stored))))
             aFrom = a.slot;
     } else if (a.slot >= libraryResults && !e.slotHeld(a.slot)) {
         aFrom = a.slot;
@@ -1118,7 +1164,7 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
     // StoreLocal's move done with it).
     const std::optional<std::uint32_t> store = e.storeFollows(after);
     const bool intoLocal = store && !e.slotHeld(static_cast<std::int32_t>(*store));
-    const std::int32_t slot = intoLocal ? static_cast<std::int32_t>(*store) : info->tempSlot;
+    const std::int32_t slot = intoLocal ? static_cast<std::int32_t>(*store) : chain ? aFrom : info->tempSlot;
     if (intoLocal) e.localWritten(*store);
     x86::Gp text = e.cc().newIntPtr("sum");
     if (add) {
@@ -1138,7 +1184,7 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
         e.resumeAt(after + jitInstructionLength(static_cast<std::uint8_t>(Opcode::StoreLocal)));
         return true;
     }
-    e.pushGp(JitKind::String, text, info->tempSlot);
+    e.pushGp(JitKind::String, text, slot);
     e.resumeAt(after);
     return true;
 }

@@ -413,9 +413,10 @@ TEST(JitSharedTexts, NewSumsStoredOverWhatTheLocalHeldReadAsMade) {
 }
 
 // s = s + a + b + ...: a chain of joins stored back into s appends to s's
-// own text from its first sum on. The chain must leave every other holder
-// of that text as it was, and a chain that reads s again on the way (or
-// whose operand stack holds s) must read s as it was before the chain.
+// own text from its first sum on, numbers worked out on the way and joined
+// as texts included. The chain must leave every other holder of that text
+// as it was, and a chain that reads s again on the way (or whose operand
+// stack holds s) must read s as it was before the chain.
 TEST(JitSharedTexts, ChainsOfJoinsStoredBackReadAsTheirSteps) {
     const PrintCase cases[] = {
         {"a line of words and spaces grown in a loop, a word local kept",
@@ -458,6 +459,38 @@ TEST(JitSharedTexts, ChainsOfJoinsStoredBackReadAsTheirSteps) {
              printShown(f.pushString("ab"));
          },
          "abcd\nab\n"},
+        {"numbers worked out on the way joined as texts, another holder of the text kept",
+         [](FunctionBuilder& f) {
+             sumK1(f).storeLocal(0).loadLocal(0).storeLocal(1);
+             loop(f, "grow", 2, 3, [&] {
+                 f.loadLocal(0).loadLocal(2).toString().add().pushString(":").add();
+                 f.loadLocal(2).pushInt(37).mulInt().pushInt(10).mod().pushInt(5).subInt().toString().add();
+                 f.pushString(";").add().storeLocal(0);
+             });
+             printShown(f.loadLocal(0));
+             printShown(f.loadLocal(1));
+         },
+         "k10:-5;1:2;2:-1;\nk1\n"},
+        {"a chain from one local's text and numbers stored into another",
+         [](FunctionBuilder& f) {
+             f.pushString("a text longer than short").pushString("!").add().storeLocal(0);
+             loop(f, "grow", 2, 2, [&] {
+                 f.loadLocal(0).loadLocal(2).toString().add().pushString(";").add().storeLocal(1);
+                 printShown(f.loadLocal(1));
+             });
+             printShown(f.loadLocal(0));
+         },
+         "a text longer than short!0;\na text longer than short!1;\na text longer than short!\n"},
+        {"a number whose Mod could fail joined in a chain",
+         [](FunctionBuilder& f) {
+             f.pushString("").storeLocal(0).pushInt(7).storeLocal(3);
+             loop(f, "grow", 2, 3, [&] {
+                 f.loadLocal(0).pushString("<").add().loadLocal(2).pushInt(9).addInt().loadLocal(3).mod();
+                 f.toString().add().storeLocal(0);
+             });
+             printShown(f.loadLocal(0));
+         },
+         "<2<3<4\n"},
         {"a key grown by a chain is found by its new text",
          [](FunctionBuilder& f) {
              newDict(f, 1);
