@@ -407,6 +407,11 @@ public:
     [[nodiscard]] asmjit::Label entryLabel() const { return entry_; }
     // The machine's entry (jitNativeSignature), once run() succeeded.
     [[nodiscard]] asmjit::Label machineEntry() const { return machineEntry_; }
+    // The Bool-array parameters whose words name the packed Bools.
+    [[nodiscard]] std::uint8_t packedBoolArgMask() const { return packedBoolArgMask_; }
+    // Those of function `callee`'s, as a Call of it hands them over: none
+    // for a member of the function's group, whose masks are not yet known.
+    [[nodiscard]] std::uint8_t packedBoolsTakenBy(std::uint32_t callee) const;
     // The branch of the function's opening test (JitLeafReturn), or null.
     [[nodiscard]] asmjit::InstNode* leafBranch() const { return leafBranch_; }
     [[nodiscard]] const std::vector<asmjit::InstNode*>& heldReads() const { return heldReads_; }
@@ -473,6 +478,7 @@ private:
     std::map<std::uint64_t, HeldLoop> heldLoops_;    // by header
     std::map<std::uint32_t, HeldArray> heldArrays_;  // by local, one pair for all its loops
     std::set<std::uint32_t> packedBools_;
+    std::uint8_t packedBoolArgMask_ = 0;
     std::map<std::uint64_t, CarriedElement> carried_;   // by header
     std::map<std::uint64_t, std::uint64_t> carriedAt_;  // the header by the read's or the store's pos
     // The Float constants' registers by their bits, and where at the

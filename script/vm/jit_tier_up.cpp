@@ -72,6 +72,8 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
 // element of the one kind its code reads, each String with its text.
 bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
+    // Packed Bools are Bools, and stay packed for code that takes them so.
+    if (elementKind == kBoolKind && v.asArray()->packed()) return true;
     for (const Value& element : v.asArray()->values()) {
         if (kindOf(element) != elementKind) return false;
         if (elementKind == kStringKind && element.hasNullReference()) return false;
