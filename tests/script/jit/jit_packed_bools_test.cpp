@@ -118,6 +118,15 @@ void addSieve(ProgramBuilder& b, bool counted = true) {
     addStrike(b);
 }
 
+// strikeOn(a, from, step, limit): strike, one element a call, each calling
+// itself for the next.
+void addStrikeOn(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("strikeOn", 4, 4);
+    f.loadLocal(1).loadLocal(3).ltInt().jumpIfFalse("done").loadLocal(0).loadLocal(1).pushBool(false).arrStore().pop();
+    f.loadLocal(0).loadLocal(1).loadLocal(2).addInt().loadLocal(2).loadLocal(3).call("strikeOn").pop();
+    f.label("done").pushNil().ret();
+}
+
 // grow(a, k): pushes k copies of v onto a.
 void addGrow(ProgramBuilder& b, const std::function<void(FunctionBuilder&)>& v) {
     FunctionBuilder& f = b.function("grow", 2, 3);
@@ -181,6 +190,15 @@ TEST(JitPackedBools, CompiledCodesArraysHandedToCompiledCallees) {
                   [](ProgramBuilder& b) { addSieve(b); }),
          "value 2 1212",
          {"run", "setCount", "sieve", "strike"}},
+        {"struck by a callee that hands it to itself",
+         flagsRun(
+             [](FunctionBuilder& run) {
+                 run.loadLocal(0).pushInt(4).pushInt(2).pushInt(30).call("strikeOn").pop();
+                 run.loadLocal(0).pushInt(9).pushInt(6).pushInt(30).call("strikeOn").pop().pushInt(2);
+             },
+             addStrikeOn),
+         "value 2 213",
+         {"run", "setCount", "strikeOn"}},
         {"from a callee's result, held as Values",
          [](ProgramBuilder& b) {
              FunctionBuilder& make = b.function("make", 1, 2);
