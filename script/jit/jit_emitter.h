@@ -310,6 +310,11 @@ public:
     struct HeldArray {
         asmjit::x86::Gp data;
         asmjit::x86::Gp count;
+        // Of a parameter's packed Bools, which may hold none where the array
+        // holds Values (paramBoolAt): the first Value's Bool byte and the
+        // count of Values; unset for other arrays.
+        asmjit::x86::Gp valuesData;
+        asmjit::x86::Gp valuesCount;
     };
     // The storage held for the element access at pos into local p's array,
     // or null where it is read from the array itself.
