@@ -893,7 +893,6 @@ void JitEmitter::loadHeldArrays(std::uint64_t header) {
             cc_.sub(h.valuesCount, h.valuesData);
             cc_.shr(h.valuesCount, 3);
             cc_.imul(h.valuesCount, constGp(static_cast<std::int64_t>(kInverseOfThree)));
-            cc_.add(h.valuesData, layout.intPayloadOffset);
         }
         if (packed) continue;
         cc_.shr(held->second.count, 3);

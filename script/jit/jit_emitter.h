@@ -311,8 +311,8 @@ public:
         asmjit::x86::Gp data;
         asmjit::x86::Gp count;
         // Of a parameter's packed Bools, which may hold none where the array
-        // holds Values (paramBoolAt): the first Value's Bool byte and the
-        // count of Values; unset for other arrays.
+        // holds Values (paramBoolAt): where the Values start and their
+        // count; unset for other arrays.
         asmjit::x86::Gp valuesData;
         asmjit::x86::Gp valuesCount;
     };

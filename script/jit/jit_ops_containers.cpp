@@ -1136,12 +1136,12 @@ x86::Mem paramBoolAt(JitEmitter& e, const JitStackEntry& array, const x86::Gp& i
     if (held != nullptr && held->valuesData.isValid()) {
         // The Values the loop holds beside them.
         const JitEmitter::HeldArray h = *held;
-        e.outOfLine([&cc, h, index, at, values, found, slow] {
+        e.outOfLine([&cc, layout, h, index, at, values, found, slow] {
             cc.bind(values);
             cc.cmp(index, h.valuesCount);
             cc.jae(slow);
             cc.lea(at, x86::ptr(index, index, 1));
-            cc.lea(at, x86::ptr(h.valuesData, at, 3));
+            cc.lea(at, x86::ptr(h.valuesData, at, 3, layout.intPayloadOffset));
             cc.jmp(found);
         });
         return x86::ptr(at, 0, 1);
