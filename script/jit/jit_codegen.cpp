@@ -870,30 +870,12 @@ void JitEmitter::loadHeldArrays(std::uint64_t header) {
         });
         if (enclosed) continue;
         auto [held, added] = heldArrays_.try_emplace(p);
+        if (added) held->second = HeldArray{cc_.newIntPtr("elements"), cc_.newInt64("count")};
         // Packed Bools number their bytes; Values their bytes over 24.
         const bool packed = packedBools(static_cast<std::int32_t>(p));
-        const bool param = packed && p < analysis_.arity;
-        if (added) {
-            held->second = HeldArray{cc_.newIntPtr("elements"), cc_.newInt64("count"), {}, {}};
-            if (param) {
-                held->second.valuesData = cc_.newIntPtr("valueBools");
-                held->second.valuesCount = cc_.newInt64("valueCount");
-            }
-        }
         cc_.mov(held->second.data, x86::ptr(locals_[p], packed ? layout.boolsDataOffset : layout.vectorDataOffset));
         cc_.mov(held->second.count, x86::ptr(locals_[p], packed ? layout.boolsEndOffset : layout.vectorEndOffset));
         cc_.sub(held->second.count, held->second.data);
-        if (param) {
-            // The Values beside the packed Bools, none while those hold the
-            // elements; the byte offset is the count times 24.
-            const std::int32_t v = layout.valuesFromBoolsOffset;
-            const HeldArray& h = held->second;
-            cc_.mov(h.valuesData, x86::ptr(locals_[p], v + layout.vectorDataOffset));
-            cc_.mov(h.valuesCount, x86::ptr(locals_[p], v + layout.vectorEndOffset));
-            cc_.sub(h.valuesCount, h.valuesData);
-            cc_.shr(h.valuesCount, 3);
-            cc_.imul(h.valuesCount, constGp(static_cast<std::int64_t>(kInverseOfThree)));
-        }
         if (packed) continue;
         cc_.shr(held->second.count, 3);
         cc_.imul(held->second.count, constGp(static_cast<std::int64_t>(kInverseOfThree)));

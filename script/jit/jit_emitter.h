@@ -310,11 +310,6 @@ public:
     struct HeldArray {
         asmjit::x86::Gp data;
         asmjit::x86::Gp count;
-        // Of a parameter's packed Bools, which may hold none where the array
-        // holds Values (paramBoolAt): where the Values start and their
-        // count; unset for other arrays.
-        asmjit::x86::Gp valuesData;
-        asmjit::x86::Gp valuesCount;
     };
     // The storage held for the element access at pos into local p's array,
     // or null where it is read from the array itself.

@@ -1133,19 +1133,6 @@ x86::Mem paramBoolAt(JitEmitter& e, const JitStackEntry& array, const x86::Gp& i
         cc.jae(values);
     }
     cc.bind(found);
-    if (held != nullptr && held->valuesData.isValid()) {
-        // The Values the loop holds beside them.
-        const JitEmitter::HeldArray h = *held;
-        e.outOfLine([&cc, layout, h, index, at, values, found, slow] {
-            cc.bind(values);
-            cc.cmp(index, h.valuesCount);
-            cc.jae(slow);
-            cc.lea(at, x86::ptr(index, index, 1));
-            cc.lea(at, x86::ptr(h.valuesData, at, 3, layout.intPayloadOffset));
-            cc.jmp(found);
-        });
-        return x86::ptr(at, 0, 1);
-    }
     const x86::Gp bools = array.gp;
     e.outOfLine([&cc, layout, bools, index, at, values, found, slow] {
         cc.bind(values);
