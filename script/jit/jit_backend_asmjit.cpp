@@ -178,6 +178,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         compiledEntries_.assign(functionCount, nullptr);
         globalSummaries_.resize(functionCount);
         structResults_.resize(functionCount);
+        packedBoolArgs_.resize(functionCount);
         assumptionItems_.resize(functionCount);
         assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
         shapeFields_.resize(functionCount);
@@ -597,6 +598,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .hostRegistry = hostRegistry,
                            .globalSummaries = globalSummaries_.data(),
                            .structResults = structResults_.data(),
+                           .packedBoolArgs = packedBoolArgs_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
                            .forCompiledCaller = forCompiledCaller,
@@ -818,6 +820,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     }
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
     globalSummaries_[functionIndex] = std::move(request.globalSummary);
+    packedBoolArgs_[functionIndex] = request.packedBoolArgMask;
     JitStructResult& structResult = structResults_[functionIndex];
     structResult.parameter = request.returnStruct.parameter;
     if (request.returnKind == JitKind::Array && request.returnElements == JitKind::Struct)

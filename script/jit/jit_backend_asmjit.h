@@ -114,6 +114,8 @@ private:
     std::vector<JitGlobalSummary> globalSummaries_;
     // Field names interned, so they outlive the program that gave them.
     std::vector<JitStructResult> structResults_;
+    // JitRequest::packedBoolArgs.
+    std::vector<std::uint8_t> packedBoolArgs_;
     std::vector<std::vector<JitGlobalAssumption>> assumptionItems_;
     std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
     std::vector<std::vector<JitShapeField>> shapeFields_;

@@ -85,6 +85,8 @@ bool codeLoops(const BytecodeProgram& program, std::uint64_t functionIndex, std:
 // taken as one of Ints); else Unknown.
 JitKind arrayElementKind(const Value& v, bool allowStrings) {
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
+    // Packed Bools stay so: compiled code may take them as they are.
+    if (v.asArray()->packed() && v.asArray()->size() != 0) return JitKind::Bool;
     const Runtime::ArrayElements& elements = v.asArray()->values();
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
     if (!isScalarElementKind(kind) && !(allowStrings && kind == JitKind::String)) return JitKind::Unknown;
@@ -176,7 +178,9 @@ bool sameShape(const std::vector<JitShapedField>& a, const std::vector<JitShaped
 // Whether an argument is a non-empty array of structs that all have one
 // shape, the function's (set here when it has none yet).
 bool arrayOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
-    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->size() == 0) return false;
+    // Packed Bools are no structs, and are left packed.
+    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->size() == 0 || v.asArray()->packed())
+        return false;
     std::optional<std::vector<JitShapedField>> first;
     for (const Value& element : v.asArray()->values()) {
         std::optional<std::vector<JitShapedField>> fields = fieldsOf(element);

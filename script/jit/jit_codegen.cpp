@@ -673,18 +673,28 @@ void JitEmitter::holdLoopValues(std::uint64_t header) {
 }
 
 // A Bool array the function builds and keeps to itself holds its Bools
-// packed, a byte each rather than a Value's 24: local p holds Bools, is no
-// parameter, and takes arrays only from its core.newArray() constructions,
-// and no Call, Return, global or field store and no library call but the
-// array rows runs while a stack entry holds p's array. So no code but this
-// function's names the array while it lives; should anything else still
-// turn its Bools into Values, the range tests fail on the emptied packed
-// storage and the helpers read the Values.
+// packed, a byte each rather than a Value's 24: local p holds Bools, takes
+// arrays only from its core.newArray() constructions, and no Return, global
+// or field store, no library call but the array rows and no Call but one
+// that hands the array to a parameter taking packed Bools runs while a stack
+// entry holds p's array. So no code but this function's and such callees'
+// names the array while it lives; should anything else still turn its Bools
+// into Values, the range tests fail on the emptied packed storage and the
+// helpers read the Values.
+//
+// A Bool-array parameter (of the first 8, outside a group) is taken so too,
+// its word the array's packed Bools whichever storage holds the elements:
+// a caller may hand in Values (an array the interpreter or another function
+// made), which the range tests send out of line, where the Values are read
+// (paramBoolAt). The mask of such parameters goes to compiled callers, which
+// hand their arrays' packed Bools to them.
 void JitEmitter::findPackedBools() {
     using enum Opcode;
     if (site_ != nullptr || !jitValueLayout().packedBools()) return;
     const std::uint8_t* code = request_.program.code.data();
-    for (std::uint32_t p = analysis_.arity; p < analysis_.localCount; ++p) {
+    const bool params = jitValueLayout().packedBoolParams() && request_.group == nullptr;
+    for (std::uint32_t p = params ? 0 : analysis_.arity; p < analysis_.localCount; ++p) {
+        if (p < analysis_.arity && (p >= 8 || analysis_.params[p] != JitKind::Array)) continue;
         if (analysis_.elements[p] == JitKind::Bool) packedBools_.insert(p);
     }
     if (packedBools_.empty()) return;
@@ -728,7 +738,23 @@ void JitEmitter::findPackedBools() {
                 if (row == nullptr || !isArrayRow(row->emit)) dropHeld(state);
                 break;
             }
-            case Call:
+            case Call: {
+                // Arguments for parameters that take packed Bools may be
+                // packed; every other array held across the Call may not.
+                // Its own parameters are not all known yet: a call of
+                // itself hands over none packed.
+                const std::uint32_t callee = in.operand();
+                const std::uint8_t takes = callee != request_.functionIndex ? packedBoolsTakenBy(callee) : 0;
+                const std::size_t arity =
+                    callee < request_.program.functions.size() ? request_.program.functions[callee].arity : 0;
+                for (std::size_t i = 0; i < state.stack.size() && i < state.stackOwners.size(); ++i) {
+                    if (state.stack[i] != JitKind::Array || state.stackOwners[i] < 0) continue;
+                    const std::size_t arg = i + arity - state.stack.size();
+                    const bool packedArg = i + arity >= state.stack.size() && arg < 8 && ((takes >> arg) & 1u) != 0;
+                    if (!packedArg) packedBools_.erase(static_cast<std::uint32_t>(state.stackOwners[i]));
+                }
+                break;
+            }
             case Return:
             case StoreGlobal:
             case StructSetField:
@@ -745,6 +771,16 @@ void JitEmitter::findPackedBools() {
                 break;
         }
     }
+    for (const std::uint32_t p : packedBools_) {
+        if (p < analysis_.arity) packedBoolArgMask_ |= static_cast<std::uint8_t>(1u << p);
+    }
+}
+
+std::uint8_t JitEmitter::packedBoolsTakenBy(std::uint32_t callee) const {
+    if (callee == request_.functionIndex) return packedBoolArgMask_;
+    if (request_.packedBoolArgs == nullptr || callee >= request_.program.functions.size()) return 0;
+    if (request_.group != nullptr && request_.group->find(callee) >= 0) return 0;
+    return request_.packedBoolArgs[callee];
 }
 
 bool JitEmitter::packedAt(std::uint64_t pos, std::size_t depth) const {
@@ -1404,13 +1440,16 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     }
     // The machine passes every String, array and dictionary in the frame,
     // which keeps it alive for the call: a borrowed String's address, an
-    // array's elements and a dictionary's table go on in their words.
+    // array's elements (its packed Bools for a parameter that takes them,
+    // its storage left as it is) and a dictionary's table go on in their
+    // words.
     for (std::uint32_t i = 0; i < arity && i < 8; ++i) {
-        const void* get = ((analysis_.borrowedStringMask >> i) & 1u)
-                              ? reinterpret_cast<const void*>(&jit_frame_get_string)
-                          : analysis_.params[i] == JitKind::Dict  ? reinterpret_cast<const void*>(&jit_frame_get_dict)
-                          : analysis_.params[i] == JitKind::Array ? reinterpret_cast<const void*>(&jit_frame_get_array)
-                                                                  : nullptr;
+        const void* get =
+            ((analysis_.borrowedStringMask >> i) & 1u)  ? reinterpret_cast<const void*>(&jit_frame_get_string)
+            : analysis_.params[i] == JitKind::Dict      ? reinterpret_cast<const void*>(&jit_frame_get_dict)
+            : packedBools(static_cast<std::int32_t>(i)) ? reinterpret_cast<const void*>(&jit_frame_get_bools)
+            : analysis_.params[i] == JitKind::Array     ? reinterpret_cast<const void*>(&jit_frame_get_array)
+                                                        : nullptr;
         if (get == nullptr) continue;
         invoke(get, TypeId::kIntPtr, {argPtr(frame), argI32(i)})->setRet(0, words[i]);
     }
@@ -1459,6 +1498,7 @@ bool translateFunction(JitRequest& request) {
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;
     request.boolElementMask = analysis.boolElementMask;
+    request.packedBoolArgMask = emitter.packedBoolArgMask();
     request.stringElementMask = analysis.stringElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;

@@ -418,6 +418,11 @@ public:
     [[nodiscard]] asmjit::Label entryLabel() const { return entry_; }
     // The machine's entry (jitNativeSignature), once run() succeeded.
     [[nodiscard]] asmjit::Label machineEntry() const { return machineEntry_; }
+    // The Bool-array parameters whose words name the packed Bools.
+    [[nodiscard]] std::uint8_t packedBoolArgMask() const { return packedBoolArgMask_; }
+    // Those of function `callee`'s, as a Call of it hands them over: none
+    // for a member of the function's group, whose masks are not yet known.
+    [[nodiscard]] std::uint8_t packedBoolsTakenBy(std::uint32_t callee) const;
     // The branch of the function's opening test (JitLeafReturn), or null.
     [[nodiscard]] asmjit::InstNode* leafBranch() const { return leafBranch_; }
     [[nodiscard]] const std::vector<asmjit::InstNode*>& heldReads() const { return heldReads_; }
@@ -493,6 +498,7 @@ private:
     // target (by virtual register id); none while cold code is emitted.
     std::vector<std::uint32_t> presentRecords_;
     bool inColdCode_ = false;
+    std::uint8_t packedBoolArgMask_ = 0;
     std::map<std::uint64_t, CarriedElement> carried_;   // by header
     std::map<std::uint64_t, std::uint64_t> carriedAt_;  // the header by the read's or the store's pos
     // The Float constants' registers by their bits, and where at the

@@ -63,6 +63,17 @@ std::int32_t probeBoolsEnd() {
     return findPointerField(bytesOf(bools), bools.data() + 1);
 }
 
+// Measured on a real array whose Values are at hand: the Bools lie at its
+// start (ArrayObject::holding).
+std::int32_t probeValuesFromBools() {
+    const auto array = Runtime::makeArrayObject();
+    const auto* bools = reinterpret_cast<const unsigned char*>(&array->bools());
+    const auto* values = reinterpret_cast<const unsigned char*>(&array->storedValues());
+    const auto* object = reinterpret_cast<const unsigned char*>(array.get());
+    if (bools != object || values <= bools || values >= object + sizeof(Runtime::ArrayObject)) return -1;
+    return static_cast<std::int32_t>(values - bools);
+}
+
 std::int32_t probeFloatPayload() {
     constexpr double kProbe = -1.2345678912345e-100;
     const Value v = Value::fromFloat(kProbe);
@@ -241,6 +252,7 @@ JitValueLayout jitValueLayout() noexcept {
         probed.vectorCapacityOffset = probeVectorCapacity();
         probed.boolsDataOffset = probeBoolsData();
         probed.boolsEndOffset = probeBoolsEnd();
+        probed.valuesFromBoolsOffset = probeValuesFromBools();
         return probed;
     }();
     return layout;

@@ -22,6 +22,9 @@ struct JitValueLayout {
     // Where an array's packed Bools (one byte each) keep theirs.
     std::int32_t boolsDataOffset = -1;
     std::int32_t boolsEndOffset = -1;
+    // Where an array keeps its Values, from where it keeps its packed Bools:
+    // the step from the one storage's address to the other's.
+    std::int32_t valuesFromBoolsOffset = -1;
     // Where a vector of Values keeps the end of its storage (its capacity).
     std::int32_t vectorCapacityOffset = -1;
 
@@ -34,6 +37,9 @@ struct JitValueLayout {
     [[nodiscard]] bool packedBools() const noexcept {
         return directArrayAccess() && boolsDataOffset >= 0 && boolsEndOffset >= 0;
     }
+    // Bool-array parameters taken packed or as Values, whichever the array
+    // holds, read and written in line either way.
+    [[nodiscard]] bool packedBoolParams() const noexcept { return packedBools() && valuesFromBoolsOffset >= 0; }
     // Guarded reads of Int and Bool globals.
     [[nodiscard]] bool directIntGlobals() const noexcept { return kindOffset >= 0 && intPayloadOffset >= 0; }
     // Float globals at all, and their guarded reads.

@@ -764,6 +764,8 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         frameSlots = entry.frameSlots != 0 ? entry.frameSlots : program.functions[callee].localCount;
     }
     if (needsFrame && frameSlots < 1) return false;
+    // The array parameters whose words name packed Bools.
+    const std::uint8_t packedBools = e.packedBoolsTakenBy(callee);
 
     const std::vector<JitStackEntry> args = e.popEntries(arity);
 
@@ -836,6 +838,15 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         if (args[i].kind != JitKind::Float) continue;
         floatBits[i] = e.bitsOf(args[i].xmm);
     }
+    // A parameter that takes packed Bools is handed the array's first
+    // storage, beside the Values this function holds where it holds those.
+    std::vector<x86::Gp> boolsOf(arity);
+    for (std::uint32_t i = 0; i < arity && i < 8; ++i) {
+        if (((packedBools >> i) & 1u) == 0 || args[i].kind != JitKind::Array || e.packedAt(in.pos, arity - 1 - i))
+            continue;
+        boolsOf[i] = cc.newIntPtr("bools");
+        cc.lea(boolsOf[i], x86::ptr(args[i].gp, -jitValueLayout().valuesFromBoolsOffset));
+    }
     // Straight to the code in the compiled-call convention: the function's
     // own entry, or a callee's, which was compiled before this caller and
     // stays where it is.
@@ -870,7 +881,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         } else if ((arrayMask >> i) & 1u) {
             // Its elements: the callee's frame holds a share of the array.
             if (args[i].kind != JitKind::Array) return false;
-            node->setArg(next, args[i].gp);
+            node->setArg(next, boolsOf[i].isValid() ? boolsOf[i] : args[i].gp);
         } else if ((stringMask >> i) & 1u) {
             node->setArg(next, Imm(0));
         } else if (args[i].kind == JitKind::Float) {

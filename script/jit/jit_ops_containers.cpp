@@ -1110,6 +1110,56 @@ x86::Mem elementAt(JitEmitter& e, const JitStackEntry& array, const x86::Gp& ind
     return x86::ptr(held->data, thrice, 3, offset, size);
 }
 
+// Element `index`'s Bool byte in a Bool-array parameter's array, whose
+// word names its packed Bools: in line from the packed Bools (or the storage
+// the loop holds of them); out of line, where they do not hold the index,
+// from the Values, since a caller may hand in an array that holds those; a
+// jump to slow where neither holds it.
+x86::Mem paramBoolAt(JitEmitter& e, const JitStackEntry& array, const x86::Gp& index, const asmjit::Label& slow,
+                     std::uint64_t pos) {
+    x86::Compiler& cc = e.cc();
+    const JitValueLayout layout = jitValueLayout();
+    const JitEmitter::HeldArray* held = e.heldArray(array.local, pos);
+    const x86::Gp at = cc.newIntPtr("element");
+    const asmjit::Label values = cc.newLabel();
+    const asmjit::Label found = cc.newLabel();
+    if (held != nullptr) {
+        cc.cmp(index, held->count);
+        cc.jae(values);
+        cc.lea(at, x86::ptr(held->data, index));
+    } else {
+        cc.cmp(index, Imm(0x7FFFFFFF));
+        cc.ja(slow);
+        cc.mov(at, index);
+        cc.add(at, x86::ptr(array.gp, layout.boolsDataOffset));
+        cc.cmp(at, x86::ptr(array.gp, layout.boolsEndOffset));
+        cc.jae(values);
+    }
+    cc.bind(found);
+    const x86::Gp bools = array.gp;
+    e.outOfLine([&cc, layout, bools, index, at, values, found, slow] {
+        cc.bind(values);
+        // As elementAddress, on the Values beside the packed Bools.
+        const std::int32_t v = layout.valuesFromBoolsOffset;
+        cc.cmp(index, Imm(0x7FFFFFFF));
+        cc.ja(slow);
+        cc.imul(at, index, Imm(static_cast<std::int64_t>(sizeof(Runtime::Value))));
+        cc.add(at, x86::ptr(bools, v + layout.vectorDataOffset));
+        cc.cmp(at, x86::ptr(bools, v + layout.vectorEndOffset));
+        cc.jae(slow);
+        cc.add(at, Imm(layout.intPayloadOffset));
+        cc.jmp(found);
+    });
+    return x86::ptr(at, 0, 1);
+}
+
+// Whether the array `depth` entries below the top before pos is a
+// parameter's whose word names packed Bools (paramBoolAt).
+bool packedParamAt(JitEmitter& e, std::uint64_t pos, std::size_t depth) {
+    const std::int32_t owner = arrayOwnerAt(e.analysis().before.at(pos), depth);
+    return e.packedAt(pos, depth) && owner >= 0 && static_cast<std::uint32_t>(owner) < e.analysis().arity;
+}
+
 // Ends the in-line access at done; its helper call goes out of line, from
 // slow back to done.
 template <class ViaHelper>
@@ -1214,6 +1264,8 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         asmjit::Label done = cc.newLabel();
         if (isFloat) {
             cc.movsd(x, elementAt(e, array, index.gp, slow, pos, jitValueLayout().floatPayloadOffset, 8, packed));
+        } else if (elements == JitKind::Bool && packedParamAt(e, pos, 1)) {
+            cc.movzx(r.r32(), paramBoolAt(e, array, index.gp, slow, pos));
         } else if (elements == JitKind::Bool) {
             cc.movzx(r.r32(), elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 1, packed));
         } else {
@@ -1273,8 +1325,11 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
         const std::uint32_t width = v.kind == JitKind::Bool ? 1 : 8;
         const bool isFloat = v.kind == JitKind::Float;
         const x86::Mem payload =
-            elementAt(e, array, index.gp, slow, pos,
-                      isFloat ? jitValueLayout().floatPayloadOffset : jitValueLayout().intPayloadOffset, width, packed);
+            v.kind == JitKind::Bool && packedParamAt(e, pos, 2)
+                ? paramBoolAt(e, array, index.gp, slow, pos)
+                : elementAt(e, array, index.gp, slow, pos,
+                            isFloat ? jitValueLayout().floatPayloadOffset : jitValueLayout().intPayloadOffset, width,
+                            packed);
         if (isFloat) {
             cc.movsd(payload, v.xmm);
         } else if (immediate) {

@@ -57,6 +57,11 @@ struct JitRequest {
     // Likewise, what each compiled function's struct result is, or null: a
     // caller receiving one stays interpreted.
     const JitStructResult* structResults = nullptr;
+    // Likewise, each compiled function's Bool-array parameters (bits below
+    // 8) that take the array's packed Bools (its first storage, whichever
+    // storage holds the elements) in their words rather than its Values;
+    // null where not known, when no such argument goes packed.
+    const std::uint8_t* packedBoolArgs = nullptr;
     // The arguments of the Call that asked for the function (see
     // JitCompiler::arguments), or null.
     const Runtime::Value* arguments = nullptr;
@@ -107,6 +112,7 @@ struct JitRequest {
     std::uint8_t arrayArgMask = 0;       // parameters (below 8) that take an Array
     std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
     std::uint8_t boolElementMask = 0;    // and the ones whose elements are Bools
+    std::uint8_t packedBoolArgMask = 0;  // of those, the ones whose word names the packed Bools
     std::uint8_t stringElementMask = 0;  // and the ones whose elements are Strings
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape

@@ -91,6 +91,8 @@ bool allOfKind(const Value* values, std::size_t count, std::uint8_t kind) noexce
 // element of the one kind its code reads, each String with its text.
 bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
+    // Packed Bools are Bools, and stay packed for code that takes them so.
+    if (elementKind == kBoolKind && arrayOf(v)->packed()) return true;
     const auto& values = arrayOf(v)->values();
     if (elementKind != kStringKind) return allOfKind(values.data(), values.size(), elementKind);
     for (const Value& element : values) {
