@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_call_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
@@ -200,6 +201,8 @@ const Program kPrograms[] = {
     {"gridbfs", 300, fresh(addGridBfs, "gridbfs")},
     {"floatsearch", 500'000, fresh(addFloatSearch, "floatsearch")},
     {"boolwindows", 1000, fresh(addBoolWindows, "boolwindows")},
+    {"mergesorts", 1000, fresh(addMergeSorts, "mergesorts")},
+    {"knapsacks", 23, fresh(addKnapsacks, "knapsacks")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
