@@ -80,12 +80,10 @@ inline void addKnapsacks(ProgramBuilder& b) {
     }
     // knapsacks(n): locals 0 n, 1 w, 2 v, 3 i, 4 total, 5 items
     FunctionBuilder& f = b.function("knapsacks", 1, 6);
-    filledArray(f, "weights", 1, 3, 0, [&] {
-        f.loadLocal(3).pushInt(29).mulInt().pushInt(7).addInt().pushInt(23).mod().pushInt(5).addInt();
-    });
-    filledArray(f, "values", 2, 3, 0, [&] {
-        f.loadLocal(3).pushInt(41).mulInt().pushInt(3).addInt().pushInt(37).mod().pushInt(1).addInt();
-    });
+    filledArray(f, "weights", 1, 3, 0,
+                [&] { f.loadLocal(3).pushInt(29).mulInt().pushInt(7).addInt().pushInt(23).mod().pushInt(5).addInt(); });
+    filledArray(f, "values", 2, 3, 0,
+                [&] { f.loadLocal(3).pushInt(41).mulInt().pushInt(3).addInt().pushInt(37).mod().pushInt(1).addInt(); });
     f.pushInt(0).storeLocal(4);
     countedLoop(f, "sum", 3, 0, 0, [&] { f.loadLocal(4).loadLocal(1).loadLocal(3).arrLoad().addInt().storeLocal(4); });
     f.newStruct("Items").loadLocal(1).setField("w").loadLocal(2).setField("v").loadLocal(0).setField("count");
