@@ -203,6 +203,8 @@ const Program kPrograms[] = {
     {"boolwindows", 1000, fresh(addBoolWindows, "boolwindows")},
     {"mergesorts", 1000, fresh(addMergeSorts, "mergesorts")},
     {"knapsacks", 23, fresh(addKnapsacks, "knapsacks")},
+    {"gridsums", 3000, fresh(addGridSums, "gridsums")},
+    {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -1,7 +1,9 @@
 #pragma once
-// Programs whose time goes to calls that hand containers on: a recursion
-// that passes the same arrays or the same record to itself at every call,
-// as backtracking searches and divide-and-conquer sorts do. Each function
+// Programs whose time goes to handing containers on: a recursion that
+// passes the same arrays or the same record to itself at every call, as
+// backtracking searches and divide-and-conquer sorts do, and loops that read
+// a part of a container they were handed by another (a cell of a grid's row,
+// a field of an array's record), which then lets go of it. Each function
 // named after its program takes the size as one Int; vh_vm_compare enters it
 // through a main that calls it. The Lua twins in bench/lua/compare/ do the
 // same operations in the same order and print the same result.
@@ -89,6 +91,60 @@ inline void addKnapsacks(ProgramBuilder& b) {
     f.newStruct("Items").loadLocal(1).setField("w").loadLocal(2).setField("v").loadLocal(0).setField("count");
     f.storeLocal(5);
     f.loadLocal(5).pushInt(0).loadLocal(4).pushInt(1).shr().call("best").ret();
+}
+
+// gridsums(n): a 100 x 100 grid of Ints held as an array of row arrays,
+// cell (i, j) starting at (7i + 3j) mod 10; each of n rounds sums every
+// cell as grid[i][j] and then adds 1 to cell (round mod 100, round mod 97).
+// Returns the sum over rounds.
+inline void addGridSums(ProgramBuilder& b) {
+    // gridsums(n): locals 0 n, 1 grid, 2 i, 3 j, 4 row, 5 total, 6 round, 7 size, 8 r, 9 c
+    FunctionBuilder& f = b.function("gridsums", 1, 10);
+    f.pushInt(100).storeLocal(7);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "rows", 2, 0, 7, [&] {
+        filledArray(f, "cells", 4, 3, 7, [&] {
+            f.loadLocal(2).pushInt(7).mulInt().loadLocal(3).pushInt(3).mulInt().addInt().pushInt(10).mod();
+        });
+        f.loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "round", 6, 0, 0, [&] {
+        countedLoop(f, "i", 2, 0, 7, [&] {
+            countedLoop(f, "j", 3, 0, 7, [&] {
+                f.loadLocal(5).loadLocal(1).loadLocal(2).arrLoad().loadLocal(3).arrLoad().addInt().storeLocal(5);
+            });
+        });
+        f.loadLocal(6).pushInt(100).mod().storeLocal(8).loadLocal(6).pushInt(97).mod().storeLocal(9);
+        f.loadLocal(1).loadLocal(8).arrLoad().loadLocal(9);
+        f.loadLocal(1).loadLocal(8).arrLoad().loadLocal(9).arrLoad().pushInt(1).addInt().arrStore().pop();
+    });
+    f.loadLocal(5).ret();
+}
+
+// recordsums(n): 1000 records Item{price: (13i + 5) mod 100, qty: i mod 7 +
+// 1} in an array; each of n rounds adds up items[i].price * items[i].qty
+// and then raises the price of item (round mod 1000) by 1. Returns the sum
+// over rounds.
+inline void addRecordSums(ProgramBuilder& b) {
+    // recordsums(n): locals 0 n, 1 items, 2 i, 3 total, 4 round, 5 count, 6 item
+    FunctionBuilder& f = b.function("recordsums", 1, 7);
+    f.pushInt(1000).storeLocal(5);
+    filledArray(f, "make", 1, 2, 5, [&] {
+        f.newStruct("Item").loadLocal(2).pushInt(13).mulInt().pushInt(5).addInt().pushInt(100).mod().setField("price");
+        f.loadLocal(2).pushInt(7).mod().pushInt(1).addInt().setField("qty");
+    });
+    f.pushInt(0).storeLocal(3);
+    countedLoop(f, "round", 4, 0, 0, [&] {
+        countedLoop(f, "sum", 2, 0, 5, [&] {
+            f.loadLocal(3).loadLocal(1).loadLocal(2).arrLoad().getField("price");
+            f.loadLocal(1).loadLocal(2).arrLoad().getField("qty").mulInt().addInt().storeLocal(3);
+        });
+        f.loadLocal(1).loadLocal(4).pushInt(1000).mod().arrLoad().storeLocal(6);
+        f.loadLocal(6).loadLocal(6).getField("price").pushInt(1).addInt().setField("price").pop();
+    });
+    f.loadLocal(3).ret();
 }
 
 }  // namespace VantaHollow::Bench
