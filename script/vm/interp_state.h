@@ -189,23 +189,14 @@ private:
         std::size_t used = 0;     // of the current chunk, kept in top_ instead
     };
     // Slots that own nothing are passed by a loop that calls nothing and
-    // writes nothing but the shares it drops in line (every return runs it);
-    // from the first share that must go through the library on, out of line.
-    // first lies in the current chunk at or below the top.
+    // writes nothing (every return runs it); from the first slot that owns a
+    // share on, out of line. first lies in the current chunk at or below the
+    // top.
     void releaseInChunk(Runtime::Value* first, std::uint64_t position) noexcept {
         Runtime::Value* p = first;
         Runtime::Value* const top = top_;
         while (p < top && InterpDetail::ownsNothing(*p)) ++p;
-        if (__builtin_expect(p < top, 0)) {
-            for (; p < top; ++p) {
-                if (InterpDetail::ownsNothing(*p)) continue;
-                if (!InterpDetail::dropShareInLine(*p)) {
-                    clearSlots(p, static_cast<std::size_t>(top - p));
-                    break;
-                }
-                InterpDetail::setNilKind(*p);
-            }
-        }
+        if (p < top) clearSlots(p, static_cast<std::size_t>(top - p));
         top_ = first;
         topPosition_ = position;
     }

@@ -143,13 +143,6 @@ inline void setNil(Value& dst) noexcept {
         std::memcpy(bytesOf(dst) + at, &zero, sizeof zero);
     }
 }
-// A slot whose share was just dropped (the payload owns nothing) made Nil by
-// its kind word alone, the rest left as it was: enough for a slot that is
-// written before it is read again.
-inline void setNilKind(Value& dst) noexcept {
-    const std::uint64_t nil = kNilKind;
-    std::memcpy(bytesOf(dst), &nil, sizeof nil);
-}
 inline void setRef(Value& dst, Value* target) noexcept {
     storeWords(dst, kRefKind, reinterpret_cast<std::uintptr_t>(target));
 }

@@ -611,21 +611,6 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     return true;
 }
 
-// holder (an array or a record on the operand stack) = part (one of its
-// elements or fields). The container is most often another holder's too (a
-// record's field, a row of a grid, a record handed down a call): its share
-// is then dropped in line and a plain part copied over it, the part staying
-// where it is as the container does. Anything else by copy assignment,
-// which takes the part before the container can go. Out of line, as the
-// assignment was: the handlers keep their registers.
-[[gnu::noinline]] void replaceHolderByPart(Value& holder, const Value& part) noexcept {
-    if (ownsNothing(part) && dropShareInLine(holder)) {
-        copyWords(holder, part);
-        return;
-    }
-    holder = part;
-}
-
 // dst's slots own nothing; src's are left owning nothing.
 [[gnu::noinline]] void moveArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
@@ -1664,7 +1649,8 @@ op_StructGetField : {
         field = cold.program->fieldSites.lookup(object->fields, constants, constantCount, k, IP());
         if (VH_UNLIKELY(field == nullptr)) FAIL("unknown struct field: " + constants[k].asString());
     }
-    replaceHolderByPart(sp[-1], field->second);
+    // Copy assignment takes the field before the struct can go.
+    sp[-1] = field->second;
     DISPATCH();
 }
 
@@ -1727,7 +1713,7 @@ op_ArrLoad : {
         DISPATCH();
     }
     --sp;
-    replaceHolderByPart(sp[-1], array->storedValues()[static_cast<std::size_t>(index)]);
+    sp[-1] = array->storedValues()[static_cast<std::size_t>(index)];
     DISPATCH();
 }
 
