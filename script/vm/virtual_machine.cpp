@@ -141,7 +141,9 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
 void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
     Value* const end = first + n;
     for (Value* slot = first; slot != end; ++slot) {
-        if (ownsNothing(*slot)) continue;
+        // One compare where ownsNothing takes two: a valueless slot (a zero
+        // payload) is left as it is, owning nothing as it did.
+        if (!slot->isReferenceKind()) continue;
         if (!dropShareInLine(*slot)) {
             clearSlotsFrom(slot, end);
             return;
@@ -153,7 +155,7 @@ void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
 
 void LocalsStore::clearSlotsFrom(Value* first, Value* end) noexcept {
     for (Value* slot = first; slot != end; ++slot) {
-        if (ownsNothing(*slot)) continue;
+        if (!slot->isReferenceKind()) continue;
         if (!dropShareInLine(*slot)) Value::dropShare(payloadOf(*slot));
         const std::uint64_t nil = kNilKind;
         std::memcpy(bytesOf(*slot), &nil, sizeof nil);
