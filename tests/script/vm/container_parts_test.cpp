@@ -1,9 +1,9 @@
 // An element or a field read off a container that stands on the operand
 // stack (pushed by a field read, an element read or a call) takes the
-// container's place: a plain part over a container another holder keeps
-// drops the container's share in line, anything else goes by assignment,
-// which takes the part before the container's last share can go. Counts must
-// come back exact, on both bodies, with the same answers and errors.
+// container's place by assignment: a plain part over a container another
+// holder keeps drops the container's share in line, anything else takes the
+// part before the container's share (maybe its last) goes. Counts must come
+// back exact, on both bodies, with the same answers and errors.
 
 #include <functional>
 #include <string>
