@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_call_programs.h"
 #include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
@@ -219,6 +220,10 @@ const Program kPrograms[] = {
     {"bestmix", 40'000, fresh(addBestMix, "bestmix")},
     {"bodypairs", 3000, fresh(addBodyPairs, "bodypairs")},
     {"rayspheres", 300, fresh(addRaySpheres, "rayspheres")},
+    {"mergesorts", 1000, fresh(addMergeSorts, "mergesorts")},
+    {"knapsacks", 23, fresh(addKnapsacks, "knapsacks")},
+    {"gridsums", 3000, fresh(addGridSums, "gridsums")},
+    {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -209,6 +209,7 @@ private:
     }
     Runtime::Value* allocateInNextChunk(std::size_t count, std::uint64_t& position);
     static void clearSlots(Runtime::Value* first, std::size_t n) noexcept;
+    [[gnu::noinline]] static void clearSlotsFrom(Runtime::Value* first, Runtime::Value* end) noexcept;
     void releaseAcrossChunks(std::uint64_t position) noexcept;
 
     // The current chunk is read on every call and return, so its state is

@@ -7,11 +7,14 @@
 // reference kinds go through Value's own copy and move. Every helper that
 // writes raw states what the destination must hold.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+
+#include <sys/single_threaded.h>
 
 #include "script/vm/value.h"
 
@@ -182,6 +185,40 @@ inline void releaseSlot(Value& v) noexcept {
         Value::dropShare(payloadOf(v));
         setNil(v);
     }
+}
+
+// Where a share's count lies: every reference kind's payload is a
+// std::shared_ptr whose second word points at its control block, and this
+// standard library keeps the block's table of operations first and the count
+// of shares next, a 32-bit word. That layout is part of the library's binary
+// interface, so it holds for every build against it (a test checks it);
+// with any other library the counts go through the library's own calls.
+#if defined(__GLIBCXX__) && UINTPTR_MAX == UINT64_MAX
+inline constexpr bool kShareCountsInLine = true;
+#else
+inline constexpr bool kShareCountsInLine = false;
+#endif
+inline constexpr std::size_t kShareControlOffset = Value::kPayloadOffset + sizeof(void*);
+inline constexpr std::size_t kShareCountOffset = sizeof(void*);
+
+// Drops v's share (v of a reference kind) with a plain decrement where that
+// is all the library's drop would do: the process runs one thread (the
+// library then counts without atomic instructions too) and the share is not
+// the last. True when v's payload owns nothing any more (a clear payload
+// owned nothing to begin with); its kind and payload words are left as they
+// were. False, nothing changed, where the drop must go through
+// Value::dropShare.
+inline bool dropShareInLine(Value& v) noexcept {
+    if constexpr (!kShareCountsInLine) return false;
+    unsigned char* control;
+    std::memcpy(&control, bytesOf(v) + kShareControlOffset, sizeof control);
+    if (control == nullptr) return true;
+    std::int32_t count;
+    std::memcpy(&count, control + kShareCountOffset, sizeof count);
+    if (count <= 1 || !__libc_single_threaded) return false;
+    --count;
+    std::memcpy(control + kShareCountOffset, &count, sizeof count);
+    return true;
 }
 
 // dst must own nothing; src is left owning nothing (a reference kind's

@@ -14,6 +14,7 @@
 
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
+#include "script/vm/interp_value_ops.h"
 #include "script/vm/value_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -504,6 +505,15 @@ void Value::copyFrom(const Value& other) noexcept { shareFrom(other); }
 
 Value& Value::assignSlow(const Value& other) noexcept {
     if (this != &other) {
+        // A plain value over a share another holder keeps (an element or a
+        // field read over its container on the interpreter's operand stack,
+        // the container a record's field or a row of a grid): the share is
+        // dropped in line where the process runs one thread, and what
+        // `other` lies in stays alive, held elsewhere.
+        if (!other.isReferenceKind() && isReferenceKind() && VM::InterpDetail::dropShareInLine(*this)) {
+            copyScalar(other);
+            return *this;
+        }
         // Take the new share before dropping the old one: the old payload may
         // be the last owner of the object that holds `other`.
         Value copy(other);

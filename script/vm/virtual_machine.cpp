@@ -132,11 +132,31 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
 // Only the slots that hold a share are written, their kind word made Nil
 // once the share is dropped: a free slot needs only to own nothing, as every
 // slot is written before it is read again (allocate() makes it Nil, a
-// call's entry writes its arguments and Nil past them).
+// call's entry writes its arguments and Nil past them). Every return of a
+// call that was handed a container or a text comes here, and most of those
+// shares are not the last (the caller still holds the container): they are
+// dropped in line.
+// The loop calls nothing, so that it saves no registers: the first share it
+// cannot drop in line hands the rest of the slots to clearSlotsFrom.
 void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
-    for (Value* slot = first; slot != first + n; ++slot) {
-        if (ownsNothing(*slot)) continue;
-        Value::dropShare(payloadOf(*slot));
+    Value* const end = first + n;
+    for (Value* slot = first; slot != end; ++slot) {
+        // One compare where ownsNothing takes two: a valueless slot (a zero
+        // payload) is left as it is, owning nothing as it did.
+        if (!slot->isReferenceKind()) continue;
+        if (!dropShareInLine(*slot)) {
+            clearSlotsFrom(slot, end);
+            return;
+        }
+        const std::uint64_t nil = kNilKind;
+        std::memcpy(bytesOf(*slot), &nil, sizeof nil);
+    }
+}
+
+void LocalsStore::clearSlotsFrom(Value* first, Value* end) noexcept {
+    for (Value* slot = first; slot != end; ++slot) {
+        if (!slot->isReferenceKind()) continue;
+        if (!dropShareInLine(*slot)) Value::dropShare(payloadOf(*slot));
         const std::uint64_t nil = kNilKind;
         std::memcpy(bytesOf(*slot), &nil, sizeof nil);
     }
