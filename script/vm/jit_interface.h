@@ -400,8 +400,8 @@ struct JitCallCount {
 // plain instruction's interpreted cost (see interpretedWeight in
 // jit_tier_up.cpp), for the interpreter's Calls to run it interpreted
 // although it has native code. An interpreted Call into native code costs
-// 280-330 machine instructions more than the interpreter's own Call, about
-// 40 plain instructions' interpreted work less the code's own: 40 Int
+// 240-330 machine instructions more than the interpreter's own Call, about
+// 30 to 40 plain instructions' interpreted work less the code's own: 40 Int
 // instructions, or 23 of Float work, 26 reading fields or 24 reading
 // elements, break even.
 inline constexpr std::uint32_t kJitInterpretedLeafWeight = 80;
