@@ -389,7 +389,22 @@ struct JitCallCount {
     std::uint8_t scanRounds = 0;
     std::uint8_t scanBound = 0;
     bool scanBarred = false;
+    // The function has native code, but is short, without a loop and without
+    // a call (kJitInterpretedLeafWeight): its fate is Interpreted, so the
+    // interpreter's Calls run it interpreted, cheaper than their way into
+    // native code; compiled callers and the host's entry still run its code.
+    bool leafInterpreted = false;
 };
+
+// The most a function without a loop or a call may weigh, in halves of a
+// plain instruction's interpreted cost (see interpretedWeight in
+// jit_tier_up.cpp), for the interpreter's Calls to run it interpreted
+// although it has native code. An interpreted Call into native code costs
+// 240-330 machine instructions more than the interpreter's own Call, about
+// 30 to 40 plain instructions' interpreted work less the code's own: 40 Int
+// instructions, or 23 of Float work, 26 reading fields or 24 reading
+// elements, break even.
+inline constexpr std::uint32_t kJitInterpretedLeafWeight = 80;
 
 // See JitCallCount::scanRounds. A call counts as bound by its check where the
 // check took more than this many times as long as the native run: past it,
@@ -428,6 +443,10 @@ struct JitCallCountMap {
     std::uint64_t watchedProgram = 0;
     std::vector<bool> calledByIndex;
     std::uint64_t calleesOpen = 0;
+    // See kJitInterpretedLeafWeight; 0: the interpreter's Calls enter every
+    // function's native code (the JIT's tests, which check that code
+    // through such Calls, set it).
+    std::uint32_t interpretedLeafWeight = kJitInterpretedLeafWeight;
 
     // Whether calls that pass arrays whose check outweighs the native run
     // stay out of f's native code (JitCallCount::scanBarred).

@@ -581,6 +581,77 @@ bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) no
     return true;
 }
 
+// What an instruction costs the interpreter, in halves of a plain one's
+// (about 9 machine instructions, a local's load or an Int's add): the
+// generic arithmetic and comparisons test their operands' kinds, a field's
+// read finds its name, an element's read checks its index; native code does
+// each in one to a few.
+std::uint32_t interpretedWeight(Opcode op) noexcept {
+    switch (op) {
+        case Opcode::Add:
+        case Opcode::Sub:
+        case Opcode::Mul:
+        case Opcode::Div:
+        case Opcode::Mod:
+        case Opcode::Eq:
+        case Opcode::Neq:
+        case Opcode::Lt:
+        case Opcode::Le:
+        case Opcode::Gt:
+        case Opcode::Ge:
+            return 5;
+        case Opcode::StructGetField:
+        case Opcode::StructSetField:
+            return 6;
+        case Opcode::ArrLoad:
+        case Opcode::ArrStore:
+            return 8;
+        default:
+            return 2;
+    }
+}
+
+// Whether the interpreter's Calls should run f interpreted although it has
+// native code (JitCallCount::leafInterpreted): its instructions weigh at
+// most limit (interpretedWeight), it has no jump back and no call of any
+// kind, so that no run of it takes longer than its length, and it is no walk
+// that checks records as it reads them (whose entry goes its own way).
+bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitDispatchTable& table,
+                     std::uint32_t limit) noexcept {
+    if (limit == 0 || !compiledCodeAvailable(table, f) || table.entries[f].loops != 0) return false;
+    if (table.recordChecks != nullptr && table.recordChecks[f].checkedAsRead) return false;
+    const std::uint64_t end = program.functionEnd(f);
+    const std::uint8_t* code = program.code.data();
+    std::uint32_t weight = 0;
+    for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
+        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
+        if (info == nullptr) return false;
+        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
+        if (end - pos < length) return false;
+        const auto op = static_cast<Opcode>(code[pos]);
+        weight += interpretedWeight(op);
+        if (weight > limit) return false;
+        switch (op) {
+            case Opcode::Jump:
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpIfNil:
+                if (vh::core::LoadU32(code + pos + 1) <= pos) return false;
+                break;
+            case Opcode::Call:
+            case Opcode::CallValue:
+            case Opcode::CallStructMethod:
+            case Opcode::CallHostModule:
+            case Opcode::CallHostModuleId:
+                return false;
+            default:
+                break;
+        }
+        pos += length;
+    }
+    return true;
+}
+
 // What f's calls of functions that have neither code nor a decided fate
 // (whose own first Call is still to come) let a compile of f do now.
 enum class UndecidedCallees : std::uint8_t {
@@ -726,6 +797,9 @@ void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, 
         // its callees' first Calls may give them code.
         ++asked.deferrals;
         asked.askAgain = true;
+    } else if (native && interpretedLeaf(program, f, *decidedTable, jitCallCounts->interpretedLeafWeight)) {
+        asked.leafInterpreted = true;
+        jitCallCounts->decide(f, JitFate::Interpreted);
     } else {
         jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
     }
@@ -751,7 +825,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;
     const bool argsGiven = valueStack.size() >= base && valueStack.size() - base >= arity;
     Value* args = argsGiven ? valueStack.end() - arity : nullptr;
-    if (jitCallCounts->fate(f) == JitFate::Undecided) jitDecide(program, f, args, false);
+    if (jitCallCounts->fate(f) == JitFate::Undecided) {
+        jitDecide(program, f, args, false);
+        // Decided now to stay interpreted from here, code or not.
+        if (jitCallCounts->staysInterpreted(f)) return JitCallOutcome::Interpret;
+    }
     if (!jit) return JitCallOutcome::Interpret;
     JitDispatchTable* table = jit->dispatchTable();
     if (table == nullptr) return JitCallOutcome::Interpret;
@@ -824,7 +902,10 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
 
 std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::uint64_t f, std::span<const Value> args) {
     const BytecodeProgram& program = *context.program;
-    if (jitCallCounts->staysInterpreted(f) || !jitRunsProgram(program)) return std::nullopt;
+    // A leaf the interpreter's Calls run interpreted still runs its code
+    // here, where no interpreted caller's frame is to be saved.
+    if ((jitCallCounts->staysInterpreted(f) && !jitCallCounts->at(f).leafInterpreted) || !jitRunsProgram(program))
+        return std::nullopt;
     jitDecide(program, f, args.data(), true);
     // An instrumented execution sees every instruction of the function it
     // enters (a pause hook may be a debugger's breakpoints or a budget of

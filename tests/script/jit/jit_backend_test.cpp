@@ -141,6 +141,7 @@ TEST(JitBackend, MachineRunsCompiledCode) {
     const BytecodeProgram program = callGraph();
     VirtualMachine vm;
     vm.enableJit(std::make_unique<JitBackendAsmJit>(stubTranslate));
+    vm.jitCallCounts->interpretedLeafWeight = 0;  // the stub code, short functions' too, shows which tier ran
     // main is entered interpreted; its Call of leaf runs leaf's native code.
     const Value result = vm.callFunction(program, "main", {Value::fromInt(2)});
     EXPECT_EQ(result.asInt(), 43);
@@ -205,6 +206,7 @@ TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
         backend->readsBackEdges = readsBackEdges;
         VirtualMachine vm;
         vm.enableJit(std::move(backend));
+        vm.jitCallCounts->interpretedLeafWeight = 0;  // the stub code, short functions' too, shows which tier ran
         for (int run = 0; run < 2; ++run) {
             EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(2)}).asInt(), 44);  // leaf native
         }

@@ -260,6 +260,7 @@ TEST(JitCallFates, ALargerSecondProgramRunsInterpreted) {
     VirtualMachine vm;
     std::uint64_t nativeCalls = 0;
     vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls, true));
+    vm.jitCallCounts->interpretedLeafWeight = 0;  // twice, short as it is, enters its code
     EXPECT_EQ(vm.callFunction(first, "main", {}).asInt(), 4);
     EXPECT_EQ(nativeCalls, 1u);
     EXPECT_EQ(vm.callFunction(second, "main", {}).asInt(), 5 * (6 + 12));
@@ -414,4 +415,116 @@ TEST(JitCallFates, ArraysHandedOnKeepTheirShares) {
 }
 
 }  // namespace
+
+// The interpreter's Calls run a short function without a loop or a call
+// interpreted although it has code: their way into native code would cost
+// more than its whole interpreted run. Compiled callers still call its code,
+// and so does the host's entry; a longer one, one that loops and one that
+// calls itself are entered from the interpreter's Calls. Here main keeps the
+// machine's own choice (the harness's main-interpreted run enters every
+// function's code, short ones included, to check it).
+TEST(JitCallFates, ShortLeavesRunInterpretedFromInterpretedCalls) {
+    // leaf(x): x plus `pairs` constants, 2 + 2 * pairs plain instructions
+    // (19 pairs weigh just the limit, 20 just past it).
+    const auto leaf = [](ProgramBuilder& b, int pairs) {
+        FunctionBuilder& f = b.function("leaf", 1, 1);
+        f.loadLocal(0);
+        for (int k = 0; k < pairs; ++k) f.pushInt(1).addInt();
+        f.ret();
+    };
+    // main(): kept interpreted; s += call(i + 1) for i in 0..4.
+    const auto fromMain = [](const std::string& callee, const std::function<void(ProgramBuilder&)>& rest) {
+        return [=](ProgramBuilder& b) {
+            FunctionBuilder& f = keptInterpreted(b.function("main", 0, 3));
+            f.pushInt(0).storeLocal(2);
+            loop(f, "round", 1, 5,
+                 [&] { f.loadLocal(2).loadLocal(1).pushInt(1).addInt().call(callee).addInt().storeLocal(2); });
+            keptInterpretedEnd(f.loadLocal(2).ret());
+            rest(b);
+        };
+    };
+    // viaLoop(n): compiled, sums leaf(k) for k in 1..n.
+    const auto viaLoop = [&](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("viaLoop", 1, 3);
+        f.pushInt(0).storeLocal(2).pushInt(1).storeLocal(1);
+        f.label("next").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("done");
+        f.loadLocal(2).loadLocal(1).call("leaf").addInt().storeLocal(2);
+        f.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("next");
+        f.label("done").loadLocal(2).ret();
+        leaf(b, 1);
+    };
+    // spin(x): x + 1, after counting to 3.
+    const auto spin = [](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("spin", 1, 2);
+        loop(f, "count", 1, 3, [] {});
+        f.loadLocal(0).pushInt(1).addInt().ret();
+    };
+    // sumTo(n) = n == 0 ? 0 : n + sumTo(n - 1): short, but calls itself.
+    const auto sumTo = [](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("sumTo", 1, 1);
+        f.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+        f.label("more").loadLocal(0).loadLocal(0).pushInt(1).subInt().call("sumTo").addInt().ret();
+    };
+    struct Case {
+        std::string_view name;
+        std::function<void(ProgramBuilder&)> build;
+        std::string expected;
+        std::vector<std::string> compiled;
+        std::uint64_t nativeCalls;
+    };
+    // i + 1 for i in 0..4 is 1..5, summing to 15.
+    const std::vector<Case> cases = {
+        {"a short leaf runs interpreted",
+         fromMain("leaf", [&](ProgramBuilder& b) { leaf(b, 1); }),
+         "value 2 20",
+         {"leaf"},
+         0},
+        {"a leaf of the greatest weight runs interpreted",
+         fromMain("leaf", [&](ProgramBuilder& b) { leaf(b, 19); }),
+         "value 2 110",
+         {"leaf"},
+         0},
+        {"a leaf just past it runs native",
+         fromMain("leaf", [&](ProgramBuilder& b) { leaf(b, 20); }),
+         "value 2 115",
+         {"leaf"},
+         5},
+        // viaLoop(k) = k(k+1)/2 + k: 2, 5, 9, 14, 20.
+        {"a compiled caller calls its code", fromMain("viaLoop", viaLoop), "value 2 50", {"leaf", "viaLoop"}, 5},
+        {"a leaf that loops runs native", fromMain("spin", spin), "value 2 20", {"spin"}, 5},
+        // 1 + 3 + 6 + 10 + 15.
+        {"a leaf that calls itself runs native", fromMain("sumTo", sumTo), "value 2 35", {"sumTo"}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        c.build(b);
+        const BytecodeProgram program = b.load();
+        EXPECT_EQ(runProgram(program, {}, false).outcome, c.expected);
+        VirtualMachine vm;
+        std::uint64_t nativeCalls = 0;
+        vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls));
+        EXPECT_EQ(outcomeText(vm.callFunctionRaw(program, "main", {})), c.expected);
+        std::vector<std::string> compiled;
+        const auto* table = vm.jit->dispatchTable();
+        for (std::uint64_t i = 0; i < table->count; ++i) {
+            if (table->entries[i].code != nullptr) compiled.push_back(program.functions[i].name);
+        }
+        EXPECT_EQ(sortedNames(compiled), sortedNames(c.compiled));
+        EXPECT_EQ(nativeCalls, c.nativeCalls);
+    }
+    // The host's entries of a short leaf run its code, before and after the
+    // interpreter's Calls have run it interpreted.
+    ProgramBuilder b;
+    fromMain("leaf", [&](ProgramBuilder& p) { leaf(p, 1); })(b);
+    const BytecodeProgram program = b.load();
+    VirtualMachine vm;
+    std::uint64_t nativeCalls = 0;
+    vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls));
+    EXPECT_EQ(outcomeText(vm.callFunctionRaw(program, "leaf", {Value::fromInt(4)})), "value 2 5");
+    EXPECT_EQ(outcomeText(vm.callFunctionRaw(program, "main", {})), "value 2 20");
+    EXPECT_EQ(outcomeText(vm.callFunctionRaw(program, "leaf", {Value::fromInt(6)})), "value 2 7");
+    EXPECT_EQ(nativeCalls, 2u);
+}
+
 }  // namespace VantaHollow::Testing

@@ -295,7 +295,9 @@ TEST(JitEntry, CalleesAreCompiledForWhatTheEnteredFunctionGivesThem) {
              return std::vector<Entry>{{"main", {Value::fromInt(50)}}, {"main", {Value::fromInt(50)}}};
          },
          {"value 2 50", "value 2 50"},
-         {50, 51},
+         // step, short and without a loop, runs interpreted from the first
+         // entry's interpreted loop; the second entry runs main's code.
+         {0, 1},
          {"main", "step"}},
         {"a Float main passes to a callee that names no kind",
          [](ProgramBuilder& b) {

@@ -92,6 +92,8 @@ BytecodeProgram failingProgram() {
 Value run(const BytecodeProgram& program, std::string_view name, std::vector<Value> args) {
     VirtualMachine vm;
     vm.enableJit(std::make_unique<TableBackend>(std::vector<JitNativeEntry>{nativeDiv, nativeMod, nativeDepth}));
+    // The table's code stands in for short functions: the Calls must enter it.
+    vm.jitCallCounts->interpretedLeafWeight = 0;
     return vm.callFunction(program, name, args);
 }
 

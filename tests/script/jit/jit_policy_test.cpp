@@ -165,6 +165,7 @@ TEST_F(JitPolicy, MachineKeepsInterpretingDeniedFunctions) {
     VirtualMachine vm;
     Lines lines;
     installScriptJit(vm, lines.sink(), [] { return std::make_unique<JitBackendAsmJit>(jitPolicyStubTranslate); });
+    vm.jitCallCounts->interpretedLeafWeight = 0;  // the stub code, short functions' too, shows which tier ran
     // helper is interpreted (1); later runs its stub code (0).
     EXPECT_EQ(vm.callFunction(program, "main", {}).asInt(), 1);
     EXPECT_TRUE(compiledCodeAvailable(*vm.jit->dispatchTable(), 2));

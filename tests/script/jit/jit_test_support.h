@@ -127,6 +127,10 @@ inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value
     if (prepare) prepare(vm);
     JitRun run;
     if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(run.nativeCalls, mainInterpreted));
+    // With main kept interpreted, the functions under test are entered
+    // through its Calls, short ones included: their code is what the run
+    // checks.
+    if (jit && mainInterpreted) vm.jitCallCounts->interpretedLeafWeight = 0;
     testing::internal::CaptureStdout();
     try {
         const Value result = vm.callFunctionRaw(program, "main", args);

@@ -112,6 +112,14 @@ std::unique_ptr<FakeBackend> fakeBackend() {
     });
 }
 
+// The JIT on with the fake backend. Its "native code" answers otherwise than
+// the interpreted bodies, to show which ran, so the machine's Calls enter it
+// even for the short functions they would otherwise run interpreted.
+void enableFake(VirtualMachine& vm) {
+    vm.enableJit(fakeBackend());
+    vm.jitCallCounts->interpretedLeafWeight = 0;
+}
+
 TEST(JitTierUp, FastPathTakesIntBoolAndDeclaredStringArguments) {
     struct Case {
         std::string_view name;
@@ -135,7 +143,7 @@ TEST(JitTierUp, FastPathTakesIntBoolAndDeclaredStringArguments) {
         SCOPED_TRACE(c.name);
         const BytecodeProgram program = pairProgram(c.callee);
         VirtualMachine vm;
-        vm.enableJit(fakeBackend());
+        enableFake(vm);
         EXPECT_EQ(intResult(vm, program, "main", {c.first, c.second}), c.expected);
     }
 }
@@ -146,7 +154,7 @@ TEST(JitTierUp, RefArgumentFallsBack) {
     b.function("sum", 2, 2).pushInt(-1).ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
-    vm.enableJit(fakeBackend());
+    enableFake(vm);
     EXPECT_EQ(intResult(vm, program, "main", {Value::fromInt(5)}), -1);
     EXPECT_EQ(intResult(vm, program, "main", {Value::fromInt(5)}), -1);
 }
@@ -165,7 +173,7 @@ TEST(JitTierUp, BoolResultsFollowTheEntry) {
         b.function(std::string(c.callee), 0, 0).pushNil().ret();
         const BytecodeProgram program = b.load();
         VirtualMachine vm;
-        vm.enableJit(fakeBackend());
+        enableFake(vm);
         const Value result = vm.callFunction(program, "main", {});
         ASSERT_EQ(result.kind(), ValueKind::Bool);
         EXPECT_EQ(result.asBool(), c.expected);
@@ -194,7 +202,7 @@ TEST(JitTierUp, CallsAskTheJitFromTheMomentAHostTurnsItOn) {
         if (instrumented) vm.profileCounters = &counters;
         ASSERT_TRUE(
             vm.registerHostModuleFunctionWithVm("t", "jit", 0, [](VirtualMachine& m, const std::vector<Value>&) {
-                m.enableJit(fakeBackend());
+                enableFake(m);
                 return Value();
             }));
         EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(3), Value::fromInt(4)}).asString(), "-1,107,104");
@@ -285,7 +293,7 @@ TEST(JitTierUp, CountsBackwardJumpsOfEachFrame) {
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "main"), 0);
     EXPECT_EQ(vm.jitCallCounts, nullptr);
-    vm.enableJit(fakeBackend());
+    enableFake(vm);
     // main's entry waits for sum's first Call, which comes after the loop:
     // main's fate is open while the loop runs.
     EXPECT_EQ(intResult(vm, program, "main"), 0);
@@ -300,7 +308,7 @@ TEST(JitTierUp, TooFewArgumentsFailAsInterpreted) {
     b.function("sum", 2, 2).pushInt(-1).ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
-    vm.enableJit(fakeBackend());
+    enableFake(vm);
     const auto error = vmErrorOf(vm, program, "main");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "call stack underflow (not enough args)");
@@ -313,7 +321,7 @@ TEST(JitTierUp, RecordedErrorIsRaisedAtTheCall) {
     b.function("divZero", 2, 2).loadLocal(0).loadLocal(1).div().ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
-    vm.enableJit(fakeBackend());
+    enableFake(vm);
     const auto error = vmErrorOf(vm, program, "main");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "division by zero");
@@ -341,7 +349,7 @@ TEST(JitTierUp, RecordedThrowReachesTheInterpretersHandler) {
     b.function("throwSeven", 2, 2).pushInt(-1).ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
-    vm.enableJit(fakeBackend());
+    enableFake(vm);
     EXPECT_EQ(intResult(vm, program, "caught"), 245);
     try {
         (void)vm.callFunctionRaw(program, "uncaught", {});
