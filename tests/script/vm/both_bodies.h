@@ -18,9 +18,12 @@ namespace VantaHollow::Testing {
 
 // main(args) run on a machine with the default library (and what setUp adds)
 // on each body: the outcome (runOutcomeText, the value with its entries),
-// expected alike on both.
+// expected alike on both. With runs above 1, main runs that many times on
+// each machine, every run's outcome expected alike: a share a release
+// missed and left in a slot is written over by the next run's frames, and
+// so never comes back, where the machine's end would have dropped it.
 inline std::string outcomeOnBothBodies(const BytecodeProgram& program, const std::vector<Value>& args,
-                                       const std::function<void(VirtualMachine&)>& setUp = {}) {
+                                       const std::function<void(VirtualMachine&)>& setUp = {}, int runs = 1) {
     std::string outcomes[2];
     for (const bool instrumented : {false, true}) {
         VirtualMachine vm;
@@ -28,8 +31,12 @@ inline std::string outcomeOnBothBodies(const BytecodeProgram& program, const std
         if (instrumented) vm.profileCounters = &counters;
         EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
         if (setUp) setUp(vm);
-        outcomes[instrumented] =
-            runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", args)); });
+        for (int run = 0; run < runs; ++run) {
+            const std::string outcome =
+                runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", args)); });
+            if (run == 0) outcomes[instrumented] = outcome;
+            EXPECT_EQ(outcome, outcomes[instrumented]) << "run " << run;
+        }
     }
     EXPECT_EQ(outcomes[0], outcomes[1]);
     return outcomes[0];

@@ -269,27 +269,11 @@ TEST(CallArguments, AFrameReleasedPastALastShareReleasesEverySlot) {
                    std::to_string(t.asSharedString().use_count());
         };
         const std::string before = counts();
-        // Twice on one machine: a share a release missed and left in a
-        // slot would be written over by the second run's frames, and so
-        // never come back, where the machine's end would have dropped it.
-        std::string outcomes[2];
-        for (const bool instrumented : {false, true}) {
-            VirtualMachine vm;
-            VM::ProfileCounters profile{};
-            if (instrumented) vm.profileCounters = &profile;
-            ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-            for (int run = 0; run < 2; ++run) {
-                const std::string outcome = runOutcomeText(vm, [&] {
-                    return shownWithEntries(vm.callFunction(program, "main", {a, r, t}));
-                });
-                if (run == 0) outcomes[instrumented] = outcome;
-                EXPECT_EQ(outcome, outcomes[instrumented]);
-            }
-        }
+        // Twice on one machine (outcomeOnBothBodies says why).
+        const std::string outcome = outcomeOnBothBodies(program, {a, r, t}, {}, 2);
         if (!c.outcome.empty()) {
-            EXPECT_EQ(outcomes[0], c.outcome);
+            EXPECT_EQ(outcome, c.outcome);
         }
-        EXPECT_EQ(outcomes[0], outcomes[1]);
         EXPECT_EQ(counts(), before);
     }
 }

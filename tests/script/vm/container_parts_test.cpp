@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "script/stdlib/stdlib_registration.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
-#include "script/vm/instruments.h"
+#include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/value_shown.h"
 
@@ -107,24 +106,8 @@ TEST(ContainerParts, APartReadOffTheStackTakesItsContainersPlaceWithCountsExact)
                    std::to_string(q.asStruct().use_count());
         };
         const std::string before = counts();
-        // Twice on one machine, on each body: a share left behind in a slot
-        // would be written over by the second run.
-        std::string outcomes[2];
-        for (const bool instrumented : {false, true}) {
-            VirtualMachine vm;
-            VM::ProfileCounters profile{};
-            if (instrumented) vm.profileCounters = &profile;
-            ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-            for (int run = 0; run < 2; ++run) {
-                const std::string outcome = runOutcomeText(vm, [&] {
-                    return shownWithEntries(vm.callFunction(program, "main", {r, q}));
-                });
-                if (run == 0) outcomes[instrumented] = outcome;
-                EXPECT_EQ(outcome, outcomes[instrumented]);
-            }
-        }
-        EXPECT_EQ(outcomes[0], c.outcome);
-        EXPECT_EQ(outcomes[0], outcomes[1]);
+        // Twice on one machine, on each body (outcomeOnBothBodies says why).
+        EXPECT_EQ(outcomeOnBothBodies(program, {r, q}, {}, 2), c.outcome);
         EXPECT_EQ(counts(), before);
     }
 }
