@@ -543,6 +543,22 @@ std::size_t nativeFrameSlots(const JitEntry& entry, const BytecodeProgram& progr
     return entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result);
 }
 
+// Whether step(op, address, pos) holds for each instruction of f in turn;
+// false too where f's code does not decode.
+template <class Step>
+bool everyInstruction(const BytecodeProgram& program, std::uint64_t f, Step&& step) noexcept {
+    const std::uint64_t end = program.functionEnd(f);
+    const std::uint8_t* code = program.code.data();
+    for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
+        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
+        if (info == nullptr) return false;
+        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
+        if (end - pos < length || !step(static_cast<Opcode>(code[pos]), code + pos, pos)) return false;
+        pos += length;
+    }
+    return true;
+}
+
 // Whether function g neither calls a script function other than itself,
 // reads or writes a global, nor reads an array or struct by its own
 // instructions: what its code does then depends on its arguments alone,
@@ -550,17 +566,10 @@ std::size_t nativeFrameSlots(const JitEntry& entry, const BytecodeProgram& progr
 // caller passing it an array stays waiting all the same). A call of itself
 // passes on what it was given.
 bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) noexcept {
-    const std::uint64_t end = program.functionEnd(g);
-    const std::uint8_t* code = program.code.data();
-    for (std::uint64_t pos = program.functions[g].entry; pos < end;) {
-        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
-        if (info == nullptr) return false;
-        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
-        if (end - pos < length) return false;
-        switch (static_cast<Opcode>(code[pos])) {
+    return everyInstruction(program, g, [&](Opcode op, const std::uint8_t* at, std::uint64_t) {
+        switch (op) {
             case Opcode::Call:
-                if (vh::core::LoadU32(code + pos + 1) != g) return false;
-                break;
+                return vh::core::LoadU32(at + 1) == g;
             case Opcode::CallValue:
             case Opcode::CallStructMethod:
             case Opcode::LoadGlobal:
@@ -574,11 +583,9 @@ bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) no
             case Opcode::MakeFunction:
                 return false;
             default:
-                break;
+                return true;
         }
-        pos += length;
-    }
-    return true;
+    });
 }
 
 // What an instruction costs the interpreter, in halves of a plain one's
@@ -620,15 +627,8 @@ bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitD
                      std::uint32_t limit) noexcept {
     if (limit == 0 || !compiledCodeAvailable(table, f) || table.entries[f].loops != 0) return false;
     if (table.recordChecks != nullptr && table.recordChecks[f].checkedAsRead) return false;
-    const std::uint64_t end = program.functionEnd(f);
-    const std::uint8_t* code = program.code.data();
     std::uint32_t weight = 0;
-    for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
-        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
-        if (info == nullptr) return false;
-        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
-        if (end - pos < length) return false;
-        const auto op = static_cast<Opcode>(code[pos]);
+    return everyInstruction(program, f, [&](Opcode op, const std::uint8_t* at, std::uint64_t pos) {
         weight += interpretedWeight(op);
         if (weight > limit) return false;
         switch (op) {
@@ -636,8 +636,7 @@ bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitD
             case Opcode::JumpIfFalse:
             case Opcode::JumpIfTrue:
             case Opcode::JumpIfNil:
-                if (vh::core::LoadU32(code + pos + 1) <= pos) return false;
-                break;
+                return vh::core::LoadU32(at + 1) > pos;
             case Opcode::Call:
             case Opcode::CallValue:
             case Opcode::CallStructMethod:
@@ -645,11 +644,9 @@ bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitD
             case Opcode::CallHostModuleId:
                 return false;
             default:
-                break;
+                return true;
         }
-        pos += length;
-    }
-    return true;
+    });
 }
 
 // What f's calls of functions that have neither code nor a decided fate
