@@ -230,6 +230,31 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.label("seq").loadLocal(6).loadLocal(5).loadLocal(c).loadLocal(1).arrLoad().arrStore().pop().loadLocal(6);
          },
          VM::FusedForm::CopyElement},
+        {"an element copied within the container, to and from computed indices",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             f.loadLocal(c).loadLocal(1).pushInt(1).addInt().arrLoad().arrStore().pop().pushInt(0);
+         },
+         VM::FusedForm::BorrowForElementWrite},
+        {"an element written whose value replaces the container in its local",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1).loadLocal(2).dup().storeLocal(c).arrStore().pop().pushInt(0);
+         },
+         std::nullopt},
+        {"an element copied within an array only its local holds",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             callCore(f, "newArray", 0);
+             f.storeLocal(5).loadLocal(5).loadLocal(2);
+             callCore(f, "arrayPush", 2);
+             f.pop().loadLocal(5).loadLocal(c);
+             callCore(f, "arrayPush", 2);
+             f.pop();
+             f.label("seq").loadLocal(5);
+             index(f);
+             f.loadLocal(5).pushInt(0).arrLoad().arrStore().pop().loadLocal(5);
+         },
+         VM::FusedForm::BorrowForElementWrite},
         {"an element written with a computed value",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(1).loadLocal(2).loadLocal(2).eq().arrStore().pop().pushInt(0);
@@ -440,6 +465,43 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
                 }
             }
         }
+    }
+}
+
+// Element stores through a borrowed array at a computed index move shares
+// exactly: a record written over an Int, copied to another element of the
+// same array (read at a computed index too), then one copy overwritten by an
+// Int, leaves the record with one share in the array and one here, and the
+// array with none but ours, in the plain body as in the instrumented one.
+TEST(BorrowedContainers, ElementStoresKeepShareCounts) {
+    ProgramBuilder b;
+    // main(a, r, i)
+    FunctionBuilder& f = b.function("main", 3, 3);
+    f.loadLocal(0).loadLocal(2).pushInt(0).add().loadLocal(1).arrStore().pop();
+    f.label("copy").loadLocal(0).loadLocal(2).pushInt(1).addInt().loadLocal(0).loadLocal(2).arrLoad().arrStore().pop();
+    f.loadLocal(0).loadLocal(2).pushInt(0).add().pushInt(7).arrStore().pop();
+    f.pushNil().ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_TRUE(VM::codeProofHolds(program));
+    ASSERT_EQ(program.proof.runCode[0], VM::fusedByte(VM::FusedForm::BorrowForElementWrite));
+    ASSERT_EQ(program.proof.runCode[b.addressOf("main", "copy")], VM::fusedByte(VM::FusedForm::BorrowForElementWrite));
+
+    VM::ProfileCounters counters{};
+    for (const bool instrumented : {false, true}) {
+        SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+        VirtualMachine vm;
+        if (instrumented) vm.profileCounters = &counters;
+        const Value array = borrowedArrayOf({Value::fromInt(1), Value::fromInt(2), Value::fromInt(3)});
+        const Value record = borrowedRecord(5);
+        EXPECT_EQ(runOutcomeText(
+                      vm,
+                      [&] {
+                          return borrowedShown(vm.callFunction(program, "main", {array, record, Value::fromInt(0)}));
+                      }),
+                  runOutcomeText(vm, [] { return borrowedShown(Value()); }));
+        EXPECT_EQ(borrowedShown(array), borrowedShown(borrowedArrayOf({Value::fromInt(7), record, Value::fromInt(3)})));
+        EXPECT_EQ(record.asStruct().use_count(), 2);
+        EXPECT_EQ(array.asArray().use_count(), 1);
     }
 }
 
