@@ -38,9 +38,9 @@ vh_meta figures "CPU seconds (user + system) of each whole process"
 vh_meta checked "every run prints the same result as the other sides"
 
 # Programs whose twins need Lua 5.4's 64-bit Ints (wrapping sums, shifts and
-# masks) or its floor division, which LuaJIT lacks: only Lua 5.4 runs beside
-# ours.
-no_luajit=" palettesums rangesum laddermemo "
+# masks), its bitwise operators or its floor division, which LuaJIT lacks:
+# only Lua 5.4 runs beside ours.
+no_luajit=" palettesums rangesum laddermemo digitsums padlabels "
 
 for name in "${programs[@]}"; do
     these=("${sides[@]}")
