@@ -43,9 +43,8 @@ inline void addMadeFlags(ProgramBuilder& b) {
     f.pushInt(10).storeLocal(5).pushInt(8).storeLocal(6).pushInt(0).storeLocal(4);
     countedLoop(f, "round", 2, 0, 5, [&] {
         f.loadLocal(0).call("makeFlags").storeLocal(1);
-        countedLoop(f, "step", 3, 2, 6, [&] {
-            f.loadLocal(1).pushInt(0).loadLocal(3).loadLocal(0).call("strikeFlags").pop();
-        });
+        countedLoop(f, "step", 3, 2, 6,
+                    [&] { f.loadLocal(1).pushInt(0).loadLocal(3).loadLocal(0).call("strikeFlags").pop(); });
         f.loadLocal(4).loadLocal(1).loadLocal(0).call("countSet").addInt().storeLocal(4);
     });
     f.loadLocal(4).ret();
