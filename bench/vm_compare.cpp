@@ -20,6 +20,7 @@
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_call_programs.h"
 #include "bench/vm_compare_entry_programs.h"
+#include "bench/vm_compare_flags_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
@@ -224,6 +225,7 @@ const Program kPrograms[] = {
     {"knapsacks", 23, fresh(addKnapsacks, "knapsacks")},
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},
     {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
+    {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

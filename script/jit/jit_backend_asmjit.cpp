@@ -179,6 +179,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         globalSummaries_.resize(functionCount);
         structResults_.resize(functionCount);
         packedBoolArgs_.resize(functionCount);
+        packedBoolResults_.resize(functionCount);
         assumptionItems_.resize(functionCount);
         assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
         shapeFields_.resize(functionCount);
@@ -599,6 +600,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .globalSummaries = globalSummaries_.data(),
                            .structResults = structResults_.data(),
                            .packedBoolArgs = packedBoolArgs_.data(),
+                           .packedBoolResults = packedBoolResults_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
                            .forCompiledCaller = forCompiledCaller,
@@ -821,6 +823,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
     globalSummaries_[functionIndex] = std::move(request.globalSummary);
     packedBoolArgs_[functionIndex] = request.packedBoolArgMask;
+    packedBoolResults_[functionIndex] = request.returnsPackedBools ? 1 : 0;
     JitStructResult& structResult = structResults_[functionIndex];
     structResult.parameter = request.returnStruct.parameter;
     if (request.returnKind == JitKind::Array && request.returnElements == JitKind::Struct)

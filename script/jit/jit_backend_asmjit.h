@@ -116,6 +116,8 @@ private:
     std::vector<JitStructResult> structResults_;
     // JitRequest::packedBoolArgs.
     std::vector<std::uint8_t> packedBoolArgs_;
+    // JitRequest::packedBoolResults.
+    std::vector<std::uint8_t> packedBoolResults_;
     std::vector<std::vector<JitGlobalAssumption>> assumptionItems_;
     std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
     std::vector<std::vector<JitShapeField>> shapeFields_;

@@ -674,11 +674,13 @@ void JitEmitter::holdLoopValues(std::uint64_t header) {
 
 // A Bool array the function builds and keeps to itself holds its Bools
 // packed, a byte each rather than a Value's 24: local p holds Bools, takes
-// arrays only from its core.newArray() constructions, and no Return, global
-// or field store, no library call but the array rows and no Call but one
-// that hands the array to a parameter taking packed Bools runs while a stack
-// entry holds p's array. So no code but this function's and such callees'
-// names the array while it lives; should anything else still turn its Bools
+// arrays only from its core.newArray() constructions, and no Return but one
+// of that array, no global or field store, no library call but the array
+// rows and no Call but one that hands the array to a parameter taking packed
+// Bools runs while a stack entry holds p's array. So no code but this
+// function's and such callees' names the array while the function runs (the
+// caller it returns the array to takes it as any other: the interpreter as
+// it is, compiled code as Values); should anything else still turn its Bools
 // into Values, the range tests fail on the emptied packed storage and the
 // helpers read the Values.
 //
@@ -701,6 +703,7 @@ void JitEmitter::findPackedBools() {
     std::set<std::uint64_t> built;
     for (const auto& [at, after] : analysis_.constructions) {
         const JitInstruction in = decodeJitInstruction(code, at);
+        if (in.op == Call && packedBoolResult(in.operand())) built.insert(after);
         if (in.op != CallHostModuleId) continue;
         const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
         if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayNew) built.insert(after);
@@ -717,8 +720,10 @@ void JitEmitter::findPackedBools() {
         if ((in.op == StoreLocal && !built.contains(in.next)) || in.op == RefLocal) packedBools_.erase(in.operand());
         pos = in.next;
     }
-    const auto dropHeld = [this](const JitAnalysisState& s) {
-        for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size(); ++i) {
+    // Entries from `kept` up are left packed.
+    const auto dropHeld = [this](const JitAnalysisState& s,
+                                 std::size_t kept = std::numeric_limits<std::size_t>::max()) {
+        for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size() && i < kept; ++i) {
             if (s.stack[i] == JitKind::Array && s.stackOwners[i] >= 0)
                 packedBools_.erase(static_cast<std::uint32_t>(s.stackOwners[i]));
         }
@@ -756,6 +761,12 @@ void JitEmitter::findPackedBools() {
                 break;
             }
             case Return:
+                // The array returned leaves as it is: an interpreted caller
+                // keeps its Bools packed, and a compiled caller takes it as
+                // Values (jit_frame_take_result), as it does the
+                // interpreter's packed arrays.
+                dropHeld(state, state.stack.empty() ? 0 : state.stack.size() - 1);
+                break;
             case StoreGlobal:
             case StructSetField:
                 dropHeld(state);
@@ -774,6 +785,24 @@ void JitEmitter::findPackedBools() {
     for (const std::uint32_t p : packedBools_) {
         if (p < analysis_.arity) packedBoolArgMask_ |= static_cast<std::uint8_t>(1u << p);
     }
+    returnsPackedBools_ = false;
+    for (const auto& [pos, state] : analysis_.before) {
+        if (decodeJitInstruction(code, pos).op != Return) continue;
+        if (state.stack.empty() || state.stackOwners.size() != state.stack.size() ||
+            state.stack.back() != JitKind::Array || !packedBools(state.stackOwners.back())) {
+            returnsPackedBools_ = false;
+            return;
+        }
+        returnsPackedBools_ = true;
+    }
+}
+
+bool JitEmitter::packedBoolResult(std::uint32_t callee) const {
+    if (callee == request_.functionIndex || request_.packedBoolResults == nullptr ||
+        callee >= request_.program.functions.size())
+        return false;
+    if (request_.group != nullptr && request_.group->find(callee) >= 0) return false;
+    return request_.packedBoolResults[callee] != 0;
 }
 
 std::uint8_t JitEmitter::packedBoolsTakenBy(std::uint32_t callee) const {
@@ -1499,6 +1528,7 @@ bool translateFunction(JitRequest& request) {
     request.floatElementMask = analysis.floatElementMask;
     request.boolElementMask = analysis.boolElementMask;
     request.packedBoolArgMask = emitter.packedBoolArgMask();
+    request.returnsPackedBools = emitter.returnsPackedBools();
     request.stringElementMask = analysis.stringElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;

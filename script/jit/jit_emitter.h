@@ -420,6 +420,12 @@ public:
     [[nodiscard]] asmjit::Label machineEntry() const { return machineEntry_; }
     // The Bool-array parameters whose words name the packed Bools.
     [[nodiscard]] std::uint8_t packedBoolArgMask() const { return packedBoolArgMask_; }
+    // Whether every Return gives a Bool array the function keeps packed.
+    [[nodiscard]] bool returnsPackedBools() const { return returnsPackedBools_; }
+    // Whether a Call of `callee` gives a Bool array it kept packed (a hint:
+    // a local taking it keeps its Bools packed, and reads Values should it
+    // get them); not for a member of the function's group or itself.
+    [[nodiscard]] bool packedBoolResult(std::uint32_t callee) const;
     // Those of function `callee`'s, as a Call of it hands them over: none
     // for a member of the function's group, whose masks are not yet known.
     [[nodiscard]] std::uint8_t packedBoolsTakenBy(std::uint32_t callee) const;
@@ -499,6 +505,7 @@ private:
     std::vector<std::uint32_t> presentRecords_;
     bool inColdCode_ = false;
     std::uint8_t packedBoolArgMask_ = 0;
+    bool returnsPackedBools_ = false;
     std::map<std::uint64_t, CarriedElement> carried_;   // by header
     std::map<std::uint64_t, std::uint64_t> carriedAt_;  // the header by the read's or the store's pos
     // The Float constants' registers by their bits, and where at the

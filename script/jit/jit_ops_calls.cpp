@@ -907,8 +907,9 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         const std::uint64_t after = an.constructions.at(in.pos);
         const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
         if (e.slotHeld(p)) return false;
-        const void* take = returned == JitKind::Array ? reinterpret_cast<const void*>(&jit_frame_take_result)
-                                                      : reinterpret_cast<const void*>(&jit_frame_take_struct);
+        const void* take = returned != JitKind::Array ? reinterpret_cast<const void*>(&jit_frame_take_struct)
+                           : e.packedBools(p)         ? reinterpret_cast<const void*>(&jit_frame_take_bools)
+                                                      : reinterpret_cast<const void*>(&jit_frame_take_result);
         e.localWritten(static_cast<std::uint32_t>(p));
         e.invoke(take, TypeId::kIntPtr, {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));

@@ -62,6 +62,9 @@ struct JitRequest {
     // storage holds the elements) in their words rather than its Values;
     // null where not known, when no such argument goes packed.
     const std::uint8_t* packedBoolArgs = nullptr;
+    // And whether each compiled function returns only Bool arrays it kept
+    // packed (1) or not (0); null where not known.
+    const std::uint8_t* packedBoolResults = nullptr;
     // The arguments of the Call that asked for the function (see
     // JitCompiler::arguments), or null.
     const Runtime::Value* arguments = nullptr;
@@ -113,6 +116,7 @@ struct JitRequest {
     std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
     std::uint8_t boolElementMask = 0;    // and the ones whose elements are Bools
     std::uint8_t packedBoolArgMask = 0;  // of those, the ones whose word names the packed Bools
+    bool returnsPackedBools = false;     // every Return gives a Bool array the function kept packed
     std::uint8_t stringElementMask = 0;  // and the ones whose elements are Strings
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape

@@ -530,6 +530,11 @@ JitBools* jit_frame_get_bools(Value* frame, std::int32_t slot) noexcept {
     return &v.asArray()->bools();
 }
 
+JitBools* jit_frame_take_bools(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
+    frame[slot] = std::exchange(table->result, Value());
+    return jit_frame_get_bools(frame, slot);
+}
+
 std::int64_t jit_bools_count(JitBools* bools) noexcept {
     return bools == nullptr ? 0 : static_cast<std::int64_t>(Runtime::ArrayObject::holding(*bools).size());
 }

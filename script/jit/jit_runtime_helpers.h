@@ -149,6 +149,8 @@ void jit_array_store_bool_checked(JitDispatchTable* table, JitArray* array, std:
 using JitBools = Runtime::PackedBools;
 void jit_frame_new_bools(Runtime::Value* frame, std::int32_t slot) noexcept;
 JitBools* jit_frame_get_bools(Runtime::Value* frame, std::int32_t slot) noexcept;
+// jit_frame_take_result for a local that keeps its Bools packed.
+JitBools* jit_frame_take_bools(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_bools_count(JitBools* bools) noexcept;
 std::int64_t jit_bools_load_checked(JitDispatchTable* table, JitBools* bools, std::int64_t i,
                                     std::uint64_t ip) noexcept;

@@ -296,33 +296,61 @@ TEST(JitPackedBools, CompiledCodesArraysHandedToCompiledCallees) {
     checkJitCases<PackedArgumentCase>(cases);
 }
 
-// An array the interpreter keeps packed, handed to compiled code that hands
-// it on, comes back packed, its flags as the interpreter leaves them.
+// A Bool array the interpreter keeps packed, handed to compiled code that
+// hands it on, comes back packed, its flags as the interpreter leaves them;
+// so does one a compiled callee builds and returns, to an interpreted caller
+// or through a compiled one.
 TEST(JitPackedBools, StayPackedThroughCompiledCalls) {
-    ProgramBuilder b;
-    FunctionBuilder& main = b.function("main", 0, 1);
-    filledFlags(main, 0, 30).loadLocal(0).pushInt(30).call("sieve").pop().loadLocal(0).ret();
-    addSieve(b, false);
-    const BytecodeProgram program = b.load();
-    const auto flagsOf = [&](bool jit) {
-        VirtualMachine vm;
-        registerCoreAndDebug(vm);
-        std::uint64_t calls = 0;
-        if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(calls, true));
-        const Value flags = vm.callFunctionRaw(program, "main", {});
-        EXPECT_TRUE(flags.is(ValueKind::Array) && flags.asArray()->packed()) << (jit ? "JIT on" : "JIT off");
-        if (jit) {
-            EXPECT_GT(calls, 0u);
-        }
-        std::string text;
-        if (flags.is(ValueKind::Array) && flags.asArray()->packed()) {
-            for (const std::uint8_t bit : flags.asArray()->bools()) text += bit != 0 ? '1' : '0';
-        }
-        return text;
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> flags;  // main's local 0 becomes 30 flags, all set
+        std::function<void(ProgramBuilder&)> callees;
     };
-    const std::string interpreted = flagsOf(false);
-    EXPECT_EQ(interpreted, "111101010001010001010001000001");
-    EXPECT_EQ(flagsOf(true), interpreted);
+    const std::vector<Case> cases = {
+        {"filled by the interpreter", [](FunctionBuilder& main) { filledFlags(main, 0, 30); }, [](ProgramBuilder&) {}},
+        {"built and returned by a compiled callee",
+         [](FunctionBuilder& main) { main.pushInt(30).call("make").storeLocal(0); },
+         [](ProgramBuilder& b) {
+             FunctionBuilder& make = b.function("make", 1, 2);
+             filledFlags(make, 1, 30).loadLocal(1).ret();
+         }},
+        {"built by a compiled callee, handed on by a compiled caller",
+         [](FunctionBuilder& main) { main.call("relay").storeLocal(0); },
+         [](ProgramBuilder& b) {
+             FunctionBuilder& make = b.function("make", 1, 2);
+             filledFlags(make, 1, 30).loadLocal(1).ret();
+             b.function("relay", 0, 1).pushInt(30).call("make").storeLocal(0).loadLocal(0).ret();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& main = b.function("main", 0, 1);
+        c.flags(main);
+        main.loadLocal(0).pushInt(30).call("sieve").pop().loadLocal(0).ret();
+        addSieve(b, false);
+        c.callees(b);
+        const BytecodeProgram program = b.load();
+        const auto flagsOf = [&](bool jit) {
+            VirtualMachine vm;
+            registerCoreAndDebug(vm);
+            std::uint64_t calls = 0;
+            if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(calls, true));
+            const Value flags = vm.callFunctionRaw(program, "main", {});
+            EXPECT_TRUE(flags.is(ValueKind::Array) && flags.asArray()->packed()) << (jit ? "JIT on" : "JIT off");
+            if (jit) {
+                EXPECT_GT(calls, 0u);
+            }
+            std::string text;
+            if (flags.is(ValueKind::Array) && flags.asArray()->packed()) {
+                for (const std::uint8_t bit : flags.asArray()->bools()) text += bit != 0 ? '1' : '0';
+            }
+            return text;
+        };
+        const std::string interpreted = flagsOf(false);
+        EXPECT_EQ(interpreted, "111101010001010001010001000001");
+        EXPECT_EQ(flagsOf(true), interpreted);
+    }
 }
 
 }  // namespace
