@@ -70,12 +70,6 @@ Value borrowedDictOf(std::vector<std::pair<Value, Value>> entries) {
     return Value::fromDict(std::move(dict));
 }
 
-void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 TEST(BorrowedContainers, BehaveAsTheirInstructions) {
     // inner(c, i, v): each use leaves one value for inner to return with the
     // container (main returns [result, container]). `c` is the slot holding

@@ -36,12 +36,6 @@ namespace Runtime = BrackwenScript::Script::Runtime;
 // Named apart: the tests of this folder build as one unit.
 namespace CallArgumentsDetail {
 
-void callCoreForArguments(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // A compiler that compiles nothing, so that every call the machine counts
 // asks it first and then runs interpreted.
 class CallCountingJit : public VM::JitCompiler {
@@ -107,9 +101,9 @@ TEST(CallArguments, CountsStayExactWhateverTheCalleeDoesWithThem) {
          "[0,[1,2,],{v=3,},[1,2,],]"},
         {"keeps r in an array it returns",
          [](ProgramBuilder&, FunctionBuilder& g) {
-             callCoreForArguments(g, "newArray", 0);
+             callCore(g, "newArray", 0);
              g.storeLocal(3).loadLocal(3).loadLocal(2);
-             callCoreForArguments(g, "arrayPush", 2);
+             callCore(g, "arrayPush", 2);
              g.pop().loadLocal(3);
          },
          "[[{v=3,},],[1,2,],{v=3,},nil,]"},
@@ -123,7 +117,7 @@ TEST(CallArguments, CountsStayExactWhateverTheCalleeDoesWithThem) {
         {"stores into its parameter a after reading it",
          [](ProgramBuilder&, FunctionBuilder& g) {
              g.loadLocal(1).storeGlobal("kept");
-             callCoreForArguments(g, "newArray", 0);
+             callCore(g, "newArray", 0);
              g.storeLocal(1).loadLocal(1);
          },
          "[[],[1,2,],{v=3,},[1,2,],]"},
@@ -164,13 +158,13 @@ TEST(CallArguments, CountsStayExactWhateverTheCalleeDoesWithThem) {
         FunctionBuilder& main = b.function("main", 2, 3);
         main.pushHandler("caught").pushInt(0).loadLocal(0).loadLocal(1).call("g").popHandler().jump("use");
         main.label("caught").label("use").storeLocal(2);
-        callCoreForArguments(main, "newArray", 0);
+        callCore(main, "newArray", 0);
         for (const auto& push :
              std::vector<std::function<void()>>{[&] { main.loadLocal(2); }, [&] { main.loadLocal(0); },
                                                 [&] { main.loadLocal(1); }, [&] { main.loadGlobal("kept"); }}) {
             main.dup();
             push();
-            callCoreForArguments(main, "arrayPush", 2);
+            callCore(main, "arrayPush", 2);
             main.pop();
         }
         main.ret();
@@ -235,9 +229,9 @@ TEST(CallArguments, AFrameReleasedPastALastShareReleasesEverySlot) {
          [](ProgramBuilder&, FunctionBuilder& g) {
              g.loadGlobal("depth").pushInt(600).ltInt().jumpIfFalse("bottom");
              g.loadGlobal("depth").pushInt(1).addInt().storeGlobal("depth").loadLocal(0);
-             callCoreForArguments(g, "newArray", 0);
+             callCore(g, "newArray", 0);
              g.dup().loadLocal(2);
-             callCoreForArguments(g, "arrayPush", 2);
+             callCore(g, "arrayPush", 2);
              g.pop().loadLocal(2).loadLocal(3).call("g").storeLocal(4).loadLocal(4).ret();
              g.label("bottom").loadLocal(1).pushInt(3).arrLoad();
          },
@@ -249,9 +243,9 @@ TEST(CallArguments, AFrameReleasedPastALastShareReleasesEverySlot) {
         // main(a, r, t)
         FunctionBuilder& main = b.function("main", 3, 3);
         main.pushInt(0).storeGlobal("depth").loadLocal(0);
-        callCoreForArguments(main, "newArray", 0);
+        callCore(main, "newArray", 0);
         main.dup().loadLocal(1);
-        callCoreForArguments(main, "arrayPush", 2);
+        callCore(main, "arrayPush", 2);
         main.pop().loadLocal(1).loadLocal(2).call("g").ret();
         FunctionBuilder& g = b.function("g", 4, 6);
         c.callee(b, g);
@@ -317,12 +311,12 @@ TEST(CallArguments, TheShareCountLiesWhereFramesDropItInLine) {
 TEST(CallArguments, AContainerStaysWhenARefBesideItReplacesItsLocal) {
     ProgramBuilder b;
     FunctionBuilder& main = b.function("main", 0, 1);
-    callCoreForArguments(main, "newArray", 0);
+    callCore(main, "newArray", 0);
     main.storeLocal(0).loadLocal(0).pushInt(7);
-    callCoreForArguments(main, "arrayPush", 2);
+    callCore(main, "arrayPush", 2);
     main.pop().refLocal(0).loadLocal(0).call("g").ret();
     FunctionBuilder& g = b.function("g", 2, 2);
-    callCoreForArguments(g, "newArray", 0);
+    callCore(g, "newArray", 0);
     g.storeLocal(0).loadLocal(1).pushInt(0).arrLoad().ret();
     EXPECT_EQ(outcomeOnBothBodies(b.load(), {}), "returned 7 stack 0");
 }

@@ -24,12 +24,6 @@ namespace Runtime = BrackwenScript::Script::Runtime;
 // Named apart: the tests of this folder build as one unit.
 namespace ContainerPartsDetail {
 
-void callCoreForParts(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 Value recordOf(std::string_view type, std::initializer_list<std::pair<std::string_view, Value>> fields) {
     auto record = Runtime::makeStructObject(Runtime::SharedName(std::string(type)));
     for (const auto& [name, value] : fields) Runtime::structFieldsEmplace(record->fields, name, value);
@@ -64,9 +58,9 @@ TEST(ContainerParts, APartReadOffTheStackTakesItsContainersPlaceWithCountsExact)
          "returned 9 stack 0"},
         {"an Int of an array only the stack holds",
          [](ProgramBuilder&, FunctionBuilder& m) {
-             callCoreForParts(m, "newArray", 0);
+             callCore(m, "newArray", 0);
              m.dup().pushInt(5);
-             callCoreForParts(m, "arrayPush", 2);
+             callCore(m, "arrayPush", 2);
              m.pop().pushInt(0).arrLoad();
          },
          "returned 5 stack 0"},

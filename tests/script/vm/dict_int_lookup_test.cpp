@@ -52,12 +52,6 @@ Value lookupArrayOf(const std::vector<LookupKey>& keys) {
     return Value::fromArray(std::move(array));
 }
 
-FunctionBuilder& lookupCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    EXPECT_TRUE(id.has_value()) << function;
-    return f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // for (local i = 0; i < limit local; ++i) body
 void lookupCountTo(FunctionBuilder& f, const std::string& name, std::uint32_t i, std::uint32_t limit,
                    const std::function<void()>& body) {
@@ -76,53 +70,53 @@ void lookupCountTo(FunctionBuilder& f, const std::string& name, std::uint32_t i,
 BytecodeProgram lookupProgram() {
     ProgramBuilder b;
     FunctionBuilder& f = b.function("main", 4, 9);
-    lookupCore(f, "newDict", 0).storeLocal(4);
-    lookupCore(f, "setNew", 0).storeLocal(8);
+    callCore(f, "newDict", 0).storeLocal(4);
+    callCore(f, "setNew", 0).storeLocal(8);
     lookupCountTo(f, "put", 5, 1, [&] {
         f.loadLocal(4).loadLocal(0).loadLocal(5).arrLoad().loadLocal(5);
-        lookupCore(f, "dictSet", 3).pop();
+        callCore(f, "dictSet", 3).pop();
         f.loadLocal(8).loadLocal(0).loadLocal(5).arrLoad();
-        lookupCore(f, "setInsert", 2).pop();
+        callCore(f, "setInsert", 2).pop();
     });
     lookupCountTo(f, "remove", 5, 1, [&] {
         f.loadLocal(5).pushInt(3).mod().pushInt(1).eqInt().jumpIfFalse("kept");
         f.loadLocal(4).loadLocal(0).loadLocal(5).arrLoad();
-        lookupCore(f, "dictRemove", 2).pop();
+        callCore(f, "dictRemove", 2).pop();
         f.loadLocal(8).loadLocal(0).loadLocal(5).arrLoad();
-        lookupCore(f, "setRemove", 2).pop();
+        callCore(f, "setRemove", 2).pop();
         f.label("kept");
     });
     lookupCountTo(f, "again", 5, 1, [&] {
         f.loadLocal(5).pushInt(6).mod().pushInt(1).eqInt().jumpIfFalse("gone");
         f.loadLocal(0).loadLocal(5).arrLoad().storeLocal(7);
         f.loadLocal(4).loadLocal(7).loadLocal(5).pushInt(1000).addInt();
-        lookupCore(f, "dictSet", 3).pop();
+        callCore(f, "dictSet", 3).pop();
         f.loadLocal(8).loadLocal(7);
-        lookupCore(f, "setInsert", 2).pop();
+        callCore(f, "setInsert", 2).pop();
         f.label("gone");
     });
-    lookupCore(f, "newArray", 0).storeLocal(6);
+    callCore(f, "newArray", 0).storeLocal(6);
     lookupCountTo(f, "look", 5, 3, [&] {
         f.loadLocal(2).loadLocal(5).arrLoad().storeLocal(7);
         f.loadLocal(6).loadLocal(4).loadLocal(7);
-        lookupCore(f, "dictGet", 2);
-        lookupCore(f, "arrayPush", 2).pop();
+        callCore(f, "dictGet", 2);
+        callCore(f, "arrayPush", 2).pop();
         f.loadLocal(6).loadLocal(4).loadLocal(2).loadLocal(5).arrLoad();
-        lookupCore(f, "dictContains", 2);
-        lookupCore(f, "arrayPush", 2).pop();
+        callCore(f, "dictContains", 2);
+        callCore(f, "arrayPush", 2).pop();
         f.loadLocal(6).loadLocal(8).loadLocal(7);
-        lookupCore(f, "setContains", 2);
-        lookupCore(f, "arrayPush", 2).pop();
+        callCore(f, "setContains", 2);
+        callCore(f, "arrayPush", 2).pop();
     });
     f.loadLocal(6).loadLocal(4);
-    lookupCore(f, "dictKeysSnapshot", 1);
-    lookupCore(f, "arrayPush", 2).pop();
+    callCore(f, "dictKeysSnapshot", 1);
+    callCore(f, "arrayPush", 2).pop();
     f.loadLocal(6).loadLocal(4);
-    lookupCore(f, "dictCount", 1);
-    lookupCore(f, "arrayPush", 2).pop();
+    callCore(f, "dictCount", 1);
+    callCore(f, "arrayPush", 2).pop();
     f.loadLocal(6).loadLocal(8);
-    lookupCore(f, "setKeysSnapshot", 1);
-    lookupCore(f, "arrayPush", 2).pop();
+    callCore(f, "setKeysSnapshot", 1);
+    callCore(f, "arrayPush", 2).pop();
     f.loadLocal(6).ret();
     return b.load();
 }
@@ -427,25 +421,25 @@ TEST(DictIntLookup, ComputedTextKeysFindTheirEntries) {
         return f.callHostId(id->moduleId, id->fnId, argCount);
     };
     const auto skuKey = [&] { f.pushString("sku-").loadLocal(3).toString().add(); };
-    lookupCore(f, "newDict", 0).storeLocal(1);
-    lookupCore(f, "setNew", 0).storeLocal(2);
+    callCore(f, "newDict", 0).storeLocal(1);
+    callCore(f, "setNew", 0).storeLocal(2);
     lookupCountTo(f, "put", 3, 0, [&] {
         f.loadLocal(1);
         skuKey();
         f.loadLocal(3);
-        lookupCore(f, "dictSet", 3).pop();
+        callCore(f, "dictSet", 3).pop();
     });
     lookupCountTo(f, "remove", 3, 0, [&] {
         f.loadLocal(3).pushInt(4).mod().pushInt(1).eqInt().jumpIfFalse("kept").loadLocal(1);
         skuKey();
-        lookupCore(f, "dictRemove", 2).pop();
+        callCore(f, "dictRemove", 2).pop();
         f.label("kept");
     });
     lookupCountTo(f, "again", 3, 0, [&] {
         f.loadLocal(3).pushInt(8).mod().pushInt(1).eqInt().jumpIfFalse("gone").loadLocal(1);
         skuKey();
         f.loadLocal(3).pushInt(1000).addInt();
-        lookupCore(f, "dictSet", 3).pop();
+        callCore(f, "dictSet", 3).pop();
         f.label("gone");
     });
     f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(6).loadLocal(0).pushInt(10).addInt().storeLocal(7);
@@ -457,21 +451,21 @@ TEST(DictIntLookup, ComputedTextKeysFindTheirEntries) {
         strCall("len", 1).pushInt(1).subInt();
         strCall("substring", 3).storeLocal(4);
         f.loadLocal(1).loadLocal(4);
-        lookupCore(f, "dictContains", 2).jumpIfFalse("missing");
+        callCore(f, "dictContains", 2).jumpIfFalse("missing");
         f.loadLocal(5).loadLocal(1).loadLocal(4);
-        lookupCore(f, "dictGet", 2).addInt().storeLocal(5);
+        callCore(f, "dictGet", 2).addInt().storeLocal(5);
         f.loadLocal(6).pushInt(1).addInt().storeLocal(6).label("missing");
         f.loadLocal(2).loadLocal(4);
-        lookupCore(f, "setInsert", 2).pop();
+        callCore(f, "setInsert", 2).pop();
     });
-    lookupCore(f, "newArray", 0).storeLocal(4);
+    callCore(f, "newArray", 0).storeLocal(4);
     f.loadLocal(4).loadLocal(5);
-    lookupCore(f, "arrayPush", 2).pop();
+    callCore(f, "arrayPush", 2).pop();
     f.loadLocal(4).loadLocal(6);
-    lookupCore(f, "arrayPush", 2).pop();
+    callCore(f, "arrayPush", 2).pop();
     f.loadLocal(4).loadLocal(2);
-    lookupCore(f, "setCount", 1);
-    lookupCore(f, "arrayPush", 2).pop();
+    callCore(f, "setCount", 1);
+    callCore(f, "arrayPush", 2).pop();
     f.loadLocal(4).ret();
     const BytecodeProgram program = b.load();
 
@@ -512,14 +506,14 @@ TEST(DictIntLookup, FloatKeysFindNoIntKey) {
         // main(): a table of 0 .. 99, then d[2.0] by the call.
         ProgramBuilder b;
         FunctionBuilder& f = b.function("main", 0, 2);
-        lookupCore(f, "newDict", 0).storeLocal(0);
+        callCore(f, "newDict", 0).storeLocal(0);
         f.pushInt(0).storeLocal(1).label("put").loadLocal(1).pushInt(100).ltInt().jumpIfFalse("filled");
         f.loadLocal(0).loadLocal(1).loadLocal(1);
-        lookupCore(f, "dictSet", 3).pop();
+        callCore(f, "dictSet", 3).pop();
         f.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("put").label("filled");
         f.loadLocal(0).pushFloat(2.0);
         if (c.argCount == 3) f.pushInt(5);
-        lookupCore(f, c.function, c.argCount).ret();
+        callCore(f, c.function, c.argCount).ret();
         const BytecodeProgram program = b.load();
         std::vector<std::string> outcomes;
         for (const bool instrumented : {false, true}) {
@@ -550,7 +544,7 @@ TEST(DictIntLookup, AContainsTakenByTheBranchAfterIt) {
         FunctionBuilder& f = b.function("main", 2, 5);
         const auto answer = [&](const char* text) {
             f.loadLocal(2).pushString(text);
-            lookupCore(f, "arrayPush", 2).pop();
+            callCore(f, "arrayPush", 2).pop();
         };
         const auto container = [&] {
             if (source == Source::Local) f.loadLocal(0);
@@ -560,19 +554,19 @@ TEST(DictIntLookup, AContainsTakenByTheBranchAfterIt) {
         const auto contains = [&] {
             container();
             f.loadLocal(1);
-            lookupCore(f, "dictContains", 2);
+            callCore(f, "dictContains", 2);
         };
-        lookupCore(f, "newArray", 0).storeLocal(2);
+        callCore(f, "newArray", 0).storeLocal(2);
         if (source == Source::Ref) f.refLocal(0).storeLocal(4);
         if (source == Source::Element) {
-            lookupCore(f, "newArray", 0).storeLocal(4).loadLocal(4).loadLocal(0);
-            lookupCore(f, "arrayPush", 2).pop();
+            callCore(f, "newArray", 0).storeLocal(4).loadLocal(4).loadLocal(0);
+            callCore(f, "arrayPush", 2).pop();
         }
         switch (use) {
             case Use::Pushed:
                 f.loadLocal(2);
                 contains();
-                lookupCore(f, "arrayPush", 2).pop();
+                callCore(f, "arrayPush", 2).pop();
                 break;
             case Use::BranchIfFalse:
                 contains();
@@ -598,7 +592,7 @@ TEST(DictIntLookup, AContainsTakenByTheBranchAfterIt) {
                 contains();
                 f.jumpIfTrue("again").label("out");
                 f.loadLocal(2).loadLocal(3);
-                lookupCore(f, "arrayPush", 2).pop();
+                callCore(f, "arrayPush", 2).pop();
                 break;
             case Use::ThenGet:
                 // `if c has k then answers += c[k]`, twice over.
@@ -607,8 +601,8 @@ TEST(DictIntLookup, AContainsTakenByTheBranchAfterIt) {
                     f.jumpIfFalse(skip).loadLocal(2);
                     container();
                     f.loadLocal(1);
-                    lookupCore(f, "dictGet", 2);
-                    lookupCore(f, "arrayPush", 2).pop();
+                    callCore(f, "dictGet", 2);
+                    callCore(f, "arrayPush", 2).pop();
                     f.label(skip);
                 }
                 break;

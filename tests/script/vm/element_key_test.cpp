@@ -67,12 +67,6 @@ Value keyDict(int extra) {
                      extra);
 }
 
-void keyCallCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 std::string keyShown(const Value& v) {
     std::string out = Runtime::valueToString(v);
     if (v.is(ValueKind::Array) && !v.hasNullReference()) {
@@ -186,9 +180,9 @@ TEST(ElementKeys, ReadsBehaveAsTheirInstructions) {
              // The set's size after, plus 1000 when the key was new.
              read();
              f.jumpIfFalse("no").loadLocal(0);
-             keyCallCore(f, "setCount", 1);
+             callCore(f, "setCount", 1);
              f.pushInt(1000).addInt().ret().label("no").loadLocal(0);
-             keyCallCore(f, "setCount", 1);
+             callCore(f, "setCount", 1);
              f.ret();
          }},
         {"inserted and pushed", "setInsert",
@@ -256,7 +250,7 @@ TEST(ElementKeys, ReadsBehaveAsTheirInstructions) {
             if (holder == Holder::ArrayThroughRef) f.refLocal(1).storeLocal(a = 5);
             use.body(f, [&] {
                 f.label("seq").loadLocal(d).loadLocal(a).loadLocal(2).arrLoad();
-                keyCallCore(f, use.function, 2);
+                callCore(f, use.function, 2);
             });
             const BytecodeProgram program = b.load();
             ASSERT_TRUE(VM::codeProofHolds(program));
@@ -297,25 +291,25 @@ TEST(ElementKeys, ArrayAndDictionaryChangedInTheLoop) {
         {"the array emptied",
          [](FunctionBuilder& f) {
              f.loadLocal(1);
-             keyCallCore(f, "arrayClear", 1);
+             callCore(f, "arrayClear", 1);
              f.pop();
          }},
         {"the dictionary emptied",
          [](FunctionBuilder& f) {
              f.loadLocal(0);
-             keyCallCore(f, "dictClear", 1);
+             callCore(f, "dictClear", 1);
              f.pop();
          }},
         {"the next key's entry removed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(1).loadLocal(4).pushInt(1).addInt().arrLoad();
-             keyCallCore(f, "dictRemove", 2);
+             callCore(f, "dictRemove", 2);
              f.pop();
          }},
         {"the next key's entry set",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(1).loadLocal(4).pushInt(1).addInt().arrLoad().pushInt(100);
-             keyCallCore(f, "dictSet", 3);
+             callCore(f, "dictSet", 3);
              f.pop();
          }},
         {"the next element set to a new text",
@@ -339,7 +333,7 @@ TEST(ElementKeys, ArrayAndDictionaryChangedInTheLoop) {
             f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(4);
             f.label("head").loadLocal(4).pushInt(4).ltInt().jumpIfFalse("done");
             f.loadLocal(5).label("seq").loadLocal(0).loadLocal(1).loadLocal(4).arrLoad();
-            keyCallCore(f, "dictGet", 2);
+            callCore(f, "dictGet", 2);
             f.add().storeLocal(5);
             f.loadLocal(4).pushInt(1).eqInt().jumpIfFalse("step");
             change.emit(f);
@@ -369,17 +363,17 @@ TEST(ElementKeys, InsertsGrowASetAsTheCallsDo) {
     // 3 count, 4 n.
     ProgramBuilder b;
     FunctionBuilder& f = b.function("main", 1, 5);
-    keyCallCore(f, "setNew", 0);
+    callCore(f, "setNew", 0);
     f.storeLocal(1).pushInt(0).storeLocal(2).pushInt(0).storeLocal(3).loadLocal(0);
-    keyCallCore(f, "arrayCount", 1);
+    callCore(f, "arrayCount", 1);
     f.storeLocal(4);
     f.label("head").loadLocal(2).loadLocal(4).ltInt().jumpIfFalse("done");
     f.label("seq").loadLocal(1).loadLocal(0).loadLocal(2).arrLoad();
-    keyCallCore(f, "setInsert", 2);
+    callCore(f, "setInsert", 2);
     f.jumpIfFalse("seen").loadLocal(3).pushInt(1).addInt().storeLocal(3);
     f.label("seen").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("head");
     f.label("done").loadLocal(3).pushInt(1000).mulInt().loadLocal(1);
-    keyCallCore(f, "setCount", 1);
+    callCore(f, "setCount", 1);
     f.addInt().ret();
     const BytecodeProgram program = b.load();
     ASSERT_TRUE(VM::codeProofHolds(program));
@@ -416,7 +410,7 @@ TEST(ElementKeys, TextsSharedElsewhereKeepTheirShares) {
     f.label("head").loadLocal(3).pushInt(1000).ltInt().jumpIfFalse("done");
     f.loadLocal(3).pushInt(2).mod().storeLocal(4);
     f.label("seq").loadLocal(0).loadLocal(1).loadLocal(4).arrLoad();
-    keyCallCore(f, "dictGet", 2);
+    callCore(f, "dictGet", 2);
     f.storeLocal(2);
     f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("head");
     f.label("done").loadLocal(2).ret();

@@ -39,12 +39,6 @@ constexpr std::uint32_t kXs = 5;  // an array holding x
 constexpr std::uint32_t kSecond = 6;
 constexpr std::uint32_t kLocals = 7;
 
-void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 enum class KeyFrom { IntLocal, TextLocal, IntConstant, TextConstant };
 
 void pushKey(FunctionBuilder& f, KeyFrom key) {

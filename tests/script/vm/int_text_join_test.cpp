@@ -19,12 +19,6 @@ namespace {
 
 namespace VM = BrackwenScript::Script::VM;
 
-void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 constexpr std::int64_t kInts[] = {0,
                                   7,
                                   -7,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "script/vm/host_function_ids.h"
 #include "script/vm/value.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
@@ -40,6 +41,14 @@ std::string runOutcomeText(VirtualMachine& vm, Returned&& returned) {
         out = std::string("raised ") + e.what();
     }
     return out + " stack " + std::to_string(vm.valueStack.size());
+}
+
+// A call of the core library's `function` with argCount arguments; a name
+// the library lacks fails the test.
+inline FunctionBuilder& callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+    EXPECT_TRUE(id.has_value()) << function;
+    return id ? f.callHostId(id->moduleId, id->fnId, argCount) : f;
 }
 
 // The VMError that calling name raised, or nothing (with a test failure) when

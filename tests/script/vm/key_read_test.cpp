@@ -31,12 +31,6 @@ namespace KeyReadCases {
 
 namespace VM = BrackwenScript::Script::VM;
 
-void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 std::string runBoth(const BytecodeProgram& program, const std::vector<Value>& args) {
     return outcomeOnBothBodies(program, args);
 }

@@ -25,19 +25,13 @@ namespace {
 namespace VM = BrackwenScript::Script::VM;
 namespace Runtime = BrackwenScript::Script::Runtime;
 
-void callCoreFunction(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // Pops a host call's result, then makes another call at the same depth: the
 // machine keeps the arguments of the last host call until the next one, and
 // the cases that drop a container while reading it need the local to hold its
 // only share.
 void dropHostArguments(FunctionBuilder& f) {
     f.pop();
-    callCoreFunction(f, "newArray", 0);
+    callCore(f, "newArray", 0);
     f.pop();
 }
 
@@ -92,7 +86,7 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
     // to 7 spares. f returns x; main returns what f returned.
     const auto dictGet = [](FunctionBuilder& f, std::uint32_t dict, std::int64_t key) {
         f.loadLocal(dict).pushInt(key);
-        callCoreFunction(f, "dictGet", 2);
+        callCore(f, "dictGet", 2);
     };
     struct Prime {
         std::string_view name;
@@ -107,9 +101,9 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
         {"a record only x holds", [](FunctionBuilder& f) { f.newStruct("P").pushInt(30).setField("v"); }},
         {"an array holding s",
          [](FunctionBuilder& f) {
-             callCoreFunction(f, "newArray", 0);
+             callCore(f, "newArray", 0);
              f.storeLocal(4).loadLocal(4).loadLocal(2);
-             callCoreFunction(f, "arrayPush", 2);
+             callCore(f, "arrayPush", 2);
              f.pop().loadLocal(4).pushNil().storeLocal(4);
          }},
         {"the dictionary", [](FunctionBuilder& f) { f.loadLocal(0); }},
@@ -123,10 +117,10 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
     // dropped while its element is read.
     const auto replacedByOnlyElement = [](std::function<void(FunctionBuilder&)> element) {
         return [element](FunctionBuilder& f) {
-            callCoreFunction(f, "newArray", 0);
+            callCore(f, "newArray", 0);
             f.storeLocal(3).loadLocal(3);
             element(f);
-            callCoreFunction(f, "arrayPush", 2);
+            callCore(f, "arrayPush", 2);
             dropHostArguments(f);
             f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
         };
@@ -184,18 +178,18 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
          "returned P v=6 r.v=1 s.v=6"},
         {"an array only the local holds, replaced by its element",
          [](FunctionBuilder& f) {
-             callCoreFunction(f, "newArray", 0);
+             callCore(f, "newArray", 0);
              f.storeLocal(3).loadLocal(3).loadLocal(1);
-             callCoreFunction(f, "arrayPush", 2);
+             callCore(f, "arrayPush", 2);
              f.pop().pushInt(0).storeLocal(4).loadLocal(3).loadLocal(4).arrLoad().storeLocal(3);
              f.loadLocal(3).pushInt(12).setField("v").pop();
          },
          "returned P v=12 r.v=12 s.v=2"},
         {"a dictionary only the local holds, replaced by its entry",
          [&](FunctionBuilder& f) {
-             callCoreFunction(f, "newDict", 0);
+             callCore(f, "newDict", 0);
              f.storeLocal(3).loadLocal(3).pushInt(1).loadLocal(2);
-             callCoreFunction(f, "dictSet", 3);
+             callCore(f, "dictSet", 3);
              f.pop();
              dictGet(f, 3, 1);
              f.storeLocal(3).loadLocal(3).pushInt(13).setField("v").pop();
@@ -203,23 +197,23 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
          "returned P v=13 r.v=1 s.v=13"},
         {"a dictionary only the local holds, replaced by its entry at a text key a local lends",
          [&](FunctionBuilder& f) {
-             callCoreFunction(f, "newDict", 0);
+             callCore(f, "newDict", 0);
              f.storeLocal(3).pushString("ke").pushString("y").add().storeLocal(4);
              f.loadLocal(3).loadLocal(4).loadLocal(1);
-             callCoreFunction(f, "dictSet", 3);
+             callCore(f, "dictSet", 3);
              f.pop().loadLocal(3).loadLocal(4);
-             callCoreFunction(f, "dictGet", 2);
+             callCore(f, "dictGet", 2);
              f.storeLocal(3).loadLocal(3).pushInt(14).setField("v").pop();
          },
          "returned P v=14 r.v=14 s.v=2"},
         {"elements of every kind read into the local, the last a record written through it",
          [](FunctionBuilder& f) {
-             callCoreFunction(f, "newArray", 0);
+             callCore(f, "newArray", 0);
              f.storeLocal(4);
              const auto push = [&](const std::function<void()>& value) {
                  f.loadLocal(4);
                  value();
-                 callCoreFunction(f, "arrayPush", 2);
+                 callCore(f, "arrayPush", 2);
                  f.pop();
              };
              push([&] { f.loadLocal(1); });
@@ -234,14 +228,14 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
          "returned P v=21 r.v=21 s.v=2"},
         {"the local written over elements of every kind, then a record read back through an element",
          [](FunctionBuilder& f) {
-             callCoreFunction(f, "newArray", 0);
+             callCore(f, "newArray", 0);
              f.storeLocal(4);
              for (const auto& value : std::vector<std::function<void()>>{
                       [&] { f.loadLocal(2); }, [&] { f.pushString("te").pushString("xt").add(); },
                       [&] { f.pushInt(7); }, [&] { f.pushNil(); }}) {
                  f.loadLocal(4);
                  value();
-                 callCoreFunction(f, "arrayPush", 2);
+                 callCore(f, "arrayPush", 2);
                  f.pop();
              }
              for (const std::int64_t at : {0, 1, 2, 3})
@@ -276,27 +270,27 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
          "returned P v=33 r.v=1 s.v=2"},
         {"elements read by arrayGet and indexGet into the local, the last a record written through it",
          [&](FunctionBuilder& f) {
-             callCoreFunction(f, "newArray", 0);
+             callCore(f, "newArray", 0);
              f.storeLocal(4).loadLocal(4).loadLocal(2);
-             callCoreFunction(f, "arrayPush", 2);
+             callCore(f, "arrayPush", 2);
              f.pop().loadLocal(4).pushString("te").pushString("xt").add();
-             callCoreFunction(f, "arrayPush", 2);
+             callCore(f, "arrayPush", 2);
              f.pop().loadLocal(4).pushInt(1);
-             callCoreFunction(f, "arrayGet", 2);
+             callCore(f, "arrayGet", 2);
              f.storeLocal(3).loadLocal(0).pushInt(1);
-             callCoreFunction(f, "indexGet", 2);
+             callCore(f, "indexGet", 2);
              f.storeLocal(3).loadLocal(4).pushInt(1);
-             callCoreFunction(f, "indexGet", 2);
+             callCore(f, "indexGet", 2);
              f.storeLocal(3).loadLocal(4).pushInt(0);
-             callCoreFunction(f, "arrayGet", 2);
+             callCore(f, "arrayGet", 2);
              f.storeLocal(3).loadLocal(3).pushInt(24).setField("v").pop();
          },
          "returned P v=24 r.v=1 s.v=24"},
         {"a dictionary only the local holds, replaced by the only holder of its entry",
          [&](FunctionBuilder& f) {
-             callCoreFunction(f, "newDict", 0);
+             callCore(f, "newDict", 0);
              f.storeLocal(3).loadLocal(3).pushInt(1).newStruct("P").pushInt(32).setField("v");
-             callCoreFunction(f, "dictSet", 3);
+             callCore(f, "dictSet", 3);
              dropHostArguments(f);
              dictGet(f, 3, 1);
              f.storeLocal(3);
@@ -307,12 +301,12 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
          [](FunctionBuilder& f) {
              // local 4: [r, text, 7, a record only the array holds]; local 6: [s, Nil, x]
              const auto arrayOf = [&](std::uint32_t local, const std::vector<std::function<void()>>& values) {
-                 callCoreFunction(f, "newArray", 0);
+                 callCore(f, "newArray", 0);
                  f.storeLocal(local);
                  for (const auto& value : values) {
                      f.loadLocal(local);
                      value();
-                     callCoreFunction(f, "arrayPush", 2);
+                     callCore(f, "arrayPush", 2);
                      f.pop();
                  }
              };

@@ -32,12 +32,6 @@ namespace VM = BrackwenScript::Script::VM;
 namespace Runtime = BrackwenScript::Script::Runtime;
 using VM::Opcode;
 
-void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // Local 3 = d[key] (d in local 0).
 void entryIntoLocal3(FunctionBuilder& f, std::int64_t key) {
     f.loadLocal(0).pushInt(key);

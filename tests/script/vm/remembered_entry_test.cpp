@@ -44,12 +44,6 @@ constexpr std::uint32_t kLocals = 8;
 
 enum class KeyKind { Int, Text };
 
-void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // Turns the number i on top of the stack into key number i: the Int
 // itself, or the text "key-<i>" made afresh, a text of its own as a reader
 // makes them.

@@ -24,16 +24,10 @@ namespace {
 namespace VM = BrackwenScript::Script::VM;
 namespace Runtime = BrackwenScript::Script::Runtime;
 
-void callSetFunction(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
-    const auto id = VM::findHostFunctionId("core", function);
-    ASSERT_TRUE(id.has_value()) << function;
-    f.callHostId(id->moduleId, id->fnId, argCount);
-}
-
 // inserts the key the stack holds above the set, the answer appended as
 // text to the one below both.
 void insertAndAppend(FunctionBuilder& f) {
-    callSetFunction(f, "setInsert", 2);
+    callCore(f, "setInsert", 2);
     f.toString().add();
 }
 
@@ -71,7 +65,7 @@ TEST(SetInsertInPlace, BehavesAsTheCall) {
              f.loadLocal(0).loadLocal(1);
              insertAndAppend(f);
              f.loadLocal(0).loadLocal(1);
-             callSetFunction(f, "setContains", 2);
+             callCore(f, "setContains", 2);
              f.toString().add();
          }},
         {"text and Int constants, each twice",
@@ -103,14 +97,14 @@ TEST(SetInsertInPlace, BehavesAsTheCall) {
              f.pushString("").loadLocal(0).pushString("made-").loadLocal(1).toString().add().label("seq");
              insertAndAppend(f);
              f.loadLocal(0).pushString("made-").loadLocal(1).toString().add();
-             callSetFunction(f, "setContains", 2);
+             callCore(f, "setContains", 2);
              f.toString().add();
          }},
         {"the set replaced in its local between inserts of the same key",
          [](FunctionBuilder& f) {
              f.pushString("").loadLocal(0).loadLocal(1).label("seq");
              insertAndAppend(f);
-             callSetFunction(f, "setNew", 0);
+             callCore(f, "setNew", 0);
              f.storeLocal(0).loadLocal(0).loadLocal(1);
              insertAndAppend(f);
              f.loadLocal(0).loadLocal(1);
@@ -122,7 +116,7 @@ TEST(SetInsertInPlace, BehavesAsTheCall) {
              f.loadLocal(0).loadLocal(2).label("seq");
              insertAndAppend(f);
              f.pushInt(0).storeLocal(2).loadLocal(0).loadLocal(1).toString().pushString("!").add();
-             callSetFunction(f, "setContains", 2);
+             callCore(f, "setContains", 2);
              f.toString().add();
          }},
         {"the set through a Ref a local holds",
