@@ -1235,15 +1235,7 @@ load_array:
                 Runtime::ArrayObject* array = arrayOf(*loaded);
                 if (array != nullptr && index >= 0 &&
                     static_cast<std::uint64_t>(index) < array->storedValues().size()) {
-                    // A scalar element (most of them) copied here: the
-                    // general copy is not inlined into the run loop, and its
-                    // call costs more than the copy.
-                    const Value& element = array->storedValues()[static_cast<std::size_t>(index)];
-                    if (VH_LIKELY(ownsNothing(element))) {
-                        copyWords(*sp, element);
-                    } else {
-                        copyInto(*sp, element);
-                    }
+                    copyInto(*sp, array->storedValues()[static_cast<std::size_t>(index)]);
                     ++sp;
                     pc += 6;
                     FUSE_BRANCH_ON_BOOL();
@@ -1818,14 +1810,7 @@ element_write_borrowed:
                     SYNC();
                     detachForLongLivedStore(sp[-1], cold.vm->globals);
                 }
-                // A scalar over a scalar (most stores) copied here: the
-                // general assignment is not inlined into the run loop.
-                Value& element = array->storedValues()[static_cast<std::size_t>(index)];
-                if (VH_LIKELY(ownsNothing(element) && ownsNothing(sp[-1]))) {
-                    copyWords(element, sp[-1]);
-                } else {
-                    assignValue(element, std::move(sp[-1]));
-                }
+                assignValue(array->storedValues()[static_cast<std::size_t>(index)], std::move(sp[-1]));
                 VH_BORROWED_STORE_DONE();
             }
             if (VH_UNLIKELY(array != nullptr && array->packed()) && kindOf(sp[-1]) == kBoolKind) {
