@@ -679,8 +679,9 @@ void JitEmitter::holdLoopValues(std::uint64_t header) {
 // rows and no Call but one that hands the array to a parameter taking packed
 // Bools runs while a stack entry holds p's array. So no code but this
 // function's and such callees' names the array while the function runs (the
-// caller it returns the array to takes it as any other: the interpreter as
-// it is, compiled code as Values); should anything else still turn its Bools
+// interpreter takes a returned array as it is, and a compiled caller keeps it
+// packed where every Return gives packed Bools: packedBoolResult); should
+// anything else still turn its Bools
 // into Values, the range tests fail on the emptied packed storage and the
 // helpers read the Values.
 //
@@ -762,9 +763,8 @@ void JitEmitter::findPackedBools() {
             }
             case Return:
                 // The array returned leaves as it is: an interpreted caller
-                // keeps its Bools packed, and a compiled caller takes it as
-                // Values (jit_frame_take_result), as it does the
-                // interpreter's packed arrays.
+                // keeps its Bools packed, and so does a compiled caller that
+                // stores it into a local of packed Bools (jit_frame_take_bools).
                 dropHeld(state, state.stack.empty() ? 0 : state.stack.size() - 1);
                 break;
             case StoreGlobal:
