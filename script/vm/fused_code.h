@@ -136,6 +136,10 @@ namespace BrackwenScript::Script::VM {
     X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
     X(StoreElement, 0x94, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
     X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
+    /* An element or field of a part (a row or record) an array held by a local keeps, at Int indices locals */  \
+    /* hold (`grid[i][j]`, `items[i].price`): pushed from where it stands, no share of the part taken. */            \
+    X(PartElement, 0x9D, "LoadLocal LoadLocal ArrLoad LoadLocal ArrLoad", None)                                     \
+    X(PartField, 0x9E, "LoadLocal LoadLocal ArrLoad StructGetField", None)                                          \
     /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
     X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \
     /* An entry of a dictionary a local holds, under a key a local or constant holds, set to a sum with its */     \
@@ -568,6 +572,13 @@ inline constexpr std::size_t kCopyElementLength = fusedLength(FusedForm::CopyEle
 inline constexpr std::size_t kLoadElementIndexAt = fusedStepAt(FusedForm::LoadElement, 1);
 inline constexpr std::size_t kLoadElementStoreAt = fusedStepAt(FusedForm::LoadElement, 3);
 inline constexpr std::size_t kLoadElementLength = fusedLength(FusedForm::LoadElement);
+
+inline constexpr std::size_t kPartIndexAt = fusedStepAt(FusedForm::PartElement, 1);
+inline constexpr std::size_t kPartInnerIndexAt = fusedStepAt(FusedForm::PartElement, 3);
+inline constexpr std::size_t kPartElementLength = fusedLength(FusedForm::PartElement);
+inline constexpr std::size_t kPartFieldGetAt = fusedStepAt(FusedForm::PartField, 3);
+inline constexpr std::size_t kPartFieldLength = fusedLength(FusedForm::PartField);
+static_assert(kPartIndexAt == fusedStepAt(FusedForm::PartField, 1));
 
 inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
 inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);

@@ -40,7 +40,8 @@
 //     counting loops           Loop*, and their counted back edges
 //     pushes                   Push*
 //     the stack top            Top*, TopElement
-//     elements                 CopyElement, StoreElement, LoadElement
+//     elements                 CopyElement, StoreElement, LoadElement,
+//                              PartElement, PartField
 //     field reads              LoadField, StoreFieldPair, StoreFieldOperand,
 //                              StoreLocalField*
 //     calls from locals        CallLocals*
@@ -2969,6 +2970,69 @@ fused_LoadElement : {
     }
     goto op_LoadLocal;
 }
+
+// The part (a row or a record) an array held by a local keeps at an Int
+// index a local holds, read through without a share: nothing runs between
+// finding the part and copying out its element or field, and the array's
+// local keeps the part alive meanwhile. The element or field is pushed (or
+// stored by a StoreLocal right after, as the store would assign the copy).
+// A Ref in any local, a part of another kind, an index out of range on
+// either level or a field not at its remembered slot runs the sequence
+// instruction by instruction, which raises what it raises where it did.
+#define VH_PART_OF_LOCALS(partKind)                                                                                 \
+    const Value& container = locals[vh::core::LoadU32(at + 1)];                                                     \
+    const Value& index = locals[vh::core::LoadU32(at + kPartIndexAt + 1)];                                          \
+    const Value* part = nullptr;                                                                                    \
+    if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind)) {                                  \
+        const Runtime::ArrayObject* array = arrayOf(container);                                                     \
+        const std::int64_t i = intOf(index);                                                                        \
+        if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size() && \
+                      kindOf(array->storedValues()[static_cast<std::size_t>(i)]) == (partKind))) {                  \
+            part = &array->storedValues()[static_cast<std::size_t>(i)];                                             \
+        }                                                                                                           \
+    }
+fused_PartElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        VH_PART_OF_LOCALS(kArrayKind)
+        const Value& inner = locals[vh::core::LoadU32(at + kPartInnerIndexAt + 1)];
+        if (VH_LIKELY(part != nullptr && kindOf(inner) == kIntKind)) {
+            const Runtime::ArrayObject* row = arrayOf(*part);
+            const std::int64_t j = intOf(inner);
+            if (VH_LIKELY(row != nullptr && j >= 0 && static_cast<std::uint64_t>(j) < row->storedValues().size())) {
+                const Value& element = row->storedValues()[static_cast<std::size_t>(j)];
+                pc = at + kPartElementLength;
+                STORE_READ_INTO_LOCAL(element, 0);
+                copyInto(*sp, element);
+                ++sp;
+                DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+fused_PartField : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        VH_PART_OF_LOCALS(kStructKind)
+        if (VH_LIKELY(part != nullptr)) {
+            Runtime::StructObject* const object = structOf(*part);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field =
+                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kPartFieldGetAt + 1), at + kPartFieldLength);
+                if (VH_LIKELY(field != nullptr)) {
+                    pc = at + kPartFieldLength;
+                    STORE_READ_INTO_LOCAL(field->second, 0);
+                    copyInto(*sp, field->second);
+                    ++sp;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+#undef VH_PART_OF_LOCALS
 
 // An entry read into a local, the dictionary and an Int or text key in
 // locals (`node = nodes[id]`): the value found (Nil for a missing key) is
