@@ -6,11 +6,15 @@
 // back exact, on both bodies, with the same answers and errors.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "script/vm/code_proof.h"
+#include "script/vm/fused_code.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
+#include "script/vm/jit_interface.h"
 #include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/value_shown.h"
@@ -29,6 +33,19 @@ Value recordOf(std::string_view type, std::initializer_list<std::pair<std::strin
     for (const auto& [name, value] : fields) Runtime::structFieldsEmplace(record->fields, name, value);
     return Value::fromStruct(std::move(record));
 }
+
+// A compiler that compiles nothing: the machine counts calls and back edges
+// and the plain body runs with the JIT's dispatch table.
+class PartsCountingJit : public VM::JitCompiler {
+public:
+    VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
+        return {VM::JitCompileStatus::Deferred, {}};
+    }
+    VM::JitDispatchTable* dispatchTable() override { return &table_; }
+
+private:
+    VM::JitDispatchTable table_;
+};
 
 }  // namespace ContainerPartsDetail
 using namespace ContainerPartsDetail;
@@ -103,6 +120,113 @@ TEST(ContainerParts, APartReadOffTheStackTakesItsContainersPlaceWithCountsExact)
         // Twice on one machine, on each body (outcomeOnBothBodies says why).
         EXPECT_EQ(outcomeOnBothBodies(program, {r, q}, {}, 2), c.outcome);
         EXPECT_EQ(counts(), before);
+    }
+}
+
+// `a[i][j]` and `a[i].v` with the array and both indices in locals run as
+// one fused read through the part, without its share. Every answer, error
+// (on either level, offset and call stack) and count must be what the
+// instructions give one by one: on the plain body against the instrumented
+// one, with the JIT off and on, and with the array reached through a Ref,
+// where the read runs unfused.
+TEST(ContainerParts, AReadThroughAPartOfALocalsArrayAnswersAndFailsAsItsInstructions) {
+    enum class Read { Element, Field };
+    // Where the value read goes: pushed and returned, or stored into a local
+    // first (the array's own local, which lets go of its share as it stores).
+    enum class Into { Stack, Local, ArraysLocal };
+    using enum Read;
+    using enum Into;
+    struct Case {
+        std::string_view name;
+        Read read;
+        Into into;
+        std::int64_t i;
+        Value j;  // the inner index (an element read)
+        // The outcome (runOutcomeText, without the stack) or, with `at`, the
+        // error's text and the label of the instruction that raises it.
+        std::string_view outcome;
+        std::string_view at = {};
+    };
+    const std::string_view outOfRange = "ArrLoad: index out of range";
+    const std::string_view noArray = "ArrLoad: expected Array on stack";
+    const std::string_view noStruct = "StructGetField requires Struct base";
+    // a = [row, nil, 7, Q{v: 9}, Q{w: 1}], row = [1, "x", q, 2.5]
+    const Case cases[] = {
+        {"an Int of a row", Element, Stack, 0, Value::fromInt(0), "returned 1"},
+        {"a text of a row", Element, Stack, 0, Value::fromInt(1), "returned x"},
+        {"a record of a row", Element, Stack, 0, Value::fromInt(2), "returned <struct Q>"},
+        {"the last of a row", Element, Stack, 0, Value::fromInt(3), "returned 2.5"},
+        {"a text of a row into a local", Element, Local, 0, Value::fromInt(1), "returned x"},
+        {"a record of a row into the array's own local", Element, ArraysLocal, 0, Value::fromInt(2),
+         "returned <struct Q>"},
+        {"past the end of a row", Element, Stack, 0, Value::fromInt(4), outOfRange, "inner"},
+        {"before the start of a row", Element, Stack, 0, Value::fromInt(-1), outOfRange, "inner"},
+        {"a Float for the inner index", Element, Stack, 0, Value::fromFloat(0.0), "raised bad variant access"},
+        {"past the end of the array, for a row", Element, Stack, 5, Value::fromInt(0), outOfRange, "outer"},
+        {"a nil row", Element, Stack, 1, Value::fromInt(0), noArray, "inner"},
+        {"an Int for a row", Element, Stack, 2, Value::fromInt(0), noArray, "inner"},
+        {"a record for a row", Element, Stack, 3, Value::fromInt(0), noArray, "inner"},
+        {"a field of a record", Field, Stack, 3, Value(), "returned 9"},
+        {"a field of a record into a local", Field, Local, 3, Value(), "returned 9"},
+        {"a field of a record into the array's own local", Field, ArraysLocal, 3, Value(), "returned 9"},
+        {"a field a record lacks", Field, Stack, 4, Value(), "unknown struct field: v", "inner"},
+        {"a field of a row", Field, Stack, 0, Value(), noStruct, "inner"},
+        {"a field of a nil part", Field, Stack, 1, Value(), noStruct, "inner"},
+        {"past the end of the array, for a record", Field, Stack, 5, Value(), outOfRange, "outer"},
+    };
+    for (const Case& c : cases) {
+        for (const bool throughRef : {false, true}) {
+            for (const bool jit : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (throughRef ? ", through a Ref" : "") + (jit ? ", JIT on" : ""));
+                // main(a, i, j): locals 3 the result, 4 a Ref to a.
+                ProgramBuilder b;
+                FunctionBuilder& m = b.function("main", 3, 5);
+                std::uint32_t a = 0;
+                if (throughRef) m.refLocal(0).storeLocal(a = 4);
+                m.label("seq").loadLocal(a).loadLocal(1).label("outer").arrLoad();
+                if (c.read == Field) {
+                    m.label("inner").getField("v");
+                } else {
+                    m.loadLocal(2).label("inner").arrLoad();
+                }
+                if (c.into == Local) m.storeLocal(3).loadLocal(3);
+                if (c.into == ArraysLocal) m.storeLocal(0).loadLocal(0);
+                m.ret();
+                const BytecodeProgram program = b.load();
+                ASSERT_TRUE(VM::codeProofHolds(program));
+                const VM::FusedForm form = c.read == Field ? VM::FusedForm::PartField : VM::FusedForm::PartElement;
+                ASSERT_EQ(program.proof.runCode[b.addressOf("main", "seq")], VM::fusedByte(form));
+
+                const Value q = recordOf("Q", {{"v", Value::fromInt(9)}});
+                auto rowObject = Runtime::makeArrayObject();
+                rowObject->values() = {Value::fromInt(1), Value::fromString("x"), q, Value::fromFloat(2.5)};
+                const Value row = Value::fromArray(std::move(rowObject));
+                auto arrayObject = Runtime::makeArrayObject();
+                arrayObject->values() = {row, Value(), Value::fromInt(7), q, recordOf("Q", {{"w", Value::fromInt(1)}})};
+                const Value array = Value::fromArray(std::move(arrayObject));
+                const auto counts = [&] {
+                    return std::to_string(array.asArray().use_count()) + " " +
+                           std::to_string(row.asArray().use_count()) + " " + std::to_string(q.asStruct().use_count());
+                };
+                const std::string before = counts();
+
+                std::string expected = std::string(c.outcome) + " stack 0";
+                if (!c.at.empty()) {
+                    // An ArrLoad fails at itself, the frame past it; a field
+                    // read at the end of its operand, as its frame.
+                    const std::uint32_t start = b.addressOf("main", c.at);
+                    const bool fieldRead = c.at == "inner" && c.read == Field;
+                    const std::uint32_t at = fieldRead ? start + 5 : start;
+                    expected = "error " + std::string(c.outcome) + " at " + std::to_string(at) + " / main@" +
+                               std::to_string(fieldRead ? at : at + 1) + " stack 0";
+                }
+                const auto setUp = [&](VirtualMachine& vm) {
+                    if (jit) vm.enableJit(std::make_unique<PartsCountingJit>());
+                };
+                EXPECT_EQ(outcomeOnBothBodies(program, {array, Value::fromInt(c.i), c.j}, setUp, 2), expected);
+                EXPECT_EQ(counts(), before);
+            }
+        }
     }
 }
 
