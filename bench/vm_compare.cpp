@@ -24,6 +24,7 @@
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
+#include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_swap_programs.h"
@@ -226,6 +227,8 @@ const Program kPrograms[] = {
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},
     {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
     {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
+    {"matmuls", 300, fresh(addMatMuls, "matmuls")},
+    {"pickrecords", 20000, fresh(addPickRecords, "pickrecords")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
