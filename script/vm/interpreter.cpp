@@ -2974,11 +2974,13 @@ fused_LoadElement : {
 // The part (a row or a record) an array held by a local keeps at an Int
 // index a local holds, read through without a share: nothing runs between
 // finding the part and copying out its element or field, and the array's
-// local keeps the part alive meanwhile. The element or field is pushed (or
-// stored by a StoreLocal right after, as the store would assign the copy).
-// A Ref in any local, a part of another kind, an index out of range on
-// either level or a field not at its remembered slot runs the sequence
-// instruction by instruction, which raises what it raises where it did.
+// local keeps the part alive meanwhile. The element or field is pushed; a
+// StoreLocal after it runs as itself (joined here, the run loop's handlers
+// fell elsewhere against the cache lines: relax 0.48 -> 0.53 s with the
+// same instructions). A Ref in any local, a part of another kind, an index
+// out of range on either level or a field not at its remembered slot runs
+// the sequence instruction by instruction, which raises what it raises
+// where it did.
 #define VH_PART_OF_LOCALS(partKind)                                                                                 \
     const Value& container = locals[vh::core::LoadU32(at + 1)];                                                     \
     const Value& index = locals[vh::core::LoadU32(at + kPartIndexAt + 1)];                                          \
@@ -3002,7 +3004,6 @@ fused_PartElement : {
             if (VH_LIKELY(row != nullptr && j >= 0 && static_cast<std::uint64_t>(j) < row->storedValues().size())) {
                 const Value& element = row->storedValues()[static_cast<std::size_t>(j)];
                 pc = at + kPartElementLength;
-                STORE_READ_INTO_LOCAL(element, 0);
                 copyInto(*sp, element);
                 ++sp;
                 DISPATCH();
@@ -3022,7 +3023,6 @@ fused_PartField : {
                     CACHED_FIELD(object->fields, vh::core::LoadU32(at + kPartFieldGetAt + 1), at + kPartFieldLength);
                 if (VH_LIKELY(field != nullptr)) {
                     pc = at + kPartFieldLength;
-                    STORE_READ_INTO_LOCAL(field->second, 0);
                     copyInto(*sp, field->second);
                     ++sp;
                     DISPATCH();
