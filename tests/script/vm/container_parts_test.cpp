@@ -230,5 +230,44 @@ TEST(ContainerParts, AReadThroughAPartOfALocalsArrayAnswersAndFailsAsItsInstruct
     }
 }
 
+// What a read through a part returns holds its own share: the program
+// builds the only array of records or rows, reads a record out of it
+// through a part, drops the array, makes another record and reads the
+// record it kept.
+TEST(ContainerParts, WhatAReadThroughAPartReturnsOutlivesTheArray) {
+    for (const bool field : {false, true}) {
+        SCOPED_TRACE(field ? "a record in a field of a record" : "a record in a row");
+        // main(): locals 0 the array, 1 the part, 2 what was read, 3 i.
+        ProgramBuilder b;
+        FunctionBuilder& m = b.function("main", 0, 4);
+        m.newStruct("Q").pushInt(9).setField("w").storeLocal(2);
+        if (field) {
+            m.newStruct("R").loadLocal(2).setField("v").storeLocal(1);
+        } else {
+            callCore(m, "newArray", 0).storeLocal(1);
+            m.loadLocal(1).loadLocal(2);
+            callCore(m, "arrayPush", 2).pop();
+        }
+        callCore(m, "newArray", 0).storeLocal(0);
+        m.loadLocal(0).loadLocal(1);
+        callCore(m, "arrayPush", 2).pop();
+        m.pushNil().storeLocal(1).pushNil().storeLocal(2).pushInt(0).storeLocal(3);
+        m.label("seq").loadLocal(0).loadLocal(3).arrLoad();
+        if (field) {
+            m.getField("v");
+        } else {
+            m.loadLocal(3).arrLoad();
+        }
+        // A record made after the drop takes the place a freed one left.
+        m.storeLocal(2).pushNil().storeLocal(0).newStruct("Q").pushInt(5).setField("w").storeLocal(1);
+        m.loadLocal(2).getField("w").ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_TRUE(VM::codeProofHolds(program));
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "seq")],
+                  VM::fusedByte(field ? VM::FusedForm::PartField : VM::FusedForm::PartElement));
+        EXPECT_EQ(outcomeOnBothBodies(program, {}, {}, 2), "returned 9 stack 0");
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
