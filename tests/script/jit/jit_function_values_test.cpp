@@ -21,15 +21,7 @@ namespace {
 void addCallees(ProgramBuilder& b) {
     b.function("sq", 1, 1).loadLocal(0).loadLocal(0).mulInt().ret();
     b.function("twice", 1, 1).loadLocal(0).loadLocal(0).addInt().ret();
-    b.function("never", 1, 1)
-        .pushHandler("kept")
-        .popHandler()
-        .loadLocal(0)
-        .ret()
-        .label("kept")
-        .pop()
-        .pushNil()
-        .ret();
+    b.function("never", 1, 1).pushHandler("kept").popHandler().loadLocal(0).ret().label("kept").pop().pushNil().ret();
     FunctionBuilder& total = b.function("total", 1, 3);
     total.pushInt(0).storeLocal(2);
     loop(total, "sum", 1, 4, [&] { total.loadLocal(2).loadLocal(0).loadLocal(1).arrLoad().addInt().storeLocal(2); });
@@ -69,64 +61,68 @@ TEST(JitFunctionValues, CompiledCallersCallTheFunctionALocalHolds) {
     const auto nothing = [](FunctionBuilder&) {};
     checkJitCases<JitTableCase>({
         {"a compiled callee",
-         summed(10, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
-                addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).callValue(1); })),
+         summed(
+             10, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).callValue(1); })),
          "value 2 285",
          {"f", "sq"}},
         {"two locals of two functions, one made again in the loop",
-         summed(10, 5, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
-                addToSum([](FunctionBuilder& f) {
-                    f.makeFunction("twice").storeLocal(4);
-                    f.loadLocal(3).loadLocal(1).callValue(1).loadLocal(4).loadLocal(1).callValue(1).addInt();
-                })),
+         summed(
+             10, 5, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); }, addToSum([](FunctionBuilder& f) {
+                 f.makeFunction("twice").storeLocal(4);
+                 f.loadLocal(3).loadLocal(1).callValue(1).loadLocal(4).loadLocal(1).callValue(1).addInt();
+             })),
          "value 2 375",
          {"f", "sq", "twice"}},
         {"the local rewritten between the value's load and its call",
-         summed(10, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
-                addToSum([](FunctionBuilder& f) {
-                    f.loadLocal(3).makeFunction("sq").storeLocal(3).loadLocal(1).callValue(1);
-                })),
+         summed(
+             10, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); }, addToSum([](FunctionBuilder& f) {
+                 f.loadLocal(3).makeFunction("sq").storeLocal(3).loadLocal(1).callValue(1);
+             })),
          "value 2 285",
          {"f", "sq"}},
         {"an array argument",
-         summed(10, 5,
-                [](FunctionBuilder& f) {
-                    f.makeFunction("total").storeLocal(3);
-                    core(f, "newArray", 0).storeLocal(4);
-                    for (int i = 1; i <= 4; ++i) core(f.loadLocal(4).pushInt(i), "arrayPush", 2).pop();
-                },
-                addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(4).callValue(1); })),
+         summed(
+             10, 5,
+             [](FunctionBuilder& f) {
+                 f.makeFunction("total").storeLocal(3);
+                 core(f, "newArray", 0).storeLocal(4);
+                 for (int i = 1; i <= 4; ++i) core(f.loadLocal(4).pushInt(i), "arrayPush", 2).pop();
+             },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(4).callValue(1); })),
          "value 2 100",
          {"f", "total"}},
         {"a text argument",
-         summed(6, 5,
-                [](FunctionBuilder& f) {
-                    f.makeFunction("isAb").storeLocal(3);
-                    f.pushString("ab").storeLocal(4);
-                },
-                addToSum([](FunctionBuilder& f) {
-                    f.loadLocal(3).loadLocal(4).callValue(1).jumpIfFalse("no").pushInt(2).jump("join");
-                    f.label("no").pushInt(1).label("join");
-                })),
+         summed(
+             6, 5,
+             [](FunctionBuilder& f) {
+                 f.makeFunction("isAb").storeLocal(3);
+                 f.pushString("ab").storeLocal(4);
+             },
+             addToSum([](FunctionBuilder& f) {
+                 f.loadLocal(3).loadLocal(4).callValue(1).jumpIfFalse("no").pushInt(2).jump("join");
+                 f.label("no").pushInt(1).label("join");
+             })),
          "value 2 12",
          {"f", "isAb"}},
         {"a struct's field as the argument",
-         summed(3, 5,
-                [](FunctionBuilder& f) {
-                    f.makeFunction("sq").storeLocal(3);
-                    f.newStruct("P").pushInt(4).setField("x").storeLocal(4);
-                },
-                addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(4).getField("x").callValue(1); })),
+         summed(
+             3, 5,
+             [](FunctionBuilder& f) {
+                 f.makeFunction("sq").storeLocal(3);
+                 f.newStruct("P").pushInt(4).setField("x").storeLocal(4);
+             },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(4).getField("x").callValue(1); })),
          "value 2 48",
          {"f", "sq"}},
         {"a callee kept interpreted",
-         summed(5, 4, [](FunctionBuilder& f) { f.makeFunction("never").storeLocal(3); },
-                addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).callValue(1); })),
+         summed(
+             5, 4, [](FunctionBuilder& f) { f.makeFunction("never").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).callValue(1); })),
          "value 2 10",
          {}},
         {"a local of two functions",
-         summed(10, 4, nothing,
-                addToSum([](FunctionBuilder& f) {
+         summed(10, 4, nothing, addToSum([](FunctionBuilder& f) {
                     f.loadLocal(1).pushInt(2).mod().pushInt(0).eqInt().jumpIfFalse("odd");
                     f.makeFunction("sq").storeLocal(3).jump("call");
                     f.label("odd").makeFunction("twice").storeLocal(3);
@@ -135,22 +131,23 @@ TEST(JitFunctionValues, CompiledCallersCallTheFunctionALocalHolds) {
          "value 2 170",
          {"sq", "twice"}},
         {"a value that is no function",
-         summed(3, 4, [](FunctionBuilder& f) { f.pushInt(5).storeLocal(3); },
-                addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).label("fail").callValue(1); })),
+         summed(
+             3, 4, [](FunctionBuilder& f) { f.pushInt(5).storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).label("fail").callValue(1); })),
          "error indirect call requires function value",
          {},
          0},
         {"another argument count",
-         summed(3, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
-                addToSum([](FunctionBuilder& f) {
-                    f.loadLocal(3).loadLocal(1).loadLocal(1).label("fail").callValue(2);
-                })),
+         summed(
+             3, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).loadLocal(1).label("fail").callValue(2); })),
          "error indirect call arity mismatch",
          {},
          0},
         {"a function value kept on the stack and dropped",
-         summed(4, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
-                addToSum([](FunctionBuilder& f) { f.loadLocal(3).pop().loadLocal(3).loadLocal(1).callValue(1); })),
+         summed(
+             4, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).pop().loadLocal(3).loadLocal(1).callValue(1); })),
          "value 2 14",
          {"f", "sq"}},
         {"a function value returned stays interpreted",
@@ -170,27 +167,29 @@ TEST(JitFunctionValues, CompiledCallersCallTheFunctionALocalHolds) {
 TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
     checkJitCases<JitTableCase>({
         {"an array of functions",
-         summed(10, 4,
-                [](FunctionBuilder& f) {
-                    core(f, "newArray", 0).storeLocal(3);
-                    core(f.loadLocal(3).makeFunction("sq"), "arrayPush", 2).pop();
-                    core(f.loadLocal(3).makeFunction("twice"), "arrayPush", 2).pop();
-                },
-                addToSum([](FunctionBuilder& f) {
-                    f.loadLocal(3).loadLocal(1).pushInt(2).mod().arrLoad().loadLocal(1).callValue(1);
-                })),
+         summed(
+             10, 4,
+             [](FunctionBuilder& f) {
+                 core(f, "newArray", 0).storeLocal(3);
+                 core(f.loadLocal(3).makeFunction("sq"), "arrayPush", 2).pop();
+                 core(f.loadLocal(3).makeFunction("twice"), "arrayPush", 2).pop();
+             },
+             addToSum([](FunctionBuilder& f) {
+                 f.loadLocal(3).loadLocal(1).pushInt(2).mod().arrLoad().loadLocal(1).callValue(1);
+             })),
          "value 2 170",
          {"sq", "twice"}},
         {"a dictionary of functions, a key missing",
-         summed(4, 4,
-                [](FunctionBuilder& f) {
-                    newDict(f, 3);
-                    core(f.loadLocal(3).pushInt(0).makeFunction("sq"), "dictSet", 3).pop();
-                    core(f.loadLocal(3).pushInt(1).makeFunction("twice"), "dictSet", 3).pop();
-                },
-                addToSum([](FunctionBuilder& f) {
-                    core(f.loadLocal(3).loadLocal(1), "dictGet", 2).loadLocal(1).label("fail").callValue(1);
-                })),
+         summed(
+             4, 4,
+             [](FunctionBuilder& f) {
+                 newDict(f, 3);
+                 core(f.loadLocal(3).pushInt(0).makeFunction("sq"), "dictSet", 3).pop();
+                 core(f.loadLocal(3).pushInt(1).makeFunction("twice"), "dictSet", 3).pop();
+             },
+             addToSum([](FunctionBuilder& f) {
+                 core(f.loadLocal(3).loadLocal(1), "dictGet", 2).loadLocal(1).label("fail").callValue(1);
+             })),
          "error indirect call requires function value",
          {"sq", "twice"},
          0},
@@ -202,8 +201,9 @@ TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
 // through values of itself stays interpreted and fails alike.
 TEST(JitFunctionValues, DepthLimitsThroughValues) {
     const auto compiledCaller = [](std::int64_t n) {
-        return summed(1, 4, [](FunctionBuilder& f) { f.makeFunction("down").storeLocal(3); },
-                      addToSum([n](FunctionBuilder& f) { f.loadLocal(3).pushInt(n).callValue(1); }));
+        return summed(
+            1, 4, [](FunctionBuilder& f) { f.makeFunction("down").storeLocal(3); },
+            addToSum([n](FunctionBuilder& f) { f.loadLocal(3).pushInt(n).callValue(1); }));
     };
     const auto throughItself = [](std::int64_t n) {
         return [n](ProgramBuilder& b) {
@@ -215,9 +215,8 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
             addCallees(b);
         };
     };
-    for (const auto& [name, build, expected, compiled] :
-         std::vector<std::tuple<std::string, std::function<void(ProgramBuilder&)>, std::string,
-                                std::vector<std::string>>>{
+    for (const auto& [name, build, expected, compiled] : std::vector<
+             std::tuple<std::string, std::function<void(ProgramBuilder&)>, std::string, std::vector<std::string>>>{
              {"compiled recursion below a compiled caller", compiledCaller(5000), "value 2 5000", {"down", "f"}},
              {"compiled recursion past the limit", compiledCaller(200000), "error stack overflow", {"down", "f"}},
              {"recursion through its own value", throughItself(5000), "value 2 5000", {}},
