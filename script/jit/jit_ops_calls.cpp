@@ -532,7 +532,7 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
     const std::uint8_t* code = request.program.code.data();
     for (const auto& [pos, state] : an.before) {
         const auto op = static_cast<Opcode>(code[pos]);
-        if (op == Opcode::Call) return nullptr;
+        if (op == Opcode::Call || op == Opcode::CallValue) return nullptr;
         // A library row that is one plain helper call, which never fails
         // (a borrowed text's length, its prefix test), may stay.
         if (op == Opcode::CallHostModuleId && (!an.info.contains(pos) || an.info.at(pos).intrinsic == nullptr ||

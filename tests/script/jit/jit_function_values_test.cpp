@@ -150,6 +150,18 @@ TEST(JitFunctionValues, CompiledCallersCallTheFunctionALocalHolds) {
              addToSum([](FunctionBuilder& f) { f.loadLocal(3).pop().loadLocal(3).loadLocal(1).callValue(1); })),
          "value 2 14",
          {"f", "sq"}},
+        {"a short callee that calls through a value, called in a loop",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(20).call("f").ret();
+             FunctionBuilder& f = b.function("f", 1, 3);
+             f.pushInt(0).storeLocal(2);
+             loop(f, "round", 1, 20, [&] { f.loadLocal(2).loadLocal(1).call("viaValue").addInt().storeLocal(2); });
+             f.loadLocal(2).ret();
+             b.function("viaValue", 1, 2).makeFunction("sq").storeLocal(1).loadLocal(1).loadLocal(0).callValue(1).ret();
+             addCallees(b);
+         },
+         "value 2 2470",
+         {"f", "sq", "viaValue"}},
         {"a function value returned stays interpreted",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").pushInt(7).callValue(1).ret();
