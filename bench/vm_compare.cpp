@@ -27,6 +27,7 @@
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_swap_programs.h"
+#include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
@@ -226,6 +227,8 @@ const Program kPrograms[] = {
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},
     {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
     {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
+    {"valuelocals", 5'000'000, fresh(addValueLocals, "valuelocals")},
+    {"valuetable", 2'000'000, fresh(addValueTable, "valuetable")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
