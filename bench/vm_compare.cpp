@@ -28,6 +28,7 @@
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_swap_programs.h"
+#include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
@@ -229,6 +230,8 @@ const Program kPrograms[] = {
     {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
     {"matmuls", 300, fresh(addMatMuls, "matmuls")},
     {"pickrecords", 20000, fresh(addPickRecords, "pickrecords")},
+    {"valuelocals", 5'000'000, fresh(addValueLocals, "valuelocals")},
+    {"valuetable", 2'000'000, fresh(addValueTable, "valuetable")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

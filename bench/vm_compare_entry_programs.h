@@ -1,10 +1,12 @@
 #pragma once
-// Programs whose time is mostly the entry into compiled code from an
-// interpreted caller: a loop the JIT leaves to the interpreter (it also calls
-// a function value, which compiled code never does) calls a small compiled
-// function at every turn, so each turn pays the machine's check of the
-// arguments and its way into native code about as much as the callee's own
-// work. Each takes its size as one Int through main; the Lua twins in
+// Programs whose time was mostly the entry into compiled code from an
+// interpreted caller: a loop that also calls a function value, which
+// compiled code once never did, calls a small compiled function at every
+// turn, so each turn paid the machine's check of the arguments and its way
+// into native code about as much as the callee's own work. entryease's main
+// now compiles with its call through the value; entrywindows' main, entered
+// before windowSum has had a Call, still waits for it and stays interpreted.
+// Each takes its size as one Int through main; the Lua twins in
 // bench/lua/compare/ do the same operations in the same order and print the
 // same result.
 

@@ -213,9 +213,9 @@ void useArena(JitAnalysisState& s, JitAnalysisArena* arena) {
     s.stackOwners = JitArenaVector<std::int32_t>(JitArenaAllocator<std::int32_t>(arena));
 }
 
-// Entries whose owner the walk keeps: a local's container, or the frame slot
-// that holds a struct being built.
-bool keepsOwner(JitKind k) { return isContainerKind(k) || k == JitKind::FreshStruct; }
+// Entries whose owner the walk keeps: a local's container, the frame slot
+// that holds a struct being built, or the local whose function value it is.
+bool keepsOwner(JitKind k) { return isContainerKind(k) || k == JitKind::FreshStruct || k == JitKind::Function; }
 
 // Instructions that pop and push as plain kinds leave the owners of the
 // entries they touched behind; those read -1 again here.
@@ -668,6 +668,33 @@ constexpr std::array<std::uint8_t, 256> kEffectOperands = [] {
 
 std::size_t effectOperands(Opcode op) { return kEffectOperands[static_cast<std::uint8_t>(op)]; }
 
+// A function value is only dropped or called: CallValue's rule takes the
+// one below its arguments, and any other instruction that would take one
+// keeps the function interpreted.
+bool functionOperandsAllowed(const JitRequest& request, const JitInstruction& in, const JitAnalysisState& s) {
+    std::size_t operands = 0;
+    switch (in.op) {
+        case Opcode::Pop:
+        case Opcode::CallValue:
+            return true;
+        case Opcode::Call: {
+            const auto& functions = request.program.functions;
+            operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();
+            break;
+        }
+        case Opcode::CallHostModuleId:
+            operands = in.operands[2];
+            break;
+        default:
+            operands = effectOperands(in.op);
+            break;
+    }
+    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
+        if (s.stack[s.stack.size() - 1 - i] == JitKind::Function) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // A struct of the shape (of an array of structs, or a parameter) is moved
@@ -687,6 +714,7 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
         case Opcode::StructGetField:
             return true;
         case Opcode::Call:
+        case Opcode::CallValue:
             // Its rule takes a struct only for a parameter of the same shape.
         case Opcode::Return:
             // Only a parameter, once the walk is done.
@@ -750,6 +778,9 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();
             break;
         }
+        case Opcode::CallValue:
+            operands = std::size_t{in.operand()} + 1;
+            break;
         default:
             operands = effectOperands(in.op);
             break;
@@ -772,6 +803,7 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState& s) {
     }
     if (!shapedOperandsAllowed(in, s)) return reject("a struct read by field position used other than by its fields");
     if (!recordOperandsAllowed(in, s)) return reject("a record used other than by its fields or a dictionary store");
+    if (!functionOperandsAllowed(request_, in, s)) return reject("a function value used other than by a call");
     // Records read in place are the parameters' alone: none is kept in a
     // dictionary, whose records take shares.
     if (out_.lentRecords && in.op == Opcode::CallHostModuleId &&

@@ -70,6 +70,11 @@ enum class JitKind : std::uint8_t {
     // In JitFunctionAnalysis::elements only: the local's dictionaries are
     // sets of keys (core.setNew), which hold no values.
     KeySet = 15,
+    // A function value (MakeFunction) a local holds: always the one
+    // function JitFunctionAnalysis::functionTargets names for that local,
+    // whose index is the value. It goes only into its local, onto the
+    // stack, to the CallValue that calls it, or is dropped.
+    Function = 16,
     // A struct of one of the function's record shapes
     // (JitFunctionAnalysis::recordShapes), shape i being Record + i, or nil:
     // a value of a dictionary whose values are records, read by reference.
@@ -470,6 +475,11 @@ struct JitFunctionAnalysis {
     // past the StoreLocal that ends it), and a dictionary removal with the
     // Pop that drops its answer.
     std::map<std::uint64_t, std::uint64_t> constructions;
+    // By local, the function whose value MakeFunction stores into it (one
+    // for the whole function), -1 for none; empty while no MakeFunction is
+    // reached. By CallValue offset, the function it calls.
+    std::vector<std::int64_t> functionTargets;
+    std::map<std::uint64_t, std::uint32_t> valueCallTargets;
     // Dictionary lookups that take the entry an earlier lookup found (by
     // that lookup's offset): the same dictionary local and the same key (a
     // local's or a constant), and nothing on any path between that could

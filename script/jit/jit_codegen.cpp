@@ -761,6 +761,10 @@ void JitEmitter::findPackedBools() {
                 }
                 break;
             }
+            case CallValue:
+                // No array held across it stays packed.
+                dropHeld(state);
+                break;
             case Return:
                 // The array returned leaves as it is: an interpreted caller
                 // keeps its Bools packed, and so does a compiled caller that
@@ -874,6 +878,7 @@ void JitEmitter::findHeldArrays() {
                     owner = arrayOwnerAt(state, 2);
                     break;
                 case Call:
+                case CallValue:
                     if (holdsArray(state)) holds = false;
                     break;
                 case CallHostModuleId: {
@@ -1051,6 +1056,7 @@ void JitEmitter::findCarriedElements() {
                     ok = in.operand() != c;
                     break;
                 case Call:
+                case CallValue:
                     ok = false;
                     break;
                 case CallHostModuleId: {
@@ -1395,8 +1401,10 @@ bool JitEmitter::run() {
     // This function's own level, where it calls anything: what is left is
     // what its Calls test and pass on.
     const std::uint8_t* code = request_.program.code.data();
-    if (std::any_of(analysis_.before.begin(), analysis_.before.end(),
-                    [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
+    if (std::any_of(analysis_.before.begin(), analysis_.before.end(), [&](const auto& at) {
+            const auto op = static_cast<Opcode>(code[at.first]);
+            return op == Opcode::Call || op == Opcode::CallValue;
+        })) {
         cc_.sub(levels_, 1);
     }
     // A function whose record parameter the machine checks whole counts
@@ -1538,8 +1546,10 @@ bool translateFunction(JitRequest& request) {
         const auto op = static_cast<Opcode>(code[pos]);
         const bool jump =
             op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::JumpIfNil;
-        if (!jump && op != Opcode::Call) continue;
-        const std::uint32_t target = readOperands(code + pos)[0];
+        if (!jump && op != Opcode::Call && op != Opcode::CallValue) continue;
+        // A CallValue calls the function its value always is.
+        const std::uint32_t target =
+            op == Opcode::CallValue ? analysis.valueCallTargets.at(pos) : readOperands(code + pos)[0];
         if (jump ? target <= pos : target == request.functionIndex) request.loops = true;
         if (jump) continue;
         if (target == request.functionIndex) {

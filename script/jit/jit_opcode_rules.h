@@ -119,6 +119,8 @@ constexpr JitOpcodeFamily jitOpcodeFamily(Opcode op) noexcept {
             return JitOpcodeFamily::Jumps;
         case Call:
         case CallHostModuleId:
+        case MakeFunction:
+        case CallValue:
             return JitOpcodeFamily::Calls;
         case NewStruct:
         case StructGetField:

@@ -532,7 +532,7 @@ std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, 
     const std::uint8_t* code = request.program.code.data();
     for (const auto& [pos, state] : an.before) {
         const auto op = static_cast<Opcode>(code[pos]);
-        if (op == Opcode::Call) return nullptr;
+        if (op == Opcode::Call || op == Opcode::CallValue) return nullptr;
         // A library row that is one plain helper call, which never fails
         // (a borrowed text's length, its prefix test), may stay.
         if (op == Opcode::CallHostModuleId && (!an.info.contains(pos) || an.info.at(pos).intrinsic == nullptr ||
@@ -937,6 +937,97 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
+// ---- MakeFunction and CallValue
+//
+// A function value is compiled only where the function knows which function
+// it is: MakeFunction F stored at once into a local that takes no other
+// function's value in the whole function. Its CallValue then calls F as a
+// Call of F would, with the same checks, limits and failures, and the value
+// itself, which owns nothing the interpreter would let go of later than
+// this, never exists. A value that may be of another function, or of none,
+// keeps the function interpreted.
+
+// MakeFunction and its StoreLocal are one step: the walk goes on after both.
+bool analyzeMakeFunction(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const std::uint32_t f = in.operand();
+    if (f >= a.request().program.functions.size()) return a.reject("function index out of range");
+    const std::int64_t p = resultLocal(a, in, "function value not stored into a local at once");
+    if (p < 0) return false;
+    JitFunctionAnalysis& out = a.analysis();
+    // A parameter's kinds are its caller's. Any other local takes the value
+    // as it takes an Int: its register changes, its slot stays as it was.
+    if (static_cast<std::uint32_t>(p) < out.arity) return a.reject("function value stored into a parameter");
+    if (out.functionTargets.empty()) out.functionTargets.assign(out.localCount, -1);
+    std::int64_t& target = out.functionTargets[static_cast<std::size_t>(p)];
+    if (target >= 0 && target != f) return a.reject("local holds values of different functions");
+    target = f;
+    s.locals[static_cast<std::size_t>(p)] = JitKind::Function;
+    s.structFields.erase(static_cast<std::uint32_t>(p));
+    const std::uint8_t* code = a.request().program.code.data();
+    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
+    out.constructions[in.pos] = next;
+    a.continueAt(next);
+    return true;
+}
+
+bool emitMakeFunction(JitEmitter& e, const JitInstruction& in) {
+    const JitFunctionAnalysis& an = e.analysis();
+    const std::uint64_t after = an.constructions.at(in.pos);
+    const auto p = readOperands(e.request().program.code.data() + in.next)[0];
+    // The register holds the index, which nothing reads: the local's kind
+    // names the function.
+    e.localWritten(p);
+    e.cc().mov(e.local(p), Imm(in.operand()));
+    e.resumeAt(after);
+    return true;
+}
+
+// The Call of the function the value below the arguments is, as its own
+// instruction: the failures a Call reports at its offset are the ones
+// CallValue reports at its own.
+JitInstruction callOf(const JitInstruction& in, std::uint32_t callee) {
+    JitInstruction call = in;
+    call.op = Opcode::Call;
+    call.operands[0] = callee;
+    return call;
+}
+
+bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitRequest& request = a.request();
+    const std::uint32_t argCount = in.operand();
+    if (s.stack.size() < std::size_t{argCount} + 1) return a.reject("operand stack underflow");
+    const std::size_t at = s.stack.size() - argCount - 1;
+    if (s.stack[at] != JitKind::Function) return a.reject("value called is not known to be a function");
+    for (std::size_t i = at + 1; i < s.stack.size(); ++i) {
+        if (s.stack[i] == JitKind::Function) return a.reject("function value passed to a function");
+    }
+    const std::vector<std::int64_t>& targets = a.analysis().functionTargets;
+    const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
+    if (owner < 0 || static_cast<std::size_t>(owner) >= targets.size() || targets[static_cast<std::size_t>(owner)] < 0)
+        return a.reject("function value of no known function");
+    const auto callee = static_cast<std::uint32_t>(targets[static_cast<std::size_t>(owner)]);
+    // Where the interpreter fails, it fails interpreted.
+    if (request.program.functions[callee].arity != argCount)
+        return a.reject("function value called with another argument count");
+    // A call of itself or of its group through a value would make the
+    // function's own walk depend on it.
+    if (callee == request.functionIndex || groupCallee(request, callee))
+        return a.reject("function value of itself or of its group");
+    s.stack.erase(s.stack.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at < s.stackOwners.size()) s.stackOwners.erase(s.stackOwners.begin() + static_cast<std::ptrdiff_t>(at));
+    a.analysis().valueCallTargets[in.pos] = callee;
+    return analyzeCall(a, callOf(in, callee), s);
+}
+
+bool emitCallValue(JitEmitter& e, const JitInstruction& in) {
+    const auto found = e.analysis().valueCallTargets.find(in.pos);
+    std::vector<JitStackEntry>& stack = e.stack();
+    if (found == e.analysis().valueCallTargets.end() || stack.size() < std::size_t{in.operand()} + 1) return false;
+    // The value's register held only the index the analysis already knows.
+    stack.erase(stack.end() - static_cast<std::ptrdiff_t>(in.operand()) - 1);
+    return emitCall(e, callOf(in, found->second));
+}
+
 // ---- CallHostModuleId
 
 // The failure of a `str` row compiled as a helper (a length, an emptiness,
@@ -1322,9 +1413,11 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
     return true;
 }
 
-constexpr std::array<JitOpcodeRule, 2> kCallRules{{
+constexpr std::array<JitOpcodeRule, 4> kCallRules{{
     {Opcode::Call, 0, analyzeCall, emitCall},
     {Opcode::CallHostModuleId, 0, analyzeHostCall, emitHostCall},
+    {Opcode::MakeFunction, 0, analyzeMakeFunction, emitMakeFunction},
+    {Opcode::CallValue, 0, analyzeCallValue, emitCallValue},
 }};
 static_assert(rulesCoverFamily(kCallRules, JitOpcodeFamily::Calls));
 

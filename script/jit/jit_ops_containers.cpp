@@ -2332,6 +2332,7 @@ void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t funct
             case Opcode::JumpIfNil:
             case Opcode::Return:
             case Opcode::Call:
+            case Opcode::CallValue:
             case Opcode::StoreLocal:
             case Opcode::StoreGlobal:
             case Opcode::Pop:
@@ -3460,6 +3461,7 @@ void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis) {
                 break;
             }
             case Opcode::Call:
+            case Opcode::CallValue:
                 out.reset();
                 break;
             case Opcode::StoreLocal:

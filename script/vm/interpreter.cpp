@@ -2134,6 +2134,16 @@ op_CallValue : {
     callee = &functions[calleeIndex];
     if (VH_UNLIKELY(callee->arity != argCount)) FAIL_AT("indirect call arity mismatch", callSite);
     if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(calleeIndex)) {
+        // The callee value leaves first, the arguments moving down over it:
+        // the JIT's step then sees them as a Call leaves them, and counts,
+        // compiles and enters the callee as it would for a Call.
+        Value* const args = sp - argCount;
+        releaseSlot(args[-1]);
+        moveArguments(args - 1, args, argCount);
+        --sp;
+        goto jit_call;
+    }
     dropCallee = true;
     goto enter_function;
 }

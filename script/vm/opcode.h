@@ -100,8 +100,8 @@ namespace BrackwenScript::Script::VM {
       "call host function H of module M with n arguments")                                                             \
     X(CallStructMethod, 100, (Constant, ArgCount), Interp, "struct args -- result",                                    \
       "call method K of the receiver's struct type; n counts the receiver")                                            \
-    X(MakeFunction, 101, (Function), Interp, "-- function", "push a function value for function F")                    \
-    X(CallValue, 102, (ArgCount), Interp, "callee args -- result", "call a function value with n arguments")
+    X(MakeFunction, 101, (Function), Jit, "-- function", "push a function value for function F")                       \
+    X(CallValue, 102, (ArgCount), Jit, "callee args -- result", "call a function value with n arguments")
 // clang-format on
 
 enum class Opcode : std::uint8_t {

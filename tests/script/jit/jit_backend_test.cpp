@@ -240,7 +240,7 @@ TEST(JitBackend, InstructionLengths) {
         {"one operand", Opcode::Call, 5},         {"host call by id", Opcode::CallHostModuleId, 13},
         {"no operand", Opcode::Mod, 1},           {"host call by name", Opcode::CallHostModule, 0},
         {"handlers", Opcode::PushHandler, 0},     {"refs", Opcode::RefLocal, 0},
-        {"indirect calls", Opcode::CallValue, 0},
+        {"indirect calls", Opcode::CallValue, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,9 +253,8 @@ TEST(JitBackend, InstructionLengths) {
 // mistake changes which functions compile, so it must show here.
 TEST(JitBackend, CompilesEveryInstructionButTheInterpreterOnlyOnes) {
     using enum Opcode;
-    const std::set<Opcode> interpreterOnly = {PushHandler,      PushFlaggedHandler, PopHandler, Throw,
-                                              TryFail,          CallHostModule,     RefLocal,   RefGlobal,
-                                              CallStructMethod, MakeFunction,       CallValue};
+    const std::set<Opcode> interpreterOnly = {PushHandler,    PushFlaggedHandler, PopHandler, Throw,           TryFail,
+                                              CallHostModule, RefLocal,           RefGlobal,  CallStructMethod};
     for (const OpcodeInfo& info : kOpcodeTable) {
         SCOPED_TRACE(std::string(info.name));
         const std::uint32_t expected =

@@ -149,10 +149,9 @@ TEST(JitCallFates, CallsTakeTheirCalleesFate) {
          "value 2 45",
          {"twice"},
          5},
-        // A closure's call never asks, so twice keeps an open fate through
-        // five of them; its first Call, from a local, compiles it, and the
-        // Calls after it run native.
-        {"compiled at a later call from locals",
+        // The first call through a function value compiles twice, and
+        // every call after it, through the value or from locals, runs native.
+        {"compiled at a call through a value, called from locals too",
          fiveRounds([](FunctionBuilder& f) {
              f.makeFunction("twice").loadLocal(2).callValue(1);
              f.loadLocal(1).pushInt(3).ltInt().jumpIfTrue("skip").loadLocal(3).call("twice").addInt();
@@ -160,7 +159,7 @@ TEST(JitCallFates, CallsTakeTheirCalleesFate) {
          }),
          "value 2 46",
          {"twice"},
-         2},
+         7},
         // never's fate is decided in the first round; twice's Call comes
         // only in the fourth, and still asks.
         {"compiled after the other callee stayed interpreted",
@@ -198,11 +197,13 @@ TEST(JitCallFates, CallsTakeTheirCalleesFate) {
          "value 2 25",
          {"firstOf"},
          5},
-        {"closures only",
+        // Calls through function values count and enter native code as
+        // Calls do.
+        {"function values only",
          fiveRounds([](FunctionBuilder& f) { f.makeFunction("twice").loadLocal(2).callValue(1); }),
          "value 2 30",
-         {},
-         0},
+         {"twice"},
+         5},
     });
 }
 

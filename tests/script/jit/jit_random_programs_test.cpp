@@ -164,6 +164,15 @@ public:
                    bool returnsFloat = false, std::optional<LeafOpening> opening = std::nullopt)
         : RandomCode(rng, f), callees_(std::move(callees)), returnsFloat_(returnsFloat), opening_(opening) {}
 
+    // Now and then a callee is called through a function value instead, in
+    // local kLocals + its index (the function takes three more locals), the
+    // choices drawn from draws alone so that the program's own draws stay
+    // as they were; rarely the value is no function or the count is wrong.
+    RandomFunction& callingThroughValues(std::mt19937_64& draws) {
+        valueDraws_ = &draws;
+        return *this;
+    }
+
     void build() {
         if (opening_) {
             f_.loadLocal(opening_->tested).pushInt(opening_->bound).emit(opening_->compare);
@@ -193,6 +202,27 @@ public:
 
 private:
     std::int64_t smallConstant() { return std::uniform_int_distribution<std::int64_t>(-9, 9)(rng_); }
+
+    int valueDraw(int n) { return std::uniform_int_distribution<int>(0, n - 1)(*valueDraws_); }
+
+    // callee(args) through the value local holds: made there first (again)
+    // or read as an earlier draw left it, where a path that skipped that
+    // draw leaves it Nil.
+    void callThroughValue(const Callee& callee, std::uint32_t local, int depth) {
+        const int fault = valueDraw(48);
+        if (fault == 0) {
+            f_.pushInt(smallConstant());
+        } else {
+            if (valueDraw(2) == 0) f_.makeFunction(callee.name).storeLocal(local);
+            f_.loadLocal(local);
+        }
+        for (std::uint16_t i = 0; i < callee.arity; ++i) {
+            intExpr(depth - 1);
+            if (callee.takesFloats) f_.toFloat();
+        }
+        f_.callValue(fault == 1 ? callee.arity + 1u : callee.arity);
+        if (callee.returnsFloat) f_.toInt();
+    }
 
     void intLeaf() {
         switch (pick(20)) {
@@ -244,7 +274,12 @@ private:
             }
             case 3: {
                 if (!callees_.empty() && pick(2) == 0) {
-                    const Callee& callee = callees_[static_cast<std::size_t>(pick(static_cast<int>(callees_.size())))];
+                    const auto index = static_cast<std::size_t>(pick(static_cast<int>(callees_.size())));
+                    const Callee& callee = callees_[index];
+                    if (valueDraws_ != nullptr && valueDraw(3) != 0) {
+                        callThroughValue(callee, static_cast<std::uint32_t>(kLocals + index), depth);
+                        break;
+                    }
                     for (std::uint16_t i = 0; i < callee.arity; ++i) {
                         intExpr(depth - 1);
                         if (callee.takesFloats) f_.toFloat();
@@ -617,6 +652,7 @@ private:
         return copy;
     }(rng_);
     std::vector<Callee> callees_;
+    std::mt19937_64* valueDraws_ = nullptr;
     bool returnsFloat_ = false;
     std::optional<LeafOpening> opening_;
 };
@@ -624,7 +660,7 @@ private:
 // main(a, b) = f(a, b) + f(b, a), with g an Int, h a Bool and x a Float for
 // the first call; with changeKind, g holds a Bool and h an Int for the
 // second, whatever f left in them.
-BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
+BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind, bool throughValues = false) {
     std::mt19937_64 rng(seed);
     ProgramBuilder b;
     FunctionBuilder& main = b.function("main", 2, 3);
@@ -658,6 +694,11 @@ BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
         RandomFunction(rng, b.function(callee.name, callee.arity, kLocals), callees, callee.returnsFloat, opening)
             .build();
         callees.push_back(callee);
+    }
+    if (throughValues) {
+        std::mt19937_64 valueDraws(seed * 0xD1B54A32D192ED03ULL);
+        RandomFunction(rng, b.function("f", 2, kLocals + 3), callees).callingThroughValues(valueDraws).build();
+        return b.load();
     }
     RandomFunction(rng, b.function("f", 2, kLocals), callees).build();
     return b.load();
@@ -694,6 +735,37 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     // callee stayed interpreted stays so too): 52 of the 178 that answer a
     // Float, about as many as of those that answer an Int.
     EXPECT_GE(floatCalleesCompiled, floatCallees / 4) << floatCallees;
+}
+
+// The same programs with some of f's calls made through function values:
+// where f compiles with them, each calls its callee's code as its Call
+// would; a value that is no function or a wrong count fails alike.
+TEST(JitRandomPrograms, CallsThroughFunctionValuesAnswerAlike) {
+    constexpr int kPrograms = 200;
+    int withValues = 0;
+    int compiledWithValues = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0, true);
+        const std::uint64_t fIndex = *program.findFunction("f");
+        bool callsValues = false;
+        for (std::uint64_t pos = program.functions[fIndex].entry; pos < program.functionEnd(fIndex);
+             pos += BrackwenScript::Script::VM::instructionLength(static_cast<Opcode>(program.code[pos]))) {
+            if (static_cast<Opcode>(program.code[pos]) == Opcode::CallValue) callsValues = true;
+        }
+        for (const auto& [a, b] : kMainArguments) {
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, registerRandomProgramModules);
+            if (a != 3 || !callsValues) continue;
+            ++withValues;
+            if (hasName(runs.compiled.compiled, "f")) ++compiledWithValues;
+        }
+    }
+    // 61 of these programs call through values, and 23 of those compiled f
+    // (the others call a callee that stayed interpreted, read a value a path
+    // left Nil, or fail on purpose).
+    EXPECT_GE(withValues, 50);
+    EXPECT_GE(compiledWithValues, withValues / 4) << withValues;
 }
 
 // The same programs with f entered by the host as well: before main has run

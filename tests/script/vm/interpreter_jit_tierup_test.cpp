@@ -252,7 +252,7 @@ TEST(JitTierUp, FirstCallAsksOnceUntilEnableJitAgain) {
     EXPECT_EQ(secondBackend->requests, (std::vector<std::uint64_t>{1, 2}));
 }
 
-TEST(JitTierUp, IndirectAndMethodCallsNeverAskForCompilation) {
+TEST(JitTierUp, CallsThroughFunctionValuesAskForCompilationAsCallsDo) {
     ProgramBuilder b;
     b.function("main", 0, 0).makeFunction("sum").pushInt(1).pushInt(2).callValue(2).ret();
     b.function("sum", 2, 2).pushInt(-1).ret();
@@ -262,8 +262,9 @@ TEST(JitTierUp, IndirectAndMethodCallsNeverAskForCompilation) {
     FakeBackend* fake = backend.get();
     vm.enableJit(std::move(backend));
     EXPECT_EQ(intResult(vm, program, "main"), -1);
-    // Only main's entry asks: it calls no function by index to wait for.
-    EXPECT_EQ(fake->requests, (std::vector<std::uint64_t>{0}));
+    // main's entry asks (it calls no function by index to wait for), then
+    // sum's first call through its value.
+    EXPECT_EQ(fake->requests, (std::vector<std::uint64_t>{0, 1}));
 }
 
 TEST(JitTierUp, CountsBackwardJumpsOfEachFrame) {

@@ -1,0 +1,247 @@
+// Calls through function values with the JIT: a compiled function calls the
+// function a local's value always is as a Call of it, any other call through
+// a value keeps its function interpreted, and calls through values from the
+// interpreter count towards and enter their callees' native code. Results,
+// errors (text, offset, call stack) and depth limits are the interpreter's.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+// sq(x) = x * x and twice(x) = x + x, compiled; never(x) = x, kept
+// interpreted by a handler it drops at once; total(a) sums an Int array;
+// isAb(t) = t == "ab"; down(n) = n == 0 ? 0 : 1 + down(n - 1).
+void addCallees(ProgramBuilder& b) {
+    b.function("sq", 1, 1).loadLocal(0).loadLocal(0).mulInt().ret();
+    b.function("twice", 1, 1).loadLocal(0).loadLocal(0).addInt().ret();
+    b.function("never", 1, 1).pushHandler("kept").popHandler().loadLocal(0).ret().label("kept").pop().pushNil().ret();
+    FunctionBuilder& total = b.function("total", 1, 3);
+    total.pushInt(0).storeLocal(2);
+    loop(total, "sum", 1, 4, [&] { total.loadLocal(2).loadLocal(0).loadLocal(1).arrLoad().addInt().storeLocal(2); });
+    total.loadLocal(2).ret();
+    b.function("isAb", 1, 1).loadLocal(0).pushString("ab").eq().ret();
+    FunctionBuilder& down = b.function("down", 1, 1);
+    down.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    down.label("more").pushInt(1).loadLocal(0).pushInt(1).subInt().call("down").addInt().ret();
+}
+
+// main() = f(n); f: locals 0 n, 1 i, 2 s, 3 and up the body's; s starts at
+// 0, body runs for i below n and f returns s.
+std::function<void(ProgramBuilder&)> summed(std::int64_t n, std::uint16_t locals,
+                                            const std::function<void(FunctionBuilder&)>& before,
+                                            const std::function<void(FunctionBuilder&)>& body) {
+    return [=](ProgramBuilder& b) {
+        b.function("main", 0, 0).pushInt(n).call("f").ret();
+        FunctionBuilder& f = b.function("f", 1, locals);
+        f.pushInt(0).storeLocal(2);
+        before(f);
+        loop(f, "round", 1, n, [&] { body(f); });
+        f.loadLocal(2).ret();
+        addCallees(b);
+    };
+}
+
+// s = s + <what add pushes>
+std::function<void(FunctionBuilder&)> addToSum(const std::function<void(FunctionBuilder&)>& add) {
+    return [add](FunctionBuilder& f) {
+        f.loadLocal(2);
+        add(f);
+        f.addInt().storeLocal(2);
+    };
+}
+
+TEST(JitFunctionValues, CompiledCallersCallTheFunctionALocalHolds) {
+    const auto nothing = [](FunctionBuilder&) {};
+    checkJitCases<JitTableCase>({
+        {"a compiled callee",
+         summed(
+             10, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).callValue(1); })),
+         "value 2 285",
+         {"f", "sq"}},
+        {"two locals of two functions, one made again in the loop",
+         summed(
+             10, 5, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); }, addToSum([](FunctionBuilder& f) {
+                 f.makeFunction("twice").storeLocal(4);
+                 f.loadLocal(3).loadLocal(1).callValue(1).loadLocal(4).loadLocal(1).callValue(1).addInt();
+             })),
+         "value 2 375",
+         {"f", "sq", "twice"}},
+        {"the local rewritten between the value's load and its call",
+         summed(
+             10, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); }, addToSum([](FunctionBuilder& f) {
+                 f.loadLocal(3).makeFunction("sq").storeLocal(3).loadLocal(1).callValue(1);
+             })),
+         "value 2 285",
+         {"f", "sq"}},
+        {"an array argument",
+         summed(
+             10, 5,
+             [](FunctionBuilder& f) {
+                 f.makeFunction("total").storeLocal(3);
+                 core(f, "newArray", 0).storeLocal(4);
+                 for (int i = 1; i <= 4; ++i) core(f.loadLocal(4).pushInt(i), "arrayPush", 2).pop();
+             },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(4).callValue(1); })),
+         "value 2 100",
+         {"f", "total"}},
+        {"a text argument",
+         summed(
+             6, 5,
+             [](FunctionBuilder& f) {
+                 f.makeFunction("isAb").storeLocal(3);
+                 f.pushString("ab").storeLocal(4);
+             },
+             addToSum([](FunctionBuilder& f) {
+                 f.loadLocal(3).loadLocal(4).callValue(1).jumpIfFalse("no").pushInt(2).jump("join");
+                 f.label("no").pushInt(1).label("join");
+             })),
+         "value 2 12",
+         {"f", "isAb"}},
+        {"a struct's field as the argument",
+         summed(
+             3, 5,
+             [](FunctionBuilder& f) {
+                 f.makeFunction("sq").storeLocal(3);
+                 f.newStruct("P").pushInt(4).setField("x").storeLocal(4);
+             },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(4).getField("x").callValue(1); })),
+         "value 2 48",
+         {"f", "sq"}},
+        {"a callee kept interpreted",
+         summed(
+             5, 4, [](FunctionBuilder& f) { f.makeFunction("never").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).callValue(1); })),
+         "value 2 10",
+         {}},
+        {"a local of two functions",
+         summed(10, 4, nothing, addToSum([](FunctionBuilder& f) {
+                    f.loadLocal(1).pushInt(2).mod().pushInt(0).eqInt().jumpIfFalse("odd");
+                    f.makeFunction("sq").storeLocal(3).jump("call");
+                    f.label("odd").makeFunction("twice").storeLocal(3);
+                    f.label("call").loadLocal(3).loadLocal(1).callValue(1);
+                })),
+         "value 2 170",
+         {"sq", "twice"}},
+        {"a value that is no function",
+         summed(
+             3, 4, [](FunctionBuilder& f) { f.pushInt(5).storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).label("fail").callValue(1); })),
+         "error indirect call requires function value",
+         {},
+         0},
+        {"another argument count",
+         summed(
+             3, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).loadLocal(1).label("fail").callValue(2); })),
+         "error indirect call arity mismatch",
+         {},
+         0},
+        {"a function value kept on the stack and dropped",
+         summed(
+             4, 4, [](FunctionBuilder& f) { f.makeFunction("sq").storeLocal(3); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(3).pop().loadLocal(3).loadLocal(1).callValue(1); })),
+         "value 2 14",
+         {"f", "sq"}},
+        {"a short callee that calls through a value, called in a loop",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(20).call("f").ret();
+             FunctionBuilder& f = b.function("f", 1, 3);
+             f.pushInt(0).storeLocal(2);
+             loop(f, "round", 1, 20, [&] { f.loadLocal(2).loadLocal(1).call("viaValue").addInt().storeLocal(2); });
+             f.loadLocal(2).ret();
+             b.function("viaValue", 1, 2).makeFunction("sq").storeLocal(1).loadLocal(1).loadLocal(0).callValue(1).ret();
+             addCallees(b);
+         },
+         "value 2 2470",
+         {"f", "sq", "viaValue"}},
+        {"a function value returned stays interpreted",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").pushInt(7).callValue(1).ret();
+             b.function("f", 0, 1).makeFunction("sq").storeLocal(0).loadLocal(0).ret();
+             addCallees(b);
+         },
+         "value 2 49",
+         {"sq"}},
+    });
+}
+
+// Functions of values an array or a dictionary holds, chosen as the program
+// runs: the caller stays interpreted, and its calls through the values give
+// the callees code.
+TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
+    checkJitCases<JitTableCase>({
+        {"an array of functions",
+         summed(
+             10, 4,
+             [](FunctionBuilder& f) {
+                 core(f, "newArray", 0).storeLocal(3);
+                 core(f.loadLocal(3).makeFunction("sq"), "arrayPush", 2).pop();
+                 core(f.loadLocal(3).makeFunction("twice"), "arrayPush", 2).pop();
+             },
+             addToSum([](FunctionBuilder& f) {
+                 f.loadLocal(3).loadLocal(1).pushInt(2).mod().arrLoad().loadLocal(1).callValue(1);
+             })),
+         "value 2 170",
+         {"sq", "twice"}},
+        {"a dictionary of functions, a key missing",
+         summed(
+             4, 4,
+             [](FunctionBuilder& f) {
+                 newDict(f, 3);
+                 core(f.loadLocal(3).pushInt(0).makeFunction("sq"), "dictSet", 3).pop();
+                 core(f.loadLocal(3).pushInt(1).makeFunction("twice"), "dictSet", 3).pop();
+             },
+             addToSum([](FunctionBuilder& f) {
+                 core(f.loadLocal(3).loadLocal(1), "dictGet", 2).loadLocal(1).label("fail").callValue(1);
+             })),
+         "error indirect call requires function value",
+         {"sq", "twice"},
+         0},
+    });
+}
+
+// Depth through values: a compiled caller's call of a compiled recursion
+// fails where the interpreter's would, with its call stack; a recursion
+// through values of itself stays interpreted and fails alike.
+TEST(JitFunctionValues, DepthLimitsThroughValues) {
+    const auto compiledCaller = [](std::int64_t n) {
+        return summed(
+            1, 4, [](FunctionBuilder& f) { f.makeFunction("down").storeLocal(3); },
+            addToSum([n](FunctionBuilder& f) { f.loadLocal(3).pushInt(n).callValue(1); }));
+    };
+    const auto throughItself = [](std::int64_t n) {
+        return [n](ProgramBuilder& b) {
+            b.function("main", 0, 0).pushInt(n).call("self").ret();
+            FunctionBuilder& f = b.function("self", 1, 2);
+            f.makeFunction("self").storeLocal(1);
+            f.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+            f.label("more").pushInt(1).loadLocal(1).loadLocal(0).pushInt(1).subInt().callValue(1).addInt().ret();
+            addCallees(b);
+        };
+    };
+    for (const auto& [name, build, expected, compiled] : std::vector<
+             std::tuple<std::string, std::function<void(ProgramBuilder&)>, std::string, std::vector<std::string>>>{
+             {"compiled recursion below a compiled caller", compiledCaller(5000), "value 2 5000", {"down", "f"}},
+             {"compiled recursion past the limit", compiledCaller(200000), "error stack overflow", {"down", "f"}},
+             {"recursion through its own value", throughItself(5000), "value 2 5000", {}},
+             {"recursion through its own value past the limit", throughItself(200000), "error stack overflow", {}},
+         }) {
+        SCOPED_TRACE(name);
+        ProgramBuilder b;
+        build(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        EXPECT_EQ(runs.interpreted.outcome.substr(0, expected.size()), expected);
+        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(compiled));
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
