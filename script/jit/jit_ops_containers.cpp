@@ -348,6 +348,27 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return true;
     }
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
+    if (isGlobalArrayKind(s.stack.back())) {
+        // An array a struct parameter's field holds (no record shape has
+        // one): as a global's, a share of it goes into a frame slot of the
+        // instruction's own, which keeps it while the entry is read; the
+        // field keeps its array for the whole call (no compiled code stores
+        // an array into a field), and its length never changes here.
+        JitFunctionAnalysis& out = a.analysis();
+        const std::int32_t temp = a.stringTempSlot(in.pos);
+        const auto at = static_cast<std::size_t>(temp);
+        if (out.elements.size() <= at) {
+            out.elements.resize(at + 1, JitKind::Int);
+            out.elementsFixed.resize(at + 1, false);
+        }
+        out.elements[at] = globalArrayElements(s.stack.back());
+        out.elementsFixed[at] = true;
+        out.info[in.pos].tempSlot = temp;
+        out.usesFrame = true;
+        s.stack.pop_back();
+        JitAnalyzer::pushOwned(s, JitKind::Array, temp);
+        return true;
+    }
     // A record read in place is lent by the one it was read from.
     if (s.stack.back() == JitKind::String || (isRecordKind(s.stack.back()) && !a.analysis().lentRecords))
         a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
@@ -762,6 +783,17 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Nil:
             e.pushConstant(JitKind::Nil, 0);
             return true;
+        case JitKind::Array: {
+            const JitInstrInfo* info = e.infoAt(in.pos);
+            if (info == nullptr || info->tempSlot < 0 || isRecordKind(base)) return false;
+            x86::Gp array = cc.newIntPtr("fieldArray");
+            e.invoke(
+                 reinterpret_cast<const void*>(&jit_frame_load_field_array), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argPtr(object.gp), argI32(shapedPosition(in, e, base))})
+                ->setRet(0, array);
+            e.pushGp(JitKind::Array, array, info->tempSlot);
+            return true;
+        }
         case JitKind::String: {
             // A share of the text, into the slot the analysis chose.
             const JitInstrInfo* info = e.infoAt(in.pos);

@@ -243,6 +243,12 @@ JitArray* jit_frame_load_global(Value* frame, std::int32_t slot, const Value* gl
     return jit_frame_get_array(frame, slot);
 }
 
+JitArray* jit_frame_load_field_array(Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                     std::int32_t position) noexcept {
+    frame[slot] = block[position].second;
+    return jit_frame_get_array(frame, slot);
+}
+
 std::int64_t jit_global_get_int(const Value* globals, std::int32_t g) noexcept { return scalarAsInt(globals[g]); }
 
 double jit_global_get_float(const Value* globals, std::int32_t g) noexcept {

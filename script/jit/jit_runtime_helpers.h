@@ -110,6 +110,10 @@ Runtime::StructObject* jit_frame_take_struct(JitDispatchTable* table, Runtime::V
 // Frame slot `slot` takes a share of the array global g holds; its elements.
 JitArray* jit_frame_load_global(Runtime::Value* frame, std::int32_t slot, const Runtime::Value* globals,
                                 std::int32_t g) noexcept;
+// Frame slot `slot` takes a share of the array a struct's field holds (by
+// position in its field block); its elements.
+JitArray* jit_frame_load_field_array(Runtime::Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                     std::int32_t position) noexcept;
 std::int64_t jit_global_get_int(const Runtime::Value* globals, std::int32_t g) noexcept;
 double jit_global_get_float(const Runtime::Value* globals, std::int32_t g) noexcept;
 void jit_global_set_int(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
