@@ -310,13 +310,13 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
-    if (isBuiltElementKind(v) && elementChoices_.guessed.contains(p)) {
+    if ((isBuiltElementKind(v) || isRowsKind(v)) && elementChoices_.guessed.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
     }
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
-    if (held == JitKind::Int && isBuiltElementKind(v) && p >= out_.arity && p < out_.localCount &&
+    if (held == JitKind::Int && (isBuiltElementKind(v) || isRowsKind(v)) && p >= out_.arity && p < out_.localCount &&
         !elementChoices_.elements.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);

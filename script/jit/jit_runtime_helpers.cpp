@@ -460,6 +460,16 @@ std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArr
     return const_cast<std::string*>(textAt(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)])));
 }
 
+JitArray* jit_array_load_row_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i, Value* frame,
+                                     std::int32_t slot, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    frame[slot] = (*array)[static_cast<std::size_t>(i)];
+    return jit_frame_get_array(frame, slot);
+}
+
 const Value* jit_array_element_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
                                        std::uint64_t ip) noexcept {
     if (!inRange(array, i)) {

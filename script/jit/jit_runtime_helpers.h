@@ -174,6 +174,11 @@ void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std:
 // copy does) or, for slot -1, a program constant's text, which outlives every
 // array compiled code builds. A read puts its share of the element into
 // frame slot `slot` and gives its text, or null with the failure recorded.
+// An element of an array of rows (arrays of Ints or Floats): frame slot
+// `slot` takes a share of the row; its elements, or null with the failure
+// recorded.
+JitArray* jit_array_load_row_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                     Runtime::Value* frame, std::int32_t slot, std::uint64_t ip) noexcept;
 std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
                                            Runtime::Value* frame, std::int32_t slot, std::uint64_t ip) noexcept;
 void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i,

@@ -1,8 +1,9 @@
 // Arrays one level down: a record parameter whose fields hold arrays of Ints
-// or Floats, read by index and handed on to Calls unchanged. Every case runs
-// with the JIT off and on and must answer, fail (text, offset, call stack)
-// and leave the arrays' shares alike; the ones the host made hold exactly
-// the shares they held before the run.
+// or Floats, read by index and handed on to Calls unchanged, and an array of
+// row arrays a function builds, read as grid[i][j] and written through its
+// rows. Every case runs with the JIT off and on and must answer, fail (text,
+// offset, call stack) and leave the arrays' shares alike; the ones the host
+// made hold exactly the shares they held before the run.
 
 #include <cstdint>
 #include <functional>
@@ -148,6 +149,217 @@ TEST(JitNestedArrays, RecordParametersHoldingArrays) {
             const std::string at = " @" + std::to_string(b.addressOf("best", "fail"));
             EXPECT_TRUE(interpreted.outcome.ends_with(at)) << interpreted.outcome << " is not reported" << at;
             EXPECT_EQ(interpreted.stack.size(), 11u);
+        }
+    }
+}
+
+// Local 0 made a grid of `rows` rows of 6 cells, cell (i, j) = (7i + 3j)
+// mod 10 (as Floats where floats), each row built in local 3 and pushed
+// (local 3 holds an array from the start, so that code after the loop
+// finds one there on every path); locals 1 and 2 count.
+void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
+    core(f, "newArray", 0).storeLocal(3);
+    core(f, "newArray", 0).storeLocal(0);
+    loop(f, "rows", 1, rows, [&] {
+        core(f, "newArray", 0).storeLocal(3);
+        loop(f, "cells", 2, 6, [&] {
+            f.loadLocal(3).loadLocal(1).pushInt(7).mulInt().loadLocal(2).pushInt(3).mulInt().addInt();
+            f.pushInt(10).mod();
+            if (floats) f.toFloat();
+            core(f, "arrayPush", 2).pop();
+        });
+        core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+    });
+}
+
+// Adds every cell of the grid in local 0 (rows `rows`, 6 cells each) into
+// local 4, as grid[i][j]; locals 1 and 2 count.
+void sumGrid(FunctionBuilder& f, const std::string& name, std::int64_t rows, bool floats = false) {
+    loop(f, name + "i", 1, rows, [&] {
+        loop(f, name + "j", 2, 6, [&] {
+            f.loadLocal(4).loadLocal(0).loadLocal(1).arrLoad().loadLocal(2).arrLoad();
+            if (floats) {
+                f.add();
+            } else {
+                f.addInt();
+            }
+            f.storeLocal(4);
+        });
+    });
+}
+
+// grid[r][c] = grid[r][c] + k, through the row each side reads.
+void bumpCell(FunctionBuilder& f, std::int64_t r, std::int64_t c, std::int64_t k) {
+    f.loadLocal(0).pushInt(r).arrLoad().pushInt(c);
+    f.loadLocal(0).pushInt(r).arrLoad().pushInt(c).arrLoad().pushInt(k).addInt().arrStore().pop();
+}
+
+TEST(JitNestedArrays, ArraysOfRows) {
+    // f's locals: 0 grid, 1 i, 2 j, 3 row, 4 total, 5 round
+    const std::vector<JitTableCase> cases = {
+        {"summed, a cell written through its row, twice",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 5);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "round", 5, 2, [&] {
+                              sumGrid(f, "s", 5);
+                              bumpCell(f, 2, 4, 100);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"rows of Floats",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 4, true);
+                          f.pushFloat(0.5).storeLocal(4);
+                          sumGrid(f, "s", 4, true);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 3 ",
+         {"f"}},
+        {"one row in two places: a write through one shows through the other",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+                          bumpCell(f, 3, 1, 1000);
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 4);
+                          f.loadLocal(4).loadLocal(0).pushInt(2).arrLoad().pushInt(1).arrLoad().addInt().ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"pushes onto a row its local holds move its storage while the grid reads it",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "grow", 5, 40, [&] {
+                              core(f.loadLocal(3).loadLocal(5), "arrayPush", 2).pop();
+                              f.loadLocal(4).loadLocal(0).pushInt(2).arrLoad().loadLocal(5).pushInt(6).addInt();
+                              f.arrLoad().addInt().storeLocal(4);
+                          });
+                          core(f.loadLocal(0).pushInt(2).arrLoad(), "arrayCount", 1);
+                          f.loadLocal(4).addInt().ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"a row index past the rows",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(3).label("fail").arrLoad().pushInt(0).arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell index past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().pushInt(-1).label("fail").arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell written past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().pushInt(6).pushInt(1).label("fail").arrStore().ret();
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        // Kept interpreted: a row replaced (by another row or by an Int), a
+        // row read into a local, and a grid that leaves the function.
+        {"a row replaced by another",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).loadLocal(0).pushInt(0).arrLoad().arrStore().pop();
+                          bumpCell(f, 1, 2, 50);
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 3);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {}},
+        {"a row replaced by an Int",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).pushInt(5).arrStore().pop();
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 3);
+                          f.loadLocal(4).ret();
+                      }),
+         "error ",
+         {}},
+        {"a row read into a local, pushed onto there and read through the grid",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "grow", 5, 20, [&] {
+                              f.loadLocal(0).pushInt(1).arrLoad().storeLocal(3);
+                              core(f.loadLocal(3).loadLocal(5), "arrayPush", 2).pop();
+                              f.loadLocal(4).loadLocal(0).pushInt(1).arrLoad().loadLocal(5).pushInt(6).addInt();
+                              f.arrLoad().addInt().storeLocal(4);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {}},
+        {"the grid returned",
+         [](ProgramBuilder& b) {
+             core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 6);
+             buildGrid(f, 3);
+             f.loadLocal(0).ret();
+         },
+         "value 2 3",
+         {}},
+    };
+    checkJitCases(cases);
+}
+
+// A row the host made, handed to f and pushed onto its grid twice, then
+// written through and summed: it holds as many shares after each run as
+// before.
+TEST(JitNestedArrays, HostRowsKeepTheirShares) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("f").ret();
+    // f(row): locals 0 row, 1 grid, 2 i, 3 total
+    FunctionBuilder& f = b.function("f", 1, 4);
+    core(f, "newArray", 0).storeLocal(1);
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    f.loadLocal(1).pushInt(1).arrLoad().pushInt(2).loadLocal(1).pushInt(0).arrLoad().pushInt(2).arrLoad();
+    f.pushInt(5).addInt().arrStore().pop();
+    f.pushInt(0).storeLocal(3);
+    loop(f, "sum", 2, 6,
+         [&] { f.loadLocal(3).loadLocal(1).pushInt(0).arrLoad().loadLocal(2).arrLoad().addInt().storeLocal(3); });
+    f.loadLocal(3).ret();
+    const BytecodeProgram program = b.load();
+    const auto run = [&](bool jit, bool mainInterpreted) {
+        const Value row = intArray(6, 3);
+        const long shares = row.asArray().use_count();
+        JitRun r = runProgram(program, {row}, jit, registerCoreAndDebug, mainInterpreted);
+        EXPECT_EQ(row.asArray().use_count(), shares);
+        return r;
+    };
+    const JitRun interpreted = run(false, false);
+    EXPECT_EQ(interpreted.outcome.substr(0, 8), "value 2 ") << interpreted.outcome;
+    for (const bool mainInterpreted : {true, false}) {
+        SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
+        const JitRun compiled = run(true, mainInterpreted);
+        EXPECT_EQ(compiled.outcome, interpreted.outcome);
+        if (mainInterpreted) {
+            EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
         }
     }
 }
