@@ -19,6 +19,7 @@
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_call_programs.h"
+#include "bench/vm_compare_nested_programs.h"
 #include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_flags_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
@@ -226,6 +227,8 @@ const Program kPrograms[] = {
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},
     {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
     {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
+    {"matrows", 400, fresh(addMatRows, "matrows")},
+    {"splitsums", 6000, fresh(addSplitSums, "splitsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
