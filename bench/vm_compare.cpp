@@ -19,12 +19,12 @@
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_call_programs.h"
-#include "bench/vm_compare_nested_programs.h"
 #include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_flags_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
+#include "bench/vm_compare_nested_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_swap_programs.h"

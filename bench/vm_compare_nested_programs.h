@@ -82,7 +82,8 @@ inline void addSplitSums(ProgramBuilder& b) {
     // 6 total, 7 round, 8 r
     FunctionBuilder& f = b.function("splitsums", 1, 9);
     f.pushInt(1000).storeLocal(4);
-    filledArray(f, "vals", 1, 3, 4, [&] { f.loadLocal(3).pushInt(13).mulInt().pushInt(5).addInt().pushInt(100).mod(); });
+    filledArray(f, "vals", 1, 3, 4,
+                [&] { f.loadLocal(3).pushInt(13).mulInt().pushInt(5).addInt().pushInt(100).mod(); });
     filledArray(f, "weights", 2, 3, 4, [&] { f.loadLocal(3).pushInt(7).mod().pushInt(1).addInt(); });
     f.newStruct("Data").loadLocal(1).setField("vals").loadLocal(2).setField("weights").pushInt(0).setField("bias");
     f.storeLocal(5);
