@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "script/stdlib/str_module.h"
 #include "script/vm/heap_objects.h"
+#include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -362,6 +364,205 @@ TEST(JitNestedArrays, HostRowsKeepTheirShares) {
             EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
         }
     }
+}
+
+// ---- random programs
+
+// f(a, b) in one of two forms. Rows: a grid of 1 to 4 rows of 1 to 4 Ints
+// each (from a, b and constants), built in the row local and pushed, now
+// and then one row twice; statements read cells (an index now and then
+// outside), write cells through their rows, push onto the row the local
+// still holds (its storage moves while the grid holds it), count a row, sum
+// the grid in counted loops and push a fresh row. Records: two arrays w and
+// v and a record {w, v, count} (the count now and then past them) handed to
+// walk(items, k) twice, with the record or its arrays changed between (w
+// made v, a push onto v, another count). s gathers it all.
+class RowsAndRecordArrays : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 grid (or w), 4 row (or v), 5 and 6
+    // counters, 7 the record.
+    static constexpr std::uint16_t kLocals = 8;
+
+    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+
+    void build() {
+        rows_ = 1 + pick(4);
+        cells_ = 1 + pick(4);
+        f_.pushInt(0).storeLocal(2);
+        if (pick(3) == 0) {
+            records();
+        } else {
+            grid();
+        }
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    // An index into the rows or cells, mostly inside.
+    void index(int count) {
+        switch (pick(8)) {
+            case 0:
+                f_.pushInt(count);
+                break;
+            case 1:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(2))).pushInt(3).bitAnd();
+                break;
+            default:
+                f_.pushInt(pick(count));
+                break;
+        }
+    }
+
+    void value() {
+        switch (pick(3)) {
+            case 0:
+                f_.loadLocal(0);
+                break;
+            case 1:
+                f_.loadLocal(1).pushInt(7).mulInt();
+                break;
+            default:
+                f_.pushInt(pick(9));
+                break;
+        }
+    }
+
+    void newRow() {
+        core(f_, "newArray", 0).storeLocal(4);
+        for (int j = 0; j < cells_; ++j) {
+            f_.loadLocal(4);
+            value();
+            core(f_, "arrayPush", 2).pop();
+        }
+    }
+
+    void grid() {
+        core(f_, "newArray", 0).storeLocal(4);
+        core(f_, "newArray", 0).storeLocal(3);
+        for (int i = 0; i < rows_; ++i) {
+            newRow();
+            core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
+            if (pick(4) == 0) core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
+        }
+        const int statements = 3 + pick(8);
+        for (int n = 0; n < statements; ++n) gridStatement();
+    }
+
+    void gridStatement() {
+        switch (pick(6)) {
+            case 0:
+                f_.loadLocal(2).pushInt(3).mulInt().loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                index(cells_);
+                f_.arrLoad().addInt().storeLocal(2);
+                break;
+            case 1:
+                f_.loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                index(cells_);
+                f_.loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                index(cells_);
+                f_.arrLoad();
+                value();
+                f_.addInt().arrStore().pop();
+                break;
+            case 2:
+                f_.loadLocal(4);
+                value();
+                core(f_, "arrayPush", 2).pop();
+                break;
+            case 3:
+                f_.loadLocal(2).loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                core(f_, "arrayCount", 1).addInt().storeLocal(2);
+                break;
+            case 4:
+                countedLoop(5, rows_, [&] {
+                    countedLoop(6, cells_, [&] {
+                        f_.loadLocal(2).loadLocal(3).loadLocal(5).arrLoad().loadLocal(6).arrLoad().addInt();
+                        f_.storeLocal(2);
+                    });
+                });
+                break;
+            default:
+                newRow();
+                core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
+                ++rows_;
+                break;
+        }
+    }
+
+    void records() {
+        for (const std::uint32_t array : {3u, 4u}) {
+            core(f_, "newArray", 0).storeLocal(array);
+            for (int j = 0; j < cells_; ++j) {
+                f_.loadLocal(array);
+                value();
+                core(f_, "arrayPush", 2).pop();
+            }
+        }
+        f_.newStruct("Items").loadLocal(3).setField("w").loadLocal(4).setField("v");
+        f_.pushInt(pick(6) == 0 ? cells_ + 1 : cells_).setField("count").storeLocal(7);
+        walk();
+        switch (pick(4)) {
+            case 0:
+                f_.loadLocal(7).loadLocal(4).setField("w").pop();
+                break;
+            case 1:
+                core(f_.loadLocal(4).loadLocal(0), "arrayPush", 2).pop();
+                break;
+            case 2:
+                f_.loadLocal(7).pushInt(pick(cells_ + 1)).setField("count").pop();
+                break;
+            default:
+                break;
+        }
+        walk();
+    }
+
+    void walk() {
+        f_.loadLocal(2).pushInt(5).mulInt().loadLocal(7);
+        value();
+        f_.pushInt(3).bitAnd().call("walk").addInt().storeLocal(2);
+    }
+
+    int rows_ = 1;
+    int cells_ = 1;
+};
+
+// walk(items, k): the sum over i below items.count of items.w[i] * k +
+// items.v[i], with items.w[i] grown by k now and then, plus walk(items, k -
+// 1) where k > 0, handed the record unchanged. locals 2 i, 3 t
+void addWalk(std::mt19937_64& rng, ProgramBuilder& b) {
+    const bool grows = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+    FunctionBuilder& f = b.function("walk", 2, 4);
+    f.pushInt(0).storeLocal(3);
+    f.pushInt(0).storeLocal(2).label("next").loadLocal(2).loadLocal(0).getField("count").ltInt().jumpIfFalse("done");
+    f.loadLocal(3).loadLocal(0).getField("w").loadLocal(2).arrLoad().loadLocal(1).mulInt();
+    f.loadLocal(0).getField("v").loadLocal(2).arrLoad().addInt().addInt().storeLocal(3);
+    if (grows) {
+        f.loadLocal(0).getField("w").loadLocal(2).loadLocal(0).getField("w").loadLocal(2).arrLoad();
+        f.loadLocal(1).addInt().arrStore().pop();
+    }
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("next");
+    f.label("done").loadLocal(1).pushInt(0).gtInt().jumpIfFalse("leaf");
+    f.loadLocal(3).loadLocal(0).loadLocal(1).pushInt(1).subInt().call("walk").addInt().ret();
+    f.label("leaf").loadLocal(3).ret();
+}
+
+TEST(JitNestedArrays, RandomRowsAndRecordArraysAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled =
+        runCalledBothWays<RowsAndRecordArrays>(kPrograms, 0x6E57EDULL, registerRandomProgramModules,
+                                               [](std::mt19937_64& rng, ProgramBuilder& b) { addWalk(rng, b); });
+    // 215 of these 300 compile f; the others hand walk a record of arrays,
+    // which f itself cannot hold, and walk compiles.
+    EXPECT_GE(compiled, kPrograms / 2);
 }
 
 }  // namespace
