@@ -741,6 +741,47 @@ void emitLentRecordRead(JitEmitter& e, const JitInstruction& in, const JitStackE
     e.pushGp(kind, block);
 }
 
+// Whether the array the instruction at pos pushes (a row of an array of
+// rows, taking `operands` entries, or a field of a struct parameter, taking
+// one) goes only to the element read or write that takes it as its array,
+// straight after, with nothing between that could let go of it: locals and
+// constants read, Int arithmetic and element reads, and no jump landing
+// between. Its holder keeps it all along (compiled code replaces no element
+// of an array of rows and no array a field holds, and no StoreLocal runs),
+// so the array is lent: no share is taken.
+bool lentUntilUse(const JitEmitter& e, std::uint64_t pos, std::size_t operands) {
+    using enum Opcode;
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    auto at = analysis.before.find(pos);
+    if (at == analysis.before.end() || at->second.stack.size() < operands) return false;
+    // Where the array stands on the operand stack once read.
+    const std::size_t row = at->second.stack.size() - operands;
+    std::uint64_t next = decodeJitInstruction(code, pos).next;
+    for (++at; at != analysis.before.end() && at->first == next; ++at) {
+        if (analysis.targets.contains(next)) return false;
+        const std::size_t size = at->second.stack.size();
+        const JitInstruction in = decodeJitInstruction(code, next);
+        if (in.op == ArrLoad && size == row + 2) return true;
+        if (in.op == ArrStore && size == row + 3) return true;
+        switch (in.op) {
+            case LoadLocal:
+            case Const:
+                break;
+            case AddInt:
+            case SubInt:
+            case MulInt:
+            case ArrLoad:
+                if (size < row + 3) return false;
+                break;
+            default:
+                return false;
+        }
+        next = in.next;
+    }
+    return false;
+}
+
 bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
@@ -785,12 +826,23 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             return true;
         case JitKind::Array: {
             const JitInstrInfo* info = e.infoAt(in.pos);
-            if (info == nullptr || info->tempSlot < 0 || isRecordKind(base)) return false;
+            if (info == nullptr || info->tempSlot < 0 || isRecordKind(base) || e.slotHeld(info->tempSlot)) return false;
             x86::Gp array = cc.newIntPtr("fieldArray");
-            e.invoke(
-                 reinterpret_cast<const void*>(&jit_frame_load_field_array), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(info->tempSlot), argPtr(object.gp), argI32(shapedPosition(in, e, base))})
-                ->setRet(0, array);
+            const JitArrayObjectLayout layout = jitArrayObjectLayout();
+            const auto position = static_cast<std::size_t>(shapedPosition(in, e, base));
+            if (layout.objectOffset >= 0 && layout.valuesOffset >= 0 && lentUntilUse(e, in.pos, 1)) {
+                // Lent: the address of its Values, read in line.
+                const auto at = static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
+                                                          offsetof(Runtime::StructField, second)) +
+                                layout.objectOffset;
+                cc.mov(array, x86::qword_ptr(object.gp, at));
+                cc.add(array, Imm(layout.valuesOffset));
+            } else {
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_load_field_array), TypeId::kIntPtr,
+                         {argPtr(e.frame()), argI32(info->tempSlot), argPtr(object.gp),
+                          argI32(static_cast<std::int32_t>(position))})
+                    ->setRet(0, array);
+            }
             e.pushGp(JitKind::Array, array, info->tempSlot);
             return true;
         }
@@ -1467,46 +1519,7 @@ bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisSta
     return true;
 }
 
-// Whether the row the element read at pos pushes goes only to the element
-// read or write that takes it as its array, straight after, with nothing
-// between that could let go of a row: locals and constants read, Int
-// arithmetic and element reads, and no jump landing between. The array of
-// rows keeps the row all along (compiled code replaces no element of it,
-// and no StoreLocal runs), so the row is lent: no share is taken.
-bool rowLentUntilUse(const JitEmitter& e, std::uint64_t pos) {
-    using enum Opcode;
-    const JitFunctionAnalysis& analysis = e.analysis();
-    const std::uint8_t* code = e.request().program.code.data();
-    auto at = analysis.before.find(pos);
-    if (at == analysis.before.end() || at->second.stack.size() < 2) return false;
-    // Where the row stands on the operand stack once read.
-    const std::size_t row = at->second.stack.size() - 2;
-    std::uint64_t next = decodeJitInstruction(code, pos).next;
-    for (++at; at != analysis.before.end() && at->first == next; ++at) {
-        if (analysis.targets.contains(next)) return false;
-        const std::size_t size = at->second.stack.size();
-        const JitInstruction in = decodeJitInstruction(code, next);
-        if (in.op == ArrLoad && size == row + 2) return true;
-        if (in.op == ArrStore && size == row + 3) return true;
-        switch (in.op) {
-            case LoadLocal:
-            case Const:
-                break;
-            case AddInt:
-            case SubInt:
-            case MulInt:
-            case ArrLoad:
-                if (size < row + 3) return false;
-                break;
-            default:
-                return false;
-        }
-        next = in.next;
-    }
-    return false;
-}
-
-// A row of an array of rows: lent (rowLentUntilUse), the address of its
+// A row of an array of rows: lent (lentUntilUse), the address of its
 // Values read in line where the layout is known; else, and out of line for
 // an index outside the rows, its share goes into the instruction's slot.
 bool emitRowRead(JitEmitter& e, const JitInstruction& in) {
@@ -1526,7 +1539,7 @@ bool emitRowRead(JitEmitter& e, const JitInstruction& in) {
     };
     const JitArrayObjectLayout layout = jitArrayObjectLayout();
     if (jitValueLayout().directArrayAccess() && layout.objectOffset >= 0 && layout.valuesOffset >= 0 &&
-        rowLentUntilUse(e, pos)) {
+        lentUntilUse(e, pos, 2)) {
         const asmjit::Label slow = cc.newLabel();
         const asmjit::Label done = cc.newLabel();
         x86::Gp element = cc.newIntPtr("elementValue");
