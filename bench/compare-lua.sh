@@ -25,7 +25,7 @@ shift || true
 
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] ||
-    programs=(fib sumloop nbody spectralnorm binarytrees stringadd stringconcat append dictstring dictint prefixflips boolsieve reachcells lifegrid queens tinyvm escapetime tak ackermann binomial rangesum evenodd longkeys particles dotproducts horner springs inventory shortestpaths memocollatz wordtally pairsums pricesum wordcount recordwalk ledger payments cellcounts histogram listvisits wordlengths labellengths textwidths namescores digitwidths tagweights padlabels joinwords symbols tagset sparseids stockorders unionroots pricebook permutedsums wordnumbers runningtotals rollinghash digitsums lcgsteps wordfreq categorytotals palettesums eventcounters settingsreads topiccounts pagevisits freshwords cyclesteps statusrows tagruns keywordscan distinctnames ordertotals stopwords linkcrawl scatterids skutable sensorsums lengthhist configreads flagchecks factchains coinsplits legacyids idring permwalk configwalk stepmemo tallyinto wordsinto gridcells callmemo namematch textfill translines fieldrows labelrows hofstadter exprtrees framehistory laddermemo heapsorts subsetsums stackvm tarai delannoy relax joinedkeys gridbfs floatsearch boolwindows colourings quicksorts springnet juliaset numtext handlervm stridesieve zigzag recordcalls entryease entrywindows automaton bestmix bodypairs rayspheres mergesorts knapsacks gridsums recordsums madeflags matmuls pickrecords valuelocals valuetable)
+    programs=(fib sumloop nbody spectralnorm binarytrees stringadd stringconcat append dictstring dictint prefixflips boolsieve reachcells lifegrid queens tinyvm escapetime tak ackermann binomial rangesum evenodd longkeys particles dotproducts horner springs inventory shortestpaths memocollatz wordtally pairsums pricesum wordcount recordwalk ledger payments cellcounts histogram listvisits wordlengths labellengths textwidths namescores digitwidths tagweights padlabels joinwords symbols tagset sparseids stockorders unionroots pricebook permutedsums wordnumbers runningtotals rollinghash digitsums lcgsteps wordfreq categorytotals palettesums eventcounters settingsreads topiccounts pagevisits freshwords cyclesteps statusrows tagruns keywordscan distinctnames ordertotals stopwords linkcrawl scatterids skutable sensorsums lengthhist configreads flagchecks factchains coinsplits legacyids idring permwalk configwalk stepmemo tallyinto wordsinto gridcells callmemo namematch textfill translines fieldrows labelrows hofstadter exprtrees framehistory laddermemo heapsorts subsetsums stackvm tarai delannoy relax joinedkeys gridbfs floatsearch boolwindows colourings quicksorts springnet juliaset numtext handlervm stridesieve zigzag recordcalls entryease entrywindows automaton bestmix bodypairs rayspheres mergesorts knapsacks gridsums recordsums madeflags matmuls pickrecords valuelocals valuetable matrows splitsums)
 
 if [ -n "${PAIRED:-}" ]; then
     sides=(interp jit)
@@ -40,7 +40,7 @@ vh_meta checked "every run prints the same result as the other sides"
 # Programs whose twins need Lua 5.4's 64-bit Ints (wrapping sums, shifts and
 # masks), its bitwise operators or its floor division, which LuaJIT lacks:
 # only Lua 5.4 runs beside ours.
-no_luajit=" palettesums rangesum laddermemo digitsums padlabels "
+no_luajit=" palettesums rangesum laddermemo digitsums padlabels splitsums "
 
 for name in "${programs[@]}"; do
     these=("${sides[@]}")

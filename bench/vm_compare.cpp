@@ -24,6 +24,7 @@
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
+#include "bench/vm_compare_nested_programs.h"
 #include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
@@ -232,6 +233,8 @@ const Program kPrograms[] = {
     {"pickrecords", 20000, fresh(addPickRecords, "pickrecords")},
     {"valuelocals", 5'000'000, fresh(addValueLocals, "valuelocals")},
     {"valuetable", 2'000'000, fresh(addValueTable, "valuetable")},
+    {"matrows", 400, fresh(addMatRows, "matrows")},
+    {"splitsums", 6000, fresh(addSplitSums, "splitsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

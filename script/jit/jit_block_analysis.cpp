@@ -111,13 +111,24 @@ JitKind dictValueKind(const Value& v) {
 }
 
 // The fields of a struct, in its order, where every one holds a kind
-// compiled code keeps in a field.
-std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v) {
+// compiled code keeps in a field; with arrays, a field may also hold an
+// array of Values all Ints or all Floats (kept as GlobalIntArray or
+// GlobalFloatArray: compiled code reads it as a global's, a share in a frame
+// slot of the reading instruction, and never replaces it).
+std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v, bool arrays = false) {
     if (!v.is(ValueKind::Struct) || v.hasNullReference()) return std::nullopt;
     std::vector<JitShapedField> fields;
     for (const Runtime::StructField& field : v.asStruct()->fields) {
-        const JitKind kind = jitKindOf(field.second);
-        if (kind != JitKind::Nil && kind != JitKind::Bool && kind != JitKind::Int && kind != JitKind::Float)
+        JitKind kind = jitKindOf(field.second);
+        if (arrays && field.second.is(ValueKind::Array) && !field.second.hasNullReference() &&
+            !field.second.asArray()->packed()) {
+            const JitKind elements = arrayElementKind(field.second, false);
+            kind = elements == JitKind::Int     ? JitKind::GlobalIntArray
+                   : elements == JitKind::Float ? JitKind::GlobalFloatArray
+                                                : JitKind::Unknown;
+        }
+        if (kind != JitKind::Nil && kind != JitKind::Bool && kind != JitKind::Int && kind != JitKind::Float &&
+            kind != JitKind::GlobalIntArray && kind != JitKind::GlobalFloatArray)
             return std::nullopt;
         fields.push_back({field.first.text(), field.first.record(), kind});
     }
@@ -197,7 +208,7 @@ bool arrayOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
 // Whether an argument is a struct of the function's shape (set here when it
 // has none yet).
 bool structOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
-    std::optional<std::vector<JitShapedField>> fields = fieldsOf(v);
+    std::optional<std::vector<JitShapedField>> fields = fieldsOf(v, true);
     if (!fields || fields->empty()) return false;
     if (shape.empty()) {
         shape = std::move(*fields);
@@ -299,13 +310,13 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
-    if (isBuiltElementKind(v) && elementChoices_.guessed.contains(p)) {
+    if ((isBuiltElementKind(v) || isRowsKind(v)) && elementChoices_.guessed.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
     }
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
-    if (held == JitKind::Int && isBuiltElementKind(v) && p >= out_.arity && p < out_.localCount &&
+    if (held == JitKind::Int && (isBuiltElementKind(v) || isRowsKind(v)) && p >= out_.arity && p < out_.localCount &&
         !elementChoices_.elements.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);

@@ -120,6 +120,11 @@ constexpr bool isBuiltElementKind(JitKind k) noexcept { return isScalarElementKi
 constexpr bool isGlobalArrayKind(JitKind k) noexcept {
     return k == JitKind::GlobalIntArray || k == JitKind::GlobalFloatArray || k == JitKind::GlobalBoolArray;
 }
+// The element kind of an array whose elements are arrays of Values, every
+// one all Ints or all Floats (rows of a grid): its elements are read as a
+// global's array is, a share of the row in a frame slot of the reading
+// instruction.
+constexpr bool isRowsKind(JitKind k) noexcept { return k == JitKind::GlobalIntArray || k == JitKind::GlobalFloatArray; }
 // What every element of a global array of that kind holds.
 constexpr JitKind globalArrayElements(JitKind k) noexcept {
     return k == JitKind::GlobalFloatArray ? JitKind::Float

@@ -231,6 +231,21 @@ JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {
     return fields < blocks.size() ? blocks[fields] : JitRecordBlock{};
 }
 
+JitArrayObjectLayout jitArrayObjectLayout() noexcept {
+    static const JitArrayObjectLayout layout = [] {
+        const std::shared_ptr<Runtime::ArrayObject> object = Runtime::makeArrayObject();
+        const Value v = Value::fromArray(object);
+        JitArrayObjectLayout probed;
+        probed.objectOffset = findPointerField(bytesOf(v), object.get());
+        const auto* base = reinterpret_cast<const unsigned char*>(object.get());
+        const auto* values = reinterpret_cast<const unsigned char*>(&object->storedValues());
+        if (values >= base && values < base + sizeof(Runtime::ArrayObject))
+            probed.valuesOffset = static_cast<std::int32_t>(values - base);
+        return probed;
+    }();
+    return layout;
+}
+
 std::int32_t jitRecordCountOffset() noexcept {
     static const std::int32_t offset = probeRecordCount(recordBlocks()[1], recordBlocks()[3]);
     return offset;

@@ -68,6 +68,16 @@ struct JitRecordBlock {
 // lies inside the object. -1 where the probe failed.
 [[nodiscard]] std::int32_t jitRecordCountOffset() noexcept;
 
+// Where an array Value holds its array object's address (objectOffset), and
+// where that object keeps its vector of Values (valuesOffset, from the
+// object's address): an element that holds an array is read as the
+// address of those Values in line. -1 where the probe failed.
+struct JitArrayObjectLayout {
+    std::int32_t objectOffset = -1;
+    std::int32_t valuesOffset = -1;
+};
+[[nodiscard]] JitArrayObjectLayout jitArrayObjectLayout() noexcept;
+
 // Where the control block of a share (a String's text, a struct, any value
 // a std::shared_ptr holds) keeps its count of shares, from the block's
 // address, which the share's second word holds; -1 where the probe found no

@@ -1112,13 +1112,24 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         JitKind arg{};
         if (!a.pop(s, arg)) return false;
         if (resizes && i + 1 == argCount) element = arg;
+        const JitKind ownerElements = owner >= 0 ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
+        if (arg == JitKind::Array && i + 1 == argCount && intrinsic->emit == JitIntrinsicEmit::ArrayPush &&
+            (ownerElements == JitKind::Int || ownerElements == JitKind::Float)) {
+            // A row pushed onto an array of rows, which takes a share of it.
+            element = ownerElements == JitKind::Int ? JitKind::GlobalIntArray : JitKind::GlobalFloatArray;
+            continue;
+        }
         // An array or struct never leaves the function's own code.
         if (isContainerKind(arg) && intrinsic->args[i] != arg) return a.reject("array or struct passed to the library");
+        // An array of rows is read, counted and pushed onto only.
+        if (arg == JitKind::Array && isRowsKind(ownerElements) && intrinsic->emit != JitIntrinsicEmit::ArrayPush &&
+            intrinsic->emit != JitIntrinsicEmit::ArrayCount)
+            return a.reject("array of arrays passed to the library");
         if (arg == JitKind::Array && resizes &&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
              static_cast<std::uint32_t>(owner) >= out.localCount ||
-             !(isBuiltElementKind(out.elements[static_cast<std::size_t>(owner)]) ||
-               isRecordKind(out.elements[static_cast<std::size_t>(owner)])))) {
+             !(isBuiltElementKind(ownerElements) || isRecordKind(ownerElements) ||
+               (isRowsKind(ownerElements) && intrinsic->emit == JitIntrinsicEmit::ArrayPush)))) {
             return a.reject("length of an array the function was given changed");
         }
         // An array holds one kind, so that every read of it has that kind.

@@ -348,6 +348,27 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return true;
     }
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
+    if (isGlobalArrayKind(s.stack.back())) {
+        // An array a struct parameter's field holds (no record shape has
+        // one): as a global's, a share of it goes into a frame slot of the
+        // instruction's own, which keeps it while the entry is read; the
+        // field keeps its array for the whole call (no compiled code stores
+        // an array into a field), and its length never changes here.
+        JitFunctionAnalysis& out = a.analysis();
+        const std::int32_t temp = a.stringTempSlot(in.pos);
+        const auto at = static_cast<std::size_t>(temp);
+        if (out.elements.size() <= at) {
+            out.elements.resize(at + 1, JitKind::Int);
+            out.elementsFixed.resize(at + 1, false);
+        }
+        out.elements[at] = globalArrayElements(s.stack.back());
+        out.elementsFixed[at] = true;
+        out.info[in.pos].tempSlot = temp;
+        out.usesFrame = true;
+        s.stack.pop_back();
+        JitAnalyzer::pushOwned(s, JitKind::Array, temp);
+        return true;
+    }
     // A record read in place is lent by the one it was read from.
     if (s.stack.back() == JitKind::String || (isRecordKind(s.stack.back()) && !a.analysis().lentRecords))
         a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
@@ -720,6 +741,47 @@ void emitLentRecordRead(JitEmitter& e, const JitInstruction& in, const JitStackE
     e.pushGp(kind, block);
 }
 
+// Whether the array the instruction at pos pushes (a row of an array of
+// rows, taking `operands` entries, or a field of a struct parameter, taking
+// one) goes only to the element read or write that takes it as its array,
+// straight after, with nothing between that could let go of it: locals and
+// constants read, Int arithmetic and element reads, and no jump landing
+// between. Its holder keeps it all along (compiled code replaces no element
+// of an array of rows and no array a field holds, and no StoreLocal runs),
+// so the array is lent: no share is taken.
+bool lentUntilUse(const JitEmitter& e, std::uint64_t pos, std::size_t operands) {
+    using enum Opcode;
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    auto at = analysis.before.find(pos);
+    if (at == analysis.before.end() || at->second.stack.size() < operands) return false;
+    // Where the array stands on the operand stack once read.
+    const std::size_t row = at->second.stack.size() - operands;
+    std::uint64_t next = decodeJitInstruction(code, pos).next;
+    for (++at; at != analysis.before.end() && at->first == next; ++at) {
+        if (analysis.targets.contains(next)) return false;
+        const std::size_t size = at->second.stack.size();
+        const JitInstruction in = decodeJitInstruction(code, next);
+        if (in.op == ArrLoad && size == row + 2) return true;
+        if (in.op == ArrStore && size == row + 3) return true;
+        switch (in.op) {
+            case LoadLocal:
+            case Const:
+                break;
+            case AddInt:
+            case SubInt:
+            case MulInt:
+            case ArrLoad:
+                if (size < row + 3) return false;
+                break;
+            default:
+                return false;
+        }
+        next = in.next;
+    }
+    return false;
+}
+
 bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
@@ -762,6 +824,28 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Nil:
             e.pushConstant(JitKind::Nil, 0);
             return true;
+        case JitKind::Array: {
+            const JitInstrInfo* info = e.infoAt(in.pos);
+            if (info == nullptr || info->tempSlot < 0 || isRecordKind(base) || e.slotHeld(info->tempSlot)) return false;
+            x86::Gp array = cc.newIntPtr("fieldArray");
+            const JitArrayObjectLayout layout = jitArrayObjectLayout();
+            const auto position = static_cast<std::size_t>(shapedPosition(in, e, base));
+            if (layout.objectOffset >= 0 && layout.valuesOffset >= 0 && lentUntilUse(e, in.pos, 1)) {
+                // Lent: the address of its Values, read in line.
+                const auto at = static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
+                                                          offsetof(Runtime::StructField, second)) +
+                                layout.objectOffset;
+                cc.mov(array, x86::qword_ptr(object.gp, at));
+                cc.add(array, Imm(layout.valuesOffset));
+            } else {
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_load_field_array), TypeId::kIntPtr,
+                         {argPtr(e.frame()), argI32(info->tempSlot), argPtr(object.gp),
+                          argI32(static_cast<std::int32_t>(position))})
+                    ->setRet(0, array);
+            }
+            e.pushGp(JitKind::Array, array, info->tempSlot);
+            return true;
+        }
         case JitKind::String: {
             // A share of the text, into the slot the analysis chose.
             const JitInstrInfo* info = e.infoAt(in.pos);
@@ -1405,6 +1489,26 @@ bool emitLentElementRead(JitEmitter& e, const JitInstruction& in, const JitStack
 bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::int32_t owner = arrayOwnerAt(s, 1);
     if (!analyzeArrLoad(a, in, s)) return false;
+    if (isRowsKind(s.stack.back())) {
+        // A row: as a global's array, a share of it goes into a frame slot
+        // of the instruction's own, which keeps it while the entry is read
+        // whatever replaces the element meanwhile; its length never changes
+        // here.
+        JitFunctionAnalysis& out = a.analysis();
+        const std::int32_t temp = a.stringTempSlot(in.pos);
+        const auto at = static_cast<std::size_t>(temp);
+        if (out.elements.size() <= at) {
+            out.elements.resize(at + 1, JitKind::Int);
+            out.elementsFixed.resize(at + 1, false);
+        }
+        out.elements[at] = globalArrayElements(s.stack.back());
+        out.elementsFixed[at] = true;
+        out.info[in.pos].tempSlot = temp;
+        out.usesFrame = true;
+        s.stack.pop_back();
+        JitAnalyzer::pushOwned(s, JitKind::Array, temp);
+        return true;
+    }
     if (s.stack.back() == JitKind::String && takesKeyAt(a.request().program.code.data(), in.next, a.analysis().end)) {
         a.analysis().info[in.pos].lentElement = true;
         return true;
@@ -1415,8 +1519,49 @@ bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisSta
     return true;
 }
 
+// A row of an array of rows: lent (lentUntilUse), the address of its
+// Values read in line where the layout is known; else, and out of line for
+// an index outside the rows, its share goes into the instruction's slot.
+bool emitRowRead(JitEmitter& e, const JitInstruction& in) {
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+    x86::Compiler& cc = e.cc();
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    x86::Gp row = cc.newIntPtr("row");
+    const std::int32_t slot = info->tempSlot;
+    const std::uint64_t pos = in.pos;
+    const auto viaHelper = [&e, array, index, row, slot, pos](const asmjit::Label& stub) {
+        e.invoke(reinterpret_cast<const void*>(&jit_array_load_row_checked), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(slot), argU64(pos)})
+            ->setRet(0, row);
+        e.checkPendingAt(stub);
+    };
+    const JitArrayObjectLayout layout = jitArrayObjectLayout();
+    if (jitValueLayout().directArrayAccess() && layout.objectOffset >= 0 && layout.valuesOffset >= 0 &&
+        lentUntilUse(e, pos, 2)) {
+        const asmjit::Label slow = cc.newLabel();
+        const asmjit::Label done = cc.newLabel();
+        x86::Gp element = cc.newIntPtr("elementValue");
+        cc.lea(element, elementAt(e, array, index.gp, slow, pos, 0, 8));
+        cc.cmp(x86::byte_ptr(element, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+               Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Array)));
+        cc.jne(slow);
+        cc.mov(row, x86::qword_ptr(element, layout.objectOffset));
+        cc.test(row, row);
+        cc.jz(slow);
+        cc.add(row, Imm(layout.valuesOffset));
+        elementHelperOutOfLine(e, slow, done, viaHelper);
+    } else {
+        viaHelper(e.frameStub());
+    }
+    e.pushGp(JitKind::Array, row, slot);
+    return true;
+}
+
 bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
     const JitKind kind = e.analysis().before.at(in.next).stack.back();
+    if (kind == JitKind::Array) return emitRowRead(e, in);
     if (kind != JitKind::String && !isRecordKind(kind)) return emitArrLoad(e, in);
     const JitInstrInfo* info = e.infoAt(in.pos);
     JitStackEntry index = e.popEntry();
@@ -1718,6 +1863,15 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             // By the kind that goes in, which is the kind the array holds.
             const bool push = in.emit == JitIntrinsicEmit::ArrayPush;
             const JitStackEntry& v = args.back();
+            if (v.kind == JitKind::Array) {
+                // A row onto an array of rows: a share of what its slot holds.
+                if (!push || v.slot < 0) return false;
+                e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
+                         {argPtr(e.table()), argPtr(args[0].gp), argPtr(e.frame()), argI32(v.slot), argU64(pos)});
+                e.checkPending();
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             if (v.kind == JitKind::FreshStruct) {
                 // The array takes a share of the struct its slot holds.
                 const auto viaHelper = [&e, array = args[0].gp, slot = v.slot, pos](const asmjit::Label& stub) {

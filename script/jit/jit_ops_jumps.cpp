@@ -182,8 +182,8 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
         if (owner < 0) return a.reject("array returned that no local holds");
         elements = out.elements[static_cast<std::size_t>(owner)];
         // Its Strings are shares only the function's frame accounts for.
-        if (elements == JitKind::String || isRecordKind(elements))
-            return a.reject("array of Strings or records returned");
+        if (elements == JitKind::String || isRecordKind(elements) || isRowsKind(elements))
+            return a.reject("array of Strings, records or arrays returned");
     }
     if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
     // A record the function did not build there may be nil, which no caller

@@ -243,6 +243,12 @@ JitArray* jit_frame_load_global(Value* frame, std::int32_t slot, const Value* gl
     return jit_frame_get_array(frame, slot);
 }
 
+JitArray* jit_frame_load_field_array(Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                     std::int32_t position) noexcept {
+    frame[slot] = block[position].second;
+    return jit_frame_get_array(frame, slot);
+}
+
 std::int64_t jit_global_get_int(const Value* globals, std::int32_t g) noexcept { return scalarAsInt(globals[g]); }
 
 double jit_global_get_float(const Value* globals, std::int32_t g) noexcept {
@@ -452,6 +458,16 @@ std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArr
         return nullptr;
     }
     return const_cast<std::string*>(textAt(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)])));
+}
+
+JitArray* jit_array_load_row_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i, Value* frame,
+                                     std::int32_t slot, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    frame[slot] = (*array)[static_cast<std::size_t>(i)];
+    return jit_frame_get_array(frame, slot);
 }
 
 const Value* jit_array_element_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,

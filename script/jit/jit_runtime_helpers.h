@@ -110,6 +110,10 @@ Runtime::StructObject* jit_frame_take_struct(JitDispatchTable* table, Runtime::V
 // Frame slot `slot` takes a share of the array global g holds; its elements.
 JitArray* jit_frame_load_global(Runtime::Value* frame, std::int32_t slot, const Runtime::Value* globals,
                                 std::int32_t g) noexcept;
+// Frame slot `slot` takes a share of the array a struct's field holds (by
+// position in its field block); its elements.
+JitArray* jit_frame_load_field_array(Runtime::Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                     std::int32_t position) noexcept;
 std::int64_t jit_global_get_int(const Runtime::Value* globals, std::int32_t g) noexcept;
 double jit_global_get_float(const Runtime::Value* globals, std::int32_t g) noexcept;
 void jit_global_set_int(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
@@ -170,6 +174,11 @@ void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std:
 // copy does) or, for slot -1, a program constant's text, which outlives every
 // array compiled code builds. A read puts its share of the element into
 // frame slot `slot` and gives its text, or null with the failure recorded.
+// An element of an array of rows (arrays of Ints or Floats): frame slot
+// `slot` takes a share of the row; its elements, or null with the failure
+// recorded.
+JitArray* jit_array_load_row_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                     Runtime::Value* frame, std::int32_t slot, std::uint64_t ip) noexcept;
 std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
                                            Runtime::Value* frame, std::int32_t slot, std::uint64_t ip) noexcept;
 void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i,

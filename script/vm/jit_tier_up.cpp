@@ -177,14 +177,32 @@ bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Val
 }
 
 // Whether a value is a struct with the shape's fields, in its order, each
-// holding its kind.
-bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
+// holding its kind. A struct parameter's field may hold an array
+// (kJitArrayOfKind with its elements' kind): checked as an array argument's
+// elements, from the same allowance, where one is given (null: no array
+// field passes).
+bool structOfShape(const Value& v, const JitStructShape& shape, std::size_t* elementsLeft = nullptr,
+                   ScanTimer* timer = nullptr) noexcept {
     if (kindOf(v) != kStructKind || v.hasNullReference() || shape.fields == nullptr) return false;
     const Runtime::StructFieldMap& fields = structOf(v)->fields;
     if (fields.size() != shape.count) return false;
     for (std::uint32_t i = 0; i < shape.count; ++i) {
         const Runtime::StructField& field = *(fields.begin() + i);
-        if (field.first.record() != shape.fields[i].name || kindOf(field.second) != shape.fields[i].kind) return false;
+        if (field.first.record() != shape.fields[i].name) return false;
+        const std::uint8_t wanted = shape.fields[i].kind;
+        if ((wanted & kJitArrayOfKind) != 0 && elementsLeft != nullptr && timer != nullptr) [[unlikely]] {
+            if (kindOf(field.second) != kArrayKind || field.second.hasNullReference()) return false;
+            // Packed Bools keep no Values to check, and are no Ints or Floats.
+            if (arrayOf(field.second)->packed()) return false;
+            const std::size_t count = arrayOf(field.second)->size();
+            if (count > *elementsLeft) return false;
+            *elementsLeft -= count;
+            if (!timer->admits(count) ||
+                !arrayOfKind(field.second, static_cast<std::uint8_t>(wanted & ~kJitArrayOfKind)))
+                return false;
+        } else if (kindOf(field.second) != wanted) {
+            return false;
+        }
     }
     return true;
 }
@@ -454,7 +472,8 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                 continue;
             }
             // Read and written through its field block; the frame keeps it.
-            if (table.structShapes == nullptr || !structOfShape(args[i], table.structShapes[f])) return false;
+            if (table.structShapes == nullptr || !structOfShape(args[i], table.structShapes[f], &elementsLeft, &timer))
+                return false;
             words[i] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
             inFrame = true;
         } else if ((entry.floatArgMask >> i) & 1u) {

@@ -414,14 +414,17 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
         {"stored into a global",
          f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).storeGlobal("g").pushInt(0).ret(); }),
          "value 2 0", kNone},
-        {"pushed into another array",
+        // An array of rows compiles (jit_nested_arrays_test.cpp) where it
+        // stays in the function; printed, it leaves it.
+        {"pushed into another array, which is printed",
          f(2,
            [](FunctionBuilder& fn) {
                newArrayInto(fn, 0);
                newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCoreModule, kArrayPushId, 2).pop();
+               fn.loadLocal(1).callHostId(5, 1, 1).pop();
                count(fn, 1).ret();
            }),
-         "value 2 1", kNone},
+         "value 2 1", kNone, "<array size=1>\n"},
         {"printed",
          f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).callHostId(5, 1, 1).pop().pushInt(0).ret(); }),
          "value 2 0", kNone, "<array size=0>\n"},

@@ -1,0 +1,569 @@
+// Arrays one level down: a record parameter whose fields hold arrays of Ints
+// or Floats, read by index and handed on to Calls unchanged, and an array of
+// row arrays a function builds, read as grid[i][j] and written through its
+// rows. Every case runs with the JIT off and on and must answer, fail (text,
+// offset, call stack) and leave the arrays' shares alike; the ones the host
+// made hold exactly the shares they held before the run.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/stdlib/str_module.h"
+#include "script/vm/heap_objects.h"
+#include "tests/script/jit/jit_random_code.h"
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+using BrackwenScript::Script::Runtime::makeArrayObject;
+
+Value intArray(std::int64_t count, std::int64_t factor) {
+    auto array = makeArrayObject();
+    for (std::int64_t i = 0; i < count; ++i) array->values().push_back(Value::fromInt((i * factor) % 11 + 1));
+    return Value::fromArray(array);
+}
+
+// best(items, i, cap): the best value of a 0/1 knapsack of the items from i
+// on, items a record {w, v, count} of two arrays and a count, handed on to
+// both recursive calls unchanged. locals 3 skip, 4 w, 5 take
+void addBest(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("best", 3, 6);
+    f.loadLocal(1).loadLocal(0).getField("count").eqInt().jumpIfFalse("open").pushInt(0).ret();
+    f.label("open").loadLocal(0).loadLocal(1).pushInt(1).addInt().loadLocal(2).call("best").storeLocal(3);
+    f.loadLocal(0).getField("w").loadLocal(1).label("fail").arrLoad().storeLocal(4);
+    f.loadLocal(4).loadLocal(2).gtInt().jumpIfFalse("fits").loadLocal(3).ret();
+    f.label("fits").loadLocal(0).getField("v").loadLocal(1).arrLoad();
+    f.loadLocal(0).loadLocal(1).pushInt(1).addInt().loadLocal(2).loadLocal(4).subInt().call("best");
+    f.addInt().storeLocal(5);
+    f.loadLocal(5).loadLocal(3).gtInt().jumpIfFalse("skipped").loadLocal(5).ret();
+    f.label("skipped").loadLocal(3).ret();
+}
+
+// bump(items, k): adds k to each of the first count elements of items.w,
+// written through the field, and answers their new sum.
+// locals 2 i, 3 s
+void addBump(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("bump", 2, 4);
+    f.pushInt(0).storeLocal(3).pushInt(0).storeLocal(2);
+    f.label("next").loadLocal(2).loadLocal(0).getField("count").ltInt().jumpIfFalse("done");
+    f.loadLocal(0).getField("w").loadLocal(2).loadLocal(0).getField("w").loadLocal(2).arrLoad();
+    f.loadLocal(1).addInt().arrStore().pop();
+    f.loadLocal(3).loadLocal(0).getField("w").loadLocal(2).arrLoad().addInt().storeLocal(3);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("next");
+    f.label("done").loadLocal(3).ret();
+}
+
+// main(w, v, n): items = {w, v, count n}; first = best(items, 0, 20) +
+// bump(items, 1); then `between` (items in local 3); answers first * 100000
+// + best(items, 0, 20) + bump(items, 2). locals 0 w, 1 v, 2 n, 3 items,
+// 4 first, 5 and 6 for `between`
+void addMain(ProgramBuilder& b, const std::function<void(FunctionBuilder&)>& between) {
+    FunctionBuilder& f = b.function("main", 3, 7);
+    f.newStruct("Items").loadLocal(0).setField("w").loadLocal(1).setField("v").loadLocal(2).setField("count");
+    f.storeLocal(3);
+    f.loadLocal(3).pushInt(0).pushInt(20).call("best").loadLocal(3).pushInt(1).call("bump").addInt().storeLocal(4);
+    between(f);
+    f.loadLocal(4).pushInt(100000).mulInt().loadLocal(3).pushInt(0).pushInt(20).call("best").addInt();
+    f.loadLocal(3).pushInt(2).call("bump").addInt().ret();
+}
+
+struct RecordCase {
+    std::string_view name;
+    std::function<void(FunctionBuilder&)> between;
+    std::string expected;               // the interpreter's outcome's beginning
+    std::vector<std::string> compiled;  // exactly the functions with native code
+    bool sameArray = false;             // v is w
+    std::int64_t count = 9;             // the record's count, of arrays of 9
+    // best calls setW(items) = (items.w = items.v) first, where set.
+    bool calleeSetsField = false;
+};
+
+TEST(JitNestedArrays, RecordParametersHoldingArrays) {
+    const auto nothing = [](FunctionBuilder&) {};
+    const std::vector<RecordCase> cases = {
+        {"read by index and handed on", nothing, "value 2 ", {"best", "bump"}},
+        {"both fields one array", nothing, "value 2 ", {"best", "bump"}, true},
+        {"a field replaced by an array of Floats between calls",
+         [](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(5);
+             loop(f, "floats", 6, 9, [&] { core(f.loadLocal(5).pushFloat(1.5), "arrayPush", 2).pop(); });
+             f.loadLocal(3).loadLocal(5).setField("w").pop();
+         },
+         "exception bad variant access",
+         {"best", "bump"}},
+        {"a field replaced by an Int between calls",
+         [](FunctionBuilder& f) { f.loadLocal(3).pushInt(5).setField("v").pop(); },
+         "error ",
+         {"best", "bump"}},
+        {"pushes onto a field's array move its storage between calls",
+         [](FunctionBuilder& f) {
+             loop(f, "grow", 6, 40, [&] { core(f.loadLocal(3).getField("v").loadLocal(6), "arrayPush", 2).pop(); });
+         },
+         "value 2 ",
+         {"best", "bump"}},
+        {"count past the arrays fails deep down", nothing, "error ", {"best"}, false, 10},
+        {"a callee that replaces a field keeps the caller interpreted", nothing, "value 2 ", {"bump"}, false, 9, true},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        addMain(b, c.between);
+        if (c.calleeSetsField) {
+            FunctionBuilder& f = b.function("best", 3, 6);
+            f.loadLocal(0).call("setW").pop();
+            f.loadLocal(1).loadLocal(0).getField("count").eqInt().jumpIfFalse("open").pushInt(0).ret();
+            f.label("open").loadLocal(0).getField("w").loadLocal(1).arrLoad();
+            f.loadLocal(0).loadLocal(1).pushInt(1).addInt().loadLocal(2).call("best").addInt().ret();
+            b.function("setW", 1, 1).loadLocal(0).loadLocal(0).getField("v").setField("w").ret();
+        } else {
+            addBest(b);
+        }
+        addBump(b);
+        const BytecodeProgram program = b.load();
+        // Each run is given arrays of its own (bump writes into w), and
+        // they must hold as many shares after it as before.
+        const auto run = [&](bool jit, bool mainInterpreted) {
+            const Value w = intArray(9, 7);
+            const Value v = c.sameArray ? w : intArray(9, 5);
+            const long wShares = w.asArray().use_count();
+            const long vShares = v.asArray().use_count();
+            JitRun r = runProgram(program, {w, v, Value::fromInt(c.count)}, jit, registerCoreAndDebug, mainInterpreted);
+            EXPECT_EQ(w.asArray().use_count(), wShares);
+            EXPECT_EQ(v.asArray().use_count(), vShares);
+            return r;
+        };
+        const JitRun interpreted = run(false, false);
+        EXPECT_EQ(interpreted.outcome.substr(0, c.expected.size()), c.expected) << interpreted.outcome;
+        for (const bool mainInterpreted : {true, false}) {
+            SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
+            const JitRun compiled = run(true, mainInterpreted);
+            EXPECT_EQ(compiled.outcome, interpreted.outcome);
+            EXPECT_EQ(callStackDifference(compiled.callStack, interpreted.callStack), "");
+            if (mainInterpreted) {
+                EXPECT_EQ(sortedNames(compiled.compiled), sortedNames(c.compiled));
+            }
+        }
+        if (c.count > 9) {
+            const std::string at = " @" + std::to_string(b.addressOf("best", "fail"));
+            EXPECT_TRUE(interpreted.outcome.ends_with(at)) << interpreted.outcome << " is not reported" << at;
+            EXPECT_EQ(interpreted.stack.size(), 11u);
+        }
+    }
+}
+
+// Local 0 made a grid of `rows` rows of 6 cells, cell (i, j) = (7i + 3j)
+// mod 10 (as Floats where floats), each row built in local 3 and pushed
+// (local 3 holds an array from the start, so that code after the loop
+// finds one there on every path); locals 1 and 2 count.
+void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
+    core(f, "newArray", 0).storeLocal(3);
+    core(f, "newArray", 0).storeLocal(0);
+    loop(f, "rows", 1, rows, [&] {
+        core(f, "newArray", 0).storeLocal(3);
+        loop(f, "cells", 2, 6, [&] {
+            f.loadLocal(3).loadLocal(1).pushInt(7).mulInt().loadLocal(2).pushInt(3).mulInt().addInt();
+            f.pushInt(10).mod();
+            if (floats) f.toFloat();
+            core(f, "arrayPush", 2).pop();
+        });
+        core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+    });
+}
+
+// Adds every cell of the grid in local 0 (rows `rows`, 6 cells each) into
+// local 4, as grid[i][j]; locals 1 and 2 count.
+void sumGrid(FunctionBuilder& f, const std::string& name, std::int64_t rows, bool floats = false) {
+    loop(f, name + "i", 1, rows, [&] {
+        loop(f, name + "j", 2, 6, [&] {
+            f.loadLocal(4).loadLocal(0).loadLocal(1).arrLoad().loadLocal(2).arrLoad();
+            if (floats) {
+                f.add();
+            } else {
+                f.addInt();
+            }
+            f.storeLocal(4);
+        });
+    });
+}
+
+// grid[r][c] = grid[r][c] + k, through the row each side reads.
+void bumpCell(FunctionBuilder& f, std::int64_t r, std::int64_t c, std::int64_t k) {
+    f.loadLocal(0).pushInt(r).arrLoad().pushInt(c);
+    f.loadLocal(0).pushInt(r).arrLoad().pushInt(c).arrLoad().pushInt(k).addInt().arrStore().pop();
+}
+
+TEST(JitNestedArrays, ArraysOfRows) {
+    // f's locals: 0 grid, 1 i, 2 j, 3 row, 4 total, 5 round
+    const std::vector<JitTableCase> cases = {
+        {"summed, a cell written through its row, twice",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 5);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "round", 5, 2, [&] {
+                              sumGrid(f, "s", 5);
+                              bumpCell(f, 2, 4, 100);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"rows of Floats",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 4, true);
+                          f.pushFloat(0.5).storeLocal(4);
+                          sumGrid(f, "s", 4, true);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 3 ",
+         {"f"}},
+        {"one row in two places: a write through one shows through the other",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+                          bumpCell(f, 3, 1, 1000);
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 4);
+                          f.loadLocal(4).loadLocal(0).pushInt(2).arrLoad().pushInt(1).arrLoad().addInt().ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"pushes onto a row its local holds move its storage while the grid reads it",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "grow", 5, 40, [&] {
+                              core(f.loadLocal(3).loadLocal(5), "arrayPush", 2).pop();
+                              f.loadLocal(4).loadLocal(0).pushInt(2).arrLoad().loadLocal(5).pushInt(6).addInt();
+                              f.arrLoad().addInt().storeLocal(4);
+                          });
+                          core(f.loadLocal(0).pushInt(2).arrLoad(), "arrayCount", 1);
+                          f.loadLocal(4).addInt().ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"a row index past the rows",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(3).label("fail").arrLoad().pushInt(0).arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell index past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().pushInt(-1).label("fail").arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell written past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().pushInt(6).pushInt(1).label("fail").arrStore().ret();
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        // Kept interpreted: a row replaced (by another row or by an Int), a
+        // row read into a local, and a grid that leaves the function.
+        {"a row replaced by another",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).loadLocal(0).pushInt(0).arrLoad().arrStore().pop();
+                          bumpCell(f, 1, 2, 50);
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 3);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {}},
+        {"a row replaced by an Int",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).pushInt(5).arrStore().pop();
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 3);
+                          f.loadLocal(4).ret();
+                      }),
+         "error ",
+         {}},
+        {"a row read into a local, pushed onto there and read through the grid",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "grow", 5, 20, [&] {
+                              f.loadLocal(0).pushInt(1).arrLoad().storeLocal(3);
+                              core(f.loadLocal(3).loadLocal(5), "arrayPush", 2).pop();
+                              f.loadLocal(4).loadLocal(0).pushInt(1).arrLoad().loadLocal(5).pushInt(6).addInt();
+                              f.arrLoad().addInt().storeLocal(4);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {}},
+        {"the grid returned",
+         [](ProgramBuilder& b) {
+             core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 6);
+             buildGrid(f, 3);
+             f.loadLocal(0).ret();
+         },
+         "value 2 3",
+         {}},
+    };
+    checkJitCases(cases);
+}
+
+// A row the host made, handed to f and pushed onto its grid twice, then
+// written through and summed: it holds as many shares after each run as
+// before.
+TEST(JitNestedArrays, HostRowsKeepTheirShares) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("f").ret();
+    // f(row): locals 0 row, 1 grid, 2 i, 3 total
+    FunctionBuilder& f = b.function("f", 1, 4);
+    core(f, "newArray", 0).storeLocal(1);
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    f.loadLocal(1).pushInt(1).arrLoad().pushInt(2).loadLocal(1).pushInt(0).arrLoad().pushInt(2).arrLoad();
+    f.pushInt(5).addInt().arrStore().pop();
+    f.pushInt(0).storeLocal(3);
+    loop(f, "sum", 2, 6,
+         [&] { f.loadLocal(3).loadLocal(1).pushInt(0).arrLoad().loadLocal(2).arrLoad().addInt().storeLocal(3); });
+    f.loadLocal(3).ret();
+    const BytecodeProgram program = b.load();
+    const auto run = [&](bool jit, bool mainInterpreted) {
+        const Value row = intArray(6, 3);
+        const long shares = row.asArray().use_count();
+        JitRun r = runProgram(program, {row}, jit, registerCoreAndDebug, mainInterpreted);
+        EXPECT_EQ(row.asArray().use_count(), shares);
+        return r;
+    };
+    const JitRun interpreted = run(false, false);
+    EXPECT_EQ(interpreted.outcome.substr(0, 8), "value 2 ") << interpreted.outcome;
+    for (const bool mainInterpreted : {true, false}) {
+        SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
+        const JitRun compiled = run(true, mainInterpreted);
+        EXPECT_EQ(compiled.outcome, interpreted.outcome);
+        if (mainInterpreted) {
+            EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
+        }
+    }
+}
+
+// ---- random programs
+
+// f(a, b) in one of two forms. Rows: a grid of 1 to 4 rows of 1 to 4 Ints
+// each (from a, b and constants), built in the row local and pushed, now
+// and then one row twice; statements read cells (an index now and then
+// outside), write cells through their rows, push onto the row the local
+// still holds (its storage moves while the grid holds it), count a row, sum
+// the grid in counted loops and push a fresh row. Records: two arrays w and
+// v and a record {w, v, count} (the count now and then past them) handed to
+// walk(items, k) twice, with the record or its arrays changed between (w
+// made v, a push onto v, another count). s gathers it all.
+class RowsAndRecordArrays : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 grid (or w), 4 row (or v), 5 and 6
+    // counters, 7 the record.
+    static constexpr std::uint16_t kLocals = 8;
+
+    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+
+    void build() {
+        rows_ = 1 + pick(4);
+        cells_ = 1 + pick(4);
+        f_.pushInt(0).storeLocal(2);
+        if (pick(3) == 0) {
+            records();
+        } else {
+            grid();
+        }
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    // An index into the rows or cells, mostly inside.
+    void index(int count) {
+        switch (pick(8)) {
+            case 0:
+                f_.pushInt(count);
+                break;
+            case 1:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(2))).pushInt(3).bitAnd();
+                break;
+            default:
+                f_.pushInt(pick(count));
+                break;
+        }
+    }
+
+    void value() {
+        switch (pick(3)) {
+            case 0:
+                f_.loadLocal(0);
+                break;
+            case 1:
+                f_.loadLocal(1).pushInt(7).mulInt();
+                break;
+            default:
+                f_.pushInt(pick(9));
+                break;
+        }
+    }
+
+    void newRow() {
+        core(f_, "newArray", 0).storeLocal(4);
+        for (int j = 0; j < cells_; ++j) {
+            f_.loadLocal(4);
+            value();
+            core(f_, "arrayPush", 2).pop();
+        }
+    }
+
+    void grid() {
+        core(f_, "newArray", 0).storeLocal(4);
+        core(f_, "newArray", 0).storeLocal(3);
+        for (int i = 0; i < rows_; ++i) {
+            newRow();
+            core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
+            if (pick(4) == 0) core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
+        }
+        const int statements = 3 + pick(8);
+        for (int n = 0; n < statements; ++n) gridStatement();
+    }
+
+    void gridStatement() {
+        switch (pick(6)) {
+            case 0:
+                f_.loadLocal(2).pushInt(3).mulInt().loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                index(cells_);
+                f_.arrLoad().addInt().storeLocal(2);
+                break;
+            case 1:
+                f_.loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                index(cells_);
+                f_.loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                index(cells_);
+                f_.arrLoad();
+                value();
+                f_.addInt().arrStore().pop();
+                break;
+            case 2:
+                f_.loadLocal(4);
+                value();
+                core(f_, "arrayPush", 2).pop();
+                break;
+            case 3:
+                f_.loadLocal(2).loadLocal(3);
+                index(rows_);
+                f_.arrLoad();
+                core(f_, "arrayCount", 1).addInt().storeLocal(2);
+                break;
+            case 4:
+                countedLoop(5, rows_, [&] {
+                    countedLoop(6, cells_, [&] {
+                        f_.loadLocal(2).loadLocal(3).loadLocal(5).arrLoad().loadLocal(6).arrLoad().addInt();
+                        f_.storeLocal(2);
+                    });
+                });
+                break;
+            default:
+                newRow();
+                core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
+                ++rows_;
+                break;
+        }
+    }
+
+    void records() {
+        for (const std::uint32_t array : {3u, 4u}) {
+            core(f_, "newArray", 0).storeLocal(array);
+            for (int j = 0; j < cells_; ++j) {
+                f_.loadLocal(array);
+                value();
+                core(f_, "arrayPush", 2).pop();
+            }
+        }
+        f_.newStruct("Items").loadLocal(3).setField("w").loadLocal(4).setField("v");
+        f_.pushInt(pick(6) == 0 ? cells_ + 1 : cells_).setField("count").storeLocal(7);
+        walk();
+        switch (pick(4)) {
+            case 0:
+                f_.loadLocal(7).loadLocal(4).setField("w").pop();
+                break;
+            case 1:
+                core(f_.loadLocal(4).loadLocal(0), "arrayPush", 2).pop();
+                break;
+            case 2:
+                f_.loadLocal(7).pushInt(pick(cells_ + 1)).setField("count").pop();
+                break;
+            default:
+                break;
+        }
+        walk();
+    }
+
+    void walk() {
+        f_.loadLocal(2).pushInt(5).mulInt().loadLocal(7);
+        value();
+        f_.pushInt(3).bitAnd().call("walk").addInt().storeLocal(2);
+    }
+
+    int rows_ = 1;
+    int cells_ = 1;
+};
+
+// walk(items, k): the sum over i below items.count of items.w[i] * k +
+// items.v[i], with items.w[i] grown by k now and then, plus walk(items, k -
+// 1) where k > 0, handed the record unchanged. locals 2 i, 3 t
+void addWalk(std::mt19937_64& rng, ProgramBuilder& b) {
+    const bool grows = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+    FunctionBuilder& f = b.function("walk", 2, 4);
+    f.pushInt(0).storeLocal(3);
+    f.pushInt(0).storeLocal(2).label("next").loadLocal(2).loadLocal(0).getField("count").ltInt().jumpIfFalse("done");
+    f.loadLocal(3).loadLocal(0).getField("w").loadLocal(2).arrLoad().loadLocal(1).mulInt();
+    f.loadLocal(0).getField("v").loadLocal(2).arrLoad().addInt().addInt().storeLocal(3);
+    if (grows) {
+        f.loadLocal(0).getField("w").loadLocal(2).loadLocal(0).getField("w").loadLocal(2).arrLoad();
+        f.loadLocal(1).addInt().arrStore().pop();
+    }
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("next");
+    f.label("done").loadLocal(1).pushInt(0).gtInt().jumpIfFalse("leaf");
+    f.loadLocal(3).loadLocal(0).loadLocal(1).pushInt(1).subInt().call("walk").addInt().ret();
+    f.label("leaf").loadLocal(3).ret();
+}
+
+TEST(JitNestedArrays, RandomRowsAndRecordArraysAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled =
+        runCalledBothWays<RowsAndRecordArrays>(kPrograms, 0x6E57EDULL, registerRandomProgramModules,
+                                               [](std::mt19937_64& rng, ProgramBuilder& b) { addWalk(rng, b); });
+    // 215 of these 300 compile f; the others hand walk a record of arrays,
+    // which f itself cannot hold, and walk compiles.
+    EXPECT_GE(compiled, kPrograms / 2);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
