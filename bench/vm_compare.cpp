@@ -19,6 +19,7 @@
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_call_programs.h"
+#include "bench/vm_compare_dict2_programs.h"
 #include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_flags_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
@@ -81,7 +82,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
-// A program of vm_compare_fresh_programs.h or vm_compare_fresh2_programs.h, entered through main(size),
+// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h or vm_compare_dict2_programs.h, entered through main(size),
 // which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -226,6 +227,8 @@ const Program kPrograms[] = {
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},
     {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
     {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
+    {"tallyscatter", 2'000'000, fresh(addTallyScatter, "tallyscatter")},
+    {"itemprobes", 1'000'000, fresh(addItemProbes, "itemprobes")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
