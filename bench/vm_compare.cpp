@@ -82,8 +82,8 @@ void addStringConcatCalled(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
-// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h or vm_compare_dict2_programs.h, entered through main(size),
-// which calls the function named after the program.
+// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h or vm_compare_dict2_programs.h, entered
+// through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
         add(b);
