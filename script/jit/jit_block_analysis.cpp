@@ -398,8 +398,9 @@ bool JitAnalyzer::typedIntUseFollows(std::uint64_t next, std::span<const JitKind
     // only loads, constants, typed Int instructions on what was pushed
     // above, none of which shows anything outside the function, and each of
     // which fails only as that instruction would, without offset or stack;
-    // and generic Div or Mod of an Int by an Int constant other than 0
-    // pushed above (i % 5), which cannot fail.
+    // and generic arithmetic on Ints pushed above that cannot fail: Add,
+    // Sub or Mul (i * i), Div or Mod by an Int constant other than 0
+    // (i % 5).
     constexpr int kMostInstructions = 8;
     const BytecodeProgram& program = request_.program;
     const std::uint8_t* code = program.code.data();
@@ -427,6 +428,10 @@ bool JitAnalyzer::typedIntUseFollows(std::uint64_t next, std::span<const JitKind
             isInt[above] = k < program.constants.size() && jitKindOf(program.constants[k]) == JitKind::Int;
             nonZero[above] = isNonZeroIntConstant(program, k);
             ++above;
+        } else if ((op == Opcode::Add || op == Opcode::Sub || op == Opcode::Mul) && above >= 2 && isInt[above - 2] &&
+                   isInt[above - 1]) {
+            --above;
+            nonZero[above - 1] = false;
         } else if ((op == Opcode::Div || op == Opcode::Mod) && above >= 2 && isInt[above - 2] && nonZero[above - 1]) {
             --above;
             nonZero[above - 1] = false;

@@ -529,23 +529,23 @@ TEST(JitDictionaries, ReadsTakenByArithmeticPastTheOtherOperand) {
 
 // d[k] = d[k] + (i op c) over keys 0 .. 9 (holding the key), or with its
 // product instead taken by generic arithmetic into a sum: the read is taken
-// past a Div or Mod of the counter by the Int constant c. Where c is not 0
-// that cannot fail, so compiled code may fail from the read for a missing
-// key; by 0 the interpreter fails at the Div or Mod first, even for a
-// missing key, so the function stays interpreted. firstMissing asks for
-// key -1 first. A Bool divided fails at the Mod as well. locals: 0 d, 1 i,
-// 2 sum, 3 the Bool.
-struct QuotientRead {
+// past generic arithmetic of the counter and the Int constant c. Where that
+// cannot fail (Add, Sub, Mul; Div or Mod where c is not 0), compiled code
+// may fail from the read for a missing key; by 0 the interpreter fails at
+// the Div or Mod first, even for a missing key, so the function stays
+// interpreted. firstMissing asks for key -1 first. A Bool there fails at
+// the arithmetic as well. locals: 0 d, 1 i, 2 sum, 3 the Bool.
+struct ComputedOperandRead {
     std::string_view name;
-    bool remainder = true;
-    std::int64_t divisor = 5;
+    char op = '%';  // + * / %
+    std::int64_t c = 5;
     bool generic = false;  // d[k] * (i op c) added to a sum, not stored back
     bool firstMissing = false;
     bool compiles = true;
-    bool boolDivided = false;  // true op c, from a local
+    bool boolLeft = false;  // true op c, from a local
 };
 
-std::function<void(ProgramBuilder&)> quotientReads(const QuotientRead& c) {
+std::function<void(ProgramBuilder&)> operandArithmeticReads(const ComputedOperandRead& c) {
     return mainReturnsF(4, [c](FunctionBuilder& fn) {
         newDict(fn, 0);
         fn.pushBool(true).storeLocal(3);
@@ -556,11 +556,20 @@ std::function<void(ProgramBuilder&)> quotientReads(const QuotientRead& c) {
         fn.pushInt(0).storeLocal(2);
         const auto key = [&] { fn.loadLocal(1).pushInt(c.firstMissing ? 1 : 0).subInt(); };
         const auto operand = [&] {
-            fn.loadLocal(c.boolDivided ? 3 : 1).pushInt(c.divisor);
-            if (c.remainder) {
-                fn.mod();
-            } else {
-                fn.div();
+            fn.loadLocal(c.boolLeft ? 3 : 1).pushInt(c.c);
+            switch (c.op) {
+                case '+':
+                    fn.add();
+                    break;
+                case '*':
+                    fn.mul();
+                    break;
+                case '/':
+                    fn.div();
+                    break;
+                default:
+                    fn.mod();
+                    break;
             }
         };
         loop(fn, "bump", 1, 10, [&] {
@@ -591,24 +600,27 @@ std::function<void(ProgramBuilder&)> quotientReads(const QuotientRead& c) {
     });
 }
 
-TEST(JitDictionaries, ReadsTakenPastAQuotientByAConstant) {
-    const QuotientRead reads[] = {
-        {"get-then-set past i % 5", true, 5, false, false, true},
-        {"get-then-set past i % 5, a missing key", true, 5, false, true, true},
-        {"get-then-set past i / -1", false, -1, false, false, true},
-        {"get-then-set past i / -1, a missing key", false, -1, false, true, true},
-        {"get-then-set past i % 0, a missing key", true, 0, false, true, false},
-        {"generic product past i % 5", true, 5, true, false, true},
-        {"generic product past i % 5, a missing key", true, 5, true, true, true},
-        {"generic product past i / 0, a missing key", false, 0, true, true, false},
-        {"get-then-set past true % 5, a missing key", true, 5, false, true, true, true},
+TEST(JitDictionaries, ReadsTakenPastGenericArithmeticOfTheOtherOperand) {
+    const ComputedOperandRead reads[] = {
+        {"get-then-set past i % 5", '%', 5, false, false, true},
+        {"get-then-set past i % 5, a missing key", '%', 5, false, true, true},
+        {"get-then-set past i / -1", '/', -1, false, false, true},
+        {"get-then-set past i / -1, a missing key", '/', -1, false, true, true},
+        {"get-then-set past i % 0, a missing key", '%', 0, false, true, false},
+        {"generic product past i % 5", '%', 5, true, false, true},
+        {"generic product past i % 5, a missing key", '%', 5, true, true, true},
+        {"generic product past i / 0, a missing key", '/', 0, true, true, false},
+        {"get-then-set past true % 5, a missing key", '%', 5, false, true, true, true},
+        {"get-then-set past i * 3, a missing key", '*', 3, false, true, true},
+        {"get-then-set past i + 0", '+', 0, false, false, true},
+        {"get-then-set past true * 3, a missing key", '*', 3, false, true, true, true},
     };
     std::vector<JitTableCase> cases;
-    for (const QuotientRead& read : reads) {
+    for (const ComputedOperandRead& read : reads) {
         ProgramBuilder b;
-        quotientReads(read)(b);
+        operandArithmeticReads(read)(b);
         const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
-        cases.push_back({read.name, quotientReads(read), runs.interpreted.outcome,
+        cases.push_back({read.name, operandArithmeticReads(read), runs.interpreted.outcome,
                          read.compiles ? std::vector<std::string>{"f"} : std::vector<std::string>{}});
     }
     // What the interpreter answers, so that the cases test what they say:
@@ -620,6 +632,8 @@ TEST(JitDictionaries, ReadsTakenPastAQuotientByAConstant) {
     EXPECT_EQ(cases[6].expected.substr(0, 42), "error arithmetic requires numeric operands");
     EXPECT_EQ(cases[7].expected.substr(0, 24), "error division by zero @") << cases[7].expected;
     EXPECT_EQ(cases[8].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[8].expected;
+    EXPECT_EQ(cases[9].expected, "exception bad variant access");
+    EXPECT_EQ(cases[11].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[11].expected;
     checkJitCases(cases);
 }
 
