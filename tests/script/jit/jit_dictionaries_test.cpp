@@ -534,7 +534,9 @@ TEST(JitDictionaries, ReadsTakenByArithmeticPastTheOtherOperand) {
 // may fail from the read for a missing key; by 0 the interpreter fails at
 // the Div or Mod first, even for a missing key, so the function stays
 // interpreted. firstMissing asks for key -1 first. A Bool there fails at
-// the arithmetic as well. locals: 0 d, 1 i, 2 sum, 3 the Bool.
+// the arithmetic as well. A read kept in a local first is taken the same
+// where the local is loaded. locals: 0 d, 1 i, 2 sum, 3 the Bool, 4 the
+// read kept.
 struct ComputedOperandRead {
     std::string_view name;
     char op = '%';  // + * / %
@@ -543,10 +545,11 @@ struct ComputedOperandRead {
     bool firstMissing = false;
     bool compiles = true;
     bool boolLeft = false;  // true op c, from a local
+    bool kept = false;      // the read stored into a local, loaded again
 };
 
 std::function<void(ProgramBuilder&)> operandArithmeticReads(const ComputedOperandRead& c) {
-    return mainReturnsF(4, [c](FunctionBuilder& fn) {
+    return mainReturnsF(5, [c](FunctionBuilder& fn) {
         newDict(fn, 0);
         fn.pushBool(true).storeLocal(3);
         loop(fn, "put", 1, 10, [&] {
@@ -585,6 +588,7 @@ std::function<void(ProgramBuilder&)> operandArithmeticReads(const ComputedOperan
                 fn.loadLocal(0);
                 key();
                 core(fn, "dictGet", 2);
+                if (c.kept) fn.storeLocal(4).loadLocal(4);
                 operand();
                 fn.addInt();
                 core(fn, "dictSet", 3).pop();
@@ -614,6 +618,8 @@ TEST(JitDictionaries, ReadsTakenPastGenericArithmeticOfTheOtherOperand) {
         {"get-then-set past i * 3, a missing key", '*', 3, false, true, true},
         {"get-then-set past i + 0", '+', 0, false, false, true},
         {"get-then-set past true * 3, a missing key", '*', 3, false, true, true, true},
+        {"a read kept in a local, past i % 5, a missing key", '%', 5, false, true, true, false, true},
+        {"a read kept in a local, past true % 5, a missing key", '%', 5, false, true, true, true, true},
     };
     std::vector<JitTableCase> cases;
     for (const ComputedOperandRead& read : reads) {
@@ -634,6 +640,8 @@ TEST(JitDictionaries, ReadsTakenPastGenericArithmeticOfTheOtherOperand) {
     EXPECT_EQ(cases[8].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[8].expected;
     EXPECT_EQ(cases[9].expected, "exception bad variant access");
     EXPECT_EQ(cases[11].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[11].expected;
+    EXPECT_EQ(cases[12].expected, "exception bad variant access");
+    EXPECT_EQ(cases[13].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[13].expected;
     checkJitCases(cases);
 }
 
