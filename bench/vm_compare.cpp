@@ -19,6 +19,7 @@
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_call_programs.h"
+#include "bench/vm_compare_dict2_programs.h"
 #include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_flags_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
@@ -84,8 +85,8 @@ void addStringConcatCalled(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
-// A program of vm_compare_fresh_programs.h or vm_compare_fresh2_programs.h, entered through main(size),
-// which calls the function named after the program.
+// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h or vm_compare_dict2_programs.h, entered
+// through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
         add(b);
@@ -235,6 +236,8 @@ const Program kPrograms[] = {
     {"valuetable", 2'000'000, fresh(addValueTable, "valuetable")},
     {"matrows", 400, fresh(addMatRows, "matrows")},
     {"splitsums", 6000, fresh(addSplitSums, "splitsums")},
+    {"tallyscatter", 2'000'000, fresh(addTallyScatter, "tallyscatter")},
+    {"itemprobes", 1'000'000, fresh(addItemProbes, "itemprobes")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct JitElementChoices {
 // The kind compiled code gives a value of the program (a constant, a global
 // at compile time); Unknown for kinds it does not hold.
 [[nodiscard]] JitKind jitKindOf(const Runtime::Value& v) noexcept;
+
+// Whether the program's constant k is an Int other than 0: generic Div and
+// Mod of an Int by it cannot fail (the least Int by -1 gives the least Int
+// and 0).
+[[nodiscard]] bool isNonZeroIntConstant(const BytecodeProgram& program, std::uint32_t k) noexcept;
 
 // After a call of a function that may leave these: a global it may leave as
 // it was keeps what it held before as one possibility.
@@ -138,8 +144,9 @@ public:
     // that work on what was pushed above it. For nil the interpreter
     // raises std::bad_variant_access there (whatever the other operand
     // holds), which carries no offset or call stack, so compiled code may
-    // raise it where the value is pushed and push it as an Int.
-    bool typedIntUseFollows(std::uint64_t next) const;
+    // raise it where the value is pushed and push it as an Int. `locals` are
+    // the kinds of the locals at `next`, which that code does not change.
+    bool typedIntUseFollows(std::uint64_t next, std::span<const JitKind> locals) const;
     // Whether the dictionaries of local p hold Int keys only: until a store
     // of another key, which makes the walk run again with them mixed
     // (keysWanted).

@@ -32,6 +32,11 @@ const char* const kJitElementKindRejection = "array built with elements of anoth
 const char* const kJitDictKeysRejection = "dictionary given a key other than an Int";
 const char* const kJitRecordShapeRejection = "struct stored into a local in a shape not chosen yet";
 
+bool isNonZeroIntConstant(const BytecodeProgram& program, std::uint32_t k) noexcept {
+    return k < program.constants.size() && jitKindOf(program.constants[k]) == JitKind::Int &&
+           program.constants[k].asInt() != 0;
+}
+
 JitKind jitKindOf(const Value& v) noexcept {
     switch (v.kind()) {
         case ValueKind::Nil:
@@ -398,14 +403,22 @@ bool isTypedIntBinary(std::uint8_t op) {
 
 }  // namespace
 
-bool JitAnalyzer::typedIntUseFollows(std::uint64_t next) const {
+bool JitAnalyzer::typedIntUseFollows(std::uint64_t next, std::span<const JitKind> locals) const {
     // Entries pushed above the value: the typed instruction that finds the
     // value among its two operands (above = 0 or 1) takes it. On the way,
-    // only loads, constants and typed Int instructions on what was pushed
+    // only loads, constants, typed Int instructions on what was pushed
     // above, none of which shows anything outside the function, and each of
-    // which fails only as that instruction would, without offset or stack.
+    // which fails only as that instruction would, without offset or stack;
+    // and generic arithmetic on Ints pushed above that cannot fail: Add,
+    // Sub or Mul (i * i), Div or Mod by an Int constant other than 0
+    // (i % 5).
     constexpr int kMostInstructions = 8;
-    const std::uint8_t* code = request_.program.code.data();
+    const BytecodeProgram& program = request_.program;
+    const std::uint8_t* code = program.code.data();
+    // Of each entry pushed above: whether it is an Int for certain, and
+    // whether it is an Int constant other than 0.
+    std::array<bool, kMostInstructions> isInt{};
+    std::array<bool, kMostInstructions> nonZero{};
     int above = 0;
     std::uint64_t at = next;
     for (int seen = 0; seen < kMostInstructions && at < out_.end; ++seen) {
@@ -413,8 +426,26 @@ bool JitAnalyzer::typedIntUseFollows(std::uint64_t next) const {
         if (isTypedIntBinary(code[at])) {
             if (above <= 1) return true;
             --above;
-        } else if (op == Opcode::LoadLocal || op == Opcode::Const) {
+            // Past it only where it did not fail: an Int unless it compares.
+            isInt[above - 1] = op == Opcode::AddInt || op == Opcode::SubInt || op == Opcode::MulInt;
+            nonZero[above - 1] = false;
+        } else if (op == Opcode::LoadLocal) {
+            const std::uint32_t p = readOperands(code + at)[0];
+            isInt[above] = p < locals.size() && locals[p] == JitKind::Int;
+            nonZero[above] = false;
             ++above;
+        } else if (op == Opcode::Const) {
+            const std::uint32_t k = readOperands(code + at)[0];
+            isInt[above] = k < program.constants.size() && jitKindOf(program.constants[k]) == JitKind::Int;
+            nonZero[above] = isNonZeroIntConstant(program, k);
+            ++above;
+        } else if ((op == Opcode::Add || op == Opcode::Sub || op == Opcode::Mul) && above >= 2 && isInt[above - 2] &&
+                   isInt[above - 1]) {
+            --above;
+            nonZero[above - 1] = false;
+        } else if ((op == Opcode::Div || op == Opcode::Mod) && above >= 2 && isInt[above - 2] && nonZero[above - 1]) {
+            --above;
+            nonZero[above - 1] = false;
         } else {
             return false;
         }

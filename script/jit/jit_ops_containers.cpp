@@ -2158,8 +2158,9 @@ bool isGenericArithmetic(std::uint8_t op) {
 // anything else happens: straight away (the read its right operand), or as
 // its left operand after code that only pushes the other, a number made
 // from locals and constants that cannot fail on the way (LoadLocal, Const,
-// typed Int arithmetic, ToFloat, and generic Add, Sub or Mul of two
-// numbers), none of it a jump target; `next` itself when there is none.
+// typed Int arithmetic, ToFloat, generic Add, Sub or Mul of two numbers,
+// and generic Div or Mod of an Int by an Int constant other than 0), none
+// of it a jump target; `next` itself when there is none.
 // `locals` are the kinds of the locals at the read, which that code does
 // not change; `other` gets the kind of the operand it pushes.
 std::uint64_t arithmeticConsumer(const JitFunctionAnalysis& analysis, const BytecodeProgram& program,
@@ -2170,6 +2171,8 @@ std::uint64_t arithmeticConsumer(const JitFunctionAnalysis& analysis, const Byte
     // Few instructions: the read's failure is reported past all of them.
     constexpr int kLookAhead = 8;
     std::array<JitKind, kLookAhead> pushed{};
+    // Of each entry pushed: whether it is an Int constant other than 0.
+    std::array<bool, kLookAhead> nonZero{};
     std::size_t depth = 0;
     std::uint64_t at = next;
     for (int step = 0; step < kLookAhead && at < analysis.end; ++step) {
@@ -2180,6 +2183,7 @@ std::uint64_t arithmeticConsumer(const JitFunctionAnalysis& analysis, const Byte
             return at;
         }
         JitKind kind = JitKind::Unknown;
+        bool nonZeroInt = false;
         switch (op) {
             case LoadLocal: {
                 const std::uint32_t p = readOperands(code + at)[0];
@@ -2189,8 +2193,15 @@ std::uint64_t arithmeticConsumer(const JitFunctionAnalysis& analysis, const Byte
             case Const: {
                 const std::uint32_t k = readOperands(code + at)[0];
                 if (k < program.constants.size()) kind = jitKindOf(program.constants[k]);
+                nonZeroInt = isNonZeroIntConstant(program, k);
                 break;
             }
+            case Div:
+            case Mod:
+                if (depth < 2 || pushed[depth - 2] != JitKind::Int || !nonZero[depth - 1]) return next;
+                depth -= 2;
+                kind = JitKind::Int;
+                break;
             case AddInt:
             case SubInt:
             case MulInt:
@@ -2215,6 +2226,7 @@ std::uint64_t arithmeticConsumer(const JitFunctionAnalysis& analysis, const Byte
                 return next;
         }
         if (!isNumericKind(kind) || depth == pushed.size()) return next;
+        nonZero[depth] = nonZeroInt;
         pushed[depth++] = kind;
         at += jitInstructionLength(code[at]);
     }
@@ -2580,7 +2592,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 result = values;
                 break;
             }
-            if (call == DictCall::Get && values == JitKind::Int && a.typedIntUseFollows(in.next)) {
+            if (call == DictCall::Get && values == JitKind::Int && a.typedIntUseFollows(in.next, s.locals)) {
                 recorded = &rowFor(row, DictCall::GetPresent);
                 result = JitKind::Int;
                 break;

@@ -70,7 +70,7 @@ bool analyzeLoadLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     const std::uint32_t p = in.operand();
     if (p >= a.analysis().localCount) return a.reject("local index out of range");
     if (s.locals[p] == JitKind::Unknown) return a.reject("local of differing kinds is read");
-    if (s.locals[p] == JitKind::OptInt && a.typedIntUseFollows(in.next)) {
+    if (s.locals[p] == JitKind::OptInt && a.typedIntUseFollows(in.next, s.locals)) {
         a.analysis().info[in.pos].presentOrBadVariant = true;
         s.stack.push_back(JitKind::Int);
         s.stackOwners.resize(s.stack.size(), -1);

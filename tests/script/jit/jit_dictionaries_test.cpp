@@ -465,8 +465,9 @@ TEST(JitDictionaries, ReadsTakenByArithmetic) {
 // A read that generic arithmetic takes as its left operand once code that
 // cannot fail has pushed the right one from locals and constants: the
 // interpreter fails there for a missing key, past that code, and compiled
-// code reports it from the read the same. A Div on the way may fail, which
-// keeps the function interpreted. locals: 0 d, 1 i, 2 sum.
+// code reports it from the read the same. A Div on the way by a divisor
+// that may be 0 may fail, which keeps the function interpreted; one by an
+// Int constant other than 0 cannot. locals: 0 d, 1 i, 2 sum.
 std::function<void(ProgramBuilder&)> computedOperandReads(std::int64_t lookups, bool floats,
                                                           const std::function<void(FunctionBuilder&)>& operand) {
     return mainReturnsF(3, [=](FunctionBuilder& fn) {
@@ -493,8 +494,10 @@ TEST(JitDictionaries, ReadsTakenByArithmeticPastTheOtherOperand) {
         {"the counter as a Float", [](FunctionBuilder& fn) { fn.loadLocal(1).toFloat(); }, false},
         {"a generic sum and product of a local and constants",
          [](FunctionBuilder& fn) { fn.loadLocal(1).pushFloat(0.5).add().pushInt(2).mul(); }, false},
-        {"a quotient on the way", [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(1).addInt().pushInt(2).div(); },
-         true},
+        {"a quotient by a constant on the way",
+         [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(1).addInt().pushInt(2).div(); }, false},
+        {"a quotient by a computed divisor on the way",
+         [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(1).addInt().loadLocal(1).pushInt(1).addInt().div(); }, true},
     };
     std::vector<JitTableCase> cases;
     std::vector<std::string> names;
@@ -521,6 +524,124 @@ TEST(JitDictionaries, ReadsTakenByArithmeticPastTheOtherOperand) {
             }
         }
     }
+    checkJitCases(cases);
+}
+
+// d[k] = d[k] + (i op c) over keys 0 .. 9 (holding the key), or with its
+// product instead taken by generic arithmetic into a sum: the read is taken
+// past generic arithmetic of the counter and the Int constant c. Where that
+// cannot fail (Add, Sub, Mul; Div or Mod where c is not 0), compiled code
+// may fail from the read for a missing key; by 0 the interpreter fails at
+// the Div or Mod first, even for a missing key, so the function stays
+// interpreted. firstMissing asks for key -1 first. A Bool there fails at
+// the arithmetic as well. A read kept in a local first is taken the same
+// where the local is loaded. locals: 0 d, 1 i, 2 sum, 3 the Bool, 4 the
+// read kept.
+struct ComputedOperandRead {
+    std::string_view name;
+    char op = '%';  // + * / %
+    std::int64_t c = 5;
+    bool generic = false;  // d[k] * (i op c) added to a sum, not stored back
+    bool firstMissing = false;
+    bool compiles = true;
+    bool boolLeft = false;  // true op c, from a local
+    bool kept = false;      // the read stored into a local, loaded again
+};
+
+std::function<void(ProgramBuilder&)> operandArithmeticReads(const ComputedOperandRead& c) {
+    return mainReturnsF(5, [c](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        fn.pushBool(true).storeLocal(3);
+        loop(fn, "put", 1, 10, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1); }, [&] { fn.loadLocal(1); });
+        });
+        fn.pushInt(0).storeLocal(2);
+        const auto key = [&] { fn.loadLocal(1).pushInt(c.firstMissing ? 1 : 0).subInt(); };
+        const auto operand = [&] {
+            fn.loadLocal(c.boolLeft ? 3 : 1).pushInt(c.c);
+            switch (c.op) {
+                case '+':
+                    fn.add();
+                    break;
+                case '*':
+                    fn.mul();
+                    break;
+                case '/':
+                    fn.div();
+                    break;
+                default:
+                    fn.mod();
+                    break;
+            }
+        };
+        loop(fn, "bump", 1, 10, [&] {
+            if (c.generic) {
+                fn.loadLocal(2).loadLocal(0);
+                key();
+                core(fn, "dictGet", 2);
+                operand();
+                fn.mul().add().storeLocal(2);
+            } else {
+                fn.loadLocal(0);
+                key();
+                fn.loadLocal(0);
+                key();
+                core(fn, "dictGet", 2);
+                if (c.kept) fn.storeLocal(4).loadLocal(4);
+                operand();
+                fn.addInt();
+                core(fn, "dictSet", 3).pop();
+            }
+        });
+        if (!c.generic) {
+            loop(fn, "sum", 1, 10, [&] {
+                fn.loadLocal(2).loadLocal(1).pushInt(1).addInt().loadLocal(0).loadLocal(1);
+                core(fn, "dictGet", 2).mulInt().addInt().storeLocal(2);
+            });
+        }
+        fn.loadLocal(2).ret();
+    });
+}
+
+TEST(JitDictionaries, ReadsTakenPastGenericArithmeticOfTheOtherOperand) {
+    const ComputedOperandRead reads[] = {
+        {"get-then-set past i % 5", '%', 5, false, false, true},
+        {"get-then-set past i % 5, a missing key", '%', 5, false, true, true},
+        {"get-then-set past i / -1", '/', -1, false, false, true},
+        {"get-then-set past i / -1, a missing key", '/', -1, false, true, true},
+        {"get-then-set past i % 0, a missing key", '%', 0, false, true, false},
+        {"generic product past i % 5", '%', 5, true, false, true},
+        {"generic product past i % 5, a missing key", '%', 5, true, true, true},
+        {"generic product past i / 0, a missing key", '/', 0, true, true, false},
+        {"get-then-set past true % 5, a missing key", '%', 5, false, true, true, true},
+        {"get-then-set past i * 3, a missing key", '*', 3, false, true, true},
+        {"get-then-set past i + 0", '+', 0, false, false, true},
+        {"get-then-set past true * 3, a missing key", '*', 3, false, true, true, true},
+        {"a read kept in a local, past i % 5, a missing key", '%', 5, false, true, true, false, true},
+        {"a read kept in a local, past true % 5, a missing key", '%', 5, false, true, true, true, true},
+    };
+    std::vector<JitTableCase> cases;
+    for (const ComputedOperandRead& read : reads) {
+        ProgramBuilder b;
+        operandArithmeticReads(read)(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        cases.push_back({read.name, operandArithmeticReads(read), runs.interpreted.outcome,
+                         read.compiles ? std::vector<std::string>{"f"} : std::vector<std::string>{}});
+    }
+    // What the interpreter answers, so that the cases test what they say:
+    // the sum of (i + 1) * (i + i % 5) for i below 10, the typed addition's
+    // and the generic product's failures, and the Div's or Mod's first.
+    EXPECT_EQ(cases[0].expected, "value 2 460");
+    EXPECT_EQ(cases[1].expected, "exception bad variant access");
+    EXPECT_EQ(cases[4].expected.substr(0, 22), "throw <struct Error> @") << cases[4].expected;
+    EXPECT_EQ(cases[6].expected.substr(0, 42), "error arithmetic requires numeric operands");
+    EXPECT_EQ(cases[7].expected.substr(0, 24), "error division by zero @") << cases[7].expected;
+    EXPECT_EQ(cases[8].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[8].expected;
+    EXPECT_EQ(cases[9].expected, "exception bad variant access");
+    EXPECT_EQ(cases[11].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[11].expected;
+    EXPECT_EQ(cases[12].expected, "exception bad variant access");
+    EXPECT_EQ(cases[13].expected.substr(0, 44), "error arithmetic requires numeric operands @") << cases[13].expected;
     checkJitCases(cases);
 }
 
