@@ -229,6 +229,7 @@ const Program kPrograms[] = {
     {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
     {"matmuls", 300, fresh(addMatMuls, "matmuls")},
     {"pickrecords", 20000, fresh(addPickRecords, "pickrecords")},
+    {"textcalls", 24, fresh(addTextCalls, "textcalls")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
