@@ -238,6 +238,7 @@ const Program kPrograms[] = {
     {"splitsums", 6000, fresh(addSplitSums, "splitsums")},
     {"tallyscatter", 2'000'000, fresh(addTallyScatter, "tallyscatter")},
     {"itemprobes", 1'000'000, fresh(addItemProbes, "itemprobes")},
+    {"textcalls", 24, fresh(addTextCalls, "textcalls")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

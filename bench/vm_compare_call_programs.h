@@ -147,4 +147,24 @@ inline void addRecordSums(ProgramBuilder& b) {
     f.loadLocal(3).ret();
 }
 
+// textcalls(n): a recursion n deep where every call hands a text and a
+// dictionary (neither of them read) on to both of its halves with its depth
+// and a running sum, which a leaf returns: the sum over the 2^n leaves of
+// the number of left turns plus twice the right turns on the way down.
+inline void addTextCalls(ProgramBuilder& b) {
+    // walk(label, names, d, acc)
+    {
+        FunctionBuilder& f = b.function("walk", 4, 4);
+        f.loadLocal(2).pushInt(0).eqInt().jumpIfFalse("split").loadLocal(3).ret();
+        f.label("split").loadLocal(0).loadLocal(1).loadLocal(2).pushInt(1).subInt();
+        f.loadLocal(3).pushInt(1).addInt().call("walk");
+        f.loadLocal(0).loadLocal(1).loadLocal(2).pushInt(1).subInt();
+        f.loadLocal(3).pushInt(2).addInt().call("walk").addInt().ret();
+    }
+    // textcalls(n): locals 0 n, 1 names
+    FunctionBuilder& f = b.function("textcalls", 1, 2);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushString("label").loadLocal(1).loadLocal(0).pushInt(0).call("walk").ret();
+}
+
 }  // namespace VantaHollow::Bench

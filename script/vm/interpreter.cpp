@@ -617,19 +617,19 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
 }
 
-// dst's slots hold copyWords copies of src's, the raw words of any share
-// owning nothing yet: each share's move is finished, src's left owning
-// nothing. Without a test per argument: every argument's last word moves
-// (a scalar's is unused), and every src slot, which lies above the top
-// once the call has taken its arguments, is left Nil by its kind word alone.
-[[gnu::noinline]] void finishArgumentMoves(Value* dst, Value* src, std::uint32_t n) noexcept {
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint64_t word;
-        std::memcpy(&word, bytesOf(src[i]) + 2 * sizeof word, sizeof word);
-        std::memcpy(bytesOf(dst[i]) + 2 * sizeof word, &word, sizeof word);
-        const std::uint64_t nil = kNilKind;
-        std::memcpy(bytesOf(src[i]), &nil, sizeof nil);
-    }
+// dst owns nothing; src is left owning nothing by its kind word alone, its
+// other words left as they were (slots above the top may hold them). All
+// three words move whatever the kind (a scalar's last is unused), so that a
+// call tests no argument's kind and calls nothing for a share.
+inline void moveArgumentWords(Value& dst, Value& src) noexcept {
+    static_assert(sizeof(Value) == 3 * sizeof(std::uint64_t));
+    std::uint64_t last;
+    std::memcpy(&last, bytesOf(src) + 2 * sizeof last, sizeof last);
+    pinWord(last);
+    copyWords(dst, src);
+    std::memcpy(bytesOf(dst) + 2 * sizeof last, &last, sizeof last);
+    const std::uint64_t nil = kNilKind;
+    std::memcpy(bytesOf(src), &nil, sizeof nil);
 }
 
 // known: the type name's record when the field caches already hold it.
@@ -1977,12 +1977,9 @@ throw_pending : {
          static_cast<std::ptrdiff_t>(cold.stackRoom[(index)] * sizeof(Value)))
 
 // The plain body's Call of function f (pc past its operand), its arguments on
-// the operand stack: when the call is roomy, the arguments are copied into
-// the callee's locals, with no test per argument, and the frame is pushed in
-// place; anything else goes to `otherwise` with nothing changed. Where an
-// argument is not a scalar (seen only after the copies, whose raw words in
-// the new slots own nothing), the moves of the shares are finished out of
-// line.
+// the operand stack: when the call is roomy, the arguments move into the
+// callee's locals word by word, with no test per argument, and the frame is
+// pushed in place; anything else goes to `otherwise` with nothing changed.
 #define VH_ENTER_ROOMY(f, otherwise)                                                                 \
     do {                                                                                             \
         const BytecodeFunction* const fn_ = &functions[(f)];                                         \
@@ -1993,12 +1990,7 @@ throw_pending : {
         if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, (f), count, args))) goto otherwise;                 \
         std::uint64_t localsBase;                                                                    \
         Value* const calleeLocals = store.takeInChunk(count, localsBase);                            \
-        std::uint8_t kinds = 0;                                                                      \
-        for (std::uint32_t i = 0; i < arity; ++i) {                                                  \
-            kinds |= kindOf(args[i]);                                                                \
-            copyWords(calleeLocals[i], args[i]);                                                     \
-        }                                                                                            \
-        if (VH_UNLIKELY(kinds >= kStringKind)) finishArgumentMoves(calleeLocals, args, arity);       \
+        for (std::uint32_t i = 0; i < arity; ++i) moveArgumentWords(calleeLocals[i], args[i]);       \
         for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot); \
         sp = args;                                                                                   \
         frame->ip = IP();                                                                            \
