@@ -96,12 +96,15 @@ TEST(IntKeyStore, WritesInEveryTableStateAnswerAsTheLibrary) {
         std::vector<std::int64_t> writes;
         std::vector<std::int64_t> bumps;
     };
-    std::vector<std::int64_t> scattered = scatteredKeys();
+    const std::vector<std::int64_t> scattered = scatteredKeys();
     std::vector<std::int64_t> grown = {scattered[5], -9, scattered[0]};
     for (const std::int64_t key : range(100000, 101000, 7)) grown.push_back(key);
     const Case cases[] = {
         {"one chain: present, absent, present again", {5, 1, 9}, false, {1, 7, 5, 7}, {9, 7}},
-        {"an index: present keys, then new ones past a growth", scattered, false, grown,
+        {"an index: present keys, then new ones past a growth",
+         scattered,
+         false,
+         grown,
          {scattered[1], scattered[2], 100007}},
         {"a dense run: inside it, its next key, a key before it", range(0, 100), false, {50, 100, 101, -1}, {0, 99}},
         {"a dense run broken by a far key, then read back", range(0, 64), false, {1000000, 63, 64}, {1000000, 10}},
@@ -111,7 +114,8 @@ TEST(IntKeyStore, WritesInEveryTableStateAnswerAsTheLibrary) {
     const Value values[] = {Value::fromInt(41), Value::fromString("stored text"), Value::fromFloat(2.5), recordValue()};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A bump of a text, Float or record fails where the library fails.
+        // A bump of a text or record, or of a key the table lacks, fails
+        // where the library fails.
         for (const Value& x : values) outcomeOnBothBodies(program(c.fill, c.textFirst, c.writes, c.bumps), {x}, {}, 2);
     }
     EXPECT_EQ(outcomeOnBothBodies(program({5, 1, 9}, false, {1, 7, 5, 7}, {9, 7}), {Value::fromInt(41)}),
