@@ -30,6 +30,7 @@
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_swap_programs.h"
+#include "bench/vm_compare_tally_programs.h"
 #include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -85,8 +86,8 @@ void addStringConcatCalled(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
-// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h or vm_compare_dict2_programs.h, entered
-// through main(size), which calls the function named after the program.
+// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_dict2_programs.h or
+// vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
         add(b);
@@ -239,6 +240,8 @@ const Program kPrograms[] = {
     {"tallyscatter", 2'000'000, fresh(addTallyScatter, "tallyscatter")},
     {"itemprobes", 1'000'000, fresh(addItemProbes, "itemprobes")},
     {"textcalls", 24, fresh(addTextCalls, "textcalls")},
+    {"tallyscale", 2'000'000, fresh(addTallyScale, "tallyscale")},
+    {"tallywrap", 2'000'000, fresh(addTallyWrap, "tallywrap")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

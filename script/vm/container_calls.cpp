@@ -1,5 +1,6 @@
 #include "script/vm/container_calls.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -159,12 +160,32 @@ namespace {
     return true;
 }
 
+// storeRemembered for an Int key: the value written where the table keeps
+// that key's value, found or inserted there without growth or a new chunk
+// (tryEmplaceIntValueInLine); the rest is runContainerCallInPlace's. The
+// value and the table are checked before the table is touched.
+[[gnu::noinline]] bool storeByInt(Runtime::Value* top, std::int64_t key) noexcept {
+    using namespace InterpDetail;
+    Runtime::Value* args = top - 3;
+    const Runtime::Value& container = ContainerCallDetail::containerOf(args[0]);
+    if (!ContainerCallDetail::liveDirect(container, kDictKind) || kindOf(args[2]) == kRefKind) return false;
+    Runtime::Value* stored = objectOf<Runtime::DictObject>(container)->map.tryEmplaceIntValueInLine(key);
+    if (stored == nullptr) return false;
+    assignValue(*stored, std::move(args[2]));
+    releaseSlot(args[1]);
+    releaseSlot(args[0]);
+    setNil(args[0]);
+    return true;
+}
+
 }  // namespace
 
-// Most sets turn away at the key's word, before anything that would make
-// the call save registers.
+// An Int key needs no remembered entry (the table finds its value as
+// cheaply); other sets turn away at the key's word, before anything that
+// would make the call save registers.
 bool storeRemembered(Runtime::Value* top) noexcept {
     const Runtime::Value& key = ContainerCallDetail::keyValueOf(top[-2]);
+    if (InterpDetail::kindOf(key) == InterpDetail::kIntKind) return storeByInt(top, InterpDetail::intOf(key));
     if (RememberedEntry::keyWordOf(key) != lastEntryFound.keyWord) return false;
     return storeIntoRemembered(top);
 }

@@ -328,8 +328,9 @@ template <bool kRemember = false>
 }
 
 // For a DictSet whose three arguments are the values just below top, where
-// lastEntryFound holds the entry of that dictionary and key and the value is no
-// Ref: the value stored there as the library's set stores it, the arguments
+// the value is no Ref and lastEntryFound holds the entry of that dictionary
+// and key, or the key is an Int the table finds or inserts without growing:
+// the value stored there as the library's set stores it, the arguments
 // gone, Nil where the first one stood and the answer true; otherwise nothing
 // was touched. Whether the slot holds the library's function is the
 // caller's to check.

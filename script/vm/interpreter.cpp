@@ -3533,8 +3533,8 @@ fused_IndexSet : {
         const auto call = static_cast<ContainerCall>(*at);
         const std::uint32_t argCount = vh::core::LoadU32(at + 9);
         pc = at + instructionLength(Opcode::CallHostModuleId);
-        // A set of the key whose entry the last lookup found in that
-        // dictionary (`d[k] = d[k] + x`) stores there.
+        // A set by an Int key, or of the key whose entry the last lookup
+        // found in that dictionary (`d[k] = d[k] + x`), stores in place.
         if (call == ContainerCall::DictSet && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0 &&
             storeRemembered(sp)) {
             sp -= 2;
