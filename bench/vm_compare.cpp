@@ -29,6 +29,7 @@
 #include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
+#include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -238,6 +239,8 @@ const Program kPrograms[] = {
     {"splitsums", 6000, fresh(addSplitSums, "splitsums")},
     {"tallyscatter", 2'000'000, fresh(addTallyScatter, "tallyscatter")},
     {"itemprobes", 1'000'000, fresh(addItemProbes, "itemprobes")},
+    {"rowprefix", 10000, fresh(addRowPrefix, "rowprefix")},
+    {"rowblend", 10000, fresh(addRowBlend, "rowblend")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
