@@ -347,6 +347,28 @@ TEST(JitNestedArrays, ArraysOfRows) {
                       }),
          "value 2 ",
          {"f"}},
+        {"a row read into a local and returned, pushed onto after the grid let it go",
+         [](ProgramBuilder& b) {
+             core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 7);
+             buildGrid(f, 3);
+             f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+             core(f, "newArray", 0).storeLocal(0);
+             core(f.loadLocal(6).pushInt(9), "arrayPush", 2).pop();
+             f.loadLocal(6).ret();
+         },
+         "value 2 7",
+         {"f"}},
+        {"the grid's local given one of its rows",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(0);
+                          core(f.loadLocal(0).pushInt(9), "arrayPush", 2).pop();
+                          f.loadLocal(0).pushInt(6).arrLoad().loadLocal(0).pushInt(2).arrLoad().addInt().ret();
+                      }),
+         "value 2 ",
+         {}},
         {"a row index past the rows, read into a local",
          mainReturnsF(7,
                       [](FunctionBuilder& f) {
