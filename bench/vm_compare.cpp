@@ -29,6 +29,7 @@
 #include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
+#include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_tally_programs.h"
 #include "bench/vm_compare_value_programs.h"
@@ -242,6 +243,8 @@ const Program kPrograms[] = {
     {"textcalls", 24, fresh(addTextCalls, "textcalls")},
     {"tallyscale", 2'000'000, fresh(addTallyScale, "tallyscale")},
     {"tallywrap", 2'000'000, fresh(addTallyWrap, "tallywrap")},
+    {"rowprefix", 10000, fresh(addRowPrefix, "rowprefix")},
+    {"rowblend", 10000, fresh(addRowBlend, "rowblend")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

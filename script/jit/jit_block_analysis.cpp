@@ -359,8 +359,10 @@ bool JitAnalyzer::sameElements(std::uint32_t p, std::uint32_t q) {
     }
     const JitKind held = out_.elements[p];
     if (held == from) return true;
+    // A row's slot (q past the locals) has its kind from the array of rows.
     const auto byDefault = [this](std::uint32_t local) {
-        return out_.elements[local] == JitKind::Int && local >= out_.arity && !elementChoices_.elements.contains(local);
+        return out_.elements[local] == JitKind::Int && local >= out_.arity && local < out_.localCount &&
+               !elementChoices_.elements.contains(local);
     };
     if (isScalarElementKind(held) && byDefault(p)) {
         out_.elementsWanted = {p, from};

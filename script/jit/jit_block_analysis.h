@@ -475,6 +475,9 @@ struct JitFunctionAnalysis {
     JitOffsetMap<JitInstrInfo> info;
     // Reachable jump targets.
     std::set<std::uint64_t> targets;
+    // The frame slots of element reads that give a row of an array of rows
+    // the function built: what such a slot holds may go into a local.
+    std::set<std::int32_t> rowSlots;
     // Steps compiled as one: array, struct and dictionary constructions (the
     // offset of core.newArray(), NewStruct or core.newDict(), and the offset
     // past the StoreLocal that ends it), and a dictionary removal with the

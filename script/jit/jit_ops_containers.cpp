@@ -1504,6 +1504,7 @@ bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisSta
         out.elements[at] = globalArrayElements(s.stack.back());
         out.elementsFixed[at] = true;
         out.info[in.pos].tempSlot = temp;
+        out.rowSlots.insert(temp);
         out.usesFrame = true;
         s.stack.pop_back();
         JitAnalyzer::pushOwned(s, JitKind::Array, temp);

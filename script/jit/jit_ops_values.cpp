@@ -162,10 +162,19 @@ bool holdsRecords(const JitEmitter& e, std::uint32_t p) {
 // through the other, and only the element kind must agree, which p keeps for
 // the whole function. Held loops and packed Bools (jit_codegen.cpp) take
 // such locals into account.
+//
+// A row read out of an array of rows the function built goes into a local
+// the same way: the local's slot takes the share the read put into the
+// instruction's slot, and the row's element kind becomes the local's. The
+// grid and the local then hold the one row: a push through the local moves
+// its storage, which a later read through the grid finds (a row read
+// straight into an element read or write reads the row's Values in line),
+// and a row the grid later drops or no longer holds stays the local's.
 bool arrayStoredIntoLocal(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, std::int32_t owner, JitKind v) {
     JitFunctionAnalysis& out = a.analysis();
     if (v != JitKind::Array) return a.reject("struct or dictionary stored into another local");
-    if (owner < 0 || static_cast<std::uint32_t>(owner) >= out.localCount)
+    const bool row = owner >= 0 && out.rowSlots.contains(owner);
+    if (owner < 0 || (static_cast<std::uint32_t>(owner) >= out.localCount && !row))
         return a.reject("array no local holds stored into a local");
     const auto q = static_cast<std::uint32_t>(owner);
     // A parameter's array keeps its length, which a push through the other
@@ -238,7 +247,8 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         // Another local's array: the slot takes a share of it and lets go of
         // the array it held; the register is the array's address.
         const auto slot = static_cast<std::int32_t>(p);
-        if (v.slot < 0 || v.slot >= static_cast<std::int32_t>(e.analysis().localCount) || e.slotHeld(slot))
+        if (v.slot < 0 || e.slotHeld(slot)) return false;
+        if (v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.analysis().rowSlots.contains(v.slot))
             return false;
         takeShare(e, slot, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::Array));
         cc.mov(e.local(p), v.gp);

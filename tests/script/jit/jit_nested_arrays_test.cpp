@@ -276,8 +276,177 @@ TEST(JitNestedArrays, ArraysOfRows) {
          "error ArrStore: index out of range",
          {"f"},
          0},
+        // A row read into local 6 (crow), as a matrix product's row of the
+        // result is, the local reassigned row by row.
+        {"each row read into a local, written and read through it",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 4);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "i", 1, 4, [&] {
+                              f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(6);
+                              loop(f, "j", 2, 6, [&] {
+                                  f.loadLocal(6).loadLocal(2).loadLocal(6).loadLocal(2).arrLoad().loadLocal(1);
+                                  f.addInt().arrStore().pop();
+                                  f.loadLocal(4).pushInt(3).mulInt().loadLocal(6).loadLocal(2).arrLoad().addInt();
+                                  f.storeLocal(4);
+                              });
+                          });
+                          sumGrid(f, "s", 4);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"rows of Floats read into a local",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, true);
+                          f.pushFloat(0.25).storeLocal(4);
+                          loop(f, "i", 1, 3, [&] {
+                              f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(6);
+                              loop(f, "j", 2, 6, [&] {
+                                  f.loadLocal(6).loadLocal(2).loadLocal(4).arrStore().pop();
+                                  f.loadLocal(4).loadLocal(6).loadLocal(2).arrLoad().add().pushFloat(0.5).add();
+                                  f.storeLocal(4);
+                              });
+                          });
+                          sumGrid(f, "s", 3, true);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 3 ",
+         {"f"}},
+        {"a row read into a local, pushed onto there and read through the grid",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "grow", 5, 20, [&] {
+                              f.loadLocal(0).pushInt(1).arrLoad().storeLocal(3);
+                              core(f.loadLocal(3).loadLocal(5), "arrayPush", 2).pop();
+                              f.loadLocal(4).loadLocal(0).pushInt(1).arrLoad().loadLocal(5).pushInt(6).addInt();
+                              f.arrLoad().addInt().storeLocal(4);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"the grid dropped while a local holds one of its rows",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(0).arrLoad().storeLocal(6);
+                          core(f, "newArray", 0).storeLocal(0);
+                          core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+                          core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+                          core(f.loadLocal(6).pushInt(40), "arrayPush", 2).pop();
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 2);
+                          loop(f, "held", 1, 7,
+                               [&] { f.loadLocal(4).loadLocal(6).loadLocal(1).arrLoad().addInt().storeLocal(4); });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"a row read into a local and returned, pushed onto after the grid let it go",
+         [](ProgramBuilder& b) {
+             core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 7);
+             buildGrid(f, 3);
+             f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+             core(f, "newArray", 0).storeLocal(0);
+             core(f.loadLocal(6).pushInt(9), "arrayPush", 2).pop();
+             f.loadLocal(6).ret();
+         },
+         "value 2 7",
+         {"f"}},
+        {"the grid's local given one of its rows",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(0);
+                          core(f.loadLocal(0).pushInt(9), "arrayPush", 2).pop();
+                          f.loadLocal(0).pushInt(6).arrLoad().loadLocal(0).pushInt(2).arrLoad().addInt().ret();
+                      }),
+         "value 2 ",
+         {}},
+        {"a row index past the rows, read into a local",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(3).label("fail").arrLoad().storeLocal(6);
+                          f.loadLocal(6).pushInt(0).arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell read past the row a local holds",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "i", 1, 3, [&] {
+                              f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(6);
+                              f.loadLocal(4).loadLocal(6).loadLocal(1).pushInt(3).mulInt();
+                              f.label("fail").arrLoad().addInt().storeLocal(4);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell written past the row a local holds, in a loop",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+                          loop(f, "j", 2, 7,
+                               [&] { f.loadLocal(6).loadLocal(2).loadLocal(2).label("fail").arrStore().pop(); });
+                          f.pushInt(0).ret();
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
         // Kept interpreted: a row replaced (by another row or by an Int), a
-        // row read into a local, and a grid that leaves the function.
+        // Float pushed onto a row of Ints a local holds, and a grid that
+        // leaves the function.
+        {"a row replaced while a local holds it",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+                          f.loadLocal(0).pushInt(1).loadLocal(0).pushInt(0).arrLoad().arrStore().pop();
+                          f.loadLocal(6).pushInt(2).pushInt(70).arrStore().pop();
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 3);
+                          f.loadLocal(4).loadLocal(6).pushInt(2).arrLoad().addInt().ret();
+                      }),
+         "value 2 ",
+         {}},
+        {"rows of Ints and of Floats read into one local",
+         mainReturnsF(8,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, true);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+                          f.loadLocal(6).pushInt(0).arrLoad().storeLocal(4);
+                          core(f, "newArray", 0).storeLocal(7);
+                          core(f.loadLocal(7).pushInt(4), "arrayPush", 2).pop();
+                          core(f, "newArray", 0).storeLocal(5);
+                          core(f.loadLocal(5).loadLocal(7), "arrayPush", 2).pop();
+                          f.loadLocal(5).pushInt(0).arrLoad().storeLocal(6);
+                          core(f.loadLocal(6), "arrayCount", 1).ret();
+                      }),
+         "value 2 1",
+         {}},
+        {"a Float pushed onto a row of Ints a local holds",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+                          core(f.loadLocal(6).pushFloat(1.5), "arrayPush", 2).pop();
+                          core(f.loadLocal(0).pushInt(1).arrLoad(), "arrayCount", 1).ret();
+                      }),
+         "value 2 7",
+         {}},
         {"a row replaced by another",
          mainReturnsF(6,
                       [](FunctionBuilder& f) {
@@ -301,21 +470,6 @@ TEST(JitNestedArrays, ArraysOfRows) {
                       }),
          "error ",
          {}},
-        {"a row read into a local, pushed onto there and read through the grid",
-         mainReturnsF(6,
-                      [](FunctionBuilder& f) {
-                          buildGrid(f, 3);
-                          f.pushInt(0).storeLocal(4);
-                          loop(f, "grow", 5, 20, [&] {
-                              f.loadLocal(0).pushInt(1).arrLoad().storeLocal(3);
-                              core(f.loadLocal(3).loadLocal(5), "arrayPush", 2).pop();
-                              f.loadLocal(4).loadLocal(0).pushInt(1).arrLoad().loadLocal(5).pushInt(6).addInt();
-                              f.arrLoad().addInt().storeLocal(4);
-                          });
-                          f.loadLocal(4).ret();
-                      }),
-         "value 2 ",
-         {}},
         {"the grid returned",
          [](ProgramBuilder& b) {
              core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
@@ -330,13 +484,13 @@ TEST(JitNestedArrays, ArraysOfRows) {
 }
 
 // A row the host made, handed to f and pushed onto its grid twice, then
-// written through and summed: it holds as many shares after each run as
-// before.
+// written through and summed, read into a local, pushed onto there and the
+// grid dropped: it holds as many shares after each run as before.
 TEST(JitNestedArrays, HostRowsKeepTheirShares) {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("f").ret();
-    // f(row): locals 0 row, 1 grid, 2 i, 3 total
-    FunctionBuilder& f = b.function("f", 1, 4);
+    // f(row): locals 0 row, 1 grid, 2 i, 3 total, 4 the row read back
+    FunctionBuilder& f = b.function("f", 1, 5);
     core(f, "newArray", 0).storeLocal(1);
     core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
     core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
@@ -345,7 +499,11 @@ TEST(JitNestedArrays, HostRowsKeepTheirShares) {
     f.pushInt(0).storeLocal(3);
     loop(f, "sum", 2, 6,
          [&] { f.loadLocal(3).loadLocal(1).pushInt(0).arrLoad().loadLocal(2).arrLoad().addInt().storeLocal(3); });
-    f.loadLocal(3).ret();
+    f.loadLocal(1).pushInt(1).arrLoad().storeLocal(4);
+    core(f.loadLocal(4).loadLocal(3), "arrayPush", 2).pop();
+    core(f, "newArray", 0).storeLocal(1);
+    f.loadLocal(3).pushInt(100).mulInt().loadLocal(4).pushInt(6).arrLoad().addInt();
+    core(f.loadLocal(4), "arrayCount", 1).addInt().ret();
     const BytecodeProgram program = b.load();
     const auto run = [&](bool jit, bool mainInterpreted) {
         const Value row = intArray(6, 3);
@@ -372,8 +530,9 @@ TEST(JitNestedArrays, HostRowsKeepTheirShares) {
 // each (from a, b and constants), built in the row local and pushed, now
 // and then one row twice; statements read cells (an index now and then
 // outside), write cells through their rows, push onto the row the local
-// still holds (its storage moves while the grid holds it), count a row, sum
-// the grid in counted loops and push a fresh row. Records: two arrays w and
+// holds (its storage moves while the grid holds it), read a row of the grid
+// into that local and write and read cells through it, count a row, sum the
+// grid in counted loops and push a fresh row. Records: two arrays w and
 // v and a record {w, v, count} (the count now and then past them) handed to
 // walk(items, k) twice, with the record or its arrays changed between (w
 // made v, a push onto v, another count). s gathers it all.
@@ -449,7 +608,7 @@ private:
     }
 
     void gridStatement() {
-        switch (pick(6)) {
+        switch (pick(8)) {
             case 0:
                 f_.loadLocal(2).pushInt(3).mulInt().loadLocal(3);
                 index(rows_);
@@ -488,6 +647,22 @@ private:
                         f_.storeLocal(2);
                     });
                 });
+                break;
+            case 5:
+                // The row local takes a row of the grid (cells pushed
+                // through it later land in the grid too).
+                f_.loadLocal(3);
+                index(rows_);
+                f_.arrLoad().storeLocal(4);
+                break;
+            case 6:
+                f_.loadLocal(4);
+                index(cells_);
+                value();
+                f_.arrStore().pop();
+                f_.loadLocal(2).pushInt(5).mulInt().loadLocal(4);
+                index(cells_);
+                f_.arrLoad().addInt().storeLocal(2);
                 break;
             default:
                 newRow();
