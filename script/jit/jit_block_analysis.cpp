@@ -712,31 +712,40 @@ constexpr std::array<std::uint8_t, 256> kEffectOperands = [] {
 
 std::size_t effectOperands(Opcode op) { return kEffectOperands[static_cast<std::uint8_t>(op)]; }
 
+// How many entries off the top of the stack the instruction takes: a Call
+// its callee's arity (the whole stack for a callee that does not exist), a
+// CallValue its arguments and the value, a host call its argument count,
+// any other the values before "--" in its stack effect.
+std::size_t operandsTaken(const BytecodeProgram& program, const JitInstruction& in, std::size_t stackSize) {
+    switch (in.op) {
+        case Opcode::Call:
+            return in.operand() < program.functions.size() ? program.functions[in.operand()].arity : stackSize;
+        case Opcode::CallValue:
+            return std::size_t{in.operand()} + 1;
+        case Opcode::CallHostModuleId:
+            return in.operands[2];
+        default:
+            return effectOperands(in.op);
+    }
+}
+
+// Whether none of the top `operands` entries of the stack is one `held`
+// tells of.
+template <typename Held>
+bool takesNone(const JitAnalysisState& s, std::size_t operands, Held held) {
+    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
+        if (held(s.stack[s.stack.size() - 1 - i])) return false;
+    }
+    return true;
+}
+
 // A function value is only dropped or called: CallValue's rule takes the
 // one below its arguments, and any other instruction that would take one
 // keeps the function interpreted.
 bool functionOperandsAllowed(const JitRequest& request, const JitInstruction& in, const JitAnalysisState& s) {
-    std::size_t operands = 0;
-    switch (in.op) {
-        case Opcode::Pop:
-        case Opcode::CallValue:
-            return true;
-        case Opcode::Call: {
-            const auto& functions = request.program.functions;
-            operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();
-            break;
-        }
-        case Opcode::CallHostModuleId:
-            operands = in.operands[2];
-            break;
-        default:
-            operands = effectOperands(in.op);
-            break;
-    }
-    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
-        if (s.stack[s.stack.size() - 1 - i] == JitKind::Function) return false;
-    }
-    return true;
+    if (in.op == Opcode::Pop || in.op == Opcode::CallValue) return true;
+    return takesNone(s, operandsTaken(request.program, in, s.stack.size()),
+                     [](JitKind kind) { return kind == JitKind::Function; });
 }
 
 }  // namespace
@@ -747,9 +756,6 @@ bool functionOperandsAllowed(const JitRequest& request, const JitInstruction& in
 // instruction that would take one as an operand keeps the function
 // interpreted.
 bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
-    // What the instruction takes: the values before "--" in its stack
-    // effect, "args" its argument count.
-    std::size_t operands = 0;
     switch (in.op) {
         case Opcode::LoadLocal:
         case Opcode::StoreLocal:
@@ -764,19 +770,12 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
             // Only a parameter, once the walk is done.
             return true;
         case Opcode::StructSetField:
-            operands = 1;  // the value; the struct below it is the one written
-            break;
-        case Opcode::CallHostModuleId:
-            operands = in.operands[2];
-            break;
+            // The value; the struct below it is the one written.
+            return takesNone(s, 1, [](JitKind kind) { return kind == JitKind::ShapedStruct; });
         default:
-            operands = effectOperands(in.op);
-            break;
+            return takesNone(s, operandsTaken(request_.program, in, s.stack.size()),
+                             [](JitKind kind) { return kind == JitKind::ShapedStruct; });
     }
-    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
-        if (s.stack[s.stack.size() - 1 - i] == JitKind::ShapedStruct) return false;
-    }
-    return true;
 }
 
 // A record goes to LoadLocal, StoreLocal, Pop and Dup, to a nil test or an
@@ -787,7 +786,6 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
 // one keeps the function interpreted: a record never reaches a callee, a
 // global, a Return or a comparison.
 bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
-    std::size_t operands = 0;
     switch (in.op) {
         case Opcode::LoadLocal:
         case Opcode::StoreLocal:
@@ -802,8 +800,7 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
         case Opcode::Return:
             // A struct built here is the function's record result.
             if (!s.stack.empty() && s.stack.back() == JitKind::FreshStruct) return true;
-            operands = 1;
-            break;
+            return takesNone(s, 1, isHeldStructKind);
         case Opcode::CallHostModuleId: {
             if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr) return true;
             // A push of a struct being built, into an array of records.
@@ -811,28 +808,17 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayPush && !s.stack.empty() &&
                 s.stack.back() == JitKind::FreshStruct)
                 return true;
-            operands = in.operands[2];
             break;
         }
-        case Opcode::Call: {
+        case Opcode::Call:
             // A record read in place goes to the function itself, whose
             // parameter of its kind its rule asks for.
             if (out_.lentRecords && in.operand() == request_.functionIndex) return true;
-            const auto& functions = request_.program.functions;
-            operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();
-            break;
-        }
-        case Opcode::CallValue:
-            operands = std::size_t{in.operand()} + 1;
             break;
         default:
-            operands = effectOperands(in.op);
             break;
     }
-    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
-        if (isHeldStructKind(s.stack[s.stack.size() - 1 - i])) return false;
-    }
-    return true;
+    return takesNone(s, operandsTaken(request_.program, in, s.stack.size()), isHeldStructKind);
 }
 
 bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState& s) {
