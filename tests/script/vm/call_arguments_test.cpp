@@ -36,19 +36,6 @@ namespace Runtime = BrackwenScript::Script::Runtime;
 // Named apart: the tests of this folder build as one unit.
 namespace CallArgumentsDetail {
 
-// A compiler that compiles nothing, so that every call the machine counts
-// asks it first and then runs interpreted.
-class CallCountingJit : public VM::JitCompiler {
-public:
-    VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
-        return {VM::JitCompileStatus::Deferred, {}};
-    }
-    VM::JitDispatchTable* dispatchTable() override { return &table_; }
-
-private:
-    VM::JitDispatchTable table_;
-};
-
 // Arrays as their elements, records as their fields, the rest as its text.
 std::string describeArguments(const Value& v, int depth = 0) {
     if (depth <= 2 && v.is(ValueKind::Array) && v.asArray()) {
@@ -183,7 +170,7 @@ TEST(CallArguments, CountsStayExactWhateverTheCalleeDoesWithThem) {
                 VirtualMachine vm;
                 VM::ProfileCounters counters{};
                 if (machine == Machine::Instrumented) vm.profileCounters = &counters;
-                if (machine == Machine::CountingJit) vm.enableJit(std::make_unique<CallCountingJit>());
+                if (machine == Machine::CountingJit) vm.enableJit(std::make_unique<CountingOnlyJit>());
                 ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
                 outcomes[static_cast<int>(machine)] = runOutcomeText(vm, [&] {
                     return describeArguments(vm.callFunction(program, "main", {held.a, held.r}));

@@ -34,19 +34,6 @@ Value recordOf(std::string_view type, std::initializer_list<std::pair<std::strin
     return Value::fromStruct(std::move(record));
 }
 
-// A compiler that compiles nothing: the machine counts calls and back edges
-// and the plain body runs with the JIT's dispatch table.
-class PartsCountingJit : public VM::JitCompiler {
-public:
-    VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
-        return {VM::JitCompileStatus::Deferred, {}};
-    }
-    VM::JitDispatchTable* dispatchTable() override { return &table_; }
-
-private:
-    VM::JitDispatchTable table_;
-};
-
 }  // namespace ContainerPartsDetail
 using namespace ContainerPartsDetail;
 
@@ -221,7 +208,7 @@ TEST(ContainerParts, AReadThroughAPartOfALocalsArrayAnswersAndFailsAsItsInstruct
                                std::to_string(fieldRead ? at : at + 1) + " stack 0";
                 }
                 const auto setUp = [&](VirtualMachine& vm) {
-                    if (jit) vm.enableJit(std::make_unique<PartsCountingJit>());
+                    if (jit) vm.enableJit(std::make_unique<CountingOnlyJit>());
                 };
                 EXPECT_EQ(outcomeOnBothBodies(program, {array, Value::fromInt(c.i), c.j}, setUp, 2), expected);
                 EXPECT_EQ(counts(), before);

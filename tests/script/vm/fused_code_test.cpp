@@ -982,21 +982,6 @@ TEST(FusedCode, ARefChainTooLongToFollowIsNoContainer) {
     }
 }
 
-// A compiler that compiles nothing and answers as if each function waited on
-// a callee: the machine keeps the fate of a function it enters open for its
-// first runs, and only counts calls and back edges.
-class CountingOnlyJit : public VM::JitCompiler {
-public:
-    explicit CountingOnlyJit(bool readsBackEdgeCounts = true) { readsBackEdges = readsBackEdgeCounts; }
-    VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
-        return {VM::JitCompileStatus::Deferred, {}};
-    }
-    VM::JitDispatchTable* dispatchTable() override { return &table_; }
-
-private:
-    VM::JitDispatchTable table_;
-};
-
 // Back edges taken by a fused branch and by a fused trailing Jump count for
 // the JIT as the instructions count them; forward ones do not.
 TEST(FusedCode, BackEdgesCountForTheJit) {

@@ -2,6 +2,7 @@
 // Helpers for the interpreter tests: run a function of an assembled program
 // and capture what it returned or raised.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "script/vm/host_function_ids.h"
+#include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
@@ -24,6 +26,23 @@ using BrackwenScript::Script::VM::CallStackEntry;
 using BrackwenScript::Script::VM::UncaughtThrow;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
+
+// A compiler that compiles nothing and answers as if each function waited on
+// a callee: the machine counts calls and back edges, keeps the fate of a
+// function it enters open, and runs the plain body with the JIT's dispatch
+// table.
+class CountingOnlyJit : public BrackwenScript::Script::VM::JitCompiler {
+public:
+    explicit CountingOnlyJit(bool readsBackEdgeCounts = true) { readsBackEdges = readsBackEdgeCounts; }
+    BrackwenScript::Script::VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t,
+                                                         BrackwenScript::Script::VM::JitCallCountMap*) override {
+        return {BrackwenScript::Script::VM::JitCompileStatus::Deferred, {}};
+    }
+    BrackwenScript::Script::VM::JitDispatchTable* dispatchTable() override { return &table_; }
+
+private:
+    BrackwenScript::Script::VM::JitDispatchTable table_;
+};
 
 // What a run showed, as one comparable line: "returned " and what returned()
 // describes, or the error with its offset and call stack, or what else was
