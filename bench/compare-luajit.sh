@@ -22,7 +22,10 @@
 # found in a table, a sieve striking in its own function, a Julia set,
 # springs joining records, a cellular automaton's generations, a search
 # keeping its best array, pairs of bodies and rays against spheres read
-# out of arrays of records, whose twins are bench/lua/compare/'s), n-body's
+# out of arrays of records, and after those a sudoku by backtracking, an
+# expression of Int tokens by recursive descent, life on Bool rows and a
+# Float matrix factored over its rows (a reversed linked list and shortest
+# paths over a heap of records run when PROGRAMS names them), whose twins are bench/lua/compare/'s), n-body's
 # energy afterwards is printed by every side and must read the same, and a
 # failed check stops the script. Installs luajit with apt-get when missing.
 #
@@ -34,7 +37,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -88,6 +91,12 @@ for name in $programs; do
     [ "$name" = springnet ] && answer="^-335161.509172618$"
     [ "$name" = bodypairs ] && answer="^-542.814488372$"
     [ "$name" = rayspheres ] && answer="^2627645.030470358$"
+    [ "$name" = sudokus ] && lua_answer="^244035$"
+    [ "$name" = exprparse ] && lua_answer="^112821000$"
+    [ "$name" = liferows ] && lua_answer="^115$"
+    [ "$name" = listreverse ] && lua_answer="^249799950000$"
+    [ "$name" = lurows ] && answer="^180184.616432424$"
+    [ "$name" = gridpaths ] && answer="^309760420.199999094$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do
