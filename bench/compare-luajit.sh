@@ -63,7 +63,7 @@ for name in $programs; do
     # The programs written after the engine was tuned have only the
     # interpreter comparison's twins, whose default sizes are these.
     [ -f "bench/lua/$name.lua" ] || script=("bench/lua/compare/$name.lua")
-    # Some of the second such set run larger here than in the interpreter
+    # Some of the second and third such sets run larger here than in the interpreter
     # comparison, where both JITs would finish in a few tens of ms; these
     # are vh_jit_bench's sizes.
     case $name in
@@ -73,6 +73,8 @@ for name in $programs; do
         springnet) script+=(150000) ;;
         bodypairs) script+=(15000) ;;
         rayspheres) script+=(700) ;;
+        sudokus) script+=(500) ;;
+        lurows) script+=(800) ;;
     esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
@@ -91,11 +93,11 @@ for name in $programs; do
     [ "$name" = springnet ] && answer="^-335161.509172618$"
     [ "$name" = bodypairs ] && answer="^-542.814488372$"
     [ "$name" = rayspheres ] && answer="^2627645.030470358$"
-    [ "$name" = sudokus ] && lua_answer="^244035$"
+    [ "$name" = sudokus ] && lua_answer="^1215031$"
     [ "$name" = exprparse ] && lua_answer="^112821000$"
     [ "$name" = liferows ] && lua_answer="^115$"
     [ "$name" = listreverse ] && lua_answer="^249799950000$"
-    [ "$name" = lurows ] && answer="^180184.616432424$"
+    [ "$name" = lurows ] && answer="^720750.042664611$"
     [ "$name" = gridpaths ] && answer="^309760420.199999094$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp

@@ -164,7 +164,7 @@ std::string runBodyPairs(bool jit) { return runFloatFresh(jit, addBodyPairs, "bo
 
 std::string runRaySpheres(bool jit) { return runFloatFresh(jit, addRaySpheres, "rayspheres", 700, 2627645.030470358); }
 
-std::string runLuRows(bool jit) { return runFloatFresh(jit, addLuRows, "lurows", 400, 180184.616432424); }
+std::string runLuRows(bool jit) { return runFloatFresh(jit, addLuRows, "lurows", 800, 720750.042664611); }
 
 std::string runGridPaths(bool jit) { return runFloatFresh(jit, addGridPaths, "gridpaths", 400, 309760420.199999094); }
 
@@ -1131,8 +1131,9 @@ const ShapeProgram kShapePrograms[] = {
     // Arrays moved between locals (vm_compare_swap_programs.h).
     {"automaton", "automaton", addAutomaton, {6000}, 5'623'050, 1},
     {"bestmix", "bestmix", addBestMix, {40'000}, 5'043'698, 1},
-    // The third such set (vm_compare_fresh3_programs.h), at its twins' sizes.
-    {"sudokus", "sudokus", addSudokus, {100}, 244'035, 1},
+    // The third such set (vm_compare_fresh3_programs.h), at the sizes
+    // bench/compare-luajit.sh gives their twins.
+    {"sudokus", "sudokus", addSudokus, {500}, 1'215'031, 1},
     {"exprparse", "exprparse", addExprParse, {500}, 112'821'000, 1},
     {"liferows", "liferows", addLifeRows, {1000}, 115, 1},
     {"listreverse", "listreverse", addListReverse, {10'000}, 249'799'950'000, 1},
