@@ -216,8 +216,9 @@ inline void addLuRows(ProgramBuilder& b) {
         f.loadLocal(6).loadLocal(4).loadLocal(8).arrStore().pop();
         f.loadLocal(4).pushInt(1).addInt().storeLocal(3);
         f.label("right").loadLocal(3).loadLocal(0).ltInt().jumpIfFalse("rightEnd");
-        f.loadLocal(6).loadLocal(3).loadLocal(6).loadLocal(3).arrLoad().loadLocal(8).loadLocal(5).loadLocal(3).arrLoad();
-        f.mul().sub().arrStore().pop();
+        // ri[j] = ri[j] - factor * rk[j]
+        f.loadLocal(6).loadLocal(3).loadLocal(6).loadLocal(3).arrLoad();
+        f.loadLocal(8).loadLocal(5).loadLocal(3).arrLoad().mul().sub().arrStore().pop();
         f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("right");
         f.label("rightEnd").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("below");
         f.label("belowEnd");
