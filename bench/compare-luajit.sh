@@ -22,7 +22,10 @@
 # found in a table, a sieve striking in its own function, a Julia set,
 # springs joining records, a cellular automaton's generations, a search
 # keeping its best array, pairs of bodies and rays against spheres read
-# out of arrays of records, whose twins are bench/lua/compare/'s), n-body's
+# out of arrays of records, and after those a sudoku by backtracking, an
+# expression of Int tokens by recursive descent, life on Bool rows and a
+# Float matrix factored over its rows (a reversed linked list and shortest
+# paths over a heap of records run when PROGRAMS names them), whose twins are bench/lua/compare/'s), n-body's
 # energy afterwards is printed by every side and must read the same, and a
 # failed check stops the script. Installs luajit with apt-get when missing.
 #
@@ -34,7 +37,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -60,7 +63,7 @@ for name in $programs; do
     # The programs written after the engine was tuned have only the
     # interpreter comparison's twins, whose default sizes are these.
     [ -f "bench/lua/$name.lua" ] || script=("bench/lua/compare/$name.lua")
-    # Some of the second such set run larger here than in the interpreter
+    # Some of the second and third such sets run larger here than in the interpreter
     # comparison, where both JITs would finish in a few tens of ms; these
     # are vh_jit_bench's sizes.
     case $name in
@@ -70,6 +73,8 @@ for name in $programs; do
         springnet) script+=(150000) ;;
         bodypairs) script+=(15000) ;;
         rayspheres) script+=(700) ;;
+        sudokus) script+=(500) ;;
+        lurows) script+=(800) ;;
     esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
@@ -88,6 +93,12 @@ for name in $programs; do
     [ "$name" = springnet ] && answer="^-335161.509172618$"
     [ "$name" = bodypairs ] && answer="^-542.814488372$"
     [ "$name" = rayspheres ] && answer="^2627645.030470358$"
+    [ "$name" = sudokus ] && lua_answer="^1215031$"
+    [ "$name" = exprparse ] && lua_answer="^112821000$"
+    [ "$name" = liferows ] && lua_answer="^115$"
+    [ "$name" = listreverse ] && lua_answer="^249799950000$"
+    [ "$name" = lurows ] && answer="^720750.042664611$"
+    [ "$name" = gridpaths ] && answer="^309760420.199999094$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -28,6 +28,7 @@
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
+#include "bench/vm_compare_fresh3_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
@@ -162,6 +163,10 @@ std::string runSpringNet(bool jit) { return runFloatFresh(jit, addSpringNet, "sp
 std::string runBodyPairs(bool jit) { return runFloatFresh(jit, addBodyPairs, "bodypairs", 15000, -542.814488372); }
 
 std::string runRaySpheres(bool jit) { return runFloatFresh(jit, addRaySpheres, "rayspheres", 700, 2627645.030470358); }
+
+std::string runLuRows(bool jit) { return runFloatFresh(jit, addLuRows, "lurows", 800, 720750.042664611); }
+
+std::string runGridPaths(bool jit) { return runFloatFresh(jit, addGridPaths, "gridpaths", 400, 309760420.199999094); }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
@@ -1126,6 +1131,12 @@ const ShapeProgram kShapePrograms[] = {
     // Arrays moved between locals (vm_compare_swap_programs.h).
     {"automaton", "automaton", addAutomaton, {6000}, 5'623'050, 1},
     {"bestmix", "bestmix", addBestMix, {40'000}, 5'043'698, 1},
+    // The third such set (vm_compare_fresh3_programs.h), at the sizes
+    // bench/compare-luajit.sh gives their twins.
+    {"sudokus", "sudokus", addSudokus, {500}, 1'215'031, 1},
+    {"exprparse", "exprparse", addExprParse, {500}, 112'821'000, 1},
+    {"liferows", "liferows", addLifeRows, {1000}, 115, 1},
+    {"listreverse", "listreverse", addListReverse, {10'000}, 249'799'950'000, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
@@ -1167,6 +1178,8 @@ std::vector<Run> allRuns() {
         {"springnet", runSpringNet},
         {"bodypairs", runBodyPairs},
         {"rayspheres", runRaySpheres},
+        {"lurows", runLuRows},
+        {"gridpaths", runGridPaths},
     };
     for (const auto& program : standard) {
         std::string (*const run)(bool) = program.second;

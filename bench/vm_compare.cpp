@@ -23,6 +23,7 @@
 #include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_flags_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
+#include "bench/vm_compare_fresh3_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_nested_programs.h"
@@ -87,7 +88,8 @@ void addStringConcatCalled(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
-// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_dict2_programs.h or
+// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
+// vm_compare_dict2_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -245,6 +247,12 @@ const Program kPrograms[] = {
     {"tallywrap", 2'000'000, fresh(addTallyWrap, "tallywrap")},
     {"rowprefix", 10000, fresh(addRowPrefix, "rowprefix")},
     {"rowblend", 10000, fresh(addRowBlend, "rowblend")},
+    {"sudokus", 100, fresh(addSudokus, "sudokus")},
+    {"exprparse", 500, fresh(addExprParse, "exprparse")},
+    {"lurows", 400, fresh(addLuRows, "lurows")},
+    {"listreverse", 10000, fresh(addListReverse, "listreverse")},
+    {"liferows", 1000, fresh(addLifeRows, "liferows")},
+    {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
