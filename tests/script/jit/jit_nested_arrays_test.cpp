@@ -155,11 +155,15 @@ TEST(JitNestedArrays, RecordParametersHoldingArrays) {
     }
 }
 
+// What a grid's cells hold.
+enum class Cells { Ints, Floats, Bools };
+
 // Local 0 made a grid of `rows` rows of 6 cells, cell (i, j) = (7i + 3j)
-// mod 10 (as Floats where floats), each row built in local 3 and pushed
-// (local 3 holds an array from the start, so that code after the loop
-// finds one there on every path); locals 1 and 2 count.
-void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
+// mod 10 (as Floats where Floats; where Bools, whether that is below 4),
+// each row built in local 3 and pushed (local 3 holds an array from the
+// start, so that code after the loop finds one there on every path); locals
+// 1 and 2 count.
+void buildGrid(FunctionBuilder& f, std::int64_t rows, Cells cells = Cells::Ints) {
     core(f, "newArray", 0).storeLocal(3);
     core(f, "newArray", 0).storeLocal(0);
     loop(f, "rows", 1, rows, [&] {
@@ -167,7 +171,8 @@ void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
         loop(f, "cells", 2, 6, [&] {
             f.loadLocal(3).loadLocal(1).pushInt(7).mulInt().loadLocal(2).pushInt(3).mulInt().addInt();
             f.pushInt(10).mod();
-            if (floats) f.toFloat();
+            if (cells == Cells::Floats) f.toFloat();
+            if (cells == Cells::Bools) f.pushInt(4).ltInt();
             core(f, "arrayPush", 2).pop();
         });
         core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
@@ -175,12 +180,19 @@ void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
 }
 
 // Adds every cell of the grid in local 0 (rows `rows`, 6 cells each) into
-// local 4, as grid[i][j]; locals 1 and 2 count.
-void sumGrid(FunctionBuilder& f, const std::string& name, std::int64_t rows, bool floats = false) {
+// local 4, as grid[i][j]; a true Bool cell adds 6i + j + 1, so that where
+// it lies counts. Locals 1 and 2 count.
+void sumGrid(FunctionBuilder& f, const std::string& name, std::int64_t rows, Cells cells = Cells::Ints) {
     loop(f, name + "i", 1, rows, [&] {
         loop(f, name + "j", 2, 6, [&] {
+            if (cells == Cells::Bools) {
+                f.loadLocal(0).loadLocal(1).arrLoad().loadLocal(2).arrLoad().jumpIfFalse(name + "off");
+                f.loadLocal(4).loadLocal(1).pushInt(6).mulInt().loadLocal(2).addInt().pushInt(1).addInt().addInt();
+                f.storeLocal(4).label(name + "off");
+                return;
+            }
             f.loadLocal(4).loadLocal(0).loadLocal(1).arrLoad().loadLocal(2).arrLoad();
-            if (floats) {
+            if (cells == Cells::Floats) {
                 f.add();
             } else {
                 f.addInt();
@@ -215,9 +227,9 @@ TEST(JitNestedArrays, ArraysOfRows) {
         {"rows of Floats",
          mainReturnsF(6,
                       [](FunctionBuilder& f) {
-                          buildGrid(f, 4, true);
+                          buildGrid(f, 4, Cells::Floats);
                           f.pushFloat(0.5).storeLocal(4);
-                          sumGrid(f, "s", 4, true);
+                          sumGrid(f, "s", 4, Cells::Floats);
                           f.loadLocal(4).ret();
                       }),
          "value 3 ",
@@ -300,7 +312,7 @@ TEST(JitNestedArrays, ArraysOfRows) {
         {"rows of Floats read into a local",
          mainReturnsF(7,
                       [](FunctionBuilder& f) {
-                          buildGrid(f, 3, true);
+                          buildGrid(f, 3, Cells::Floats);
                           f.pushFloat(0.25).storeLocal(4);
                           loop(f, "i", 1, 3, [&] {
                               f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(6);
@@ -310,7 +322,7 @@ TEST(JitNestedArrays, ArraysOfRows) {
                                   f.storeLocal(4);
                               });
                           });
-                          sumGrid(f, "s", 3, true);
+                          sumGrid(f, "s", 3, Cells::Floats);
                           f.loadLocal(4).ret();
                       }),
          "value 3 ",
@@ -425,7 +437,7 @@ TEST(JitNestedArrays, ArraysOfRows) {
         {"rows of Ints and of Floats read into one local",
          mainReturnsF(8,
                       [](FunctionBuilder& f) {
-                          buildGrid(f, 3, true);
+                          buildGrid(f, 3, Cells::Floats);
                           f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
                           f.loadLocal(6).pushInt(0).arrLoad().storeLocal(4);
                           core(f, "newArray", 0).storeLocal(7);
@@ -475,6 +487,152 @@ TEST(JitNestedArrays, ArraysOfRows) {
              core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
              FunctionBuilder& f = b.function("f", 0, 6);
              buildGrid(f, 3);
+             f.loadLocal(0).ret();
+         },
+         "value 2 3",
+         {}},
+    };
+    checkJitCases(cases);
+}
+
+// grid[r][c] = b, through the row.
+void setCell(FunctionBuilder& f, std::int64_t r, std::int64_t c, bool b) {
+    f.loadLocal(0).pushInt(r).arrLoad().pushInt(c).pushBool(b).arrStore().pop();
+}
+
+// Grids of Bool rows (a board, visited cells): every row is an array of
+// Values whichever local built it, so the grid, the library and the
+// interpreter all read the same Bools.
+TEST(JitNestedArrays, GridsOfBoolRows) {
+    // f's locals: 0 grid, 1 i, 2 j, 3 row, 4 total, 5 round, 6 and 7 more
+    const std::vector<JitTableCase> cases = {
+        {"counted, cells set and cleared through their rows, twice",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 5, Cells::Bools);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "round", 5, 2, [&] {
+                              sumGrid(f, "s", 5, Cells::Bools);
+                              setCell(f, 2, 4, true);
+                              setCell(f, 0, 0, false);
+                              f.loadLocal(4).pushInt(1000).mulInt().storeLocal(4);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"each row read into a local, every cell flipped through it",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 4, Cells::Bools);
+                          loop(f, "i", 1, 4, [&] {
+                              f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(6);
+                              loop(f, "j", 2, 6, [&] {
+                                  f.loadLocal(6).loadLocal(2).loadLocal(6).loadLocal(2).arrLoad().logicalNot();
+                                  f.arrStore().pop();
+                              });
+                          });
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 4, Cells::Bools);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"one row in two places: a cell set through one shows through the other",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+                          setCell(f, 3, 1, true);
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 4, Cells::Bools);
+                          f.loadLocal(0).pushInt(2).arrLoad().pushInt(1).arrLoad().jumpIfFalse("off");
+                          f.loadLocal(4).pushInt(1000).addInt().storeLocal(4);
+                          f.label("off").loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"Bools pushed onto the row its local holds, read through the grid",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "grow", 5, 30, [&] {
+                              f.loadLocal(3).loadLocal(5).pushInt(3).mod().pushInt(0).eqInt();
+                              core(f, "arrayPush", 2).pop();
+                              f.loadLocal(0).pushInt(2).arrLoad().loadLocal(5).pushInt(6).addInt().arrLoad();
+                              f.jumpIfFalse("off").loadLocal(4).loadLocal(5).addInt().storeLocal(4).label("off");
+                          });
+                          core(f.loadLocal(0).pushInt(2).arrLoad(), "arrayCount", 1);
+                          f.loadLocal(4).pushInt(100).mulInt().addInt().ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"a Bool array beside the grid, never pushed onto it",
+         mainReturnsF(8,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          core(f, "newArray", 0).storeLocal(7);
+                          loop(f, "seen", 1, 6, [&] {
+                              f.loadLocal(7).loadLocal(0).pushInt(1).arrLoad().loadLocal(1).arrLoad().logicalNot();
+                              core(f, "arrayPush", 2).pop();
+                          });
+                          f.loadLocal(7).pushInt(2).pushBool(true).arrStore().pop();
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "count", 1, 6, [&] {
+                              f.loadLocal(7).loadLocal(1).arrLoad().jumpIfFalse("off");
+                              f.loadLocal(4).loadLocal(1).pushInt(1).addInt().addInt().storeLocal(4).label("off");
+                          });
+                          sumGrid(f, "s", 3, Cells::Bools);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"a row index past the rows",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(3).label("fail").arrLoad().pushInt(0).arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell index past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(1).arrLoad().pushInt(6).label("fail").arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell set past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(2).arrLoad().pushInt(-1).pushBool(true).label("fail").arrStore();
+                          f.ret();
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        {"a cell set past the row a local holds, in a loop",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+                          loop(f, "j", 2, 7,
+                               [&] { f.loadLocal(6).loadLocal(2).pushBool(false).label("fail").arrStore().pop(); });
+                          f.pushInt(0).ret();
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        {"the grid returned",
+         [](ProgramBuilder& b) {
+             core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 6);
+             buildGrid(f, 3, Cells::Bools);
              f.loadLocal(0).ret();
          },
          "value 2 3",
