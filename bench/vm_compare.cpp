@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_boolrows_programs.h"
 #include "bench/vm_compare_call_programs.h"
 #include "bench/vm_compare_dict2_programs.h"
 #include "bench/vm_compare_entry_programs.h"
@@ -245,6 +246,7 @@ const Program kPrograms[] = {
     {"tallywrap", 2'000'000, fresh(addTallyWrap, "tallywrap")},
     {"rowprefix", 10000, fresh(addRowPrefix, "rowprefix")},
     {"rowblend", 10000, fresh(addRowBlend, "rowblend")},
+    {"rowlife", 1000, fresh(addRowLife, "rowlife")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
