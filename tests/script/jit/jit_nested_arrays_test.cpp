@@ -700,13 +700,14 @@ public:
     // counters, 7 the record.
     static constexpr std::uint16_t kLocals = 8;
 
-    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f, bool bools = false)
+        : RandomCodeBase(rng, f), bools_(bools) {}
 
     void build() {
         rows_ = 1 + pick(4);
         cells_ = 1 + pick(4);
         f_.pushInt(0).storeLocal(2);
-        if (pick(3) == 0) {
+        if (!bools_ && pick(3) == 0) {
             records();
         } else {
             grid();
@@ -742,6 +743,22 @@ private:
                 f_.pushInt(pick(9));
                 break;
         }
+        if (bools_) f_.pushInt(4).ltInt();
+    }
+
+    // s = s * k + the cell the code pushed next, a Bool cell counting 1
+    // where true.
+    void addCell(std::int64_t k, const std::function<void()>& cell) {
+        if (!bools_) {
+            f_.loadLocal(2).pushInt(k).mulInt();
+            cell();
+            f_.addInt().storeLocal(2);
+            return;
+        }
+        const std::string off = newLabel();
+        f_.loadLocal(2).pushInt(k).mulInt().storeLocal(2);
+        cell();
+        f_.jumpIfFalse(off).loadLocal(2).pushInt(1).addInt().storeLocal(2).label(off);
     }
 
     void newRow() {
@@ -768,11 +785,13 @@ private:
     void gridStatement() {
         switch (pick(8)) {
             case 0:
-                f_.loadLocal(2).pushInt(3).mulInt().loadLocal(3);
-                index(rows_);
-                f_.arrLoad();
-                index(cells_);
-                f_.arrLoad().addInt().storeLocal(2);
+                addCell(3, [&] {
+                    f_.loadLocal(3);
+                    index(rows_);
+                    f_.arrLoad();
+                    index(cells_);
+                    f_.arrLoad();
+                });
                 break;
             case 1:
                 f_.loadLocal(3);
@@ -784,8 +803,13 @@ private:
                 f_.arrLoad();
                 index(cells_);
                 f_.arrLoad();
-                value();
-                f_.addInt().arrStore().pop();
+                if (bools_) {
+                    f_.logicalNot();
+                } else {
+                    value();
+                    f_.addInt();
+                }
+                f_.arrStore().pop();
                 break;
             case 2:
                 f_.loadLocal(4);
@@ -801,8 +825,7 @@ private:
             case 4:
                 countedLoop(5, rows_, [&] {
                     countedLoop(6, cells_, [&] {
-                        f_.loadLocal(2).loadLocal(3).loadLocal(5).arrLoad().loadLocal(6).arrLoad().addInt();
-                        f_.storeLocal(2);
+                        addCell(1, [&] { f_.loadLocal(3).loadLocal(5).arrLoad().loadLocal(6).arrLoad(); });
                     });
                 });
                 break;
@@ -818,9 +841,11 @@ private:
                 index(cells_);
                 value();
                 f_.arrStore().pop();
-                f_.loadLocal(2).pushInt(5).mulInt().loadLocal(4);
-                index(cells_);
-                f_.arrLoad().addInt().storeLocal(2);
+                addCell(5, [&] {
+                    f_.loadLocal(4);
+                    index(cells_);
+                    f_.arrLoad();
+                });
                 break;
             default:
                 newRow();
@@ -866,6 +891,14 @@ private:
 
     int rows_ = 1;
     int cells_ = 1;
+    bool bools_ = false;
+};
+
+// The same grids of Bool rows: cells read count where true, written cells
+// flipped or given a comparison's Bool.
+class BoolRows : public RowsAndRecordArrays {
+public:
+    BoolRows(std::mt19937_64& rng, FunctionBuilder& f) : RowsAndRecordArrays(rng, f, true) {}
 };
 
 // walk(items, k): the sum over i below items.count of items.w[i] * k +
@@ -896,6 +929,13 @@ TEST(JitNestedArrays, RandomRowsAndRecordArraysAnswerAlikeBothWays) {
     // 215 of these 300 compile f; the others hand walk a record of arrays,
     // which f itself cannot hold, and walk compiles.
     EXPECT_GE(compiled, kPrograms / 2);
+}
+
+TEST(JitNestedArrays, RandomBoolRowsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 200;
+    const int compiled = runCalledBothWays<BoolRows>(kPrograms, 0xB0017ULL, registerRandomProgramModules);
+    // Every one of them compiles f.
+    EXPECT_EQ(compiled, kPrograms);
 }
 
 }  // namespace
