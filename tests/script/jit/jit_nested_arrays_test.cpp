@@ -628,6 +628,31 @@ TEST(JitNestedArrays, GridsOfBoolRows) {
          "error ArrStore: index out of range",
          {"f"},
          0},
+        // A compiled callee may take a Bool-array parameter as packed Bools;
+        // handed a row, which holds Values, it reads them out of line. f
+        // runs twice, the second time with mark compiled.
+        {"a row handed to a callee that sets cells of it, read through the grid and its local",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").call("f").addInt().ret();
+             FunctionBuilder& f = b.function("f", 0, 6);
+             buildGrid(f, 2, Cells::Bools);
+             f.loadLocal(3).call("mark").pop();
+             f.pushInt(0).storeLocal(4);
+             loop(f, "read", 5, 3, [&] {
+                 f.loadLocal(0).pushInt(1).arrLoad().loadLocal(5).arrLoad().jumpIfFalse("off");
+                 f.loadLocal(4).loadLocal(5).pushInt(1).addInt().addInt().storeLocal(4).label("off");
+                 f.loadLocal(3).loadLocal(5).arrLoad().jumpIfFalse("off2");
+                 f.loadLocal(4).pushInt(10).addInt().storeLocal(4).label("off2");
+             });
+             f.loadLocal(4).ret();
+             FunctionBuilder& mark = b.function("mark", 1, 1);
+             mark.loadLocal(0).pushInt(0).pushBool(true).arrStore().pop();
+             mark.loadLocal(0).pushInt(1).pushBool(false).arrStore().pop();
+             mark.loadLocal(0).pushInt(3).pushBool(true).arrStore().pop();
+             mark.pushInt(0).ret();
+         },
+         "value 2 48",
+         {"f", "mark"}},
         {"the grid returned",
          [](ProgramBuilder& b) {
              core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
