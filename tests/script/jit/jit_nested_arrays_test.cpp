@@ -707,6 +707,65 @@ TEST(JitNestedArrays, HostRowsKeepTheirShares) {
     }
 }
 
+// A Bool row the host made (as Values, or with its Bools packed, as the
+// library keeps Bools pushed onto an empty array), handed to f, pushed onto
+// its grid twice, set through one slot, counted through the other, read
+// into a local, pushed onto there and the grid dropped: it holds as many
+// shares after each run as before.
+TEST(JitNestedArrays, HostBoolRowsKeepTheirShares) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("f").ret();
+    // f(row): locals 0 row, 1 grid, 2 j, 3 total, 4 the row read back
+    FunctionBuilder& f = b.function("f", 1, 5);
+    core(f, "newArray", 0).storeLocal(1);
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    f.loadLocal(1).pushInt(1).arrLoad().pushInt(2).loadLocal(1).pushInt(0).arrLoad().pushInt(2).arrLoad();
+    f.logicalNot().arrStore().pop();
+    f.pushInt(0).storeLocal(3);
+    loop(f, "count", 2, 6, [&] {
+        f.loadLocal(1).pushInt(0).arrLoad().loadLocal(2).arrLoad().jumpIfFalse("off");
+        f.loadLocal(3).loadLocal(2).pushInt(1).addInt().addInt().storeLocal(3).label("off");
+    });
+    f.loadLocal(1).pushInt(1).arrLoad().storeLocal(4);
+    core(f.loadLocal(4).pushBool(true), "arrayPush", 2).pop();
+    core(f, "newArray", 0).storeLocal(1);
+    f.loadLocal(4).pushInt(6).arrLoad().jumpIfFalse("last").loadLocal(3).pushInt(100).addInt().storeLocal(3);
+    f.label("last");
+    core(f.loadLocal(4), "arrayCount", 1).loadLocal(3).pushInt(10).mulInt().addInt().ret();
+    const BytecodeProgram program = b.load();
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed Bools" : "Values");
+        const auto run = [&](bool jit, bool mainInterpreted) {
+            auto array = makeArrayObject();
+            for (int j = 0; j < 6; ++j) {
+                if (packed) {
+                    EXPECT_TRUE(array->pushPackedBool(j % 3 == 0));
+                } else {
+                    array->values().push_back(Value::fromBool(j % 3 == 0));
+                }
+            }
+            const Value row = Value::fromArray(array);
+            const long shares = row.asArray().use_count();
+            JitRun r = runProgram(program, {row}, jit, registerCoreAndDebug, mainInterpreted);
+            EXPECT_EQ(row.asArray().use_count(), shares);
+            return r;
+        };
+        const JitRun interpreted = run(false, false);
+        // Cells 0 and 3 true and cell 2 set count 1 + 3 + 4, the pushed last
+        // one 100, all times 10, and 6 + 1 cells.
+        EXPECT_EQ(interpreted.outcome, "value 2 1087");
+        for (const bool mainInterpreted : {true, false}) {
+            SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
+            const JitRun compiled = run(true, mainInterpreted);
+            EXPECT_EQ(compiled.outcome, interpreted.outcome);
+            if (mainInterpreted) {
+                EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
+            }
+        }
+    }
+}
+
 // ---- random programs
 
 // f(a, b) in one of two forms. Rows: a grid of 1 to 4 rows of 1 to 4 Ints
