@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_boolrows_programs.h"
 #include "bench/vm_compare_call_programs.h"
 #include "bench/vm_compare_dict2_programs.h"
 #include "bench/vm_compare_entry_programs.h"
@@ -253,6 +254,7 @@ const Program kPrograms[] = {
     {"listreverse", 10000, fresh(addListReverse, "listreverse")},
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
+    {"rowlife", 1000, fresh(addRowLife, "rowlife")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

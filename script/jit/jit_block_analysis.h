@@ -121,10 +121,11 @@ constexpr bool isGlobalArrayKind(JitKind k) noexcept {
     return k == JitKind::GlobalIntArray || k == JitKind::GlobalFloatArray || k == JitKind::GlobalBoolArray;
 }
 // The element kind of an array whose elements are arrays of Values, every
-// one all Ints or all Floats (rows of a grid): its elements are read as a
-// global's array is, a share of the row in a frame slot of the reading
-// instruction.
-constexpr bool isRowsKind(JitKind k) noexcept { return k == JitKind::GlobalIntArray || k == JitKind::GlobalFloatArray; }
+// one all Ints, all Floats or all Bools (rows of a grid): its elements are
+// read as a global's array is, a share of the row in a frame slot of the
+// reading instruction. A Bool row is never kept packed (findPackedBools),
+// so every row's elements are Values.
+constexpr bool isRowsKind(JitKind k) noexcept { return isGlobalArrayKind(k); }
 // What every element of a global array of that kind holds.
 constexpr JitKind globalArrayElements(JitKind k) noexcept {
     return k == JitKind::GlobalFloatArray ? JitKind::Float

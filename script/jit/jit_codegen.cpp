@@ -742,6 +742,12 @@ void JitEmitter::findPackedBools() {
             case CallHostModuleId: {
                 const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
                 if (row == nullptr || !isArrayRow(row->emit)) dropHeld(state);
+                // A row pushed onto an array of rows: rows are read as Values
+                // wherever they are read, through the grid or any local.
+                if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayPush && !state.stack.empty() &&
+                    state.stack.back() == JitKind::Array && state.stackOwners.size() == state.stack.size() &&
+                    state.stackOwners.back() >= 0)
+                    packedBools_.erase(static_cast<std::uint32_t>(state.stackOwners.back()));
                 break;
             }
             case Call: {

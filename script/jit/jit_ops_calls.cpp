@@ -1114,9 +1114,11 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         if (resizes && i + 1 == argCount) element = arg;
         const JitKind ownerElements = owner >= 0 ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
         if (arg == JitKind::Array && i + 1 == argCount && intrinsic->emit == JitIntrinsicEmit::ArrayPush &&
-            (ownerElements == JitKind::Int || ownerElements == JitKind::Float)) {
+            isScalarElementKind(ownerElements)) {
             // A row pushed onto an array of rows, which takes a share of it.
-            element = ownerElements == JitKind::Int ? JitKind::GlobalIntArray : JitKind::GlobalFloatArray;
+            element = ownerElements == JitKind::Int     ? JitKind::GlobalIntArray
+                      : ownerElements == JitKind::Float ? JitKind::GlobalFloatArray
+                                                        : JitKind::GlobalBoolArray;
             continue;
         }
         // An array or struct never leaves the function's own code.

@@ -155,11 +155,15 @@ TEST(JitNestedArrays, RecordParametersHoldingArrays) {
     }
 }
 
+// What a grid's cells hold.
+enum class Cells { Ints, Floats, Bools };
+
 // Local 0 made a grid of `rows` rows of 6 cells, cell (i, j) = (7i + 3j)
-// mod 10 (as Floats where floats), each row built in local 3 and pushed
-// (local 3 holds an array from the start, so that code after the loop
-// finds one there on every path); locals 1 and 2 count.
-void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
+// mod 10 (as Floats where Floats; where Bools, whether that is below 4),
+// each row built in local 3 and pushed (local 3 holds an array from the
+// start, so that code after the loop finds one there on every path); locals
+// 1 and 2 count.
+void buildGrid(FunctionBuilder& f, std::int64_t rows, Cells cells = Cells::Ints) {
     core(f, "newArray", 0).storeLocal(3);
     core(f, "newArray", 0).storeLocal(0);
     loop(f, "rows", 1, rows, [&] {
@@ -167,7 +171,8 @@ void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
         loop(f, "cells", 2, 6, [&] {
             f.loadLocal(3).loadLocal(1).pushInt(7).mulInt().loadLocal(2).pushInt(3).mulInt().addInt();
             f.pushInt(10).mod();
-            if (floats) f.toFloat();
+            if (cells == Cells::Floats) f.toFloat();
+            if (cells == Cells::Bools) f.pushInt(4).ltInt();
             core(f, "arrayPush", 2).pop();
         });
         core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
@@ -175,12 +180,19 @@ void buildGrid(FunctionBuilder& f, std::int64_t rows, bool floats = false) {
 }
 
 // Adds every cell of the grid in local 0 (rows `rows`, 6 cells each) into
-// local 4, as grid[i][j]; locals 1 and 2 count.
-void sumGrid(FunctionBuilder& f, const std::string& name, std::int64_t rows, bool floats = false) {
+// local 4, as grid[i][j]; a true Bool cell adds 6i + j + 1, so that where
+// it lies counts. Locals 1 and 2 count.
+void sumGrid(FunctionBuilder& f, const std::string& name, std::int64_t rows, Cells cells = Cells::Ints) {
     loop(f, name + "i", 1, rows, [&] {
         loop(f, name + "j", 2, 6, [&] {
+            if (cells == Cells::Bools) {
+                f.loadLocal(0).loadLocal(1).arrLoad().loadLocal(2).arrLoad().jumpIfFalse(name + "off");
+                f.loadLocal(4).loadLocal(1).pushInt(6).mulInt().loadLocal(2).addInt().pushInt(1).addInt().addInt();
+                f.storeLocal(4).label(name + "off");
+                return;
+            }
             f.loadLocal(4).loadLocal(0).loadLocal(1).arrLoad().loadLocal(2).arrLoad();
-            if (floats) {
+            if (cells == Cells::Floats) {
                 f.add();
             } else {
                 f.addInt();
@@ -215,9 +227,9 @@ TEST(JitNestedArrays, ArraysOfRows) {
         {"rows of Floats",
          mainReturnsF(6,
                       [](FunctionBuilder& f) {
-                          buildGrid(f, 4, true);
+                          buildGrid(f, 4, Cells::Floats);
                           f.pushFloat(0.5).storeLocal(4);
-                          sumGrid(f, "s", 4, true);
+                          sumGrid(f, "s", 4, Cells::Floats);
                           f.loadLocal(4).ret();
                       }),
          "value 3 ",
@@ -300,7 +312,7 @@ TEST(JitNestedArrays, ArraysOfRows) {
         {"rows of Floats read into a local",
          mainReturnsF(7,
                       [](FunctionBuilder& f) {
-                          buildGrid(f, 3, true);
+                          buildGrid(f, 3, Cells::Floats);
                           f.pushFloat(0.25).storeLocal(4);
                           loop(f, "i", 1, 3, [&] {
                               f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(6);
@@ -310,7 +322,7 @@ TEST(JitNestedArrays, ArraysOfRows) {
                                   f.storeLocal(4);
                               });
                           });
-                          sumGrid(f, "s", 3, true);
+                          sumGrid(f, "s", 3, Cells::Floats);
                           f.loadLocal(4).ret();
                       }),
          "value 3 ",
@@ -425,7 +437,7 @@ TEST(JitNestedArrays, ArraysOfRows) {
         {"rows of Ints and of Floats read into one local",
          mainReturnsF(8,
                       [](FunctionBuilder& f) {
-                          buildGrid(f, 3, true);
+                          buildGrid(f, 3, Cells::Floats);
                           f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
                           f.loadLocal(6).pushInt(0).arrLoad().storeLocal(4);
                           core(f, "newArray", 0).storeLocal(7);
@@ -483,6 +495,177 @@ TEST(JitNestedArrays, ArraysOfRows) {
     checkJitCases(cases);
 }
 
+// grid[r][c] = b, through the row.
+void setCell(FunctionBuilder& f, std::int64_t r, std::int64_t c, bool b) {
+    f.loadLocal(0).pushInt(r).arrLoad().pushInt(c).pushBool(b).arrStore().pop();
+}
+
+// Grids of Bool rows (a board, visited cells): every row is an array of
+// Values whichever local built it, so the grid, the library and the
+// interpreter all read the same Bools.
+TEST(JitNestedArrays, GridsOfBoolRows) {
+    // f's locals: 0 grid, 1 i, 2 j, 3 row, 4 total, 5 round, 6 and 7 more
+    const std::vector<JitTableCase> cases = {
+        {"counted, cells set and cleared through their rows, twice",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 5, Cells::Bools);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "round", 5, 2, [&] {
+                              sumGrid(f, "s", 5, Cells::Bools);
+                              setCell(f, 2, 4, true);
+                              setCell(f, 0, 0, false);
+                              f.loadLocal(4).pushInt(1000).mulInt().storeLocal(4);
+                          });
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"each row read into a local, every cell flipped through it",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 4, Cells::Bools);
+                          loop(f, "i", 1, 4, [&] {
+                              f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(6);
+                              loop(f, "j", 2, 6, [&] {
+                                  f.loadLocal(6).loadLocal(2).loadLocal(6).loadLocal(2).arrLoad().logicalNot();
+                                  f.arrStore().pop();
+                              });
+                          });
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 4, Cells::Bools);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"one row in two places: a cell set through one shows through the other",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          core(f.loadLocal(0).loadLocal(3), "arrayPush", 2).pop();
+                          setCell(f, 3, 1, true);
+                          f.pushInt(0).storeLocal(4);
+                          sumGrid(f, "s", 4, Cells::Bools);
+                          f.loadLocal(0).pushInt(2).arrLoad().pushInt(1).arrLoad().jumpIfFalse("off");
+                          f.loadLocal(4).pushInt(1000).addInt().storeLocal(4);
+                          f.label("off").loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"Bools pushed onto the row its local holds, read through the grid",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "grow", 5, 30, [&] {
+                              f.loadLocal(3).loadLocal(5).pushInt(3).mod().pushInt(0).eqInt();
+                              core(f, "arrayPush", 2).pop();
+                              f.loadLocal(0).pushInt(2).arrLoad().loadLocal(5).pushInt(6).addInt().arrLoad();
+                              f.jumpIfFalse("off").loadLocal(4).loadLocal(5).addInt().storeLocal(4).label("off");
+                          });
+                          core(f.loadLocal(0).pushInt(2).arrLoad(), "arrayCount", 1);
+                          f.loadLocal(4).pushInt(100).mulInt().addInt().ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"a Bool array beside the grid, never pushed onto it",
+         mainReturnsF(8,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          core(f, "newArray", 0).storeLocal(7);
+                          loop(f, "seen", 1, 6, [&] {
+                              f.loadLocal(7).loadLocal(0).pushInt(1).arrLoad().loadLocal(1).arrLoad().logicalNot();
+                              core(f, "arrayPush", 2).pop();
+                          });
+                          f.loadLocal(7).pushInt(2).pushBool(true).arrStore().pop();
+                          f.pushInt(0).storeLocal(4);
+                          loop(f, "count", 1, 6, [&] {
+                              f.loadLocal(7).loadLocal(1).arrLoad().jumpIfFalse("off");
+                              f.loadLocal(4).loadLocal(1).pushInt(1).addInt().addInt().storeLocal(4).label("off");
+                          });
+                          sumGrid(f, "s", 3, Cells::Bools);
+                          f.loadLocal(4).ret();
+                      }),
+         "value 2 ",
+         {"f"}},
+        {"a row index past the rows",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(3).label("fail").arrLoad().pushInt(0).arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell index past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(1).arrLoad().pushInt(6).label("fail").arrLoad().ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a cell set past the row",
+         mainReturnsF(6,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(2).arrLoad().pushInt(-1).pushBool(true).label("fail").arrStore();
+                          f.ret();
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        {"a cell set past the row a local holds, in a loop",
+         mainReturnsF(7,
+                      [](FunctionBuilder& f) {
+                          buildGrid(f, 3, Cells::Bools);
+                          f.loadLocal(0).pushInt(1).arrLoad().storeLocal(6);
+                          loop(f, "j", 2, 7,
+                               [&] { f.loadLocal(6).loadLocal(2).pushBool(false).label("fail").arrStore().pop(); });
+                          f.pushInt(0).ret();
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        // A compiled callee may take a Bool-array parameter as packed Bools;
+        // handed a row, which holds Values, it reads them out of line. f
+        // runs twice, the second time with mark compiled.
+        {"a row handed to a callee that sets cells of it, read through the grid and its local",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").call("f").addInt().ret();
+             FunctionBuilder& f = b.function("f", 0, 6);
+             buildGrid(f, 2, Cells::Bools);
+             f.loadLocal(3).call("mark").pop();
+             f.pushInt(0).storeLocal(4);
+             loop(f, "read", 5, 3, [&] {
+                 f.loadLocal(0).pushInt(1).arrLoad().loadLocal(5).arrLoad().jumpIfFalse("off");
+                 f.loadLocal(4).loadLocal(5).pushInt(1).addInt().addInt().storeLocal(4).label("off");
+                 f.loadLocal(3).loadLocal(5).arrLoad().jumpIfFalse("off2");
+                 f.loadLocal(4).pushInt(10).addInt().storeLocal(4).label("off2");
+             });
+             f.loadLocal(4).ret();
+             FunctionBuilder& mark = b.function("mark", 1, 1);
+             mark.loadLocal(0).pushInt(0).pushBool(true).arrStore().pop();
+             mark.loadLocal(0).pushInt(1).pushBool(false).arrStore().pop();
+             mark.loadLocal(0).pushInt(3).pushBool(true).arrStore().pop();
+             mark.pushInt(0).ret();
+         },
+         "value 2 48",
+         {"f", "mark"}},
+        {"the grid returned",
+         [](ProgramBuilder& b) {
+             core(b.function("main", 0, 0).call("f"), "arrayCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 6);
+             buildGrid(f, 3, Cells::Bools);
+             f.loadLocal(0).ret();
+         },
+         "value 2 3",
+         {}},
+    };
+    checkJitCases(cases);
+}
+
 // A row the host made, handed to f and pushed onto its grid twice, then
 // written through and summed, read into a local, pushed onto there and the
 // grid dropped: it holds as many shares after each run as before.
@@ -524,6 +707,65 @@ TEST(JitNestedArrays, HostRowsKeepTheirShares) {
     }
 }
 
+// A Bool row the host made (as Values, or with its Bools packed, as the
+// library keeps Bools pushed onto an empty array), handed to f, pushed onto
+// its grid twice, set through one slot, counted through the other, read
+// into a local, pushed onto there and the grid dropped: it holds as many
+// shares after each run as before.
+TEST(JitNestedArrays, HostBoolRowsKeepTheirShares) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("f").ret();
+    // f(row): locals 0 row, 1 grid, 2 j, 3 total, 4 the row read back
+    FunctionBuilder& f = b.function("f", 1, 5);
+    core(f, "newArray", 0).storeLocal(1);
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+    f.loadLocal(1).pushInt(1).arrLoad().pushInt(2).loadLocal(1).pushInt(0).arrLoad().pushInt(2).arrLoad();
+    f.logicalNot().arrStore().pop();
+    f.pushInt(0).storeLocal(3);
+    loop(f, "count", 2, 6, [&] {
+        f.loadLocal(1).pushInt(0).arrLoad().loadLocal(2).arrLoad().jumpIfFalse("off");
+        f.loadLocal(3).loadLocal(2).pushInt(1).addInt().addInt().storeLocal(3).label("off");
+    });
+    f.loadLocal(1).pushInt(1).arrLoad().storeLocal(4);
+    core(f.loadLocal(4).pushBool(true), "arrayPush", 2).pop();
+    core(f, "newArray", 0).storeLocal(1);
+    f.loadLocal(4).pushInt(6).arrLoad().jumpIfFalse("last").loadLocal(3).pushInt(100).addInt().storeLocal(3);
+    f.label("last");
+    core(f.loadLocal(4), "arrayCount", 1).loadLocal(3).pushInt(10).mulInt().addInt().ret();
+    const BytecodeProgram program = b.load();
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed Bools" : "Values");
+        const auto run = [&](bool jit, bool mainInterpreted) {
+            auto array = makeArrayObject();
+            for (int j = 0; j < 6; ++j) {
+                if (packed) {
+                    EXPECT_TRUE(array->pushPackedBool(j % 3 == 0));
+                } else {
+                    array->values().push_back(Value::fromBool(j % 3 == 0));
+                }
+            }
+            const Value row = Value::fromArray(array);
+            const long shares = row.asArray().use_count();
+            JitRun r = runProgram(program, {row}, jit, registerCoreAndDebug, mainInterpreted);
+            EXPECT_EQ(row.asArray().use_count(), shares);
+            return r;
+        };
+        const JitRun interpreted = run(false, false);
+        // Cells 0 and 3 true and cell 2 set count 1 + 3 + 4, the pushed last
+        // one 100, all times 10, and 6 + 1 cells.
+        EXPECT_EQ(interpreted.outcome, "value 2 1087");
+        for (const bool mainInterpreted : {true, false}) {
+            SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
+            const JitRun compiled = run(true, mainInterpreted);
+            EXPECT_EQ(compiled.outcome, interpreted.outcome);
+            if (mainInterpreted) {
+                EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
+            }
+        }
+    }
+}
+
 // ---- random programs
 
 // f(a, b) in one of two forms. Rows: a grid of 1 to 4 rows of 1 to 4 Ints
@@ -542,13 +784,14 @@ public:
     // counters, 7 the record.
     static constexpr std::uint16_t kLocals = 8;
 
-    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f, bool bools = false)
+        : RandomCodeBase(rng, f), bools_(bools) {}
 
     void build() {
         rows_ = 1 + pick(4);
         cells_ = 1 + pick(4);
         f_.pushInt(0).storeLocal(2);
-        if (pick(3) == 0) {
+        if (!bools_ && pick(3) == 0) {
             records();
         } else {
             grid();
@@ -584,6 +827,22 @@ private:
                 f_.pushInt(pick(9));
                 break;
         }
+        if (bools_) f_.pushInt(4).ltInt();
+    }
+
+    // s = s * k + the cell the code pushed next, a Bool cell counting 1
+    // where true.
+    void addCell(std::int64_t k, const std::function<void()>& cell) {
+        if (!bools_) {
+            f_.loadLocal(2).pushInt(k).mulInt();
+            cell();
+            f_.addInt().storeLocal(2);
+            return;
+        }
+        const std::string off = newLabel();
+        f_.loadLocal(2).pushInt(k).mulInt().storeLocal(2);
+        cell();
+        f_.jumpIfFalse(off).loadLocal(2).pushInt(1).addInt().storeLocal(2).label(off);
     }
 
     void newRow() {
@@ -610,11 +869,13 @@ private:
     void gridStatement() {
         switch (pick(8)) {
             case 0:
-                f_.loadLocal(2).pushInt(3).mulInt().loadLocal(3);
-                index(rows_);
-                f_.arrLoad();
-                index(cells_);
-                f_.arrLoad().addInt().storeLocal(2);
+                addCell(3, [&] {
+                    f_.loadLocal(3);
+                    index(rows_);
+                    f_.arrLoad();
+                    index(cells_);
+                    f_.arrLoad();
+                });
                 break;
             case 1:
                 f_.loadLocal(3);
@@ -626,8 +887,13 @@ private:
                 f_.arrLoad();
                 index(cells_);
                 f_.arrLoad();
-                value();
-                f_.addInt().arrStore().pop();
+                if (bools_) {
+                    f_.logicalNot();
+                } else {
+                    value();
+                    f_.addInt();
+                }
+                f_.arrStore().pop();
                 break;
             case 2:
                 f_.loadLocal(4);
@@ -643,8 +909,7 @@ private:
             case 4:
                 countedLoop(5, rows_, [&] {
                     countedLoop(6, cells_, [&] {
-                        f_.loadLocal(2).loadLocal(3).loadLocal(5).arrLoad().loadLocal(6).arrLoad().addInt();
-                        f_.storeLocal(2);
+                        addCell(1, [&] { f_.loadLocal(3).loadLocal(5).arrLoad().loadLocal(6).arrLoad(); });
                     });
                 });
                 break;
@@ -660,9 +925,11 @@ private:
                 index(cells_);
                 value();
                 f_.arrStore().pop();
-                f_.loadLocal(2).pushInt(5).mulInt().loadLocal(4);
-                index(cells_);
-                f_.arrLoad().addInt().storeLocal(2);
+                addCell(5, [&] {
+                    f_.loadLocal(4);
+                    index(cells_);
+                    f_.arrLoad();
+                });
                 break;
             default:
                 newRow();
@@ -708,6 +975,14 @@ private:
 
     int rows_ = 1;
     int cells_ = 1;
+    bool bools_ = false;
+};
+
+// The same grids of Bool rows: cells read count where true, written cells
+// flipped or given a comparison's Bool.
+class BoolRows : public RowsAndRecordArrays {
+public:
+    BoolRows(std::mt19937_64& rng, FunctionBuilder& f) : RowsAndRecordArrays(rng, f, true) {}
 };
 
 // walk(items, k): the sum over i below items.count of items.w[i] * k +
@@ -738,6 +1013,13 @@ TEST(JitNestedArrays, RandomRowsAndRecordArraysAnswerAlikeBothWays) {
     // 215 of these 300 compile f; the others hand walk a record of arrays,
     // which f itself cannot hold, and walk compiles.
     EXPECT_GE(compiled, kPrograms / 2);
+}
+
+TEST(JitNestedArrays, RandomBoolRowsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 200;
+    const int compiled = runCalledBothWays<BoolRows>(kPrograms, 0xB0017ULL, registerRandomProgramModules);
+    // Every one of them compiles f.
+    EXPECT_EQ(compiled, kPrograms);
 }
 
 }  // namespace
