@@ -131,6 +131,13 @@ public:
     void assumeEntry(const JitAnalysisState& s, std::uint32_t g);
     // The frame slot of the String result of the instruction at pos.
     std::int32_t stringTempSlot(std::uint64_t pos);
+    // An array (of a global, a struct parameter's field or a row) the
+    // instruction at pos pushes: a share of it goes into a frame slot of the
+    // instruction's own, which keeps it while its elements are read whatever
+    // replaces it where it came from meanwhile; its elements are of the kind
+    // `held` (an array-of kind) names, its length never changes here. The
+    // pushed entry is an Array owned by that slot, which is returned.
+    std::int32_t pushArrayShare(const JitInstruction& in, JitAnalysisState& s, JitKind held);
     // How many StoreLocal instructions of the function name local p.
     std::uint32_t storesInto(std::uint32_t p) const;
     // Whether a value of kind v may go into the array that local owner

@@ -310,6 +310,21 @@ std::int32_t JitAnalyzer::stringTempSlot(std::uint64_t pos) {
     return slot->second;
 }
 
+std::int32_t JitAnalyzer::pushArrayShare(const JitInstruction& in, JitAnalysisState& s, JitKind held) {
+    const std::int32_t slot = stringTempSlot(in.pos);
+    const auto at = static_cast<std::size_t>(slot);
+    if (out_.elements.size() <= at) {
+        out_.elements.resize(at + 1, JitKind::Int);
+        out_.elementsFixed.resize(at + 1, false);
+    }
+    out_.elements[at] = globalArrayElements(held);
+    out_.elementsFixed[at] = true;
+    out_.info[in.pos].tempSlot = slot;
+    out_.usesFrame = true;
+    pushOwned(s, JitKind::Array, slot);
+    return slot;
+}
+
 bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     if (owner < 0) return reject("element written into an array no local holds");
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];

@@ -350,23 +350,11 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
     if (isGlobalArrayKind(s.stack.back())) {
         // An array a struct parameter's field holds (no record shape has
-        // one): as a global's, a share of it goes into a frame slot of the
-        // instruction's own, which keeps it while the entry is read; the
-        // field keeps its array for the whole call (no compiled code stores
-        // an array into a field), and its length never changes here.
-        JitFunctionAnalysis& out = a.analysis();
-        const std::int32_t temp = a.stringTempSlot(in.pos);
-        const auto at = static_cast<std::size_t>(temp);
-        if (out.elements.size() <= at) {
-            out.elements.resize(at + 1, JitKind::Int);
-            out.elementsFixed.resize(at + 1, false);
-        }
-        out.elements[at] = globalArrayElements(s.stack.back());
-        out.elementsFixed[at] = true;
-        out.info[in.pos].tempSlot = temp;
-        out.usesFrame = true;
+        // one), held as a global's is; the field keeps its array for the
+        // whole call (no compiled code stores an array into a field).
+        const JitKind held = s.stack.back();
         s.stack.pop_back();
-        JitAnalyzer::pushOwned(s, JitKind::Array, temp);
+        a.pushArrayShare(in, s, held);
         return true;
     }
     // A record read in place is lent by the one it was read from.
@@ -1490,24 +1478,11 @@ bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisSta
     const std::int32_t owner = arrayOwnerAt(s, 1);
     if (!analyzeArrLoad(a, in, s)) return false;
     if (isRowsKind(s.stack.back())) {
-        // A row: as a global's array, a share of it goes into a frame slot
-        // of the instruction's own, which keeps it while the entry is read
-        // whatever replaces the element meanwhile; its length never changes
-        // here.
-        JitFunctionAnalysis& out = a.analysis();
-        const std::int32_t temp = a.stringTempSlot(in.pos);
-        const auto at = static_cast<std::size_t>(temp);
-        if (out.elements.size() <= at) {
-            out.elements.resize(at + 1, JitKind::Int);
-            out.elementsFixed.resize(at + 1, false);
-        }
-        out.elements[at] = globalArrayElements(s.stack.back());
-        out.elementsFixed[at] = true;
-        out.info[in.pos].tempSlot = temp;
-        out.rowSlots.insert(temp);
-        out.usesFrame = true;
+        // A row, held as a global's array is whatever replaces the element
+        // meanwhile.
+        const JitKind held = s.stack.back();
         s.stack.pop_back();
-        JitAnalyzer::pushOwned(s, JitKind::Array, temp);
+        a.analysis().rowSlots.insert(a.pushArrayShare(in, s, held));
         return true;
     }
     if (s.stack.back() == JitKind::String && takesKeyAt(a.request().program.code.data(), in.next, a.analysis().end)) {

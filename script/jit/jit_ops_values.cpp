@@ -331,22 +331,9 @@ bool analyzeLoadGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
     if (kind == JitKind::Unknown) return a.reject("global read that may hold a kind compiled code does not read");
     a.assumeEntry(s, g);
     if (isGlobalArrayKind(kind)) {
-        // A share of the array goes into a frame slot of the instruction's
-        // own, which keeps it while the entry is read whatever is stored
-        // into the global meanwhile; like an array the function was given,
-        // its length never changes here.
-        JitFunctionAnalysis& out = a.analysis();
-        const std::int32_t slot = a.stringTempSlot(in.pos);
-        const auto at = static_cast<std::size_t>(slot);
-        if (out.elements.size() <= at) {
-            out.elements.resize(at + 1, JitKind::Int);
-            out.elementsFixed.resize(at + 1, false);
-        }
-        out.elements[at] = globalArrayElements(kind);
-        out.elementsFixed[at] = true;
-        out.info[in.pos].tempSlot = slot;
-        out.usesFrame = true;
-        JitAnalyzer::pushOwned(s, JitKind::Array, slot);
+        // Held whatever is stored into the global meanwhile; like an array
+        // the function was given, its length never changes here.
+        a.pushArrayShare(in, s, kind);
         return true;
     }
     s.stack.push_back(kind);
