@@ -128,13 +128,17 @@ TEST(JitGroupArrays, MembersHandingArraysAnswerAlike) {
         {"two on Floats", [] { return walk({.kind = Elements::Floats}); }, 8, "value 3 16", {"a", "b"}, true},
         {"two on Bools", [] { return walk({.kind = Elements::Bools}); }, 10, "value 2 4", {"a", "b"}, true},
         {"three on Ints",
-         [] { return walk({.members = {"a", "b", "c"}}); },
+         [] {
+             return walk({.members = {"a", "b", "c"}});
+         },
          12,
          "value 2 114",
          {"a", "b", "c"},
          true},
         {"three on Bools",
-         [] { return walk({.kind = Elements::Bools, .members = {"a", "b", "c"}}); },
+         [] {
+             return walk({.kind = Elements::Bools, .members = {"a", "b", "c"}});
+         },
          12,
          "value 2 4",
          {"a", "b", "c"},
@@ -148,7 +152,9 @@ TEST(JitGroupArrays, MembersHandingArraysAnswerAlike) {
          {"a", "b"},
          true},
         {"a read past the end at the bottom",
-         [&] { return walk({.members = {"a", "b", "c"}, .bottom = bottomReadsPastEnd}); },
+         [&] {
+             return walk({.members = {"a", "b", "c"}, .bottom = bottomReadsPastEnd});
+         },
          40,
          "error",
          {"a", "b", "c"},
