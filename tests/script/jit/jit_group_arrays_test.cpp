@@ -113,6 +113,23 @@ BytecodeProgram reader() {
     return b.load();
 }
 
+// A member handing the other an array of another kind than its own caller
+// gave: a(t, k) = k <= 0 ? 0 : t[0] + b(t, k - 1), b(t, k) = a(u, k) where
+// u = [0.5]; main(n) = a of n Ints.
+BytecodeProgram handsAnotherKind() {
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 1, 4);
+    buildArray(main, Elements::Ints);
+    main.loadLocal(1).loadLocal(0).call("a").ret();
+    FunctionBuilder& a = b.function("a", 2, 2);
+    a.loadLocal(1).pushInt(0).leInt().jumpIfFalse("more").pushInt(0).ret().label("more");
+    a.loadLocal(0).pushInt(0).arrLoad().loadLocal(0).loadLocal(1).pushInt(1).subInt().call("b").add().ret();
+    FunctionBuilder& bf = b.function("b", 2, 3);
+    bf.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(2).loadLocal(2).pushFloat(0.5);
+    bf.callHostId(kCoreModule, kArrayPushId, 2).pop().loadLocal(2).loadLocal(1).call("a").ret();
+    return b.load();
+}
+
 TEST(JitGroupArrays, MembersHandingArraysAnswerAlike) {
     struct Case {
         std::string_view name;
@@ -144,6 +161,7 @@ TEST(JitGroupArrays, MembersHandingArraysAnswerAlike) {
          {"a", "b", "c"},
          true},
         {"a token reader of three", reader, 10, "value 2", {"a", "b", "c"}, true},
+        {"a member handing on Floats where Ints came", handsAnotherKind, 6, "value 3", {"a", "b"}, false},
         {"a String among the Ints", [] { return walk({.mixed = true}); }, 9, "value 2 45", {"a", "b"}, false},
         {"a String pushed after the group compiled",
          [] { return walk({.mixedLater = true}); },
