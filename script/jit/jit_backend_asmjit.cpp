@@ -255,12 +255,29 @@ namespace {
 // A group has at most this many members.
 constexpr std::size_t kGroupMembers = 8;
 
+// The kind every element of an array a group member is given holds, as the
+// member's own analysis reads it: Int, Float or Bool (packed Bools as Bools,
+// an empty array as Ints); else Unknown.
+JitKind givenElementKind(const Runtime::Value& v) {
+    if (!v.is(Runtime::ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
+    if (v.asArray()->packed() && v.asArray()->size() != 0) return JitKind::Bool;
+    const Runtime::ArrayElements& elements = v.asArray()->values();
+    const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
+    if (!isScalarElementKind(kind)) return JitKind::Unknown;
+    for (const Runtime::Value& element : elements) {
+        if (jitKindOf(element) != kind) return JitKind::Unknown;
+    }
+    return kind;
+}
+
 // The kind a group member's parameter takes, as the analysis settles it: the
-// kind its signature declares, else a Float where its Call gave one and an
-// Int otherwise; Unknown for any but an Int, Bool or Float, whose words the
-// members pass one another without a frame.
+// kind its signature declares, else a Float where its Call gave one, an
+// array of Ints, Floats or Bools (the first eight parameters) where it gave
+// one, and an Int otherwise; Unknown for any other, which the members do
+// not pass one another. Of an array, elements says the kind of its elements.
 JitKind groupParamKind(const BytecodeProgram& program, std::uint64_t f, const Runtime::Value* given,
-                       std::uint64_t givenCount, std::uint64_t i) {
+                       std::uint64_t givenCount, std::uint64_t i, JitKind& elements) {
+    elements = JitKind::Unknown;
     std::string type;
     if (f < program.functionSignatures.size() && i < program.functionSignatures[f].params.size()) {
         if (program.functionSignatures[f].params[i].inout) return JitKind::Unknown;
@@ -268,6 +285,10 @@ JitKind groupParamKind(const BytecodeProgram& program, std::uint64_t f, const Ru
     }
     if (type.empty()) {
         if (given == nullptr || i >= givenCount) return JitKind::Int;
+        if (given[i].is(Runtime::ValueKind::Array)) {
+            elements = i < 8 ? givenElementKind(given[i]) : JitKind::Unknown;
+            return elements == JitKind::Unknown ? JitKind::Unknown : JitKind::Array;
+        }
         const JitKind k = jitKindOf(given[i]);
         return k == JitKind::Float                       ? JitKind::Float
                : k == JitKind::Int || k == JitKind::Bool ? JitKind::Int
@@ -409,8 +430,10 @@ bool JitBackendAsmJit::compileMembers(const BytecodeProgram& program, const std:
     const std::size_t n = links.size();
     JitCallGroup group;
     // What compiled callers read of each member, but the code: Int, Bool
-    // and Float parameters in their words, no frame, the result the round
-    // takes it to give.
+    // and Float parameters in their words, the result the round takes it to
+    // give, and a frame of its locals only where it takes arrays of Ints,
+    // Floats or Bools, each a share in its parameter's slot (kept as
+    // Values: no member's word names packed Bools).
     std::vector<JitEntry> taken(n);
     for (std::size_t m = 0; m < n; ++m) {
         const std::uint64_t f = links[m].function;
@@ -421,10 +444,21 @@ bool JitBackendAsmJit::compileMembers(const BytecodeProgram& program, const std:
         entry.exactArgKinds = 1;
         entry.loops = 1;
         for (std::uint64_t i = 0; i < arity; ++i) {
-            const JitKind k = groupParamKind(program, f, links[m].given, links[m].givenCount, i);
+            JitKind elements = JitKind::Unknown;
+            const JitKind k = groupParamKind(program, f, links[m].given, links[m].givenCount, i, elements);
             if (k == JitKind::Unknown) return false;
-            if (k == JitKind::Bool) entry.boolArgMask |= static_cast<std::uint8_t>(1u << i);
-            if (k == JitKind::Float) entry.floatArgMask |= static_cast<std::uint8_t>(1u << i);
+            const auto bit = static_cast<std::uint8_t>(1u << i);
+            if (k == JitKind::Bool) entry.boolArgMask |= bit;
+            if (k == JitKind::Float) entry.floatArgMask |= bit;
+            if (k == JitKind::Array) {
+                entry.arrayArgMask |= bit;
+                if (elements == JitKind::Float) entry.floatElementMask |= bit;
+                if (elements == JitKind::Bool) entry.boolElementMask |= bit;
+            }
+        }
+        if (entry.arrayArgMask != 0) {
+            entry.compiledFrame = 1;
+            entry.frameSlots = static_cast<std::uint16_t>(program.functions[f].localCount);
         }
         group.members.push_back(static_cast<std::uint32_t>(f));
         group.returns.push_back(guessedResult(program, f));
@@ -458,9 +492,14 @@ bool JitBackendAsmJit::compileMembers(const BytecodeProgram& program, const std:
         bool resultsAgree = true;
         for (std::size_t m = 0; m < n; ++m) {
             const JitRequest& r = *made[m].request;
-            // What the callers took: plain words, no frame, no globals.
-            fits = fits && made[m].compiled != nullptr && !r.usesFrame && r.stringTemps == 0 &&
-                   (r.stringArgMask | r.arrayArgMask | r.structArgMask | r.structElementMask) == 0 &&
+            // What the callers took: plain words and arrays of the kinds
+            // taken, a frame of its locals alone where it takes arrays, no
+            // globals.
+            fits = fits && made[m].compiled != nullptr && r.usesFrame == (taken[m].compiledFrame != 0) &&
+                   r.stringTemps == 0 && (r.stringArgMask | r.structArgMask | r.structElementMask) == 0 &&
+                   (r.stringElementMask | r.packedBoolArgMask) == 0 && !r.returnsPackedBools &&
+                   r.arrayArgMask == taken[m].arrayArgMask && r.floatElementMask == taken[m].floatElementMask &&
+                   r.boolElementMask == taken[m].boolElementMask && r.recordArgMask == 0 &&
                    r.boolArgMask == taken[m].boolArgMask && r.floatArgMask == taken[m].floatArgMask &&
                    plainResult(r.returnKind) && r.globalSummary.assumes.empty() && r.globalSummary.leaves.empty();
             for (const std::uint32_t callee : r.callees) {

@@ -603,9 +603,9 @@ TEST(JitContainers, ArrayOfIntsHandedToACalleeCompilesWithIt) {
              }),
          "value 2 45449", kNone},
         // g(a, k) = a[k] + h(a, k - 1), h(a, k) = g(a, k - 1), down to a[0]
-        // or 0: functions that call each other hand one another only
-        // numbers and Bools, so neither compiles, nor f. The sum over k of
-        // the sum of every other element from k down.
+        // or 0: g and h compile as a group taking the array of Ints, and f
+        // with them. The sum over k of the sum of every other element from
+        // k down.
         {"handed on between callees that call each other",
          withCallee(10, 3, callInLoop(10, returnTotal),
                     [](ProgramBuilder& b) {
@@ -618,7 +618,8 @@ TEST(JitContainers, ArrayOfIntsHandedToACalleeCompilesWithIt) {
                         h.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down").pushInt(0).ret();
                         h.label("down").loadLocal(0).loadLocal(1).pushInt(1).subInt().call("g").ret();
                     }),
-         "value 2 95", kNone},
+         "value 2 95",
+         {"f", "g", "h"}},
         // g(a, i) = a[i], called one index past the end: the callee's read
         // fails, under f's Call.
         {"read past its end by the callee",
@@ -760,7 +761,7 @@ std::function<void(ProgramBuilder&)> twoCallers(std::string first, Body makeK,
 // Call, from an argument holding one element of the kind, and takes only
 // that kind after. A caller handing it another kind stays interpreted (the
 // machine's entry check then keeps the callee's code from it); callees that
-// call each other with it stay interpreted, as with Ints.
+// call each other with it compile as a group, as with Ints.
 TEST(JitContainers, ArraysAndDictionariesOfFloatsOrBoolsHandedToACalleeCompileWithIt) {
     const Body returnTotal = [](FunctionBuilder& fn) { fn.loadLocal(2).ret(); };
     // g(a, i) = a[i]: a Float, or 1 for a set flag and else 0.
@@ -886,7 +887,8 @@ TEST(JitContainers, ArraysAndDictionariesOfFloatsOrBoolsHandedToACalleeCompileWi
                      h.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("down").pushFloat(0.0).ret();
                      h.label("down").loadLocal(0).loadLocal(1).pushInt(1).subInt().call("g").ret();
                  }),
-         "value 3 47.5", kNone},
+         "value 3 47.5",
+         {"f", "g", "h"}},
     });
 }
 
