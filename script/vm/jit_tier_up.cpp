@@ -774,8 +774,11 @@ void settleWaiting(const BytecodeProgram& program, JitCallCountMap& counts, cons
         settled = false;
         for (std::size_t i = 0; i < counts.waiting.size(); ++i) {
             const std::uint64_t f = counts.waiting[i];
+            // One given code since, as another function's callee, takes it
+            // at its next Call.
             if (counts.fate(f) != JitFate::Undecided || f >= program.functions.size() ||
-                calleesInterpretedForGood(program, f, counts, table)) {
+                ((table == nullptr || !compiledCodeAvailable(*table, f)) &&
+                 calleesInterpretedForGood(program, f, counts, table))) {
                 counts.waiting[i] = counts.waiting.back();
                 counts.waiting.pop_back();
                 --i;
