@@ -57,13 +57,18 @@ public:
 template <typename Chain>
 class ChainPop {
 public:
-    explicit ChainPop(Chain& chain) : chain_(chain) {}
-    ~ChainPop() { chain_.pop_back(); }
+    ChainPop(Chain& chain, JitArgumentElementKinds& kinds) : chain_(chain), kinds_(kinds) {}
+    // The outermost request's end: scripts may change its arrays from here.
+    ~ChainPop() {
+        chain_.pop_back();
+        if (chain_.empty()) kinds_.arrays.clear();
+    }
     ChainPop(const ChainPop&) = delete;
     ChainPop& operator=(const ChainPop&) = delete;
 
 private:
     Chain& chain_;
+    JitArgumentElementKinds& kinds_;
 };
 
 // A scalar of the kind, standing for every one a compiled caller's Call
@@ -202,7 +207,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     const std::uint64_t givenCount = std::exchange(argumentCount, 0);
     const bool forCompiledCaller = std::exchange(forCompiledCaller_, false);
     chain_.push_back({functionIndex, given, givenCount, forCompiledCaller});
-    const ChainPop popLink(chain_);
+    const ChainPop popLink(chain_, argumentElementKinds_);
     compileCallees(program, functionIndex, callCounts, given, givenCount);
     if (program.functions[functionIndex].arity > kJitMaxArity) return {JitCompileStatus::NotCompilable, {}};
     // A callee still without code, whose fate is open, is compiled for the
@@ -643,6 +648,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .arguments = given,
                            .argumentCount = givenCount,
                            .forCompiledCaller = forCompiledCaller,
+                           .argumentElementKinds = &argumentElementKinds_,
                            .compiledEntries = compiledEntries_.data(),
                            .group = group,
                            .compiler = &compiler,

@@ -21,6 +21,7 @@
 
 #include "script/jit/jit_block_analysis.h"
 #include "script/jit/jit_native_stack.h"
+#include "script/jit/jit_request.h"
 #include "script/vm/jit_interface.h"
 
 namespace BrackwenScript::Script::VM {
@@ -129,6 +130,8 @@ private:
     std::size_t largestFrame_ = 0;  // of every function compiled, in bytes
     std::unordered_set<std::uint64_t> compilingNow_;
     std::vector<ChainLink> chain_;
+    // The element kinds of the chain's array arguments, while it is not empty.
+    JitArgumentElementKinds argumentElementKinds_;
     // Set by a translation declined for a callee without code that is on
     // the chain, so calls back into it.
     std::optional<std::uint64_t> cycleCallee_;

@@ -101,6 +101,19 @@ JitKind arrayElementKind(const Value& v, bool allowStrings) {
     return kind;
 }
 
+// arrayElementKind of an argument (Strings allowed), from the request's
+// record where it keeps one.
+JitKind argumentElementKind(const Value& v, JitArgumentElementKinds* known) {
+    if (known == nullptr || !v.is(ValueKind::Array) || v.hasNullReference()) return arrayElementKind(v, true);
+    const Runtime::ArrayObject* array = v.asArray().get();
+    for (const auto& [held, kind] : known->arrays) {
+        if (held.asArray().get() == array) return kind;
+    }
+    const JitKind kind = arrayElementKind(v, true);
+    known->arrays.emplace_back(v, kind);
+    return kind;
+}
+
 // The kind of every value of a dictionary, Int, Float or Bool, where it is
 // one kind compiled code writes in place (an empty one is taken as one of
 // Ints); else Unknown.
@@ -902,8 +915,9 @@ bool JitAnalyzer::run() {
         // caller calls) or an array the first Call passed where no signature
         // names a kind; an array of Strings is held as one the function
         // builds is.
-        const JitKind elements =
-            type.empty() && given(i) ? arrayElementKind(request_.arguments[i], true) : JitKind::Unknown;
+        const JitKind elements = type.empty() && given(i)
+                                     ? argumentElementKind(request_.arguments[i], request_.argumentElementKinds)
+                                     : JitKind::Unknown;
         if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
             kind = JitKind::Float;
         } else if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::String) &&

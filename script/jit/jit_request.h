@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <asmjit/x86.h>
@@ -41,6 +42,15 @@ struct JitCallGroup {
     }
 };
 
+// The element kinds of the arrays among a compile request's arguments, found
+// once for all the translations it makes (each attempt and group member
+// analyses the arguments again; an argument may be a long array). Valid
+// while no script runs: the backend empties it when the request ends. Each
+// entry holds its array, so that no other array takes its address meanwhile.
+struct JitArgumentElementKinds {
+    std::vector<std::pair<Runtime::Value, JitKind>> arrays;
+};
+
 struct JitRequest {
     // ---- given by the backend
     const BytecodeProgram& program;
@@ -72,6 +82,9 @@ struct JitRequest {
     // The arguments stand for the kinds a compiled caller's Call passes, not
     // a Call of the interpreter's: code without a loop may take a String.
     bool forCompiledCaller = false;
+    // Where the element kinds of array arguments are kept across the
+    // request's translations, or null to find them at each.
+    JitArgumentElementKinds* argumentElementKinds = nullptr;
     // Where compiled callers enter each compiled function (the compiled-call
     // convention, jitCompiledCallSignature), table.count of them by function
     // index, null for a function without that entry; a null array keeps

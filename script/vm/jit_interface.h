@@ -443,6 +443,12 @@ struct JitCallCountMap {
     std::uint64_t watchedProgram = 0;
     std::vector<bool> calledByIndex;
     std::uint64_t calleesOpen = 0;
+    // Functions whose last request was deferred for a callee still open, and
+    // which ask again at their next Call. Once every function they call
+    // stays interpreted without code, that reason is gone for good and they
+    // stay interpreted too: otherwise one of them called only once (a
+    // program's main) would keep every Call of the program asking.
+    std::vector<std::uint64_t> waiting;
     // See kJitInterpretedLeafWeight; 0: the interpreter's Calls enter every
     // function's native code (the JIT's tests, which check that code
     // through such Calls, set it).
@@ -507,6 +513,7 @@ struct JitCallCountMap {
         watchedProgram = 0;
         calledByIndex.clear();
         calleesOpen = 0;
+        waiting.clear();
     }
 };
 

@@ -742,6 +742,55 @@ void watchCalls(const BytecodeProgram& program, JitCallCountMap& counts) {
     }
 }
 
+// Whether every function f's Calls name, f itself aside, stays interpreted
+// and has no code: a request of f deferred for one of them would now be
+// refused (compiled code calls only callees with code). Where an instruction
+// cannot be read, no.
+bool calleesInterpretedForGood(const BytecodeProgram& program, std::uint64_t f, const JitCallCountMap& counts,
+                               const JitDispatchTable* table) noexcept {
+    const std::uint64_t end = program.functionEnd(f);
+    const std::uint8_t* code = program.code.data();
+    for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
+        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
+        if (info == nullptr) return false;
+        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
+        if (end - pos < length) return false;
+        if (code[pos] == static_cast<std::uint8_t>(Opcode::Call)) {
+            const std::uint64_t callee = vh::core::LoadU32(code + pos + 1);
+            if (callee != f &&
+                (!counts.staysInterpreted(callee) || (table != nullptr && compiledCodeAvailable(*table, callee))))
+                return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+// Decides the functions waiting on callees (JitCallCountMap::waiting) whose
+// callees all stay interpreted without code: they stay interpreted as well,
+// and each such decision may settle another.
+void settleWaiting(const BytecodeProgram& program, JitCallCountMap& counts, const JitDispatchTable* table) {
+    for (bool settled = true; settled;) {
+        settled = false;
+        for (std::size_t i = 0; i < counts.waiting.size(); ++i) {
+            const std::uint64_t f = counts.waiting[i];
+            // One given code since, as another function's callee, takes it
+            // at its next Call.
+            if (counts.fate(f) != JitFate::Undecided || f >= program.functions.size() ||
+                ((table == nullptr || !compiledCodeAvailable(*table, f)) &&
+                 calleesInterpretedForGood(program, f, counts, table))) {
+                counts.waiting[i] = counts.waiting.back();
+                counts.waiting.pop_back();
+                --i;
+                if (counts.fate(f) != JitFate::Undecided || f >= program.functions.size()) continue;
+                counts.at(f).askAgain = false;
+                counts.decide(f, JitFate::Interpreted);
+                settled = true;
+            }
+        }
+    }
+}
+
 // After a Call's native code returned: true where it threw to a handler of
 // the execution, whose value and ip it leaves in thrown and thrownIp. A
 // handler unwinds the compiled frames away, and only the run loop unwinds;
@@ -788,6 +837,7 @@ void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, 
                                            : UndecidedCallees::None;
     if (undecided == UndecidedCallees::Open) {
         ++count.deferrals;
+        if (!count.askAgain) jitCallCounts->waiting.push_back(f);
         count.askAgain = true;
         return;
     }
@@ -806,19 +856,22 @@ void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, 
     const JitDispatchTable* decidedTable = jit->dispatchTable();
     const bool native = decidedTable != nullptr && compiledCodeAvailable(*decidedTable, f);
     JitCallCount& asked = jitCallCounts->at(f);
-    asked.askAgain = false;
+    const bool wasWaiting = std::exchange(asked.askAgain, false);
     if (!native && (result.status == JitCompileStatus::Deferred || undecided == UndecidedCallees::ArgumentsAlone) &&
         asked.deferrals < kJitMaxDeferrals) {
         // The fate stays open: this call runs interpreted, and
         // its callees' first Calls may give them code.
         ++asked.deferrals;
         asked.askAgain = true;
+        if (!wasWaiting) jitCallCounts->waiting.push_back(f);
     } else if (native && interpretedLeaf(program, f, *decidedTable, jitCallCounts->interpretedLeafWeight)) {
         asked.leafInterpreted = true;
         jitCallCounts->decide(f, JitFate::Interpreted);
     } else {
         jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
     }
+    if (jitCallCounts->staysInterpreted(f) && !jitCallCounts->waiting.empty())
+        settleWaiting(program, *jitCallCounts, decidedTable);
 }
 
 bool VirtualMachine::jitRunsProgram(const BytecodeProgram& program) noexcept {

@@ -3,6 +3,8 @@
 // the fast path's argument rules and results, back-edge counts, and failures
 // recorded by compiled code.
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -250,6 +252,61 @@ TEST(JitTierUp, FirstCallAsksOnceUntilEnableJitAgain) {
     EXPECT_EQ(vm.jitCallCounts->counts.size(), 0u);
     EXPECT_EQ(intResult(vm, program, "main"), -1);
     EXPECT_EQ(secondBackend->requests, (std::vector<std::uint64_t>{1, 2}));
+}
+
+// The fake backend, but "outer" waits while its callee's fate is open (as a
+// caller waits for a callee that may still get code) and is refused after.
+class WaitingBackend : public FakeBackend {
+public:
+    using FakeBackend::FakeBackend;
+    JitCompileResult compile(const BytecodeProgram& program, std::uint64_t f, JitCallCountMap* counts) override {
+        if (program.functions[f].name == "outer" && counts != nullptr &&
+            counts->fate(program.findFunction("inner").value_or(0)) == JitFate::Undecided) {
+            requests.push_back(f);
+            return {JitCompileStatus::Deferred, {}};
+        }
+        return FakeBackend::compile(program, f, counts);
+    }
+};
+
+// A function whose request waited for its callee asks again at its next Call
+// only while that callee may still have code: once every callee stays
+// interpreted without code, it stays interpreted too, and the program's
+// Calls no longer ask the JIT.
+TEST(JitTierUp, AWaitingFunctionStopsAskingOnceItsCalleesStayInterpreted) {
+    struct Case {
+        std::string_view name;
+        bool innerCompiles;
+        std::int64_t result;
+        std::size_t outerRequests;
+        JitFate outerFate;
+    };
+    const Case cases[] = {
+        {"callee refused", false, -2, 1, JitFate::Interpreted},
+        {"callee compiled", true, 206, 2, JitFate::Interpreted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        // main: outer() + outer(); outer: inner(1, 2).
+        b.function("main", 0, 0).call("outer").call("outer").addInt().ret();
+        b.function("outer", 0, 0).pushInt(1).pushInt(2).call("inner").ret();
+        b.function("inner", 2, 2).pushInt(-1).ret();
+        const BytecodeProgram program = b.load();
+        std::map<std::string, FakeNative, std::less<>> natives;
+        if (c.innerCompiles) natives.emplace("inner", FakeNative{nativeSum});
+        auto backend = std::make_unique<WaitingBackend>(std::move(natives));
+        WaitingBackend* waiting = backend.get();
+        VirtualMachine vm;
+        vm.enableJit(std::move(backend));
+        vm.jitCallCounts->interpretedLeafWeight = 0;
+        EXPECT_EQ(intResult(vm, program, "main"), c.result);
+        const std::uint64_t outer = program.findFunction("outer").value();
+        EXPECT_EQ(std::count(waiting->requests.begin(), waiting->requests.end(), outer),
+                  static_cast<std::ptrdiff_t>(c.outerRequests));
+        EXPECT_EQ(vm.jitCallCounts->fate(outer), c.outerFate);
+        EXPECT_EQ(vm.jitCallCounts->callsSettled(program.identity.value()), !c.innerCompiles);
+    }
 }
 
 TEST(JitTierUp, CallsThroughFunctionValuesAskForCompilationAsCallsDo) {
