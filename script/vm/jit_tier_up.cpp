@@ -742,28 +742,18 @@ void watchCalls(const BytecodeProgram& program, JitCallCountMap& counts) {
     }
 }
 
-// Whether every function f's Calls name, f itself aside, stays interpreted
-// and has no code: a request of f deferred for one of them would now be
-// refused (compiled code calls only callees with code). Where an instruction
-// cannot be read, no.
+// Whether every function f's Calls name, or its MakeFunctions make for its
+// calls through values, f itself aside, stays interpreted and has no code: a
+// request of f deferred for one of them would now be refused (compiled code
+// calls only callees with code). Where an instruction cannot be read, no.
 bool calleesInterpretedForGood(const BytecodeProgram& program, std::uint64_t f, const JitCallCountMap& counts,
                                const JitDispatchTable* table) noexcept {
-    const std::uint64_t end = program.functionEnd(f);
-    const std::uint8_t* code = program.code.data();
-    for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
-        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
-        if (info == nullptr) return false;
-        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
-        if (end - pos < length) return false;
-        if (code[pos] == static_cast<std::uint8_t>(Opcode::Call)) {
-            const std::uint64_t callee = vh::core::LoadU32(code + pos + 1);
-            if (callee != f &&
-                (!counts.staysInterpreted(callee) || (table != nullptr && compiledCodeAvailable(*table, callee))))
-                return false;
-        }
-        pos += length;
-    }
-    return true;
+    return everyInstruction(program, f, [&](Opcode op, const std::uint8_t* at, std::uint64_t) {
+        if (op != Opcode::Call && op != Opcode::MakeFunction) return true;
+        const std::uint64_t callee = vh::core::LoadU32(at + 1);
+        return callee == f ||
+               (counts.staysInterpreted(callee) && (table == nullptr || !compiledCodeAvailable(*table, callee)));
+    });
 }
 
 // Decides the functions waiting on callees (JitCallCountMap::waiting) whose
