@@ -183,13 +183,7 @@ TEST(JitGroupArrays, MembersHandingArraysAnswerAlike) {
         SCOPED_TRACE(c.name);
         const BothRuns runs = runBothWays(c.program(), {Value::fromInt(c.n)}, registerCoreAndDebug);
         EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome;
-        for (const std::string& member : c.members) {
-            EXPECT_EQ(hasName(runs.compiled.compiled, member), c.compiled) << member;
-            EXPECT_EQ(hasName(runs.entered.compiled, member), c.compiled) << member;
-        }
-        if (c.compiled) {
-            EXPECT_GT(runs.compiled.nativeCalls, 0u);
-        }
+        expectGroupCompiled(runs, c.members, c.compiled);
     }
 }
 

@@ -286,6 +286,19 @@ inline bool hasName(const std::vector<std::string>& names, std::string_view name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A group of functions that call each other compiles whole or not at all:
+// every member has code in both JIT runs, or none has, and a compiled group
+// was entered natively.
+inline void expectGroupCompiled(const BothRuns& runs, const std::vector<std::string>& members, bool compiled) {
+    for (const std::string& member : members) {
+        EXPECT_EQ(hasName(runs.compiled.compiled, member), compiled) << member;
+        EXPECT_EQ(hasName(runs.entered.compiled, member), compiled) << member;
+    }
+    if (compiled) {
+        EXPECT_GT(runs.compiled.nativeCalls, 0u);
+    }
+}
+
 inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
