@@ -156,8 +156,7 @@ TEST(JitGridSwaps, GridsSwappedAnswerAlike) {
                           core(fn.loadLocal(0).pushInt(1).arrLoad(), "arrayCount", 1);
                           fn.loadLocal(5).pushInt(10).mulInt().addInt().ret();
                       }),
-         "value 2 ",
-         f},
+         "value 2 ", f},
         // The grid below on the operand stack is read after the local that
         // held it took the other grid.
         {"the grid the stack holds read after its local took the other",
@@ -169,8 +168,7 @@ TEST(JitGridSwaps, GridsSwappedAnswerAlike) {
                           fn.pushInt(100).mulInt();
                           core(fn.loadLocal(0), "arrayCount", 1).addInt().ret();
                       }),
-         "value 2 302",
-         f},
+         "value 2 302", f},
         {"a local's flat array on the stack when the local takes another",
          mainReturnsF(kLocals,
                       [](FunctionBuilder& fn) {
@@ -181,8 +179,7 @@ TEST(JitGridSwaps, GridsSwappedAnswerAlike) {
                           fn.loadLocal(1).loadLocal(0).storeLocal(1);
                           core(fn, "arrayCount", 1).ret();
                       }),
-         "value 2 0",
-         f},
+         "value 2 0", f},
         // Grid 1 has a row fewer: after the swap, local 0 holds it and row
         // 3 is past its rows.
         {"a row past the rows of the grid a swap brought",
@@ -195,9 +192,7 @@ TEST(JitGridSwaps, GridsSwappedAnswerAlike) {
                           fn.loadLocal(0).pushInt(3).label("fail").arrLoad().pushInt(0).arrLoad();
                           fn.loadLocal(5).addInt().ret();
                       }),
-         "error ArrLoad: index out of range",
-         f,
-         0},
+         "error ArrLoad: index out of range", f, 0},
         {"a cell past the row of the grid a third local brought",
          mainReturnsF(kLocals,
                       [](FunctionBuilder& fn) {
@@ -210,9 +205,7 @@ TEST(JitGridSwaps, GridsSwappedAnswerAlike) {
                           fn.loadLocal(1).pushInt(1).arrLoad().pushInt(6).arrLoad();
                           fn.loadLocal(0).pushInt(1).arrLoad().pushInt(6).label("fail").arrLoad().add().ret();
                       }),
-         "error ArrLoad: index out of range",
-         f,
-         0},
+         "error ArrLoad: index out of range", f, 0},
         // Kept interpreted.
         {"grids of Int and of Float rows swapped",
          mainReturnsF(kLocals,
