@@ -33,6 +33,7 @@
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_swap_programs.h"
+#include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
 #include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -255,6 +256,7 @@ const Program kPrograms[] = {
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
+    {"heatswap", 5000, fresh(addHeatSwap, "heatswap")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -265,7 +265,8 @@ inline void addListReverse(ProgramBuilder& b) {
 // liferows(n): n generations of the game of life on a 64 by 64 torus held as
 // an array of Bool rows, cell (i, j) alive at first when (3i^2 + 5j + ij)
 // mod 7 < 3; each generation is written into a second grid and the two
-// swap. Returns the cells alive at the end.
+// swap through the operand stack, as the twin's `grid, nextGrid = nextGrid,
+// grid` does. Returns the cells alive at the end.
 inline void addLifeRows(ProgramBuilder& b) {
     // locals: 0 n, 1 grid, 2 next, 3 gen, 4 i, 5 j, 6 up, 7 mid, 8 down, 9 l, 10 r, 11 around, 12 size,
     // 13 out, 14 row, 15 alive
@@ -316,7 +317,7 @@ inline void addLifeRows(ProgramBuilder& b) {
                 f.label("put").arrStore().pop();
             });
         });
-        f.loadLocal(1).storeLocal(14).loadLocal(2).storeLocal(1).loadLocal(14).storeLocal(2);
+        f.loadLocal(2).loadLocal(1).storeLocal(2).storeLocal(1);
     });
     f.pushInt(0).storeLocal(15);
     countedLoop(f, "countRows", 4, 0, 12, [&] {

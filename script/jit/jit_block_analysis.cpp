@@ -354,6 +354,10 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
     }
+    // Where an array of rows and another array meet in one local (a swap),
+    // the walk may have chosen the other's kind for the rows' first.
+    if (isRowsKind(held) && isRowsKind(v)) return reject("arrays of rows of two element kinds in one local");
+    if (isRowsKind(held) || isRowsKind(v)) return reject("array of rows and array of single elements in one local");
     return reject("array element of another kind than the array holds");
 }
 
@@ -379,7 +383,8 @@ bool JitAnalyzer::recordFits(std::int32_t owner, const std::vector<JitShapedFiel
 
 bool JitAnalyzer::sameElements(std::uint32_t p, std::uint32_t q) {
     const JitKind from = out_.elements[q];
-    if (!isScalarElementKind(from)) return reject("array of texts or structs stored into another local");
+    if (!isScalarElementKind(from) && !isRowsKind(from))
+        return reject("array of texts or structs stored into another local");
     if (!out_.elementsFixed[p]) {
         out_.elements[p] = from;
         out_.elementsFixed[p] = true;
@@ -392,14 +397,17 @@ bool JitAnalyzer::sameElements(std::uint32_t p, std::uint32_t q) {
         return out_.elements[local] == JitKind::Int && local >= out_.arity && local < out_.localCount &&
                !elementChoices_.elements.contains(local);
     };
-    if (isScalarElementKind(held) && byDefault(p)) {
+    const auto takes = [](JitKind k) { return isScalarElementKind(k) || isRowsKind(k); };
+    if (takes(held) && byDefault(p)) {
         out_.elementsWanted = {p, from};
         return reject(kJitElementKindRejection);
     }
-    if (isScalarElementKind(held) && byDefault(q)) {
+    if (takes(held) && byDefault(q)) {
         out_.elementsWanted = {q, held};
         return reject(kJitElementKindRejection);
     }
+    if (isRowsKind(held) && isRowsKind(from)) return reject("arrays of rows of two element kinds in one local");
+    if (isRowsKind(held) || isRowsKind(from)) return reject("array of rows and array of single elements in one local");
     return reject("array stored into a local that holds arrays of another element kind");
 }
 

@@ -477,7 +477,9 @@ struct JitFunctionAnalysis {
     // Reachable jump targets.
     std::set<std::uint64_t> targets;
     // The frame slots of element reads that give a row of an array of rows
-    // the function built: what such a slot holds may go into a local.
+    // the function built, and of StoreLocals that keep the array the local
+    // held while the operand stack still holds it (a swap through the
+    // stack: `a, b = b, a`): what such a slot holds may go into a local.
     std::set<std::int32_t> rowSlots;
     // Steps compiled as one: array, struct and dictionary constructions (the
     // offset of core.newArray(), NewStruct or core.newDict(), and the offset

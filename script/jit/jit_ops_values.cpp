@@ -170,7 +170,8 @@ bool holdsRecords(const JitEmitter& e, std::uint32_t p) {
 // its storage, which a later read through the grid finds (a row read
 // straight into an element read or write reads the row's Values in line),
 // and a row the grid later drops or no longer holds stays the local's.
-bool arrayStoredIntoLocal(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, std::int32_t owner, JitKind v) {
+bool arrayStoredIntoLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s, std::uint32_t p,
+                          std::int32_t owner, JitKind v) {
     JitFunctionAnalysis& out = a.analysis();
     if (v != JitKind::Array) return a.reject("struct or dictionary stored into another local");
     const bool row = owner >= 0 && out.rowSlots.contains(owner);
@@ -181,12 +182,32 @@ bool arrayStoredIntoLocal(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, 
     // local would change; a parameter's slot is its caller's to fill.
     if (q < out.arity) return a.reject("parameter's array stored into another local");
     if (p < out.arity) return a.reject("array stored into a parameter");
-    // An entry still to be read through p would lose its array.
-    for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size(); ++i) {
-        if (s.stackOwners[i] == static_cast<std::int32_t>(p))
-            return a.reject("array stored into a local whose array the operand stack holds");
-    }
     if (!a.sameElements(p, q)) return false;
+    // Entries still to be read through p (a swap through the operand stack:
+    // `a, b = b, a`) keep p's array: a share of it goes into a frame slot of
+    // this instruction first, which they are read through from then on.
+    bool held = false;
+    for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size(); ++i) {
+        if (s.stackOwners[i] != static_cast<std::int32_t>(p)) continue;
+        if (s.stack[i] != JitKind::Array || s.locals[p] != JitKind::Array)
+            return a.reject("array stored into a local whose struct or dictionary the operand stack holds");
+        held = true;
+    }
+    if (held) {
+        const std::int32_t kept = a.stringTempSlot(in.pos);
+        const auto at = static_cast<std::size_t>(kept);
+        if (out.elements.size() <= at) {
+            out.elements.resize(at + 1, JitKind::Int);
+            out.elementsFixed.resize(at + 1, false);
+        }
+        out.elements[at] = out.elements[p];
+        out.elementsFixed[at] = true;
+        out.info[in.pos].tempSlot = kept;
+        out.rowSlots.insert(kept);
+        for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size(); ++i) {
+            if (s.stackOwners[i] == static_cast<std::int32_t>(p)) s.stackOwners[i] = kept;
+        }
+    }
     s.locals[p] = JitKind::Array;
     s.structFields.erase(p);
     out.usesFrame = true;
@@ -205,7 +226,7 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
             if (s.locals[p] != v) return a.reject("array or struct stored back into its local after other values");
             return true;
         }
-        return arrayStoredIntoLocal(a, s, p, owner, v);
+        return arrayStoredIntoLocal(a, in, s, p, owner, v);
     }
     if (v == JitKind::FreshStruct) return freshRecordStored(a, s, p, owner);
     s.structFields.erase(p);
@@ -247,7 +268,17 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         // Another local's array: the slot takes a share of it and lets go of
         // the array it held; the register is the array's address.
         const auto slot = static_cast<std::int32_t>(p);
-        if (v.slot < 0 || e.slotHeld(slot)) return false;
+        if (v.slot < 0) return false;
+        if (e.slotHeld(slot)) {
+            // Entries below still read the array the slot holds: the
+            // instruction's own slot keeps it for them (arrayStoredIntoLocal).
+            const JitInstrInfo* info = e.infoAt(in.pos);
+            if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+            takeShare(e, info->tempSlot, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Array));
+            for (JitStackEntry& held : e.stack()) {
+                if (held.slot == slot) held.slot = info->tempSlot;
+            }
+        }
         if (v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.analysis().rowSlots.contains(v.slot))
             return false;
         takeShare(e, slot, v.slot, static_cast<std::uint8_t>(Runtime::ValueKind::Array));

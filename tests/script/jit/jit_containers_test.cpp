@@ -1497,17 +1497,6 @@ TEST(JitContainers, OtherMovesOfContainersStayInterpreted) {
                           count(fn, 2).ret();
                       }),
          "value 2 1", kNone},
-        {"stored into a local whose array the operand stack holds",
-         mainReturnsF(2,
-                      [](FunctionBuilder& fn) {
-                          newArrayInto(fn, 0);
-                          push(fn, 0, 3);
-                          newArrayInto(fn, 1);
-                          // b's old array is counted after b takes a's.
-                          fn.loadLocal(1);
-                          moveArray(fn, 0, 1).callHostId(kCoreModule, kArrayCountId, 1).ret();
-                      }),
-         "value 2 0", kNone},
         {"a parameter's array stored into another local",
          [](ProgramBuilder& b) {
              FunctionBuilder& m = b.function("main", 0, 1);

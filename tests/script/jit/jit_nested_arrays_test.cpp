@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/stdlib/str_module.h"
@@ -784,14 +786,16 @@ public:
     // counters, 7 the record.
     static constexpr std::uint16_t kLocals = 8;
 
-    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f, bool bools = false)
-        : RandomCodeBase(rng, f), bools_(bools) {}
+    // swaps: a second grid in local 8 (rows built in local 4 too), the two
+    // swapped now and then through the operand stack or through local 9.
+    RowsAndRecordArrays(std::mt19937_64& rng, FunctionBuilder& f, bool bools = false, bool swaps = false)
+        : RandomCodeBase(rng, f), bools_(bools), swaps_(swaps) {}
 
     void build() {
         rows_ = 1 + pick(4);
         cells_ = 1 + pick(4);
         f_.pushInt(0).storeLocal(2);
-        if (!bools_ && pick(3) == 0) {
+        if (!bools_ && !swaps_ && pick(3) == 0) {
             records();
         } else {
             grid();
@@ -862,11 +866,34 @@ private:
             core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
             if (pick(4) == 0) core(f_.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
         }
+        if (swaps_) {
+            otherRows_ = 1 + pick(4);
+            core(f_, "newArray", 0).storeLocal(8);
+            for (int i = 0; i < otherRows_; ++i) {
+                newRow();
+                core(f_.loadLocal(8).loadLocal(4), "arrayPush", 2).pop();
+            }
+        }
         const int statements = 3 + pick(8);
         for (int n = 0; n < statements; ++n) gridStatement();
     }
 
     void gridStatement() {
+        if (swaps_ && pick(3) == 0) {
+            switch (pick(3)) {
+                case 0:
+                    f_.loadLocal(3).loadLocal(8).storeLocal(3).storeLocal(8);
+                    break;
+                case 1:
+                    f_.loadLocal(8).loadLocal(3).storeLocal(8).storeLocal(3);
+                    break;
+                default:
+                    f_.loadLocal(3).storeLocal(9).loadLocal(8).storeLocal(3).loadLocal(9).storeLocal(8);
+                    break;
+            }
+            std::swap(rows_, otherRows_);
+            return;
+        }
         switch (pick(8)) {
             case 0:
                 addCell(3, [&] {
@@ -974,8 +1001,10 @@ private:
     }
 
     int rows_ = 1;
+    int otherRows_ = 0;
     int cells_ = 1;
     bool bools_ = false;
+    bool swaps_ = false;
 };
 
 // The same grids of Bool rows: cells read count where true, written cells
@@ -1005,6 +1034,14 @@ void addWalk(std::mt19937_64& rng, ProgramBuilder& b) {
     f.label("leaf").loadLocal(3).ret();
 }
 
+// Two grids of Int or Bool rows swapped between the statements.
+class SwappedRows : public RowsAndRecordArrays {
+public:
+    static constexpr std::uint16_t kLocals = 10;
+    SwappedRows(std::mt19937_64& rng, FunctionBuilder& f)
+        : RowsAndRecordArrays(rng, f, std::uniform_int_distribution<int>(0, 1)(rng) == 0, true) {}
+};
+
 TEST(JitNestedArrays, RandomRowsAndRecordArraysAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const int compiled =
@@ -1013,6 +1050,12 @@ TEST(JitNestedArrays, RandomRowsAndRecordArraysAnswerAlikeBothWays) {
     // 215 of these 300 compile f; the others hand walk a record of arrays,
     // which f itself cannot hold, and walk compiles.
     EXPECT_GE(compiled, kPrograms / 2);
+}
+
+TEST(JitNestedArrays, RandomSwappedRowsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 200;
+    const int compiled = runCalledBothWays<SwappedRows>(kPrograms, 0x5AA9ULL, registerRandomProgramModules);
+    EXPECT_EQ(compiled, kPrograms);
 }
 
 TEST(JitNestedArrays, RandomBoolRowsAnswerAlikeBothWays) {

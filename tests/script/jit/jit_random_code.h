@@ -9,6 +9,7 @@
 
 #include "script/stdlib/math_module.h"
 #include "script/stdlib/stdlib_registration.h"
+#include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
