@@ -254,6 +254,7 @@ const Program kPrograms[] = {
     {"lurows", 400, fresh(addLuRows, "lurows")},
     {"listreverse", 10000, fresh(addListReverse, "listreverse")},
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
+    {"liferowsstack", 1000, fresh(addLifeRowsOnStack, "liferowsstack")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
     {"heatswap", 5000, fresh(addHeatSwap, "heatswap")},

@@ -265,12 +265,12 @@ inline void addListReverse(ProgramBuilder& b) {
 // liferows(n): n generations of the game of life on a 64 by 64 torus held as
 // an array of Bool rows, cell (i, j) alive at first when (3i^2 + 5j + ij)
 // mod 7 < 3; each generation is written into a second grid and the two
-// swap through the operand stack, as the twin's `grid, nextGrid = nextGrid,
-// grid` does. Returns the cells alive at the end.
-inline void addLifeRows(ProgramBuilder& b) {
+// swap, through the local that also holds the rows being built (the
+// function is named name). Returns the cells alive at the end.
+inline void addLifeRowsSwapping(ProgramBuilder& b, const char* name, bool swapOnStack) {
     // locals: 0 n, 1 grid, 2 next, 3 gen, 4 i, 5 j, 6 up, 7 mid, 8 down, 9 l, 10 r, 11 around, 12 size,
     // 13 out, 14 row, 15 alive
-    FunctionBuilder& f = b.function("liferows", 1, 16);
+    FunctionBuilder& f = b.function(name, 1, 16);
     f.pushInt(64).storeLocal(12);
     for (const std::uint32_t grid : {1u, 2u}) {
         const std::string name = grid == 1 ? "first" : "second";
@@ -317,7 +317,11 @@ inline void addLifeRows(ProgramBuilder& b) {
                 f.label("put").arrStore().pop();
             });
         });
-        f.loadLocal(2).loadLocal(1).storeLocal(2).storeLocal(1);
+        if (swapOnStack) {
+            f.loadLocal(2).loadLocal(1).storeLocal(2).storeLocal(1);
+        } else {
+            f.loadLocal(1).storeLocal(14).loadLocal(2).storeLocal(1).loadLocal(14).storeLocal(2);
+        }
     });
     f.pushInt(0).storeLocal(15);
     countedLoop(f, "countRows", 4, 0, 12, [&] {
@@ -329,6 +333,11 @@ inline void addLifeRows(ProgramBuilder& b) {
     });
     f.loadLocal(15).ret();
 }
+
+inline void addLifeRows(ProgramBuilder& b) { addLifeRowsSwapping(b, "liferows", false); }
+// The same with the grids swapped through the operand stack, as the twin's
+// `grid, nextGrid = nextGrid, grid` does.
+inline void addLifeRowsOnStack(ProgramBuilder& b) { addLifeRowsSwapping(b, "liferowsstack", true); }
 
 // gridpaths(n): shortest paths from the corner of an n by n grid (4
 // neighbours), entering cell v costing 1 + ((7919v) mod 97) / 10, by

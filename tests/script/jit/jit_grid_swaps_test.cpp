@@ -344,12 +344,12 @@ TEST(JitGridSwaps, HostRowsKeepTheirShares) {
 // the stack each generation, compiles and counts alike.
 TEST(JitGridSwaps, LifeOnSwappedGridsCompiles) {
     ProgramBuilder b;
-    b.function("main", 1, 1).loadLocal(0).call("liferows").ret();
-    VantaHollow::Bench::addLifeRows(b);
+    b.function("main", 1, 1).loadLocal(0).call("liferowsstack").ret();
+    VantaHollow::Bench::addLifeRowsOnStack(b);
     const BytecodeProgram program = b.load();
     const BothRuns runs = runBothWays(program, {Value::fromInt(7)}, registerCoreAndDebug);
     EXPECT_EQ(runs.interpreted.outcome.substr(0, 8), "value 2 ");
-    EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"liferows"});
+    EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"liferowsstack"});
 }
 
 }  // namespace
