@@ -28,6 +28,7 @@
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_nested_programs.h"
+#include "bench/vm_compare_once_programs.h"
 #include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
@@ -227,6 +228,8 @@ const Program kPrograms[] = {
     {"recordcalls", 10000, fresh(addRecordCalls, "recordcalls")},
     {"entryease", 10'000'000, addEntryEase},
     {"entrywindows", 5'000'000, addEntryWindows},
+    {"oncesearch", 2'000'000, addOnceSearch},
+    {"oncedots", 2'000'000, addOnceDots},
     {"automaton", 6000, fresh(addAutomaton, "automaton")},
     {"bestmix", 40'000, fresh(addBestMix, "bestmix")},
     {"bodypairs", 3000, fresh(addBodyPairs, "bodypairs")},

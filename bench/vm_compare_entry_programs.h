@@ -4,8 +4,8 @@
 // compiled code once never did, calls a small compiled function at every
 // turn, so each turn paid the machine's check of the arguments and its way
 // into native code about as much as the callee's own work. entryease's main
-// now compiles with its call through the value; entrywindows' main, entered
-// before windowSum has had a Call, still waits for it and stays interpreted.
+// now compiles with its call through the value; entrywindows' main compiles
+// at its one entry with windowSum, for the array of Ints its Call passes.
 // Each takes its size as one Int through main; the Lua twins in
 // bench/lua/compare/ do the same operations in the same order and print the
 // same result.

@@ -674,7 +674,8 @@ void JitEmitter::holdLoopValues(std::uint64_t header) {
 
 // A Bool array the function builds and keeps to itself holds its Bools
 // packed, a byte each rather than a Value's 24: local p holds Bools, takes
-// arrays only from its core.newArray() constructions, and no Return but one
+// arrays only from its core.newArray() constructions and from other such
+// locals (two boards swapped through a third), and no Return but one
 // of that array, no global or field store, no library call but the array
 // rows and no Call but one that hands the array to a parameter taking packed
 // Bools runs while a stack entry holds p's array. So no code but this
@@ -710,7 +711,12 @@ void JitEmitter::findPackedBools() {
         if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayNew) built.insert(after);
     }
     // Every write of the local, reached by the walk or taken into a step
-    // with the instruction before it (a Call's result), is a construction's.
+    // with the instruction before it (a Call's result), is a construction's,
+    // or a copy of another local's array (two arrays swapped through a
+    // third), both locals the function's own and both kept packed (settled
+    // below, once every other reason has dropped what it drops).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> copies;  // into, from
+    std::optional<std::uint32_t> loaded;                          // the local the instruction before loaded
     for (std::uint64_t pos = analysis_.start; pos < analysis_.end;) {
         const JitInstruction in = decodeJitInstruction(code, pos);
         if (in.next == pos) {
@@ -718,7 +724,23 @@ void JitEmitter::findPackedBools() {
             packedBools_.clear();
             return;
         }
-        if ((in.op == StoreLocal && !built.contains(in.next)) || in.op == RefLocal) packedBools_.erase(in.operand());
+        if (in.op == StoreLocal && !built.contains(in.next)) {
+            const auto state = analysis_.before.find(pos);
+            const std::int32_t from = state != analysis_.before.end() && !state->second.stack.empty() &&
+                                              state->second.stack.back() == JitKind::Array &&
+                                              state->second.stackOwners.size() == state->second.stack.size()
+                                          ? state->second.stackOwners.back()
+                                          : -1;
+            if (from >= static_cast<std::int32_t>(analysis_.arity) && in.operand() >= analysis_.arity &&
+                loaded == static_cast<std::uint32_t>(from) && static_cast<std::uint32_t>(from) != in.operand()) {
+                copies.emplace_back(in.operand(), static_cast<std::uint32_t>(from));
+            } else {
+                packedBools_.erase(in.operand());
+            }
+        } else if (in.op == RefLocal) {
+            packedBools_.erase(in.operand());
+        }
+        loaded = in.op == LoadLocal ? std::optional(in.operand()) : std::nullopt;
         pos = in.next;
     }
     // Entries from `kept` up are left packed.
@@ -782,14 +804,29 @@ void JitEmitter::findPackedBools() {
                 dropHeld(state);
                 break;
             case StoreLocal:
-                // Its array goes into another local, which holds Values.
+                // Its array goes into another local, which holds Values
+                // unless the copy keeps both packed (settled below).
                 if (!state.stack.empty() && state.stack.back() == JitKind::Array &&
                     state.stackOwners.size() == state.stack.size() && state.stackOwners.back() >= 0 &&
-                    static_cast<std::uint32_t>(state.stackOwners.back()) != in.operand())
+                    static_cast<std::uint32_t>(state.stackOwners.back()) != in.operand() &&
+                    std::find(copies.begin(), copies.end(),
+                              std::pair{in.operand(), static_cast<std::uint32_t>(state.stackOwners.back())}) ==
+                        copies.end())
                     packedBools_.erase(static_cast<std::uint32_t>(state.stackOwners.back()));
                 break;
             default:
                 break;
+        }
+    }
+    // A copy keeps its two locals packed only while both stay so.
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (const auto& [into, from] : copies) {
+            if (packedBools_.contains(into) != packedBools_.contains(from)) {
+                packedBools_.erase(into);
+                packedBools_.erase(from);
+                dropped = true;
+            }
         }
     }
     for (const std::uint32_t p : packedBools_) {

@@ -579,11 +579,11 @@ bool everyInstruction(const BytecodeProgram& program, std::uint64_t f, Step&& st
 }
 
 // Whether function g neither calls a script function other than itself,
-// reads or writes a global, nor reads an array or struct by its own
+// reads or writes a global, nor reads or writes a struct by its own
 // instructions: what its code does then depends on its arguments alone,
-// which are most likely plain values or a dictionary the caller built (a
-// caller passing it an array stays waiting all the same). A call of itself
-// passes on what it was given.
+// plain values or a dictionary or array the caller built, whose elements'
+// kind the caller's Call shows (where it does not, the caller waits all the
+// same). A call of itself passes on what it was given.
 bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) noexcept {
     return everyInstruction(program, g, [&](Opcode op, const std::uint8_t* at, std::uint64_t) {
         switch (op) {
@@ -595,8 +595,6 @@ bool dependsOnArgumentsAlone(const BytecodeProgram& program, std::uint64_t g) no
             case Opcode::StoreGlobal:
             case Opcode::RefGlobal:
             case Opcode::RefLocal:
-            case Opcode::ArrLoad:
-            case Opcode::ArrStore:
             case Opcode::StructGetField:
             case Opcode::StructSetField:
             case Opcode::MakeFunction:

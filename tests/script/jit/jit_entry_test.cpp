@@ -330,6 +330,130 @@ TEST(JitEntry, CalleesAreCompiledForWhatTheEnteredFunctionGivesThem) {
     });
 }
 
+// main(n, width): elements k * k + 1 (k below 8, as Ints, or as Floats
+// where floats; element 3 made a Float where mixed) into an array, then
+// s = s + callee(array, i mod width) for i below n (the generic Add); the
+// callee takes the array and a start.
+void addArrayLoop(ProgramBuilder& b, const std::string& callee, bool floats, bool mixed = false) {
+    // locals: 0 n, 1 width, 2 i, 3 s, 4 array, 5 k, 6 count
+    FunctionBuilder& f = b.function("main", 2, 7);
+    f.pushInt(8).storeLocal(6);
+    Bench::filledArray(f, "fill", 4, 5, 6, [&] {
+        f.loadLocal(5).loadLocal(5).mulInt().pushInt(1).addInt();
+        if (floats) f.toFloat();
+    });
+    if (mixed) f.loadLocal(4).pushInt(3).loadLocal(4).pushInt(3).arrLoad().toFloat().arrStore().pop();
+    if (floats) {
+        f.pushFloat(0.0).storeLocal(3);
+    } else {
+        f.pushInt(0).storeLocal(3);
+    }
+    countedLoop(f, "loop", 2, 0, 0,
+                [&] { f.loadLocal(3).loadLocal(4).loadLocal(2).loadLocal(1).mod().call(callee).add().storeLocal(3); });
+    f.loadLocal(3).ret();
+}
+
+// window(a, start): the sum of a[start] .. a[start + 3], with the generic Add
+// (so of Ints or Floats).
+void addWindow(ProgramBuilder& b) {
+    // locals: 2 k, 3 sum, 4 end
+    FunctionBuilder& f = b.function("window", 2, 5);
+    f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(3).loadLocal(1).pushInt(4).addInt().storeLocal(4);
+    f.loadLocal(1).pushInt(1).addInt().storeLocal(2);
+    f.label("sum").loadLocal(2).loadLocal(4).ltInt().jumpIfFalse("summed");
+    f.loadLocal(3).loadLocal(0).loadLocal(2).arrLoad().add().storeLocal(3);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("sum");
+    f.label("summed").loadLocal(3).ret();
+}
+
+std::vector<Entry> arrayLoopEntries(std::int64_t n, std::int64_t width, std::int64_t again) {
+    std::vector<Entry> entries{{"main", {Value::fromInt(n), Value::fromInt(width)}}};
+    if (again != 0) entries.push_back({"main", {Value::fromInt(again), Value::fromInt(width)}});
+    return entries;
+}
+
+// An entered function that loops over Calls of a callee still without a
+// Call, which reads (or writes) only the array and values it is given,
+// compiles with that callee at its first entry, for the array's element kind
+// its Call shows (before, it ran its loop interpreted, entering the callee's
+// code at every turn). Either way the answers, errors and call stacks are
+// the interpreter's.
+TEST(JitEntry, CalleesReadingTheArraysTheyAreGivenCompileWithTheEnteredLoop) {
+    checkEntryCases({
+        {"an array of Ints read by the callee, entered twice",
+         [](ProgramBuilder& b) {
+             addArrayLoop(b, "window", false);
+             addWindow(b);
+         },
+         [] { return arrayLoopEntries(40, 4, 3); },
+         // windows of 1 2 5 10 17 26 37 50: from 0, 1, 2, 3 in turn.
+         {"value 2 2000", "value 2 110"},
+         {1, 2},
+         {"main", "window"}},
+        {"an array of Floats read by the callee",
+         [](ProgramBuilder& b) {
+             addArrayLoop(b, "window", true);
+             addWindow(b);
+         },
+         [] { return arrayLoopEntries(40, 4, 0); },
+         {"value 3 2000"},
+         {1},
+         {"main", "window"}},
+        {"a callee that writes the elements it is given",
+         [](ProgramBuilder& b) {
+             addArrayLoop(b, "bump", false);
+             // bump(a, k): a[k] = a[k] * 2 - k, then a[k] + a[k + 1] (its
+             // loop runs once, so that it is no short leaf).
+             FunctionBuilder& f = b.function("bump", 2, 3);
+             f.pushInt(0).storeLocal(2).label("once");
+             f.loadLocal(0).loadLocal(1).loadLocal(0).loadLocal(1).arrLoad().pushInt(2).mulInt().loadLocal(1);
+             f.subInt().arrStore().pop();
+             f.loadLocal(2).pushInt(1).addInt().storeLocal(2).loadLocal(2).pushInt(1).ltInt().jumpIfTrue("once");
+             f.loadLocal(0).loadLocal(1).arrLoad().loadLocal(0).loadLocal(1).pushInt(1).addInt().arrLoad().addInt();
+             f.ret();
+         },
+         [] { return arrayLoopEntries(30, 7, 0); },
+         {"value 2 "},
+         {1},
+         {"main", "bump"}},
+        {"an element read past the end fails with main's frame below the callee's",
+         [](ProgramBuilder& b) {
+             addArrayLoop(b, "window", false);
+             addWindow(b);
+         },
+         [] { return arrayLoopEntries(40, 6, 0); },
+         {"error "},
+         {1},
+         {"main", "window"},
+         {"window", "main"}},
+        {"an array of Ints and a Float, which neither compiles for, runs interpreted",
+         [](ProgramBuilder& b) {
+             addArrayLoop(b, "window", false, true);
+             addWindow(b);
+         },
+         [] { return arrayLoopEntries(40, 4, 0); },
+         {"value 3 2000"},
+         {0},
+         {}},
+        {"the callee entered by the host with an array of Floats after main compiled it for Ints",
+         [](ProgramBuilder& b) {
+             addArrayLoop(b, "window", false);
+             addWindow(b);
+         },
+         [] {
+             std::vector<Entry> entries = arrayLoopEntries(40, 4, 0);
+             entries.push_back({"window",
+                                {arrayOf({Value::fromFloat(0.5), Value::fromFloat(1.5), Value::fromFloat(2.0),
+                                          Value::fromFloat(4.0), Value::fromFloat(8.0)}),
+                                 Value::fromInt(1)}});
+             return entries;
+         },
+         {"value 2 2000", "value 3 15.5"},
+         {1, 1},
+         {"main", "window"}},
+    });
+}
+
 // Compiled calls below an entered function nest as deep as the interpreter's
 // would, counting the frames of the executions it runs inside.
 TEST(JitEntry, DepthLimitsOfEnteredFunctions) {

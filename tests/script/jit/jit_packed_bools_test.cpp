@@ -296,6 +296,82 @@ TEST(JitPackedBools, CompiledCodesArraysHandedToCompiledCallees) {
     checkJitCases<PackedArgumentCase>(cases);
 }
 
+// Arrays a compiled function keeps packed and swaps through a third local
+// (two generations of a board), beside arrays that stay Values: the packed
+// ones stay packed only where every local a copy joins does, and the answers
+// and errors are the interpreter's either way.
+TEST(JitPackedBools, SwappedThroughAThirdLocal) {
+    // main makes an array of 30 Bools the interpreter keeps as Values (an
+    // Int pushed first), all set, and hands it to run twice. run(p), locals
+    // 0 p, 1 a, 2 b, 3 t, 4 grid: a and b 30 flags each, all set;
+    // strike(a, 4, 2, 30); `swap`; strike(a, 9, 3, 30); then
+    // setCount(a) * 100 + setCount(b), and `tail` after it.
+    struct Shape {
+        std::function<void(FunctionBuilder&)> swap;
+        std::function<void(FunctionBuilder&)> tail = {};
+    };
+    const auto swapRun = [](Shape shape) {
+        return [shape = std::move(shape)](ProgramBuilder& b) {
+            FunctionBuilder& main = b.function("main", 0, 2);
+            main.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(0);
+            loop(main, "fill", 1, 30,
+                 [&] { main.loadLocal(0).pushInt(0).callHostId(kCoreModule, kArrayPushId, 2).pop(); });
+            loop(main, "set", 1, 30, [&] { main.loadLocal(0).loadLocal(1).pushBool(true).arrStore().pop(); });
+            main.loadLocal(0).call("run").pop().loadLocal(0).call("run").ret();
+            FunctionBuilder& run = b.function("run", 1, 5);
+            filledFlags(run, 1, 30);
+            filledFlags(run, 2, 30);
+            run.loadLocal(1).pushInt(4).pushInt(2).pushInt(30).call("strike").pop();
+            shape.swap(run);
+            run.loadLocal(1).pushInt(9).pushInt(3).pushInt(30).call("strike").pop();
+            run.loadLocal(1).call("setCount").pushInt(100).mulInt().loadLocal(2).call("setCount").addInt();
+            if (shape.tail) shape.tail(run);
+            run.ret();
+            addStrike(b);
+            addSetCount(b);
+        };
+    };
+    const auto swapped = [](std::uint32_t x, std::uint32_t y) {
+        return [x, y](FunctionBuilder& run) {
+            run.loadLocal(x).storeLocal(3).loadLocal(y).storeLocal(x).loadLocal(3).storeLocal(y);
+        };
+    };
+    // 17 of a left after the evens from 4, 23 of b after 9, 12, ... 27; the
+    // interpreter's array keeps what the first run struck.
+    const std::vector<PackedArgumentCase> cases = {
+        {"two built arrays swapped between strikes",
+         swapRun({swapped(1, 2)}),
+         "value 2 2317",
+         {"run", "setCount", "strike"}},
+        {"swapped back and forth",
+         swapRun({[&](FunctionBuilder& run) {
+             swapped(1, 2)(run);
+             swapped(2, 1)(run);
+             swapped(1, 2)(run);
+         }}),
+         "value 2 2317",
+         {"run", "setCount", "strike"}},
+        {"a built array swapped with the interpreter's Values a parameter brings",
+         swapRun({swapped(1, 0), [](FunctionBuilder& run) { run.loadLocal(0).call("setCount").addInt(); }}),
+         "value 2 2347",
+         {"setCount", "strike"}},
+        {"one of the swapped arrays pushed onto a grid of rows, which holds Values",
+         swapRun({swapped(1, 2),
+                  [](FunctionBuilder& run) {
+                      run.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(4);
+                      run.loadLocal(4).loadLocal(2).callHostId(kCoreModule, kArrayPushId, 2).pop();
+                      run.loadLocal(4).pushInt(0).arrLoad().call("setCount").addInt();
+                  }}),
+         "value 2 2334",
+         {"run", "setCount", "strike"}},
+        {"read past the end after the swap",
+         swapRun({swapped(1, 2), [](FunctionBuilder& run) { run.loadLocal(1).pushInt(30).arrLoad().pop(); }}),
+         "error ArrLoad: index out of range @",
+         {"run", "setCount", "strike"}},
+    };
+    checkJitCases<PackedArgumentCase>(cases);
+}
+
 // A Bool array the interpreter keeps packed, handed to compiled code that
 // hands it on, comes back packed, its flags as the interpreter leaves them;
 // so does one a compiled callee builds and returns, to an interpreted caller
@@ -313,6 +389,19 @@ TEST(JitPackedBools, StayPackedThroughCompiledCalls) {
          [](ProgramBuilder& b) {
              FunctionBuilder& make = b.function("make", 1, 2);
              filledFlags(make, 1, 30).loadLocal(1).ret();
+         }},
+        {"built by a compiled callee in two locals swapped through a third",
+         [](FunctionBuilder& main) { main.pushInt(30).call("make").storeLocal(0); },
+         [](ProgramBuilder& b) {
+             // make(n), locals 1 a, 2 b, 3 t: a with its first flag unset,
+             // b all set; swapped three times, so that b is returned.
+             FunctionBuilder& make = b.function("make", 1, 4);
+             filledFlags(make, 1, 30).loadLocal(1).pushInt(0).pushBool(false).arrStore().pop();
+             filledFlags(make, 2, 30);
+             for (int swaps = 0; swaps < 3; ++swaps) {
+                 make.loadLocal(1).storeLocal(3).loadLocal(2).storeLocal(1).loadLocal(3).storeLocal(2);
+             }
+             make.loadLocal(1).ret();
          }},
         {"built by a compiled callee, handed on by a compiled caller",
          [](FunctionBuilder& main) { main.call("relay").storeLocal(0); },
