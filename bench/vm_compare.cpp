@@ -27,6 +27,7 @@
 #include "bench/vm_compare_fresh3_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
+#include "bench/vm_compare_locals_programs.h"
 #include "bench/vm_compare_nested_programs.h"
 #include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
@@ -90,7 +91,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
 }
 
 // A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
-// vm_compare_dict2_programs.h or
+// vm_compare_dict2_programs.h, vm_compare_locals_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -255,6 +256,8 @@ const Program kPrograms[] = {
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
+    {"tribsteps", 20000, fresh(addTribSteps, "tribsteps")},
+    {"treedescend", 300, fresh(addTreeDescend, "treedescend")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
