@@ -256,7 +256,7 @@ const Program kPrograms[] = {
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
-    {"tribsteps", 20000, fresh(addTribSteps, "tribsteps")},
+    {"tribsteps", 200000, fresh(addTribSteps, "tribsteps")},
     {"treedescend", 300, fresh(addTreeDescend, "treedescend")},
 };
 

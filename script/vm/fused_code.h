@@ -226,9 +226,6 @@ namespace BrackwenScript::Script::VM {
     /* Fields of structs held by locals: two combined into a local, one with a local or constant, one pushed. */    \
     X(StoreFieldPair, 0xD1, "LoadLocal StructGetField LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)       \
     X(StoreFieldOperand, 0x82, "LoadLocal StructGetField LoadLocal|Const Add|Sub|Mul StoreLocal", None)             \
-    /* A field read into a local (`p = p.next`), a Jump after it taken in the same dispatch: before LoadField, */  \
-    /* which takes the store by itself but not the Jump. */                                                         \
-    X(FieldIntoLocal, 0xCC, "LoadLocal StructGetField StoreLocal", None)                                             \
     X(LoadField, 0xD6, "LoadLocal StructGetField", None)                                                             \
     /* A local combined with a field of a struct a local holds, into a local (`total = total + node.weight`). */      \
     X(StoreLocalField, 0x87, "LoadLocal LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)                      \
@@ -620,9 +617,6 @@ static_assert(kDictUpdateKeyAt == fusedStepAt(FusedForm::DictAddEnd, 1) &&
 
 inline constexpr std::size_t kLoadFieldGetAt = fusedStepAt(FusedForm::LoadField, 1);
 inline constexpr std::size_t kLoadFieldLength = fusedLength(FusedForm::LoadField);
-inline constexpr std::size_t kFieldIntoLocalStoreAt = fusedStepAt(FusedForm::FieldIntoLocal, 2);
-inline constexpr std::size_t kFieldIntoLocalLength = fusedLength(FusedForm::FieldIntoLocal);
-static_assert(kLoadFieldGetAt == fusedStepAt(FusedForm::FieldIntoLocal, 1));
 
 inline constexpr std::size_t kFieldPairFirstGetAt = fusedStepAt(FusedForm::StoreFieldPair, 1);
 inline constexpr std::size_t kFieldPairSecondAt = fusedStepAt(FusedForm::StoreFieldPair, 2);

@@ -43,8 +43,8 @@
 //     elements                 CopyElement, StoreElement, LoadElement,
 //                              PartElement, PartField
 //     local copies             CopyLocal
-//     field reads              FieldIntoLocal, LoadField, StoreFieldPair,
-//                              StoreFieldOperand, StoreLocalField*
+//     field reads              LoadField, StoreFieldPair, StoreFieldOperand,
+//                              StoreLocalField*
 //     calls from locals        CallLocals*
 //     field writes             StoreFieldFromLocal, StoreField, FieldUpdate*,
 //                              FieldWriteEnd
@@ -3092,33 +3092,6 @@ fused_CopyLocal : {
 }
 
 // -- field reads
-
-// A field of the struct a local holds read into a local, as LoadField reads
-// it and stores it (the destination may be the holder's own local), a Jump
-// right after it taken in the same dispatch unless back edges are counted.
-fused_FieldIntoLocal : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value& holder = locals[vh::core::LoadU32(at + 1)];
-        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
-            Runtime::StructObject* object = structOf(holder);
-            if (VH_LIKELY(object != nullptr)) {
-                const Runtime::StructField* field =
-                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kLoadFieldGetAt + 1), at + kLoadFieldLength);
-                Value& dest = locals[vh::core::LoadU32(at + kFieldIntoLocalStoreAt + 1)];
-                if (VH_LIKELY(field != nullptr && kindOf(dest) != kRefKind && kindOf(field->second) != kRefKind)) {
-                    assignRead(dest, field->second);
-                    pc = at + kFieldIntoLocalLength;
-                    if (*pc == static_cast<std::uint8_t>(Opcode::Jump) && VH_LIKELY(!countsBackEdges(cold.vm))) {
-                        pc = code + vh::core::LoadU32(pc + 1);
-                    }
-                    DISPATCH();
-                }
-            }
-        }
-    }
-    goto op_LoadLocal;
-}
 
 // A field pushed from the struct a local holds, where the instruction's
 // remembered slot still holds it; anything else (a Ref, no struct, a miss)

@@ -1,7 +1,7 @@
 -- n rounds of 200 steps of (a, b, c) -> (b, c, (a + b + c) mod 1000003)
 -- from (r, 1, 2), the sum taken into a fourth local and the three turned by
 -- copies. Prints the sum over rounds of a + c at the end.
-local n = tonumber(arg[1] or 20000)
+local n = tonumber(arg[1] or 200000)
 local total = 0
 for r = 0, n - 1 do
   local a, b, c = r, 1, 2

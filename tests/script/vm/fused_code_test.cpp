@@ -1043,12 +1043,6 @@ TEST(FusedCode, BackEdgesCountFromTheMomentAHostTurnsTheJitOn) {
              f.label("step").loadLocal(2).storeLocal(1).jump("head");
          },
          "CopyLocal"},
-        {"a field read into a local with a trailing Jump",
-         [](FunctionBuilder& f) {
-             f.newStruct("C").loadLocal(1).pushInt(1).addInt().setField("n").storeLocal(2);
-             f.label("step").loadLocal(2).getField("n").storeLocal(1).jump("head");
-         },
-         "FieldIntoLocal"},
     };
     // test.turnJitOn turns on a JIT that reads back edge counts or not.
     const auto turnsJitOn = [](VirtualMachine& vm, bool readsCounts) {

@@ -1,8 +1,7 @@
-// A local copied into a local (`prev = p`), a field written from a local
-// (`p.next = prev`) and a field read into a local (`p = p.next`) run in one
-// dispatch each on the plain body. What they share, what they read and
-// write through a Ref and what they raise must be what LoadLocal,
-// StoreLocal, StructGetField and StructSetField give one by one: the same
+// A local copied into a local (`prev = p`) and a field written from a local
+// (`p.next = prev`) run in one dispatch each on the plain body. What they
+// share, what they write through a Ref and what they raise must be what
+// LoadLocal, StoreLocal and StructSetField give one by one: the same
 // outcome on both bodies, with the JIT off and counting, and the callers'
 // counts back where they were.
 
@@ -23,8 +22,8 @@ namespace {
 namespace VM = BrackwenScript::Script::VM;
 namespace Runtime = BrackwenScript::Script::Runtime;
 
-TEST(LocalCopies, CopiesAndFieldsBetweenLocalsShareAndFailAsTheirInstructions) {
-    enum class Form { Copy, FieldWrite, FieldRead };
+TEST(LocalCopies, CopiesAndFieldWritesFromLocalsShareAndFailAsTheirInstructions) {
+    enum class Form { Copy, FieldWrite };
     using enum Form;
     struct Case {
         std::string_view name;
@@ -34,13 +33,11 @@ TEST(LocalCopies, CopiesAndFieldsBetweenLocalsShareAndFailAsTheirInstructions) {
         // leaves inner's result on the stack.
         std::function<void(FunctionBuilder&)> before;
         // Copy: LoadLocal from; StoreLocal to. FieldWrite: LoadLocal to;
-        // LoadLocal from; StructSetField w; Pop. FieldRead: LoadLocal from;
-        // StructGetField w; StoreLocal to.
+        // LoadLocal from; StructSetField field; Pop.
         std::uint32_t from;
         std::uint32_t to;
         std::function<void(FunctionBuilder&)> after;
-        // The outcome, or with `fails` the error the field's instruction
-        // raises.
+        // The outcome, or with `fails` the error the StructSetField raises.
         std::string_view outcome;
         bool fails = false;
     };
@@ -48,7 +45,6 @@ TEST(LocalCopies, CopiesAndFieldsBetweenLocalsShareAndFailAsTheirInstructions) {
     const auto pushNil = [](FunctionBuilder& f) { f.pushNil(); };
     const auto freshRecordIn2 = [](FunctionBuilder& f) { f.newStruct("T").pushInt(0).setField("w").storeLocal(2); };
     const std::string_view notARecord = "StructSetField requires Struct base";
-    const std::string_view readOfNoRecord = "StructGetField requires Struct base";
     const Case cases[] = {
         {"an Int", Copy, [](FunctionBuilder& f) { f.pushInt(4).storeLocal(2); }, 2, 3,
          [](FunctionBuilder& f) { f.loadLocal(3); }, "returned 4"},
@@ -112,30 +108,6 @@ TEST(LocalCopies, CopiesAndFieldsBetweenLocalsShareAndFailAsTheirInstructions) {
          true},
         {"a nil for the record", FieldWrite, none, 0, 2, pushNil, notARecord, true},
         {"an array for the record", FieldWrite, none, 0, 1, pushNil, notARecord, true},
-        {"a field into the holder's own local, its last share", FieldRead,
-         [](FunctionBuilder& f) {
-             f.newStruct("T").newStruct("U").pushInt(9).setField("w").setField("w").storeLocal(2);
-         },
-         2, 2, [](FunctionBuilder& f) { f.loadLocal(2).getField("w"); }, "returned 9"},
-        {"a record field over the last share of another record", FieldRead,
-         [](FunctionBuilder& f) {
-             f.newStruct("T").loadLocal(0).setField("w").storeLocal(2);
-             f.newStruct("U").pushInt(8).setField("w").storeLocal(3);
-         },
-         2, 3, [](FunctionBuilder& f) { f.loadLocal(3).getField("v"); }, "returned 1"},
-        {"an array field into the caller's record's local", FieldRead,
-         [](FunctionBuilder& f) { f.newStruct("T").loadLocal(1).setField("w").storeLocal(2); }, 2, 0,
-         [](FunctionBuilder& f) { f.loadLocal(0).pushInt(0).arrLoad(); }, "returned 7"},
-        {"a field into a local holding a Ref, which is written through", FieldRead,
-         [](FunctionBuilder& f) { f.newStruct("T").pushInt(6).setField("w").storeLocal(2).refLocal(3).storeLocal(4); },
-         2, 4, [](FunctionBuilder& f) { f.loadLocal(3); }, "returned 6"},
-        {"a field through a local holding a Ref to the record, read through", FieldRead,
-         [](FunctionBuilder& f) { f.newStruct("T").pushInt(6).setField("w").storeLocal(2).refLocal(2).storeLocal(4); },
-         4, 3, [](FunctionBuilder& f) { f.loadLocal(3); }, "returned 6"},
-        {"a field of an Int", FieldRead, [](FunctionBuilder& f) { f.loadLocal(1).pushInt(0).arrLoad().storeLocal(2); },
-         2, 3, pushNil, readOfNoRecord, true},
-        {"a field of an array", FieldRead, none, 1, 3, pushNil, readOfNoRecord, true},
-        {"a field the record lacks", FieldRead, none, 0, 3, pushNil, "unknown struct field: w", true},
     };
     for (const Case& c : cases) {
         for (const bool jit : {false, true}) {
@@ -144,18 +116,18 @@ TEST(LocalCopies, CopiesAndFieldsBetweenLocalsShareAndFailAsTheirInstructions) {
             b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("inner").ret();
             FunctionBuilder& f = b.function("inner", 2, 5);
             c.before(f);
-            f.label("seq").loadLocal(c.form == FieldWrite ? c.to : c.from);
-            if (c.form == Copy) f.storeLocal(c.to);
-            if (c.form == FieldWrite) f.loadLocal(c.from).label("field").setField("w").pop();
-            if (c.form == FieldRead) f.label("field").getField("w").storeLocal(c.to);
+            f.label("seq").loadLocal(c.form == Copy ? c.from : c.to);
+            if (c.form == Copy) {
+                f.storeLocal(c.to);
+            } else {
+                f.loadLocal(c.from).label("set").setField("w").pop();
+            }
             c.after(f);
             f.ret();
             const BytecodeProgram program = b.load();
             ASSERT_TRUE(VM::codeProofHolds(program));
-            const VM::FusedForm form = c.form == Copy         ? VM::FusedForm::CopyLocal
-                                       : c.form == FieldWrite ? VM::FusedForm::StoreFieldFromLocal
-                                                              : VM::FusedForm::FieldIntoLocal;
-            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(form));
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                      VM::fusedByte(c.form == Copy ? VM::FusedForm::CopyLocal : VM::FusedForm::StoreFieldFromLocal));
 
             auto record = Runtime::makeStructObject(Runtime::SharedName(std::string("P")));
             Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(1));
@@ -170,9 +142,9 @@ TEST(LocalCopies, CopiesAndFieldsBetweenLocalsShareAndFailAsTheirInstructions) {
 
             std::string expected = std::string(c.outcome) + " stack 0";
             if (c.fails) {
-                // Raised at the end of the field instruction's operand, its
+                // Raised at the end of the StructSetField's operand, its
                 // frame there; main's past its Call.
-                const std::string at = std::to_string(b.addressOf("inner", "field") + 5);
+                const std::string at = std::to_string(b.addressOf("inner", "set") + 5);
                 expected = "error " + std::string(c.outcome) + " at " + at + " / inner@" + at + " / main@15 stack 0";
             }
             const auto setUp = [&](VirtualMachine& vm) {
