@@ -27,6 +27,7 @@
 #include "bench/vm_compare_fresh3_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_key_programs.h"
+#include "bench/vm_compare_locals_programs.h"
 #include "bench/vm_compare_nested_programs.h"
 #include "bench/vm_compare_once_programs.h"
 #include "bench/vm_compare_parts_programs.h"
@@ -92,7 +93,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
 }
 
 // A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
-// vm_compare_dict2_programs.h or
+// vm_compare_dict2_programs.h, vm_compare_locals_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -261,6 +262,8 @@ const Program kPrograms[] = {
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
     {"heatswap", 5000, fresh(addHeatSwap, "heatswap")},
+    {"tribsteps", 200000, fresh(addTribSteps, "tribsteps")},
+    {"treedescend", 300, fresh(addTreeDescend, "treedescend")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

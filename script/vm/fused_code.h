@@ -246,6 +246,9 @@ namespace BrackwenScript::Script::VM {
       FieldWrite)                                                                                                    \
     X(FieldStep, 0x8A, "LoadLocal=s LoadLocal=s StructGetField=k LoadLocal|Const Add|Sub|Mul StructSetField=k Pop",  \
       FieldWrite)                                                                                                    \
+    /* A field written from a local (`p.next = prev`): before StoreField, which takes the same shape in three */  \
+    /* dispatches. */                                                                                                \
+    X(StoreFieldFromLocal, 0xCB, "LoadLocal LoadLocal StructSetField Pop", None)                                     \
     X(StoreField, 0xFF, "LoadLocal Value StructSetField Pop", FieldWrite)                                            \
     X(FieldWriteEnd, 0xDF, "StructSetField", EndOfFieldWrite)                                                        \
     /* The stack top combined with an element of an array held by a local (generic or Int operations), then */   \
@@ -284,7 +287,9 @@ namespace BrackwenScript::Script::VM {
     /* rest of the operands: pushed borrowed, so that neither the push nor the use touches its share. */             \
     X(BorrowForElementRead, 0x83, "LoadLocal Value ArrLoad", Borrow)                                                 \
     X(BorrowForElementWrite, 0x84, "LoadLocal Value ArrStore", Borrow)                                               \
-    X(BorrowForContainerCall, 0x85, "LoadLocal Value CallHostModuleId", Borrow)
+    X(BorrowForContainerCall, 0x85, "LoadLocal Value CallHostModuleId", Borrow)                                      \
+    /* A local copied into a local (`prev = p`), a Jump after it taken in the same dispatch. */                    \
+    X(CopyLocal, 0xCA, "LoadLocal StoreLocal", None)
 // clang-format on
 
 enum class FusedForm : std::uint8_t {
@@ -650,6 +655,13 @@ inline constexpr std::size_t kFieldStepOperationAt = fusedStepAt(FusedForm::Fiel
 inline constexpr std::size_t kFieldStepLength = fusedLength(FusedForm::FieldStep);
 static_assert(kFieldStepLength == fusedLength(FusedForm::FieldStepInt) &&
               kFieldStepOperationAt == fusedStepAt(FusedForm::FieldStepInt, 4));
+
+inline constexpr std::size_t kFieldFromLocalValueAt = fusedStepAt(FusedForm::StoreFieldFromLocal, 1);
+inline constexpr std::size_t kFieldFromLocalSetAt = fusedStepAt(FusedForm::StoreFieldFromLocal, 2);
+inline constexpr std::size_t kFieldFromLocalLength = fusedLength(FusedForm::StoreFieldFromLocal);
+
+inline constexpr std::size_t kCopyLocalStoreAt = fusedStepAt(FusedForm::CopyLocal, 1);
+inline constexpr std::size_t kCopyLocalLength = fusedLength(FusedForm::CopyLocal);
 
 inline constexpr std::size_t kNilTestJumpAt = fusedStepAt(FusedForm::BranchNilLocal, 1);
 inline constexpr std::size_t kNilTestLength = fusedLength(FusedForm::BranchNilLocal);

@@ -42,10 +42,12 @@
 //     the stack top            Top*, TopElement
 //     elements                 CopyElement, StoreElement, LoadElement,
 //                              PartElement, PartField
+//     local copies             CopyLocal
 //     field reads              LoadField, StoreFieldPair, StoreFieldOperand,
 //                              StoreLocalField*
 //     calls from locals        CallLocals*
-//     field writes             StoreField, FieldUpdate*, FieldWriteEnd
+//     field writes             StoreFieldFromLocal, StoreField, FieldUpdate*,
+//                              FieldWriteEnd
 //     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
 //                              the container calls
 //     library calls            the container calls, KeyConstant, KeyRead,
@@ -3064,6 +3066,31 @@ fused_LoadEntry : {
     goto fused_BorrowForContainerCall;
 }
 
+// -- local copies
+
+// A local copied into a local, neither holding a Ref (through which
+// LoadLocal reads and StoreLocal writes: those run as the two
+// instructions). The copy takes its share before the destination drops what
+// it held, as the push and the store do, so a local copied onto itself keeps
+// its value. A Jump right after it is taken in the same dispatch unless back
+// edges are counted.
+fused_CopyLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& source = locals[vh::core::LoadU32(at + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kCopyLocalStoreAt + 1)];
+        if (VH_LIKELY(kindOf(source) != kRefKind && kindOf(dest) != kRefKind)) {
+            assignRead(dest, source);
+            pc = at + kCopyLocalLength;
+            if (*pc == static_cast<std::uint8_t>(Opcode::Jump) && VH_LIKELY(!countsBackEdges(cold.vm))) {
+                pc = code + vh::core::LoadU32(pc + 1);
+            }
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
 // -- field reads
 
 // A field pushed from the struct a local holds, where the instruction's
@@ -3270,6 +3297,32 @@ call_locals3_asking_jit:
 #undef VH_CALL_LOCALS_ASKING_JIT
 
 // -- field writes
+
+// A field written from a local through the local that holds the struct,
+// both read where they stand (no Ref in either), the field found at the
+// StructSetField's remembered slot: the field takes the value's share before
+// dropping what it held, as the store does. Anything else, a miss included
+// (which the instruction then remembers), runs as the four instructions.
+fused_StoreFieldFromLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& value = locals[vh::core::LoadU32(at + kFieldFromLocalValueAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(value) != kRefKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                Runtime::StructField* const field = CACHED_FIELD(
+                    object->fields, vh::core::LoadU32(at + kFieldFromLocalSetAt + 1), at + kFieldFromLocalSetAt + 5);
+                if (VH_LIKELY(field != nullptr)) {
+                    assignRead(field->second, value);
+                    pc = at + kFieldFromLocalLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // A field written through the local that holds the struct: the struct is
 // pushed borrowed from that local, which nothing before the sequence's

@@ -254,8 +254,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("w3").loadLocal(2).pushFloat(0.5).loadLocal(0).toFloat().div();
              f.label("e3").setField("y").pop().loadLocal(2).ret();
          },
-         {{"w1", "StoreField"},
-          {"e1", "FieldWriteEnd"},
+         {{"w1", "StoreFieldFromLocal"},
           {"w2", "StoreField"},
           {"g", "LoadField"},
           {"e2", "FieldWriteEnd"},
@@ -265,12 +264,12 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
          [](FunctionBuilder& f) {
              f.newStruct("P").storeLocal(2);
              f.loadLocal(2).label("call").loadLocal(0).call("main").setField("x").pop();
-             f.loadLocal(2).loadLocal(0).storeLocal(1).loadLocal(1).setField("x").pop();
+             f.loadLocal(2).label("copy").loadLocal(0).storeLocal(1).loadLocal(1).setField("x").pop();
              f.label("sum").loadLocal(2).loadLocal(0).add().loadLocal(0).setField("x").pop();
              f.loadLocal(2).loadLocal(0).setField("x").storeLocal(1);
              f.loadLocal(2).ret();
          },
-         {{"call", "CallLocals1"}, {"sum", "PushAdd"}}},
+         {{"call", "CallLocals1"}, {"copy", "CopyLocal"}, {"sum", "PushAdd"}}},
         {"a jump onto a field write's StructSetField or into its value",
          [](FunctionBuilder& f) {
              f.newStruct("P").storeLocal(2).pushBool(false).jumpIfTrue("via").pushBool(false).jumpIfTrue("via2");
@@ -870,7 +869,7 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
         VM::FusedForm form = VM::FusedForm::StoreField;
     };
     const ValueRun runs[] = {
-        {"a local", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1); }},
+        {"a local", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1); }, VM::FusedForm::StoreFieldFromLocal},
         {"its own field and a local",
          [](FunctionBuilder& f, std::uint32_t s) { f.loadLocal(s).getField("x").loadLocal(1).add(); },
          VM::FusedForm::FieldStep},
@@ -914,8 +913,12 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
                     if (handled) f.popHandler().jump("done").label("caught").storeLocal(2).label("done");
                     f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
                     const BytecodeProgram program = b.load();
-                    // A step of the field it reads; any other field is written by the general form.
-                    const VM::FusedForm form = std::string_view(field) == "x" ? run.form : VM::FusedForm::StoreField;
+                    // A local's value by its own form, a step of the field it
+                    // reads; any other field is written by the general form.
+                    const VM::FusedForm form =
+                        std::string_view(field) == "x" || run.form == VM::FusedForm::StoreFieldFromLocal
+                            ? run.form
+                            : VM::FusedForm::StoreField;
                     ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(form)) << run.name;
                     for (const auto& write : writes) {
                         SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " value " +
@@ -1034,6 +1037,12 @@ TEST(FusedCode, BackEdgesCountFromTheMomentAHostTurnsTheJitOn) {
              f.label("step").loadLocal(1).pushInt(2).mul().storeLocal(3).jump("head");
          },
          "StoreJumpMulIntConst"},
+        {"a local copy with a trailing Jump",
+         [](FunctionBuilder& f) {
+             f.loadLocal(1).pushInt(1).addInt().storeLocal(2);
+             f.label("step").loadLocal(2).storeLocal(1).jump("head");
+         },
+         "CopyLocal"},
     };
     // test.turnJitOn turns on a JIT that reads back edge counts or not.
     const auto turnsJitOn = [](VirtualMachine& vm, bool readsCounts) {
@@ -1618,7 +1627,7 @@ TEST(FusedCode, FieldSitesBehaveAsTheirInstructionsForEveryLayout) {
     b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("inner").ret();
     const BytecodeProgram program = b.load();
     ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "fused")], byteFor("LoadField"));
-    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "write")], VM::fusedByte(VM::FusedForm::StoreField));
+    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "write")], VM::fusedByte(VM::FusedForm::StoreFieldFromLocal));
     FusedAndUnfused both;
     const std::size_t count = std::size(names);
     for (std::size_t first = 0; first < count; ++first) {
