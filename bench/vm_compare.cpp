@@ -34,6 +34,7 @@
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_tally_programs.h"
+#include "bench/vm_compare_updates_programs.h"
 #include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -90,7 +91,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
 }
 
 // A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
-// vm_compare_dict2_programs.h or
+// vm_compare_dict2_programs.h, vm_compare_updates_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -255,6 +256,8 @@ const Program kPrograms[] = {
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
+    {"bintally", 5'000'000, fresh(addBinTally, "bintally")},
+    {"turnrows", 20000, fresh(addTurnRows, "turnrows")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
