@@ -256,8 +256,8 @@ const Program kPrograms[] = {
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
-    {"bintally", 5'000'000, fresh(addBinTally, "bintally")},
-    {"turnrows", 20000, fresh(addTurnRows, "turnrows")},
+    {"bintally", 10'000'000, fresh(addBinTally, "bintally")},
+    {"turnrows", 60000, fresh(addTurnRows, "turnrows")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

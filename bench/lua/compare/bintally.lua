@@ -1,7 +1,7 @@
 -- n values of the stream x -> (75x + 74) mod 65537 from 7, each counted into
 -- bin x mod 1024 of h and added into the same bin of w. Prints the sum over
 -- bins of h[k] * k + w[k]. Arrays are indexed from 0, as on the other side.
-local n = tonumber(arg[1] or 5000000)
+local n = tonumber(arg[1] or 10000000)
 local h, w = {}, {}
 for i = 0, 1023 do
   h[i] = 0

@@ -2,7 +2,7 @@
 -- y[i] = y[i] + a * x[i] for every i and x[i] = x[i] - a * y[i] for every i,
 -- a = 0.01. Prints the sum of every x[i] + y[i]. Arrays are indexed from 0,
 -- as on the other side.
-local n = tonumber(arg[1] or 20000)
+local n = tonumber(arg[1] or 60000)
 local xs, ys = {}, {}
 for i = 0, 255 do
   xs[i] = 1.0 / (i + 1)
