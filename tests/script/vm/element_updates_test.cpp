@@ -135,6 +135,8 @@ TEST(ElementUpdates, AnUpdateInPlaceAnswersAndFailsAsItsInstructions) {
         {"a product's element past the end", Update, &FunctionBuilder::sub, 1, Value::fromFloat(1.0), 4, outOfRange,
          "source"},
         {"the element past the end", Update, &FunctionBuilder::sub, 6, Value::fromFloat(1.0), 1, outOfRange, "read"},
+        {"a Float less a Float times an Int element", Update, &FunctionBuilder::sub, 1, Value::fromFloat(2.0), 0, ""},
+        {"a Float less a Float times nil", Update, &FunctionBuilder::sub, 1, Value::fromFloat(2.0), 3, badKinds, "mul"},
         {"a product with a text", Update, &FunctionBuilder::add, 0, Value::fromInt(1), 2, badKinds, "mul"},
         {"a text less a product, shares exact", Update, &FunctionBuilder::sub, 2, Value::fromFloat(1.0), 1, badKinds,
          "op"},
