@@ -37,6 +37,7 @@
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
+#include "bench/vm_compare_updates_programs.h"
 #include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -94,6 +95,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
 
 // A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
 // vm_compare_dict2_programs.h, vm_compare_locals_programs.h or
+// vm_compare_dict2_programs.h, vm_compare_updates_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -264,6 +266,8 @@ const Program kPrograms[] = {
     {"heatswap", 5000, fresh(addHeatSwap, "heatswap")},
     {"tribsteps", 200000, fresh(addTribSteps, "tribsteps")},
     {"treedescend", 300, fresh(addTreeDescend, "treedescend")},
+    {"bintally", 10'000'000, fresh(addBinTally, "bintally")},
+    {"turnrows", 60000, fresh(addTurnRows, "turnrows")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -140,6 +140,18 @@ namespace BrackwenScript::Script::VM {
     /* hold (`grid[i][j]`, `items[i].price`): pushed from where it stands, no share of the part taken. */            \
     X(PartElement, 0x9D, "LoadLocal LoadLocal ArrLoad LoadLocal ArrLoad", None)                                     \
     X(PartField, 0x9E, "LoadLocal LoadLocal ArrLoad StructGetField", None)                                          \
+    /* An element of an array held by a local, at an Int index a local holds, combined with a local or */         \
+    /* constant (`h[k] = h[k] + 1`) or with a product of one and an element of an array a local holds (`r[j] = */  \
+    /* r[j] - f * s[j]`), and written back in place. */                                                             \
+    X(ElementStepInt, 0xB8,                                                                                          \
+      "LoadLocal=a LoadLocal=i LoadLocal=a LoadLocal=i ArrLoad LoadLocal|Const AddInt|SubInt|MulInt ArrStore Pop",   \
+      None)                                                                                                          \
+    X(ElementStep, 0xB9,                                                                                             \
+      "LoadLocal=a LoadLocal=i LoadLocal=a LoadLocal=i ArrLoad LoadLocal|Const Add|Sub|Mul ArrStore Pop", None)      \
+    X(ElementUpdate, 0xBA,                                                                                           \
+      "LoadLocal=a LoadLocal=i LoadLocal=a LoadLocal=i ArrLoad LoadLocal|Const LoadLocal LoadLocal ArrLoad Mul "     \
+      "Add|Sub ArrStore Pop",                                                                                        \
+      None)                                                                                                          \
     /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
     X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \
     /* An entry of a dictionary a local holds, under a key a local or constant holds, set to a sum with its */     \
@@ -321,7 +333,7 @@ struct ShapeStep {
 };
 
 struct FusedShape {
-    static constexpr std::size_t kMaxSteps = 10;
+    static constexpr std::size_t kMaxSteps = 13;
     std::array<ShapeStep, kMaxSteps> steps{};
     std::uint8_t count = 0;
     std::uint8_t length = 0;  // 0 when a Value makes it vary
@@ -584,6 +596,23 @@ inline constexpr std::size_t kPartElementLength = fusedLength(FusedForm::PartEle
 inline constexpr std::size_t kPartFieldGetAt = fusedStepAt(FusedForm::PartField, 3);
 inline constexpr std::size_t kPartFieldLength = fusedLength(FusedForm::PartField);
 static_assert(kPartIndexAt == fusedStepAt(FusedForm::PartField, 1));
+
+// The element's own read, the operand it is combined with (a local or
+// constant, or the product's first factor), the product's array and index,
+// and the operation; the same in the Int and generic step rows.
+inline constexpr std::size_t kElementStepXAt = fusedStepAt(FusedForm::ElementStep, 5);
+inline constexpr std::size_t kElementStepOperationAt = fusedStepAt(FusedForm::ElementStep, 6);
+inline constexpr std::size_t kElementStepLength = fusedLength(FusedForm::ElementStep);
+static_assert(kElementStepXAt == fusedStepAt(FusedForm::ElementStepInt, 5) &&
+              kElementStepOperationAt == fusedStepAt(FusedForm::ElementStepInt, 6) &&
+              kElementStepLength == fusedLength(FusedForm::ElementStepInt));
+inline constexpr std::size_t kElementUpdateIndexAt = fusedStepAt(FusedForm::ElementUpdate, 1);
+inline constexpr std::size_t kElementUpdateXAt = fusedStepAt(FusedForm::ElementUpdate, 5);
+inline constexpr std::size_t kElementUpdateSourceAt = fusedStepAt(FusedForm::ElementUpdate, 6);
+inline constexpr std::size_t kElementUpdateSourceIndexAt = fusedStepAt(FusedForm::ElementUpdate, 7);
+inline constexpr std::size_t kElementUpdateOperationAt = fusedStepAt(FusedForm::ElementUpdate, 10);
+inline constexpr std::size_t kElementUpdateLength = fusedLength(FusedForm::ElementUpdate);
+static_assert(kElementUpdateIndexAt == fusedStepAt(FusedForm::ElementStep, 1));
 
 inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
 inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);

@@ -38,6 +38,7 @@
 //     compares and branches    Branch*
 //     stores                   Store*, StoreJump*
 //     counting loops           Loop*, and their counted back edges
+//     element updates          ElementStep*, ElementUpdate
 //     pushes                   Push*
 //     the stack top            Top*, TopElement
 //     elements                 CopyElement, StoreElement, LoadElement,
@@ -2626,6 +2627,95 @@ fused_CountedBackEdge : {
     }
     goto op_LoadLocal;
 }
+
+// -- element updates
+
+// (Here, before the pushes: placed among the element handlers, or the
+// borrowed element write given an inline copy of plain words, the run loop's
+// handlers fell elsewhere against the cache lines, juliaset 0.27 -> 0.31 s
+// with the same instructions.)
+
+// An element of an array held by a local, at an Int index a local holds,
+// combined in place: with a local or constant (two Ints, or by the generic
+// operations two Floats) or with the product of one and an element of an
+// array a local holds (all three Floats, or all three Ints; Ints wrap as the
+// instructions wrap them, the product is rounded before the sum as its own
+// instruction rounds it). The old and new element are plain numbers, so the
+// write touches no share. A Ref in any local, a non-array, a non-Int or
+// out-of-range index or any other kind runs the sequence instruction by
+// instruction, which raises what it raises where it did.
+#define VH_ELEMENT_OF_LOCALS()                                                                                         \
+    Value* element = nullptr;                                                                                          \
+    {                                                                                                                  \
+        const Value& container = locals[vh::core::LoadU32(at + 1)];                                                    \
+        const Value& index = locals[vh::core::LoadU32(at + kElementUpdateIndexAt + 1)];                                \
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind)) {                                 \
+            Runtime::ArrayObject* const array = arrayOf(container);                                                    \
+            const std::int64_t i = intOf(index);                                                                       \
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) \
+                element = &array->storedValues()[static_cast<std::size_t>(i)];                                         \
+        }                                                                                                              \
+    }
+fused_ElementStepInt:
+fused_ElementStep : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        VH_ELEMENT_OF_LOCALS()
+        const Value& x =
+            factorBase(at + kElementStepXAt, locals, constants)[vh::core::LoadU32(at + kElementStepXAt + 1)];
+        if (VH_LIKELY(element != nullptr)) {
+            const std::uint8_t op = at[kElementStepOperationAt];
+            const bool adds = addsBy(op);
+            const bool subtracts = subtractsBy(op);
+            if (kindOf(*element) == kIntKind && kindOf(x) == kIntKind) {
+                replaceInt(*element, addSubOrMul(adds, subtracts, intOf(*element), intOf(x)));
+                pc = at + kElementStepLength;
+                DISPATCH();
+            }
+            if (at[0] == fusedByte(FusedForm::ElementStep) && kindOf(*element) == kFloatKind &&
+                kindOf(x) == kFloatKind) {
+                setFloat(*element, addSubOrMul(adds, subtracts, floatOf(*element), floatOf(x)));
+                pc = at + kElementStepLength;
+                DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+fused_ElementUpdate : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        VH_ELEMENT_OF_LOCALS()
+        const Value& x =
+            factorBase(at + kElementUpdateXAt, locals, constants)[vh::core::LoadU32(at + kElementUpdateXAt + 1)];
+        const Value& source = locals[vh::core::LoadU32(at + kElementUpdateSourceAt + 1)];
+        const Value& sourceIndex = locals[vh::core::LoadU32(at + kElementUpdateSourceIndexAt + 1)];
+        if (VH_LIKELY(element != nullptr && kindOf(source) == kArrayKind && kindOf(sourceIndex) == kIntKind)) {
+            const Runtime::ArrayObject* const from = arrayOf(source);
+            const std::int64_t j = intOf(sourceIndex);
+            if (VH_LIKELY(from != nullptr && j >= 0 && static_cast<std::uint64_t>(j) < from->storedValues().size())) {
+                const Value& y = from->storedValues()[static_cast<std::size_t>(j)];
+                const bool adds = at[kElementUpdateOperationAt] == static_cast<std::uint8_t>(Opcode::Add);
+                if (VH_LIKELY(kindOf(*element) == kFloatKind && kindOf(x) == kFloatKind && kindOf(y) == kFloatKind)) {
+                    const double product = roundedAlone(floatOf(x) * floatOf(y));
+                    const double v = floatOf(*element);
+                    setFloat(*element, adds ? v + product : v - product);
+                    pc = at + kElementUpdateLength;
+                    DISPATCH();
+                }
+                if (kindOf(*element) == kIntKind && kindOf(x) == kIntKind && kindOf(y) == kIntKind) {
+                    const std::int64_t product = wrapMul(intOf(x), intOf(y));
+                    const std::int64_t v = intOf(*element);
+                    replaceInt(*element, adds ? wrapAdd(v, product) : wrapSub(v, product));
+                    pc = at + kElementUpdateLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+#undef VH_ELEMENT_OF_LOCALS
 
 // -- pushes
 
