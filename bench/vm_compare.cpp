@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_argcalls_programs.h"
 #include "bench/vm_compare_boolrows_programs.h"
 #include "bench/vm_compare_call_programs.h"
 #include "bench/vm_compare_dict2_programs.h"
@@ -96,6 +97,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
 // A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
 // vm_compare_dict2_programs.h, vm_compare_locals_programs.h or
 // vm_compare_dict2_programs.h, vm_compare_updates_programs.h or
+// vm_compare_dict2_programs.h, vm_compare_argcalls_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -233,6 +235,8 @@ const Program kPrograms[] = {
     {"entrywindows", 5'000'000, addEntryWindows},
     {"oncesearch", 2'000'000, addOnceSearch},
     {"oncedots", 2'000'000, addOnceDots},
+    {"slicemeans", 2'000'000, fresh(addSliceMeans, "slicemeans")},
+    {"binsearches", 2'000'000, fresh(addBinSearches, "binsearches")},
     {"automaton", 6000, fresh(addAutomaton, "automaton")},
     {"bestmix", 40'000, fresh(addBestMix, "bestmix")},
     {"bodypairs", 3000, fresh(addBodyPairs, "bodypairs")},

@@ -301,7 +301,9 @@ namespace BrackwenScript::Script::VM {
     X(BorrowForElementWrite, 0x84, "LoadLocal Value ArrStore", Borrow)                                               \
     X(BorrowForContainerCall, 0x85, "LoadLocal Value CallHostModuleId", Borrow)                                      \
     /* A local copied into a local (`prev = p`), a Jump after it taken in the same dispatch. */                    \
-    X(CopyLocal, 0xCA, "LoadLocal StoreLocal", None)
+    X(CopyLocal, 0xCA, "LoadLocal StoreLocal", None)                                                                 \
+    /* A local that sums the elements of an array held by a local, at an Int index a local holds: `s = s + a[k]`. */ \
+    X(AddElement, 0xC7, "LoadLocal=s LoadLocal LoadLocal ArrLoad AddInt|Add StoreLocal=s", None)
 // clang-format on
 
 enum class FusedForm : std::uint8_t {
@@ -589,6 +591,11 @@ inline constexpr std::size_t kCopyElementLength = fusedLength(FusedForm::CopyEle
 inline constexpr std::size_t kLoadElementIndexAt = fusedStepAt(FusedForm::LoadElement, 1);
 inline constexpr std::size_t kLoadElementStoreAt = fusedStepAt(FusedForm::LoadElement, 3);
 inline constexpr std::size_t kLoadElementLength = fusedLength(FusedForm::LoadElement);
+
+inline constexpr std::size_t kAddElementArrayAt = fusedStepAt(FusedForm::AddElement, 1);
+inline constexpr std::size_t kAddElementIndexAt = fusedStepAt(FusedForm::AddElement, 2);
+inline constexpr std::size_t kAddElementOperationAt = fusedStepAt(FusedForm::AddElement, 4);
+inline constexpr std::size_t kAddElementLength = fusedLength(FusedForm::AddElement);
 
 inline constexpr std::size_t kPartIndexAt = fusedStepAt(FusedForm::PartElement, 1);
 inline constexpr std::size_t kPartInnerIndexAt = fusedStepAt(FusedForm::PartElement, 3);

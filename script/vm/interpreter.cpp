@@ -2941,6 +2941,39 @@ fused_TopElement : {
     }
     goto op_LoadLocal;
 }
+
+// s = s + a[k], the sum, the array and the index in locals: two Ints (which
+// wrap) or, by the generic Add, two Floats, written over the sum where it
+// stands; nothing is pushed and no share of the array is taken. A Ref in any
+// of the locals, an index out of range, a packed array or other kinds run the
+// sequence instruction by instruction, which raises what it raises.
+fused_AddElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        Value& sum = locals[vh::core::LoadU32(at + 1)];
+        const Value& container = locals[vh::core::LoadU32(at + kAddElementArrayAt + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kAddElementIndexAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind)) {
+            const Runtime::ArrayObject* array = arrayOf(container);
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
+                if (VH_LIKELY(kindOf(sum) == kIntKind && kindOf(element) == kIntKind)) {
+                    replaceInt(sum, wrapAdd(intOf(sum), intOf(element)));
+                    pc = at + kAddElementLength;
+                    DISPATCH();
+                }
+                if (at[kAddElementOperationAt] == static_cast<std::uint8_t>(Opcode::Add) && kindOf(sum) == kFloatKind &&
+                    kindOf(element) == kFloatKind) {
+                    setFloat(sum, floatOf(sum) + floatOf(element));
+                    pc = at + kAddElementLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 #undef VH_TOP_SECOND_Local
 #undef VH_TOP_SECOND_Const
 #undef VH_FUSED_OPERANDS

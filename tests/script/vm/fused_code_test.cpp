@@ -721,6 +721,75 @@ TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
     }
 }
 
+// A sum of elements into a local (`s = s + a[k]`, by AddInt or Add) against
+// the original instructions, with the JIT's dispatch table too: sums that
+// wrap, Floats, every kind the operations refuse, each way the element read
+// fails, a Ref in each local, and the sum kept in the array's own local. The
+// loop sums a[k] for k from i to i + 2, so that a failure in a later turn
+// shows the turns before it. Each run gets an array of its own.
+TEST(FusedCode, ElementSumsIntoALocalBehaveAsTheirInstructions) {
+    const std::function<Value()> freshArray = [] {
+        auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+        array->values() = {Value::fromInt(3),       Value::fromInt(std::numeric_limits<std::int64_t>::max()),
+                           Value::fromInt(-5),      Value::fromFloat(2.5),
+                           Value::fromFloat(-0.75), Value::fromFloat(1.25),
+                           Value::fromString("e"),  Value()};
+        return Value::fromArray(std::move(array));
+    };
+    const std::vector<std::function<Value()>> containers = {freshArray, [] { return Value::fromInt(5); },
+                                                            [] { return Value(); }};
+    const std::vector<Value> starts = {Value::fromInt(0),  Value::fromInt(2), Value::fromInt(3),    Value::fromInt(5),
+                                       Value::fromInt(-1), Value::fromInt(7), Value::fromFloat(1.0)};
+    const std::vector<Value> sums = {Value::fromInt(1), Value::fromInt(std::numeric_limits<std::int64_t>::max()),
+                                     Value::fromFloat(0.5), Value::fromString("s"), Value()};
+    enum class RefTo { None, Sum, Array, Index, SumInArray };
+    for (const Opcode op : {Opcode::AddInt, Opcode::Add}) {
+        for (const RefTo ref : {RefTo::None, RefTo::Sum, RefTo::Array, RefTo::Index, RefTo::SumInArray}) {
+            // main(a, i, s) returns inner(a, i, s); inner sums a[k] into s for
+            // k from i while k < i + 3 and returns s (or, with the sum in the
+            // array's local, the local). Local 5 holds the Ref.
+            ProgramBuilder b;
+            b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("inner").ret();
+            FunctionBuilder& f = b.function("inner", 3, 6);
+            std::uint32_t array = 0;
+            std::uint32_t sum = ref == RefTo::SumInArray ? 0u : 2u;
+            std::uint32_t index = 3;
+            f.loadLocal(1).storeLocal(3).loadLocal(1).pushInt(3).addInt().storeLocal(4);
+            if (ref == RefTo::Sum || ref == RefTo::Array) {
+                const std::uint32_t held = ref == RefTo::Sum ? 2u : 0u;
+                f.refLocal(held).storeLocal(5);
+                (ref == RefTo::Sum ? sum : array) = 5;
+            } else if (ref == RefTo::Index) {
+                f.refLocal(3).storeLocal(5);
+                index = 5;
+            }
+            f.label("loop").loadLocal(3).loadLocal(4).ltInt().jumpIfFalse("done");
+            f.label("seq").loadLocal(sum).loadLocal(array).loadLocal(index).arrLoad().emit(op).storeLocal(sum);
+            f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("loop");
+            f.label("done").loadLocal(sum).ret();
+            const BytecodeProgram program = b.load();
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::AddElement));
+            FusedAndUnfused both;
+            VirtualMachine counting;
+            counting.enableJit(std::make_unique<CountingOnlyJit>());
+            for (std::size_t c = 0; c < containers.size(); ++c) {
+                for (const Value& start : starts) {
+                    for (const Value& s0 : sums) {
+                        SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " ref " +
+                                     std::to_string(static_cast<int>(ref)) + " container " + std::to_string(c) +
+                                     " start " + BrackwenScript::Script::Runtime::valueToString(start) + " sum " +
+                                     BrackwenScript::Script::Runtime::valueToString(s0));
+                        const std::string expected =
+                            fusedCaseOutcome(both.single, program, {containers[c](), start, s0});
+                        EXPECT_EQ(fusedCaseOutcome(both.plain, program, {containers[c](), start, s0}), expected);
+                        EXPECT_EQ(fusedCaseOutcome(counting, program, {containers[c](), start, s0}), expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Element writes from locals against the original instructions: arrays
 // held only by the local being written, shared with another local, or
 // passed in; a Ref in each of the three locals; every way ArrStore fails;
