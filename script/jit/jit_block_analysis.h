@@ -70,8 +70,8 @@ enum class JitKind : std::uint8_t {
     // In JitFunctionAnalysis::elements only: the local's dictionaries are
     // sets of keys (core.setNew), which hold no values.
     KeySet = 15,
-    // A function value (MakeFunction) a local holds: always the one
-    // function JitFunctionAnalysis::functionTargets names for that local,
+    // A function value (MakeFunction) a local holds: always one of the
+    // functions JitFunctionAnalysis::functionTargets names for that local,
     // whose index is the value. It goes only into its local, onto the
     // stack, to the CallValue that calls it, or is dropped.
     Function = 16,
@@ -222,6 +222,17 @@ struct JitArenaAllocator {
 
 template <typename T>
 using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
+
+// What a CallValue calls: the functions its value may be that take its
+// argument count (ascending). One alone, and no other the value may be, is
+// called as a Call of it; else the value's index picks one at run time,
+// and `mismatch` says that another the value may be takes another count,
+// which fails as the interpreter's CallValue does.
+struct JitValueCall {
+    std::vector<std::uint32_t> targets;
+    bool mismatch = false;
+    [[nodiscard]] bool chosenAtRunTime() const noexcept { return targets.size() > 1 || mismatch; }
+};
 
 struct JitAnalysisState {
     JitArenaVector<JitKind> stack;
@@ -484,11 +495,11 @@ struct JitFunctionAnalysis {
     // past the StoreLocal that ends it), and a dictionary removal with the
     // Pop that drops its answer.
     std::map<std::uint64_t, std::uint64_t> constructions;
-    // By local, the function whose value MakeFunction stores into it (one
-    // for the whole function), -1 for none; empty while no MakeFunction is
-    // reached. By CallValue offset, the function it calls.
-    std::vector<std::int64_t> functionTargets;
-    std::map<std::uint64_t, std::uint32_t> valueCallTargets;
+    // By local, the functions whose values MakeFunctions anywhere in the
+    // function store into it (ascending), none for most; empty while no
+    // MakeFunction is reached. By CallValue offset, what it calls.
+    std::vector<std::vector<std::uint32_t>> functionTargets;
+    std::map<std::uint64_t, JitValueCall> valueCallTargets;
     // Dictionary lookups that take the entry an earlier lookup found (by
     // that lookup's offset): the same dictionary local and the same key (a
     // local's or a constant), and nothing on any path between that could

@@ -939,13 +939,44 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
 // ---- MakeFunction and CallValue
 //
-// A function value is compiled only where the function knows which function
-// it is: MakeFunction F stored at once into a local that takes no other
-// function's value in the whole function. Its CallValue then calls F as a
-// Call of F would, with the same checks, limits and failures, and the value
-// itself, which owns nothing the interpreter would let go of later than
-// this, never exists. A value that may be of another function, or of none,
-// keeps the function interpreted.
+// A function value is compiled only where the function knows which
+// functions it may be: MakeFunction F stored at once into a local, whose
+// values are then those of the MakeFunctions that store into it anywhere in
+// the function. Its CallValue calls the one it may be as a Call of it would,
+// with the same checks, limits and failures; where it may be one of
+// several, the index the local's register holds picks among Calls of each
+// that takes the argument count, and any other fails as the interpreter's
+// CallValue does. The value itself, which owns nothing the interpreter
+// would let go of later than this, never exists. A value that may be of a
+// function the function does not know, or of none, keeps the function
+// interpreted.
+
+// The functions the MakeFunctions of the function store into each local
+// (MakeFunction then StoreLocal; any other MakeFunction is rejected where
+// the walk reaches it), found once for the whole function so that a
+// CallValue reached first knows them all.
+void findFunctionTargets(JitAnalyzer& a) {
+    JitFunctionAnalysis& out = a.analysis();
+    if (!out.functionTargets.empty()) return;
+    out.functionTargets.assign(out.localCount, {});
+    const std::uint8_t* code = a.request().program.code.data();
+    for (std::uint64_t pos = out.start; pos < out.end;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || out.end - pos < length) return;
+        const std::uint64_t next = pos + length;
+        if (static_cast<Opcode>(code[pos]) == Opcode::MakeFunction && next < out.end &&
+            static_cast<Opcode>(code[next]) == Opcode::StoreLocal) {
+            const std::uint32_t p = readOperands(code + next)[0];
+            const std::uint32_t f = readOperands(code + pos)[0];
+            if (p < out.localCount) {
+                std::vector<std::uint32_t>& targets = out.functionTargets[p];
+                const auto at = std::lower_bound(targets.begin(), targets.end(), f);
+                if (at == targets.end() || *at != f) targets.insert(at, f);
+            }
+        }
+        pos = next;
+    }
+}
 
 // MakeFunction and its StoreLocal are one step: the walk goes on after both.
 bool analyzeMakeFunction(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
@@ -957,10 +988,7 @@ bool analyzeMakeFunction(JitAnalyzer& a, const JitInstruction& in, JitAnalysisSt
     // A parameter's kinds are its caller's. Any other local takes the value
     // as it takes an Int: its register changes, its slot stays as it was.
     if (static_cast<std::uint32_t>(p) < out.arity) return a.reject("function value stored into a parameter");
-    if (out.functionTargets.empty()) out.functionTargets.assign(out.localCount, -1);
-    std::int64_t& target = out.functionTargets[static_cast<std::size_t>(p)];
-    if (target >= 0 && target != f) return a.reject("local holds values of different functions");
-    target = f;
+    findFunctionTargets(a);
     s.locals[static_cast<std::size_t>(p)] = JitKind::Function;
     s.structFields.erase(static_cast<std::uint32_t>(p));
     const std::uint8_t* code = a.request().program.code.data();
@@ -974,8 +1002,8 @@ bool emitMakeFunction(JitEmitter& e, const JitInstruction& in) {
     const JitFunctionAnalysis& an = e.analysis();
     const std::uint64_t after = an.constructions.at(in.pos);
     const auto p = readOperands(e.request().program.code.data() + in.next)[0];
-    // The register holds the index, which nothing reads: the local's kind
-    // names the function.
+    // The register holds the index, which a CallValue of a local that may
+    // hold several functions compares; the local's kind says it is one.
     e.localWritten(p);
     e.cc().mov(e.local(p), Imm(in.operand()));
     e.resumeAt(after);
@@ -1001,31 +1029,116 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     for (std::size_t i = at + 1; i < s.stack.size(); ++i) {
         if (s.stack[i] == JitKind::Function) return a.reject("function value passed to a function");
     }
-    const std::vector<std::int64_t>& targets = a.analysis().functionTargets;
+    const std::vector<std::vector<std::uint32_t>>& targets = a.analysis().functionTargets;
     const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-    if (owner < 0 || static_cast<std::size_t>(owner) >= targets.size() || targets[static_cast<std::size_t>(owner)] < 0)
+    if (owner < 0 || static_cast<std::size_t>(owner) >= targets.size() ||
+        targets[static_cast<std::size_t>(owner)].empty())
         return a.reject("function value of no known function");
-    const auto callee = static_cast<std::uint32_t>(targets[static_cast<std::size_t>(owner)]);
-    // Where the interpreter fails, it fails interpreted.
-    if (request.program.functions[callee].arity != argCount)
-        return a.reject("function value called with another argument count");
-    // A call of itself or of its group through a value would make the
-    // function's own walk depend on it.
-    if (callee == request.functionIndex || groupCallee(request, callee))
-        return a.reject("function value of itself or of its group");
+    JitValueCall call;
+    for (const std::uint32_t f : targets[static_cast<std::size_t>(owner)]) {
+        // Where the interpreter fails, compiled code fails alike.
+        if (request.program.functions[f].arity != argCount) {
+            call.mismatch = true;
+            continue;
+        }
+        // A call of itself or of its group through a value would make the
+        // function's own walk depend on it.
+        if (f == request.functionIndex || groupCallee(request, f))
+            return a.reject("function value of itself or of its group");
+        call.targets.push_back(f);
+    }
+    if (call.targets.empty()) return a.reject("function value called with another argument count");
     s.stack.erase(s.stack.begin() + static_cast<std::ptrdiff_t>(at));
     if (at < s.stackOwners.size()) s.stackOwners.erase(s.stackOwners.begin() + static_cast<std::ptrdiff_t>(at));
-    a.analysis().valueCallTargets[in.pos] = callee;
-    return analyzeCall(a, callOf(in, callee), s);
+    if (!call.chosenAtRunTime()) {
+        const std::uint32_t callee = call.targets.front();
+        a.analysis().valueCallTargets[in.pos] = std::move(call);
+        return analyzeCall(a, callOf(in, callee), s);
+    }
+    // Each Call of one it may be leaves the same kinds behind, and a plain
+    // result on the stack, which the paths then share.
+    std::optional<JitAnalysisState> after;
+    for (const std::uint32_t f : call.targets) {
+        const JitKind returned = callResultKind(request, a.analysis(), f);
+        if (returned != JitKind::Int && returned != JitKind::Bool && returned != JitKind::Float &&
+            returned != JitKind::Nil && compiledCodeAvailable(request.table, f))
+            return a.reject("function value of a function that returns an array or struct");
+        JitAnalysisState trial = s;
+        if (!analyzeCall(a, callOf(in, f), trial)) return false;
+        if (after && !(trial == *after)) return a.reject("function values whose calls leave different kinds");
+        after = std::move(trial);
+    }
+    s = std::move(*after);
+    a.analysis().valueCallTargets[in.pos] = std::move(call);
+    return true;
+}
+
+// One Call of each function the value may be, picked by the index the
+// value's register holds, each path's result into one register; an index of
+// none of them is one of another argument count.
+bool emitCallChosenAtRunTime(JitEmitter& e, const JitInstruction& in, const JitValueCall& call,
+                             const JitStackEntry& value, const std::vector<JitStackEntry>& args) {
+    x86::Compiler& cc = e.cc();
+    const JitKind returned = e.analysis().before.at(in.next).stack.back();
+    const bool isFloat = returned == JitKind::Float;
+    x86::Gp result;
+    x86::Xmm floatResult;
+    if (isFloat) {
+        floatResult = cc.newXmmSd("valueCallRet");
+    } else {
+        result = cc.newInt64("valueCallRet");
+    }
+    const Label done = cc.newLabel();
+    std::vector<JitStackEntry>& stack = e.stack();
+    const std::size_t depth = stack.size();
+    for (std::size_t i = 0; i < call.targets.size(); ++i) {
+        const bool last = i + 1 == call.targets.size();
+        const Label other = cc.newLabel();
+        if (!last || call.mismatch) {
+            cc.cmp(value.gp.r32(), Imm(call.targets[i]));
+            cc.jne(other);
+        }
+        stack.insert(stack.end(), args.begin(), args.end());
+        if (!emitCall(e, callOf(in, call.targets[i]))) return false;
+        if (stack.size() != depth + 1 || stack.back().kind != returned) return false;
+        const JitStackEntry got = stack.back();
+        stack.pop_back();
+        if (isFloat) {
+            cc.movaps(floatResult, got.xmm);
+        } else if (got.gp.isValid()) {
+            cc.mov(result, got.gp);
+        } else {
+            cc.xor_(result.r32(), result.r32());
+        }
+        if (!last || call.mismatch) cc.jmp(done);
+        cc.bind(other);
+    }
+    if (call.mismatch) {
+        // The interpreter's test of the count comes before its depth test.
+        e.failNow("indirect call arity mismatch", in.pos);
+    }
+    cc.bind(done);
+    if (isFloat) {
+        e.pushXmm(floatResult);
+    } else {
+        e.pushGp(returned, result);
+    }
+    return true;
 }
 
 bool emitCallValue(JitEmitter& e, const JitInstruction& in) {
     const auto found = e.analysis().valueCallTargets.find(in.pos);
     std::vector<JitStackEntry>& stack = e.stack();
     if (found == e.analysis().valueCallTargets.end() || stack.size() < std::size_t{in.operand()} + 1) return false;
-    // The value's register held only the index the analysis already knows.
-    stack.erase(stack.end() - static_cast<std::ptrdiff_t>(in.operand()) - 1);
-    return emitCall(e, callOf(in, found->second));
+    const JitValueCall& call = found->second;
+    if (!call.chosenAtRunTime()) {
+        // The value's register held only the index the analysis already knows.
+        stack.erase(stack.end() - static_cast<std::ptrdiff_t>(in.operand()) - 1);
+        return emitCall(e, callOf(in, call.targets.front()));
+    }
+    const std::vector<JitStackEntry> args = e.popEntries(in.operand());
+    const JitStackEntry value = e.popEntry();
+    return emitCallChosenAtRunTime(e, in, call, value, args);
 }
 
 // ---- CallHostModuleId

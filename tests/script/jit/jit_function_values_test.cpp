@@ -129,7 +129,7 @@ TEST(JitFunctionValues, CompiledCallersCallTheFunctionALocalHolds) {
                     f.label("call").loadLocal(3).loadLocal(1).callValue(1);
                 })),
          "value 2 170",
-         {"sq", "twice"}},
+         {"f", "sq", "twice"}},
         {"a value that is no function",
          summed(
              3, 4, [](FunctionBuilder& f) { f.pushInt(5).storeLocal(3); },
