@@ -173,6 +173,124 @@ TEST(JitFunctionValues, CompiledCallersCallTheFunctionALocalHolds) {
     });
 }
 
+// More callees of the values a local may hold: add2(a, b) = a + b;
+// halfOf(x) = x / 2.0 and negOf(x) = -x as Floats; dropped(x) = nil;
+// downBy2(n) = n == 0 ? 0 : 2 + downBy2(n - 1).
+void addMoreCallees(ProgramBuilder& b) {
+    b.function("add2", 2, 2).loadLocal(0).loadLocal(1).addInt().ret();
+    b.function("halfOf", 1, 1).loadLocal(0).toFloat().pushFloat(0.5).mul().ret();
+    b.function("negOf", 1, 1).pushFloat(0.0).loadLocal(0).toFloat().sub().ret();
+    b.function("dropped", 1, 1).pushNil().ret();
+    FunctionBuilder& down = b.function("downBy2", 1, 1);
+    down.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    down.label("more").pushInt(2).loadLocal(0).pushInt(1).subInt().call("downBy2").addInt().ret();
+}
+
+// Local 3 takes the value of names[i mod names.size()] (a MakeFunction for
+// each, into the one local), then `call` calls it; the CallValue is
+// labelled "fail".
+std::function<void(FunctionBuilder&)> picked(std::vector<std::string> names,
+                                             std::function<void(FunctionBuilder&)> call) {
+    return [names = std::move(names), call = std::move(call)](FunctionBuilder& f) {
+        const auto m = static_cast<std::int64_t>(names.size());
+        for (std::int64_t k = 0; k + 1 < m; ++k) {
+            const std::string other = "not" + std::to_string(k);
+            f.loadLocal(1).pushInt(m).mod().pushInt(k).eqInt().jumpIfFalse(other);
+            f.makeFunction(names[static_cast<std::size_t>(k)]).storeLocal(3).jump("chosen");
+            f.label(other);
+        }
+        f.makeFunction(names.back()).storeLocal(3).label("chosen");
+        call(f);
+    };
+}
+
+// s = s + local 3 (i), the call labelled "fail".
+void addCallOfI(FunctionBuilder& f) {
+    f.loadLocal(2).loadLocal(3).loadLocal(1).label("fail").callValue(1).addInt().storeLocal(2);
+}
+
+std::function<void(ProgramBuilder&)> withMore(std::function<void(ProgramBuilder&)> build) {
+    return [build = std::move(build)](ProgramBuilder& b) {
+        build(b);
+        addMoreCallees(b);
+    };
+}
+
+// A local that may hold several functions' values: the compiled caller
+// compares the value's index and makes that Call, whatever the functions
+// (compiled, kept interpreted, of another argument count, of another
+// result kind); a value of another count fails at the CallValue as the
+// interpreter's does, and a function it cannot call keeps it interpreted.
+TEST(JitFunctionValues, ALocalOfSeveralFunctionsPicksItsCallAtRunTime) {
+    const auto nothing = [](FunctionBuilder&) {};
+    const auto ofI = [](std::vector<std::string> names, std::int64_t n) {
+        return withMore(summed(
+            n, 4, [](FunctionBuilder&) {}, picked(std::move(names), addCallOfI)));
+    };
+    checkJitCases<JitTableCase>({
+        {"three compiled functions in turn",
+         ofI({"sq", "twice", "down"}, 9),
+         "value 2 84",
+         {"down", "f", "sq", "twice"}},
+        {"one of them kept interpreted", ofI({"sq", "never"}, 6), "value 2 29", {"sq"}},
+        {"one of another argument count, reached",
+         ofI({"sq", "twice", "add2"}, 9),
+         "error indirect call arity mismatch",
+         {"f", "sq", "twice"},
+         0},
+        {"one of another argument count, never reached", ofI({"sq", "add2"}, 1), "value 2 0", {"f", "sq"}},
+        {"only functions of another argument count", ofI({"add2"}, 2), "error indirect call arity mismatch", {}, 0},
+        {"Float results",
+         withMore(summed(8, 4, nothing,
+                         picked({"halfOf", "negOf"},
+                                [](FunctionBuilder& f) {
+                                    f.loadLocal(2).loadLocal(3).loadLocal(1).callValue(1).pushFloat(4.0).mul().toInt();
+                                    f.addInt().storeLocal(2);
+                                }))),
+         "value 2 -40",
+         {"f", "halfOf", "negOf"}},
+        {"Nil results",
+         withMore(summed(4, 4, nothing,
+                         picked({"dropped", "sq"},
+                                [](FunctionBuilder& f) {
+                                    f.loadLocal(3).loadLocal(1).callValue(1).pop();
+                                    f.loadLocal(2).pushInt(1).addInt().storeLocal(2);
+                                }))),
+         "value 2 4",
+         {"dropped", "sq"}},
+        {"results of different kinds keep the caller interpreted",
+         withMore(summed(
+             4, 4, nothing,
+             picked({"sq", "halfOf"}, [](FunctionBuilder& f) { f.loadLocal(3).loadLocal(1).callValue(1).pop(); }))),
+         "value 2 0",
+         {"halfOf", "sq"}},
+        {"a Float argument, the functions compiled for Ints first",
+         withMore([](ProgramBuilder& b) {
+             b.function("main", 0, 0)
+                 .pushInt(3)
+                 .call("halfOf")
+                 .pop()
+                 .pushInt(3)
+                 .call("negOf")
+                 .pop()
+                 .pushInt(4)
+                 .call("f")
+                 .ret();
+             FunctionBuilder& f = b.function("f", 1, 4);
+             f.pushInt(0).storeLocal(2);
+             loop(f, "round", 1, 4, [&] {
+                 picked({"halfOf", "negOf"}, [](FunctionBuilder& g) {
+                     g.loadLocal(2).loadLocal(3).loadLocal(1).toFloat().callValue(1).toInt().addInt().storeLocal(2);
+                 })(f);
+             });
+             f.loadLocal(2).ret();
+             addCallees(b);
+         }),
+         "value 2 -3",
+         {"halfOf", "negOf"}},
+    });
+}
+
 // Functions of values an array or a dictionary holds, chosen as the program
 // runs: the caller stays interpreted, and its calls through the values give
 // the callees code.
@@ -227,12 +345,24 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
             addCallees(b);
         };
     };
+    // down(n) in rounds i = 0 and 2, downBy2(n) in round 1.
+    const auto picked2 = [](std::int64_t n) {
+        return withMore(summed(
+            3, 4, [](FunctionBuilder&) {}, picked({"down", "downBy2", "down"}, [n](FunctionBuilder& f) {
+                f.loadLocal(2).loadLocal(3).pushInt(n).callValue(1).addInt().storeLocal(2);
+            })));
+    };
     for (const auto& [name, build, expected, compiled] : std::vector<
              std::tuple<std::string, std::function<void(ProgramBuilder&)>, std::string, std::vector<std::string>>>{
              {"compiled recursion below a compiled caller", compiledCaller(5000), "value 2 5000", {"down", "f"}},
              {"compiled recursion past the limit", compiledCaller(200000), "error stack overflow", {"down", "f"}},
              {"recursion through its own value", throughItself(5000), "value 2 5000", {}},
              {"recursion through its own value past the limit", throughItself(200000), "error stack overflow", {}},
+             {"compiled recursions picked at run time", picked2(4000), "value 2 16000", {"down", "downBy2", "f"}},
+             {"compiled recursions picked at run time past the limit",
+              picked2(200000),
+              "error stack overflow",
+              {"down", "downBy2", "f"}},
          }) {
         SCOPED_TRACE(name);
         ProgramBuilder b;
