@@ -34,6 +34,7 @@
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_tally_programs.h"
+#include "bench/vm_compare_dispatch_programs.h"
 #include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -239,6 +240,7 @@ const Program kPrograms[] = {
     {"pickrecords", 20000, fresh(addPickRecords, "pickrecords")},
     {"valuelocals", 5'000'000, fresh(addValueLocals, "valuelocals")},
     {"valuetable", 2'000'000, fresh(addValueTable, "valuetable")},
+    {"statesteps", 5'000'000, fresh(addStateSteps, "statesteps")},
     {"matrows", 400, fresh(addMatRows, "matrows")},
     {"splitsums", 6000, fresh(addSplitSums, "splitsums")},
     {"tallyscatter", 2'000'000, fresh(addTallyScatter, "tallyscatter")},
