@@ -205,15 +205,23 @@ private:
 
     int valueDraw(int n) { return std::uniform_int_distribution<int>(0, n - 1)(*valueDraws_); }
 
-    // callee(args) through the value local holds: made there first (again)
-    // or read as an earlier draw left it, where a path that skipped that
-    // draw leaves it Nil.
+    // callee(args) through the value local holds: made there first (again),
+    // sometimes of another callee, or read as an earlier draw left it, where
+    // a path that skipped that draw leaves it Nil.
     void callThroughValue(const Callee& callee, std::uint32_t local, int depth) {
         const int fault = valueDraw(48);
         if (fault == 0) {
             f_.pushInt(smallConstant());
         } else {
-            if (valueDraw(2) == 0) f_.makeFunction(callee.name).storeLocal(local);
+            if (valueDraw(2) == 0) {
+                // Now and then another callee's value, whose count or kinds
+                // the arguments may not fit: the local may then hold the
+                // values of several functions, one picked as the code runs.
+                const Callee& made =
+                    valueDraw(4) == 0 ? callees_[static_cast<std::size_t>(valueDraw(static_cast<int>(callees_.size())))]
+                                      : callee;
+                f_.makeFunction(made.name).storeLocal(local);
+            }
             f_.loadLocal(local);
         }
         for (std::uint16_t i = 0; i < callee.arity; ++i) {
