@@ -769,9 +769,10 @@ TEST(JitRandomPrograms, CallsThroughFunctionValuesAnswerAlike) {
             if (hasName(runs.compiled.compiled, "f")) ++compiledWithValues;
         }
     }
-    // 61 of these programs call through values, and 23 of those compiled f
+    // 61 of these programs call through values, and 21 of those compiled f
     // (the others call a callee that stayed interpreted, read a value a path
-    // left Nil, or fail on purpose).
+    // left Nil, call another callee's value their call cannot compile, or
+    // fail on purpose).
     EXPECT_GE(withValues, 50);
     EXPECT_GE(compiledWithValues, withValues / 4) << withValues;
 }
