@@ -70,10 +70,12 @@ enum class JitKind : std::uint8_t {
     // In JitFunctionAnalysis::elements only: the local's dictionaries are
     // sets of keys (core.setNew), which hold no values.
     KeySet = 15,
-    // A function value (MakeFunction) a local holds: always one of the
+    // A function value (MakeFunction) a local holds, always one of the
     // functions JitFunctionAnalysis::functionTargets names for that local,
-    // whose index is the value. It goes only into its local, onto the
-    // stack, to the CallValue that calls it, or is dropped.
+    // or one on the stack that no local holds (made there, or read from an
+    // array of them: elements of this kind), one of madeFunctions; its index
+    // is the value. It goes only into its local, onto the stack, onto an
+    // array of them, to the CallValue that calls it, or is dropped.
     Function = 16,
     // A struct of one of the function's record shapes
     // (JitFunctionAnalysis::recordShapes), shape i being Record + i, or nil:
@@ -500,6 +502,11 @@ struct JitFunctionAnalysis {
     // MakeFunction is reached. By CallValue offset, what it calls.
     std::vector<std::vector<std::uint32_t>> functionTargets;
     std::map<std::uint64_t, JitValueCall> valueCallTargets;
+    // Every function a MakeFunction of the function makes (ascending): what
+    // a value pushed onto the stack bare, or read from an array of function
+    // values the function builds, may be. Found with functionTargets.
+    std::vector<std::uint32_t> madeFunctions;
+    bool functionsFound = false;
     // Dictionary lookups that take the entry an earlier lookup found (by
     // that lookup's offset): the same dictionary local and the same key (a
     // local's or a constant), and nothing on any path between that could

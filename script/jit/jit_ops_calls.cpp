@@ -957,21 +957,24 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 // CallValue reached first knows them all.
 void findFunctionTargets(JitAnalyzer& a) {
     JitFunctionAnalysis& out = a.analysis();
-    if (!out.functionTargets.empty()) return;
+    if (out.functionsFound) return;
+    out.functionsFound = true;
     out.functionTargets.assign(out.localCount, {});
+    const auto insert = [](std::vector<std::uint32_t>& into, std::uint32_t f) {
+        const auto at = std::lower_bound(into.begin(), into.end(), f);
+        if (at == into.end() || *at != f) into.insert(at, f);
+    };
     const std::uint8_t* code = a.request().program.code.data();
     for (std::uint64_t pos = out.start; pos < out.end;) {
         const std::uint32_t length = jitInstructionLength(code[pos]);
         if (length == 0 || out.end - pos < length) return;
         const std::uint64_t next = pos + length;
-        if (static_cast<Opcode>(code[pos]) == Opcode::MakeFunction && next < out.end &&
-            static_cast<Opcode>(code[next]) == Opcode::StoreLocal) {
-            const std::uint32_t p = readOperands(code + next)[0];
+        if (static_cast<Opcode>(code[pos]) == Opcode::MakeFunction) {
             const std::uint32_t f = readOperands(code + pos)[0];
-            if (p < out.localCount) {
-                std::vector<std::uint32_t>& targets = out.functionTargets[p];
-                const auto at = std::lower_bound(targets.begin(), targets.end(), f);
-                if (at == targets.end() || *at != f) targets.insert(at, f);
+            insert(out.madeFunctions, f);
+            if (next < out.end && static_cast<Opcode>(code[next]) == Opcode::StoreLocal) {
+                const std::uint32_t p = readOperands(code + next)[0];
+                if (p < out.localCount) insert(out.functionTargets[p], f);
             }
         }
         pos = next;
@@ -979,16 +982,22 @@ void findFunctionTargets(JitAnalyzer& a) {
 }
 
 // MakeFunction and its StoreLocal are one step: the walk goes on after both.
+// Without one, the value goes onto the stack, owned by no local.
 bool analyzeMakeFunction(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::uint32_t f = in.operand();
     if (f >= a.request().program.functions.size()) return a.reject("function index out of range");
+    findFunctionTargets(a);
+    const std::uint8_t* program = a.request().program.code.data();
+    if (in.next >= a.analysis().end || static_cast<Opcode>(program[in.next]) != Opcode::StoreLocal) {
+        JitAnalyzer::pushOwned(s, JitKind::Function, -1);
+        return true;
+    }
     const std::int64_t p = resultLocal(a, in, "function value not stored into a local at once");
     if (p < 0) return false;
     JitFunctionAnalysis& out = a.analysis();
     // A parameter's kinds are its caller's. Any other local takes the value
     // as it takes an Int: its register changes, its slot stays as it was.
     if (static_cast<std::uint32_t>(p) < out.arity) return a.reject("function value stored into a parameter");
-    findFunctionTargets(a);
     s.locals[static_cast<std::size_t>(p)] = JitKind::Function;
     s.structFields.erase(static_cast<std::uint32_t>(p));
     const std::uint8_t* code = a.request().program.code.data();
@@ -1000,6 +1009,12 @@ bool analyzeMakeFunction(JitAnalyzer& a, const JitInstruction& in, JitAnalysisSt
 
 bool emitMakeFunction(JitEmitter& e, const JitInstruction& in) {
     const JitFunctionAnalysis& an = e.analysis();
+    if (!an.constructions.contains(in.pos)) {
+        x86::Gp index = e.cc().newInt64("function");
+        e.cc().mov(index, Imm(in.operand()));
+        e.pushGp(JitKind::Function, index);
+        return true;
+    }
     const std::uint64_t after = an.constructions.at(in.pos);
     const auto p = readOperands(e.request().program.code.data() + in.next)[0];
     // The register holds the index, which a CallValue of a local that may
@@ -1029,13 +1044,17 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     for (std::size_t i = at + 1; i < s.stack.size(); ++i) {
         if (s.stack[i] == JitKind::Function) return a.reject("function value passed to a function");
     }
-    const std::vector<std::vector<std::uint32_t>>& targets = a.analysis().functionTargets;
+    findFunctionTargets(a);
+    const JitFunctionAnalysis& out = a.analysis();
     const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-    if (owner < 0 || static_cast<std::size_t>(owner) >= targets.size() ||
-        targets[static_cast<std::size_t>(owner)].empty())
+    if (owner >= 0 && static_cast<std::size_t>(owner) >= out.functionTargets.size())
         return a.reject("function value of no known function");
+    // A value no local holds was made bare or read from an array of them.
+    const std::vector<std::uint32_t>& mayBe =
+        owner < 0 ? out.madeFunctions : out.functionTargets[static_cast<std::size_t>(owner)];
+    if (mayBe.empty()) return a.reject("function value of no known function");
     JitValueCall call;
-    for (const std::uint32_t f : targets[static_cast<std::size_t>(owner)]) {
+    for (const std::uint32_t f : mayBe) {
         // Where the interpreter fails, compiled code fails alike.
         if (request.program.functions[f].arity != argCount) {
             call.mismatch = true;
@@ -1244,7 +1263,8 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
              static_cast<std::uint32_t>(owner) >= out.localCount ||
              !(isBuiltElementKind(ownerElements) || isRecordKind(ownerElements) ||
-               (isRowsKind(ownerElements) && intrinsic->emit == JitIntrinsicEmit::ArrayPush)))) {
+               ((isRowsKind(ownerElements) || ownerElements == JitKind::Function) &&
+                intrinsic->emit == JitIntrinsicEmit::ArrayPush)))) {
             return a.reject("length of an array the function was given changed");
         }
         // An array holds one kind, so that every read of it has that kind.

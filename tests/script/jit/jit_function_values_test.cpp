@@ -291,24 +291,76 @@ TEST(JitFunctionValues, ALocalOfSeveralFunctionsPicksItsCallAtRunTime) {
     });
 }
 
+// local 3 = a new array of the values of names, in order.
+std::function<void(FunctionBuilder&)> functionArray(std::vector<std::string> names) {
+    return [names = std::move(names)](FunctionBuilder& f) {
+        core(f, "newArray", 0).storeLocal(3);
+        for (const std::string& name : names) core(f.loadLocal(3).makeFunction(name), "arrayPush", 2).pop();
+    };
+}
+
+// s = s + local 3 [i mod m] (i), the element read labelled "fail".
+std::function<void(FunctionBuilder&)> addElementOfI(std::int64_t m) {
+    return addToSum([m](FunctionBuilder& f) {
+        f.loadLocal(3).loadLocal(1).pushInt(m).mod().label("fail").arrLoad().loadLocal(1).callValue(1);
+    });
+}
+
 // Functions of values an array or a dictionary holds, chosen as the program
-// runs: the caller stays interpreted, and its calls through the values give
-// the callees code.
+// runs. An array of them the function builds is compiled: each element is
+// the value of one of its MakeFunctions, and the read element's index picks
+// the Call; a dictionary of them keeps the caller interpreted, and its calls
+// through the values give the callees code.
 TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
+    const auto nothing = [](FunctionBuilder&) {};
     checkJitCases<JitTableCase>({
         {"an array of functions",
-         summed(
-             10, 4,
-             [](FunctionBuilder& f) {
-                 core(f, "newArray", 0).storeLocal(3);
-                 core(f.loadLocal(3).makeFunction("sq"), "arrayPush", 2).pop();
-                 core(f.loadLocal(3).makeFunction("twice"), "arrayPush", 2).pop();
-             },
-             addToSum([](FunctionBuilder& f) {
-                 f.loadLocal(3).loadLocal(1).pushInt(2).mod().arrLoad().loadLocal(1).callValue(1);
-             })),
+         summed(10, 4, functionArray({"sq", "twice"}), addElementOfI(2)),
          "value 2 170",
-         {"sq", "twice"}},
+         {"f", "sq", "twice"}},
+        {"an element read past the end",
+         summed(4, 4, functionArray({"sq", "twice"}), addToSum([](FunctionBuilder& f) {
+                    f.loadLocal(3).loadLocal(1).label("fail").arrLoad().loadLocal(1).callValue(1);
+                })),
+         "error ArrLoad: index out of range",
+         {"f", "sq", "twice"},
+         0},
+        {"an array of functions of two argument counts",
+         withMore(summed(4, 4, functionArray({"sq", "add2"}), addElementOfI(2))),
+         "error indirect call arity mismatch",
+         {"f", "sq"}},
+        {"pushed in the loop, counted, a local's value among them",
+         summed(
+             6, 5,
+             [](FunctionBuilder& f) {
+                 functionArray({"sq"})(f);
+                 f.makeFunction("twice").storeLocal(4);
+             },
+             [](FunctionBuilder& f) {
+                 core(f.loadLocal(3).loadLocal(4), "arrayPush", 2).pop();
+                 addToSum([](FunctionBuilder& g) { core(g.loadLocal(3), "arrayCount", 1); })(f);
+                 addElementOfI(3)(f);
+             }),
+         "value 2 60",
+         {"f", "sq", "twice"}},
+        {"a value made and called at once",
+         summed(5, 4, nothing, addToSum([](FunctionBuilder& f) { f.makeFunction("sq").loadLocal(1).callValue(1); })),
+         "value 2 30",
+         {"f", "sq"}},
+        {"an array of functions handed to a callee keeps the caller interpreted",
+         summed(3, 4, functionArray({"sq", "twice"}),
+                addToSum([](FunctionBuilder& f) { f.loadLocal(3).call("total"); })),
+         "exception",
+         {},
+         std::nullopt},
+        {"an element replaced keeps the caller interpreted",
+         summed(4, 4, functionArray({"sq", "twice"}),
+                [](FunctionBuilder& f) {
+                    f.loadLocal(3).pushInt(0).makeFunction("twice").arrStore().pop();
+                    addElementOfI(2)(f);
+                }),
+         "value 2 12",
+         {"twice"}},
         {"a dictionary of functions, a key missing",
          summed(
              4, 4,
@@ -352,6 +404,12 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
                 f.loadLocal(2).loadLocal(3).pushInt(n).callValue(1).addInt().storeLocal(2);
             })));
     };
+    // downBy2(n) in round 0, down(n) in round 1.
+    const auto fromArray = [](std::int64_t n) {
+        return withMore(summed(2, 4, functionArray({"downBy2", "down"}), addToSum([n](FunctionBuilder& f) {
+                                   f.loadLocal(3).loadLocal(1).arrLoad().pushInt(n).callValue(1);
+                               })));
+    };
     for (const auto& [name, build, expected, compiled] : std::vector<
              std::tuple<std::string, std::function<void(ProgramBuilder&)>, std::string, std::vector<std::string>>>{
              {"compiled recursion below a compiled caller", compiledCaller(5000), "value 2 5000", {"down", "f"}},
@@ -359,6 +417,10 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
              {"recursion through its own value", throughItself(5000), "value 2 5000", {}},
              {"recursion through its own value past the limit", throughItself(200000), "error stack overflow", {}},
              {"compiled recursions picked at run time", picked2(4000), "value 2 16000", {"down", "downBy2", "f"}},
+             {"compiled recursions read from an array past the limit",
+              fromArray(200000),
+              "error stack overflow",
+              {"down", "downBy2", "f"}},
              {"compiled recursions picked at run time past the limit",
               picked2(200000),
               "error stack overflow",
