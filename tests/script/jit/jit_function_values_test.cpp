@@ -1,8 +1,11 @@
 // Calls through function values with the JIT: a compiled function calls the
-// function a local's value always is as a Call of it, any other call through
-// a value keeps its function interpreted, and calls through values from the
-// interpreter count towards and enter their callees' native code. Results,
-// errors (text, offset, call stack) and depth limits are the interpreter's.
+// function a local's value always is as a Call of it, and picks among Calls
+// of the functions a value may be (a local's of several, one read from an
+// array of them it builds) by the value's index at run time; a value of a
+// function it does not know keeps it interpreted, and calls through values
+// from the interpreter count towards and enter their callees' native code.
+// Results, errors (text, offset, call stack) and depth limits are the
+// interpreter's.
 
 #include <cstdint>
 #include <functional>
