@@ -364,6 +364,20 @@ TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
                 }),
          "value 2 12",
          {"twice"}},
+        {"a record's field of a function",
+         summed(
+             4, 5, [](FunctionBuilder& f) { f.newStruct("H").makeFunction("sq").setField("run").storeLocal(4); },
+             addToSum([](FunctionBuilder& f) { f.loadLocal(4).getField("run").loadLocal(1).callValue(1); })),
+         "value 2 14",
+         {"sq"}},
+        {"a record's field of an Int",
+         summed(
+             4, 5, [](FunctionBuilder& f) { f.newStruct("H").pushInt(5).setField("run").storeLocal(4); },
+             addToSum(
+                 [](FunctionBuilder& f) { f.loadLocal(4).getField("run").loadLocal(1).label("fail").callValue(1); })),
+         "error indirect call requires function value",
+         {},
+         0},
         {"a dictionary of functions, a key missing",
          summed(
              4, 4,
