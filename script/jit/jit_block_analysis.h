@@ -507,6 +507,16 @@ struct JitFunctionAnalysis {
     // values the function builds, may be. Found with functionTargets.
     std::vector<std::uint32_t> madeFunctions;
     bool functionsFound = false;
+    // By array local, the functions whose values its pushes of a value made
+    // at once (LoadLocal, MakeFunction, core.arrayPush) put in (ascending):
+    // what a value read from it may be, until a push of a function value
+    // made elsewhere (arrayFunctionsExact false), after which any of
+    // madeFunctions. A CallValue that took these (arrayFunctionsUsed) makes
+    // such a push keep the function interpreted.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> arrayFunctions;
+    std::set<std::uint64_t> pushesOfMade;  // those pushes' offsets
+    bool arrayFunctionsExact = true;
+    bool arrayFunctionsUsed = false;
     // Dictionary lookups that take the entry an earlier lookup found (by
     // that lookup's offset): the same dictionary local and the same key (a
     // local's or a constant), and nothing on any path between that could

@@ -951,6 +951,22 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 // function the function does not know, or of none, keeps the function
 // interpreted.
 
+// The local whose array the MakeFunction at pos is pushed onto at once
+// (LoadLocal p before it, core.arrayPush after), if it is.
+std::optional<std::uint32_t> madeAndPushed(JitAnalyzer& a, std::uint64_t previous, std::uint64_t pos) {
+    const JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    const std::uint64_t push = pos + jitInstructionLength(code[pos]);
+    if (previous >= out.end || push >= out.end || static_cast<Opcode>(code[previous]) != Opcode::LoadLocal ||
+        static_cast<Opcode>(code[push]) != Opcode::CallHostModuleId ||
+        out.end - push < jitInstructionLength(code[push]))
+        return std::nullopt;
+    const JitInstruction in = decodeJitInstruction(code, push);
+    const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+    if (row == nullptr || row->emit != JitIntrinsicEmit::ArrayPush) return std::nullopt;
+    return readOperands(code + previous)[0];
+}
+
 // The functions the MakeFunctions of the function store into each local
 // (MakeFunction then StoreLocal; any other MakeFunction is rejected where
 // the walk reaches it), found once for the whole function so that a
@@ -965,6 +981,7 @@ void findFunctionTargets(JitAnalyzer& a) {
         if (at == into.end() || *at != f) into.insert(at, f);
     };
     const std::uint8_t* code = a.request().program.code.data();
+    std::uint64_t previous = out.end;
     for (std::uint64_t pos = out.start; pos < out.end;) {
         const std::uint32_t length = jitInstructionLength(code[pos]);
         if (length == 0 || out.end - pos < length) return;
@@ -976,7 +993,12 @@ void findFunctionTargets(JitAnalyzer& a) {
                 const std::uint32_t p = readOperands(code + next)[0];
                 if (p < out.localCount) insert(out.functionTargets[p], f);
             }
+            if (const std::optional<std::uint32_t> array = madeAndPushed(a, previous, pos)) {
+                insert(out.arrayFunctions[*array], f);
+                out.pushesOfMade.insert(next);
+            }
         }
+        previous = pos;
         pos = next;
     }
 }
@@ -1049,12 +1071,20 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
     if (owner >= 0 && static_cast<std::size_t>(owner) >= out.functionTargets.size())
         return a.reject("function value of no known function");
-    // A value no local holds was made bare or read from an array of them.
-    const std::vector<std::uint32_t>& mayBe =
-        owner < 0 ? out.madeFunctions : out.functionTargets[static_cast<std::size_t>(owner)];
-    if (mayBe.empty()) return a.reject("function value of no known function");
+    // A value no local holds was made bare or read from an array of them;
+    // one read from array p has the owner -2 - p.
+    const std::vector<std::uint32_t>* mayBe = &out.madeFunctions;
+    if (owner >= 0) {
+        mayBe = &out.functionTargets[static_cast<std::size_t>(owner)];
+    } else if (owner <= -2 && out.arrayFunctionsExact) {
+        const auto pushed = out.arrayFunctions.find(static_cast<std::uint32_t>(-2 - owner));
+        if (pushed == out.arrayFunctions.end()) return a.reject("function value of no known function");
+        a.analysis().arrayFunctionsUsed = true;
+        mayBe = &pushed->second;
+    }
+    if (mayBe->empty()) return a.reject("function value of no known function");
     JitValueCall call;
-    for (const std::uint32_t f : mayBe) {
+    for (const std::uint32_t f : *mayBe) {
         // Where the interpreter fails, compiled code fails alike.
         if (request.program.functions[f].arity != argCount) {
             call.mismatch = true;
@@ -1273,6 +1303,15 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
             if (!pushedRecordFits(a, s, owner, builtSlot)) return false;
         } else if (arg == JitKind::Array && resizes && !a.elementFits(owner, element)) {
             return false;
+        } else if (arg == JitKind::Array && element == JitKind::Function) {
+            // A value made elsewhere: what reads of any array of them give
+            // is no longer the arrays' own pushes.
+            findFunctionTargets(a);
+            JitFunctionAnalysis& mine = a.analysis();
+            if (!mine.pushesOfMade.contains(in.pos)) {
+                if (mine.arrayFunctionsUsed) return a.reject("function value pushed onto an array already called from");
+                mine.arrayFunctionsExact = false;
+            }
         }
         // A text that may be nil fails where it is nil as the library does.
         const bool nilText =

@@ -1269,14 +1269,16 @@ const void* elementStoreHelper(JitKind elements, bool packed) {
 
 bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     const JitKind elements = elementsAt(a, s, 1);
+    const std::int32_t arrayOwner = arrayOwnerAt(s, 1);
     JitKind array{};
     JitKind index{};
     if (!a.pop(s, index) || !a.pop(s, array)) return false;
     if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element read other than an Int index into an array");
-    // A function value it reads is no local's.
+    // A function value it reads is no local's: its owner -2 - p names the
+    // array's local p, whose pushes say what it may be.
     if (elements == JitKind::Function) {
-        JitAnalyzer::pushOwned(s, elements, -1);
+        JitAnalyzer::pushOwned(s, elements, arrayOwner >= 0 ? -2 - arrayOwner : -1);
         return true;
     }
     s.stack.push_back(elements == JitKind::Struct ? JitKind::ShapedStruct : elements);

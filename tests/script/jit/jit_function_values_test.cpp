@@ -309,6 +309,29 @@ std::function<void(FunctionBuilder&)> addElementOfI(std::int64_t m) {
     });
 }
 
+// local 3 = [sq, twice] and local 4 = [halfOf, negOf], each made at its
+// push, or negOf's value pushed from a local (local 5) where fromLocal.
+std::function<void(FunctionBuilder&)> twoArrays(bool fromLocal) {
+    return [fromLocal](FunctionBuilder& f) {
+        functionArray({"sq", "twice"})(f);
+        core(f, "newArray", 0).storeLocal(4);
+        core(f.loadLocal(4).makeFunction("halfOf"), "arrayPush", 2).pop();
+        if (fromLocal) {
+            f.makeFunction("negOf").storeLocal(5);
+            core(f.loadLocal(4).loadLocal(5), "arrayPush", 2).pop();
+        } else {
+            core(f.loadLocal(4).makeFunction("negOf"), "arrayPush", 2).pop();
+        }
+    };
+}
+
+// s = s + local 3 [i mod 2] (i) + toInt(local 4 [i mod 2] (i)) - i * i
+void addBothElements(FunctionBuilder& f) {
+    addElementOfI(2)(f);
+    f.loadLocal(2).loadLocal(4).loadLocal(1).pushInt(2).mod().arrLoad().loadLocal(1).callValue(1).toInt();
+    f.addInt().loadLocal(1).loadLocal(1).mulInt().subInt().storeLocal(2);
+}
+
 // Functions of values an array or a dictionary holds, chosen as the program
 // runs. An array of them the function builds is compiled: each element is
 // the value of one of its MakeFunctions, and the read element's index picks
@@ -346,6 +369,14 @@ TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
              }),
          "value 2 60",
          {"f", "sq", "twice"}},
+        {"two arrays of functions of other result kinds",
+         withMore(summed(6, 6, twoArrays(false), addBothElements)),
+         "value 2 -23",
+         {"f", "halfOf", "negOf", "sq", "twice"}},
+        {"two arrays of functions of other result kinds, a local's value pushed onto one",
+         withMore(summed(6, 6, twoArrays(true), addBothElements)),
+         "value 2 -23",
+         {"halfOf", "negOf", "sq", "twice"}},
         {"a value made and called at once",
          summed(5, 4, nothing, addToSum([](FunctionBuilder& f) { f.makeFunction("sq").loadLocal(1).callValue(1); })),
          "value 2 30",
