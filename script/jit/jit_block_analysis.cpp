@@ -793,7 +793,7 @@ bool functionArraysAllowed(const JitRequest& request, const JitFunctionAnalysis&
     for (std::size_t i = 0; i < operands; ++i) {
         const std::size_t at = s.stack.size() - 1 - i;
         const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-        if (s.stack[at] != JitKind::Array || owner < 0 ||
+        if (s.stack[at] != JitKind::Array || owner < 0 || static_cast<std::size_t>(owner) >= out.elements.size() ||
             out.elements[static_cast<std::size_t>(owner)] != JitKind::Function)
             continue;
         if (in.op == Opcode::Pop || (in.op == Opcode::ArrLoad && i == 1)) continue;
