@@ -22,6 +22,7 @@
 #include "bench/vm_compare_boolrows_programs.h"
 #include "bench/vm_compare_call_programs.h"
 #include "bench/vm_compare_dict2_programs.h"
+#include "bench/vm_compare_dispatch_programs.h"
 #include "bench/vm_compare_entry_programs.h"
 #include "bench/vm_compare_flags_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
@@ -250,6 +251,7 @@ const Program kPrograms[] = {
     {"pickrecords", 20000, fresh(addPickRecords, "pickrecords")},
     {"valuelocals", 5'000'000, fresh(addValueLocals, "valuelocals")},
     {"valuetable", 2'000'000, fresh(addValueTable, "valuetable")},
+    {"statesteps", 5'000'000, fresh(addStateSteps, "statesteps")},
     {"matrows", 400, fresh(addMatRows, "matrows")},
     {"splitsums", 6000, fresh(addSplitSums, "splitsums")},
     {"tallyscatter", 2'000'000, fresh(addTallyScatter, "tallyscatter")},

@@ -1,8 +1,8 @@
 #pragma once
 // Programs that call functions through function values: from locals that
 // always hold the one function (the caller compiles and calls them as
-// Calls), and from an array, chosen as the program runs (the caller stays
-// interpreted and enters its callees' code). Each is entered through
+// Calls), and from an array, chosen as the program runs (the caller
+// compiles and picks the Call by the value's index). Each is entered through
 // main(size); the Lua twins in bench/lua/compare/ do the same operations in
 // the same order and print the same result.
 

@@ -343,13 +343,15 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
-    if ((isBuiltElementKind(v) || isRowsKind(v)) && elementChoices_.guessed.contains(p)) {
+    // Function values too, pushed onto an array the function builds.
+    const bool choosable = isBuiltElementKind(v) || isRowsKind(v) || v == JitKind::Function;
+    if (choosable && elementChoices_.guessed.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
     }
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
-    if (held == JitKind::Int && (isBuiltElementKind(v) || isRowsKind(v)) && p >= out_.arity && p < out_.localCount &&
+    if (held == JitKind::Int && choosable && p >= out_.arity && p < out_.localCount &&
         !elementChoices_.elements.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
@@ -780,8 +782,37 @@ bool takesNone(const JitAnalysisState& s, std::size_t operands, Held held) {
 // keeps the function interpreted.
 bool functionOperandsAllowed(const JitRequest& request, const JitInstruction& in, const JitAnalysisState& s) {
     if (in.op == Opcode::Pop || in.op == Opcode::CallValue) return true;
-    return takesNone(s, operandsTaken(request.program, in, s.stack.size()),
-                     [](JitKind kind) { return kind == JitKind::Function; });
+    const auto isFunction = [](JitKind kind) { return kind == JitKind::Function; };
+    // A push onto an array of them, which takes the value as its element.
+    if (in.op == Opcode::CallHostModuleId && !s.stack.empty() && isFunction(s.stack.back())) {
+        const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+        if (row == nullptr || row->emit != JitIntrinsicEmit::ArrayPush || s.stack.size() < 2) return false;
+        return !isFunction(s.stack[s.stack.size() - 2]);
+    }
+    return takesNone(s, operandsTaken(request.program, in, s.stack.size()), isFunction);
+}
+
+// An array of function values is read by element, pushed onto and counted,
+// or dropped: no other code sees its elements, which are values of the
+// function's own MakeFunctions.
+bool functionArraysAllowed(const JitRequest& request, const JitFunctionAnalysis& out, const JitInstruction& in,
+                           const JitAnalysisState& s) {
+    const std::size_t operands = std::min(operandsTaken(request.program, in, s.stack.size()), s.stack.size());
+    for (std::size_t i = 0; i < operands; ++i) {
+        const std::size_t at = s.stack.size() - 1 - i;
+        const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
+        if (s.stack[at] != JitKind::Array || owner < 0 || static_cast<std::size_t>(owner) >= out.elements.size() ||
+            out.elements[static_cast<std::size_t>(owner)] != JitKind::Function)
+            continue;
+        if (in.op == Opcode::Pop || (in.op == Opcode::ArrLoad && i == 1)) continue;
+        const JitIntrinsic* row = in.op == Opcode::CallHostModuleId
+                                      ? findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2])
+                                      : nullptr;
+        if (row == nullptr || i + 1 != operands ||
+            (row->emit != JitIntrinsicEmit::ArrayPush && row->emit != JitIntrinsicEmit::ArrayCount))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -870,6 +901,8 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState& s) {
     if (!shapedOperandsAllowed(in, s)) return reject("a struct read by field position used other than by its fields");
     if (!recordOperandsAllowed(in, s)) return reject("a record used other than by its fields or a dictionary store");
     if (!functionOperandsAllowed(request_, in, s)) return reject("a function value used other than by a call");
+    if (!functionArraysAllowed(request_, out_, in, s))
+        return reject("an array of function values used other than by reads, pushes and counts");
     // Records read in place are the parameters' alone: none is kept in a
     // dictionary, whose records take shares.
     if (out_.lentRecords && in.op == Opcode::CallHostModuleId &&

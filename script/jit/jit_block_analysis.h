@@ -70,10 +70,12 @@ enum class JitKind : std::uint8_t {
     // In JitFunctionAnalysis::elements only: the local's dictionaries are
     // sets of keys (core.setNew), which hold no values.
     KeySet = 15,
-    // A function value (MakeFunction) a local holds: always the one
-    // function JitFunctionAnalysis::functionTargets names for that local,
-    // whose index is the value. It goes only into its local, onto the
-    // stack, to the CallValue that calls it, or is dropped.
+    // A function value (MakeFunction) a local holds, always one of the
+    // functions JitFunctionAnalysis::functionTargets names for that local,
+    // or one on the stack that no local holds (made there, or read from an
+    // array of them: elements of this kind), one of madeFunctions; its index
+    // is the value. It goes only into its local, onto the stack, onto an
+    // array of them, to the CallValue that calls it, or is dropped.
     Function = 16,
     // A struct of one of the function's record shapes
     // (JitFunctionAnalysis::recordShapes), shape i being Record + i, or nil:
@@ -222,6 +224,17 @@ struct JitArenaAllocator {
 
 template <typename T>
 using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
+
+// What a CallValue calls: the functions its value may be that take its
+// argument count (ascending). One alone, and no other the value may be, is
+// called as a Call of it; else the value's index picks one at run time,
+// and `mismatch` says that another the value may be takes another count,
+// which fails as the interpreter's CallValue does.
+struct JitValueCall {
+    std::vector<std::uint32_t> targets;
+    bool mismatch = false;
+    [[nodiscard]] bool chosenAtRunTime() const noexcept { return targets.size() > 1 || mismatch; }
+};
 
 struct JitAnalysisState {
     JitArenaVector<JitKind> stack;
@@ -486,11 +499,26 @@ struct JitFunctionAnalysis {
     // past the StoreLocal that ends it), and a dictionary removal with the
     // Pop that drops its answer.
     std::map<std::uint64_t, std::uint64_t> constructions;
-    // By local, the function whose value MakeFunction stores into it (one
-    // for the whole function), -1 for none; empty while no MakeFunction is
-    // reached. By CallValue offset, the function it calls.
-    std::vector<std::int64_t> functionTargets;
-    std::map<std::uint64_t, std::uint32_t> valueCallTargets;
+    // By local, the functions whose values MakeFunctions anywhere in the
+    // function store into it (ascending), none for most; empty while no
+    // MakeFunction is reached. By CallValue offset, what it calls.
+    std::vector<std::vector<std::uint32_t>> functionTargets;
+    std::map<std::uint64_t, JitValueCall> valueCallTargets;
+    // Every function a MakeFunction of the function makes (ascending): what
+    // a value pushed onto the stack bare, or read from an array of function
+    // values the function builds, may be. Found with functionTargets.
+    std::vector<std::uint32_t> madeFunctions;
+    bool functionsFound = false;
+    // By array local, the functions whose values its pushes of a value made
+    // at once (LoadLocal, MakeFunction, core.arrayPush) put in (ascending):
+    // what a value read from it may be, until a push of a function value
+    // made elsewhere (arrayFunctionsExact false), after which any of
+    // madeFunctions. A CallValue that took these (arrayFunctionsUsed) makes
+    // such a push keep the function interpreted.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> arrayFunctions;
+    std::set<std::uint64_t> pushesOfMade;  // those pushes' offsets
+    bool arrayFunctionsExact = true;
+    bool arrayFunctionsUsed = false;
     // Dictionary lookups that take the entry an earlier lookup found (by
     // that lookup's offset): the same dictionary local and the same key (a
     // local's or a constant), and nothing on any path between that could

@@ -1590,15 +1590,21 @@ bool translateFunction(JitRequest& request) {
         const bool jump =
             op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::JumpIfNil;
         if (!jump && op != Opcode::Call && op != Opcode::CallValue) continue;
-        // A CallValue calls the function its value always is.
-        const std::uint32_t target =
-            op == Opcode::CallValue ? analysis.valueCallTargets.at(pos) : readOperands(code + pos)[0];
-        if (jump ? target <= pos : target == request.functionIndex) request.loops = true;
-        if (jump) continue;
-        if (target == request.functionIndex) {
-            request.callsItself = true;
-        } else if (std::find(request.callees.begin(), request.callees.end(), target) == request.callees.end()) {
-            request.callees.push_back(target);
+        if (jump) {
+            if (readOperands(code + pos)[0] <= pos) request.loops = true;
+            continue;
+        }
+        // A CallValue calls one of the functions its value may be.
+        const std::vector<std::uint32_t> targets = op == Opcode::CallValue
+                                                       ? analysis.valueCallTargets.at(pos).targets
+                                                       : std::vector<std::uint32_t>{readOperands(code + pos)[0]};
+        for (const std::uint32_t target : targets) {
+            if (target == request.functionIndex) {
+                request.loops = true;
+                request.callsItself = true;
+            } else if (std::find(request.callees.begin(), request.callees.end(), target) == request.callees.end()) {
+                request.callees.push_back(target);
+            }
         }
     }
     request.shape = analysis.shape;

@@ -939,28 +939,87 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
 // ---- MakeFunction and CallValue
 //
-// A function value is compiled only where the function knows which function
-// it is: MakeFunction F stored at once into a local that takes no other
-// function's value in the whole function. Its CallValue then calls F as a
-// Call of F would, with the same checks, limits and failures, and the value
-// itself, which owns nothing the interpreter would let go of later than
-// this, never exists. A value that may be of another function, or of none,
-// keeps the function interpreted.
+// A function value is compiled only where the function knows which
+// functions it may be: MakeFunction F stored at once into a local, whose
+// values are then those of the MakeFunctions that store into it anywhere in
+// the function. Its CallValue calls the one it may be as a Call of it would,
+// with the same checks, limits and failures; where it may be one of
+// several, the index the local's register holds picks among Calls of each
+// that takes the argument count, and any other fails as the interpreter's
+// CallValue does. The value itself, which owns nothing the interpreter
+// would let go of later than this, never exists. A value that may be of a
+// function the function does not know, or of none, keeps the function
+// interpreted.
+
+// The local whose array the MakeFunction at pos is pushed onto at once
+// (LoadLocal p before it, core.arrayPush after), if it is.
+std::optional<std::uint32_t> madeAndPushed(JitAnalyzer& a, std::uint64_t previous, std::uint64_t pos) {
+    const JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    const std::uint64_t push = pos + jitInstructionLength(code[pos]);
+    if (previous >= out.end || push >= out.end || static_cast<Opcode>(code[previous]) != Opcode::LoadLocal ||
+        static_cast<Opcode>(code[push]) != Opcode::CallHostModuleId ||
+        out.end - push < jitInstructionLength(code[push]))
+        return std::nullopt;
+    const JitInstruction in = decodeJitInstruction(code, push);
+    const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+    if (row == nullptr || row->emit != JitIntrinsicEmit::ArrayPush) return std::nullopt;
+    return readOperands(code + previous)[0];
+}
+
+// The functions the MakeFunctions of the function store into each local
+// (MakeFunction then StoreLocal; any other MakeFunction is rejected where
+// the walk reaches it), found once for the whole function so that a
+// CallValue reached first knows them all.
+void findFunctionTargets(JitAnalyzer& a) {
+    JitFunctionAnalysis& out = a.analysis();
+    if (out.functionsFound) return;
+    out.functionsFound = true;
+    out.functionTargets.assign(out.localCount, {});
+    const auto insert = [](std::vector<std::uint32_t>& into, std::uint32_t f) {
+        const auto at = std::lower_bound(into.begin(), into.end(), f);
+        if (at == into.end() || *at != f) into.insert(at, f);
+    };
+    const std::uint8_t* code = a.request().program.code.data();
+    std::uint64_t previous = out.end;
+    for (std::uint64_t pos = out.start; pos < out.end;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || out.end - pos < length) return;
+        const std::uint64_t next = pos + length;
+        if (static_cast<Opcode>(code[pos]) == Opcode::MakeFunction) {
+            const std::uint32_t f = readOperands(code + pos)[0];
+            insert(out.madeFunctions, f);
+            if (next < out.end && static_cast<Opcode>(code[next]) == Opcode::StoreLocal) {
+                const std::uint32_t p = readOperands(code + next)[0];
+                if (p < out.localCount) insert(out.functionTargets[p], f);
+            }
+            if (const std::optional<std::uint32_t> array = madeAndPushed(a, previous, pos)) {
+                insert(out.arrayFunctions[*array], f);
+                out.pushesOfMade.insert(next);
+            }
+        }
+        previous = pos;
+        pos = next;
+    }
+}
 
 // MakeFunction and its StoreLocal are one step: the walk goes on after both.
+// Without one, the value goes onto the stack, owned by no local.
 bool analyzeMakeFunction(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::uint32_t f = in.operand();
     if (f >= a.request().program.functions.size()) return a.reject("function index out of range");
+    findFunctionTargets(a);
+    const std::uint8_t* program = a.request().program.code.data();
+    if (in.next >= a.analysis().end || static_cast<Opcode>(program[in.next]) != Opcode::StoreLocal) {
+        JitAnalyzer::pushOwned(s, JitKind::Function, -1);
+        return true;
+    }
     const std::int64_t p = resultLocal(a, in, "function value not stored into a local at once");
     if (p < 0) return false;
     JitFunctionAnalysis& out = a.analysis();
     // A parameter's kinds are its caller's. Any other local takes the value
     // as it takes an Int: its register changes, its slot stays as it was.
     if (static_cast<std::uint32_t>(p) < out.arity) return a.reject("function value stored into a parameter");
-    if (out.functionTargets.empty()) out.functionTargets.assign(out.localCount, -1);
-    std::int64_t& target = out.functionTargets[static_cast<std::size_t>(p)];
-    if (target >= 0 && target != f) return a.reject("local holds values of different functions");
-    target = f;
     s.locals[static_cast<std::size_t>(p)] = JitKind::Function;
     s.structFields.erase(static_cast<std::uint32_t>(p));
     const std::uint8_t* code = a.request().program.code.data();
@@ -972,10 +1031,16 @@ bool analyzeMakeFunction(JitAnalyzer& a, const JitInstruction& in, JitAnalysisSt
 
 bool emitMakeFunction(JitEmitter& e, const JitInstruction& in) {
     const JitFunctionAnalysis& an = e.analysis();
+    if (!an.constructions.contains(in.pos)) {
+        x86::Gp index = e.cc().newInt64("function");
+        e.cc().mov(index, Imm(in.operand()));
+        e.pushGp(JitKind::Function, index);
+        return true;
+    }
     const std::uint64_t after = an.constructions.at(in.pos);
     const auto p = readOperands(e.request().program.code.data() + in.next)[0];
-    // The register holds the index, which nothing reads: the local's kind
-    // names the function.
+    // The register holds the index, which a CallValue of a local that may
+    // hold several functions compares; the local's kind says it is one.
     e.localWritten(p);
     e.cc().mov(e.local(p), Imm(in.operand()));
     e.resumeAt(after);
@@ -1001,31 +1066,128 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     for (std::size_t i = at + 1; i < s.stack.size(); ++i) {
         if (s.stack[i] == JitKind::Function) return a.reject("function value passed to a function");
     }
-    const std::vector<std::int64_t>& targets = a.analysis().functionTargets;
+    findFunctionTargets(a);
+    const JitFunctionAnalysis& out = a.analysis();
     const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-    if (owner < 0 || static_cast<std::size_t>(owner) >= targets.size() || targets[static_cast<std::size_t>(owner)] < 0)
+    if (owner >= 0 && static_cast<std::size_t>(owner) >= out.functionTargets.size())
         return a.reject("function value of no known function");
-    const auto callee = static_cast<std::uint32_t>(targets[static_cast<std::size_t>(owner)]);
-    // Where the interpreter fails, it fails interpreted.
-    if (request.program.functions[callee].arity != argCount)
-        return a.reject("function value called with another argument count");
-    // A call of itself or of its group through a value would make the
-    // function's own walk depend on it.
-    if (callee == request.functionIndex || groupCallee(request, callee))
-        return a.reject("function value of itself or of its group");
+    // A value no local holds was made bare or read from an array of them;
+    // one read from array p has the owner -2 - p.
+    const std::vector<std::uint32_t>* mayBe = &out.madeFunctions;
+    if (owner >= 0) {
+        mayBe = &out.functionTargets[static_cast<std::size_t>(owner)];
+    } else if (owner <= -2 && out.arrayFunctionsExact) {
+        const auto pushed = out.arrayFunctions.find(static_cast<std::uint32_t>(-2 - owner));
+        if (pushed == out.arrayFunctions.end()) return a.reject("function value of no known function");
+        a.analysis().arrayFunctionsUsed = true;
+        mayBe = &pushed->second;
+    }
+    if (mayBe->empty()) return a.reject("function value of no known function");
+    JitValueCall call;
+    for (const std::uint32_t f : *mayBe) {
+        // Where the interpreter fails, compiled code fails alike.
+        if (request.program.functions[f].arity != argCount) {
+            call.mismatch = true;
+            continue;
+        }
+        // A call of itself or of its group through a value would make the
+        // function's own walk depend on it.
+        if (f == request.functionIndex || groupCallee(request, f))
+            return a.reject("function value of itself or of its group");
+        call.targets.push_back(f);
+    }
+    if (call.targets.empty()) return a.reject("function value called with another argument count");
     s.stack.erase(s.stack.begin() + static_cast<std::ptrdiff_t>(at));
     if (at < s.stackOwners.size()) s.stackOwners.erase(s.stackOwners.begin() + static_cast<std::ptrdiff_t>(at));
-    a.analysis().valueCallTargets[in.pos] = callee;
-    return analyzeCall(a, callOf(in, callee), s);
+    if (!call.chosenAtRunTime()) {
+        const std::uint32_t callee = call.targets.front();
+        a.analysis().valueCallTargets[in.pos] = std::move(call);
+        return analyzeCall(a, callOf(in, callee), s);
+    }
+    // Each Call of one it may be leaves the same kinds behind, and a plain
+    // result on the stack, which the paths then share.
+    std::optional<JitAnalysisState> after;
+    for (const std::uint32_t f : call.targets) {
+        const JitKind returned = callResultKind(request, a.analysis(), f);
+        if (returned != JitKind::Int && returned != JitKind::Bool && returned != JitKind::Float &&
+            returned != JitKind::Nil && compiledCodeAvailable(request.table, f))
+            return a.reject("function value of a function that returns an array or struct");
+        JitAnalysisState trial = s;
+        if (!analyzeCall(a, callOf(in, f), trial)) return false;
+        if (after && !(trial == *after)) return a.reject("function values whose calls leave different kinds");
+        after = std::move(trial);
+    }
+    s = std::move(*after);
+    a.analysis().valueCallTargets[in.pos] = std::move(call);
+    return true;
+}
+
+// One Call of each function the value may be, picked by the index the
+// value's register holds, each path's result into one register; an index of
+// none of them is one of another argument count.
+bool emitCallChosenAtRunTime(JitEmitter& e, const JitInstruction& in, const JitValueCall& call,
+                             const JitStackEntry& value, const std::vector<JitStackEntry>& args) {
+    x86::Compiler& cc = e.cc();
+    const JitKind returned = e.analysis().before.at(in.next).stack.back();
+    const bool isFloat = returned == JitKind::Float;
+    x86::Gp result;
+    x86::Xmm floatResult;
+    if (isFloat) {
+        floatResult = cc.newXmmSd("valueCallRet");
+    } else {
+        result = cc.newInt64("valueCallRet");
+    }
+    const Label done = cc.newLabel();
+    std::vector<JitStackEntry>& stack = e.stack();
+    const std::size_t depth = stack.size();
+    for (std::size_t i = 0; i < call.targets.size(); ++i) {
+        const bool last = i + 1 == call.targets.size();
+        const Label other = cc.newLabel();
+        if (!last || call.mismatch) {
+            cc.cmp(value.gp.r32(), Imm(call.targets[i]));
+            cc.jne(other);
+        }
+        stack.insert(stack.end(), args.begin(), args.end());
+        if (!emitCall(e, callOf(in, call.targets[i]))) return false;
+        if (stack.size() != depth + 1 || stack.back().kind != returned) return false;
+        const JitStackEntry got = stack.back();
+        stack.pop_back();
+        if (isFloat) {
+            cc.movaps(floatResult, got.xmm);
+        } else if (got.gp.isValid()) {
+            cc.mov(result, got.gp);
+        } else {
+            cc.xor_(result.r32(), result.r32());
+        }
+        if (!last || call.mismatch) cc.jmp(done);
+        cc.bind(other);
+    }
+    if (call.mismatch) {
+        // The interpreter's test of the count comes before its depth test.
+        e.failNow("indirect call arity mismatch", in.pos);
+    }
+    cc.bind(done);
+    if (isFloat) {
+        e.pushXmm(floatResult);
+    } else {
+        e.pushGp(returned, result);
+    }
+    return true;
 }
 
 bool emitCallValue(JitEmitter& e, const JitInstruction& in) {
     const auto found = e.analysis().valueCallTargets.find(in.pos);
     std::vector<JitStackEntry>& stack = e.stack();
     if (found == e.analysis().valueCallTargets.end() || stack.size() < std::size_t{in.operand()} + 1) return false;
-    // The value's register held only the index the analysis already knows.
-    stack.erase(stack.end() - static_cast<std::ptrdiff_t>(in.operand()) - 1);
-    return emitCall(e, callOf(in, found->second));
+    const JitValueCall& call = found->second;
+    if (!call.chosenAtRunTime()) {
+        // The value's register held only the index the analysis already knows.
+        stack.erase(stack.end() - static_cast<std::ptrdiff_t>(in.operand()) - 1);
+        return emitCall(e, callOf(in, call.targets.front()));
+    }
+    const std::vector<JitStackEntry> args = e.popEntries(in.operand());
+    const JitStackEntry value = e.popEntry();
+    return emitCallChosenAtRunTime(e, in, call, value, args);
 }
 
 // ---- CallHostModuleId
@@ -1131,7 +1293,8 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
              static_cast<std::uint32_t>(owner) >= out.localCount ||
              !(isBuiltElementKind(ownerElements) || isRecordKind(ownerElements) ||
-               (isRowsKind(ownerElements) && intrinsic->emit == JitIntrinsicEmit::ArrayPush)))) {
+               ((isRowsKind(ownerElements) || ownerElements == JitKind::Function) &&
+                intrinsic->emit == JitIntrinsicEmit::ArrayPush)))) {
             return a.reject("length of an array the function was given changed");
         }
         // An array holds one kind, so that every read of it has that kind.
@@ -1140,6 +1303,15 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
             if (!pushedRecordFits(a, s, owner, builtSlot)) return false;
         } else if (arg == JitKind::Array && resizes && !a.elementFits(owner, element)) {
             return false;
+        } else if (arg == JitKind::Array && element == JitKind::Function) {
+            // A value made elsewhere: what reads of any array of them give
+            // is no longer the arrays' own pushes.
+            findFunctionTargets(a);
+            JitFunctionAnalysis& mine = a.analysis();
+            if (!mine.pushesOfMade.contains(in.pos)) {
+                if (mine.arrayFunctionsUsed) return a.reject("function value pushed onto an array already called from");
+                mine.arrayFunctionsExact = false;
+            }
         }
         // A text that may be nil fails where it is nil as the library does.
         const bool nilText =

@@ -1269,11 +1269,18 @@ const void* elementStoreHelper(JitKind elements, bool packed) {
 
 bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     const JitKind elements = elementsAt(a, s, 1);
+    const std::int32_t arrayOwner = arrayOwnerAt(s, 1);
     JitKind array{};
     JitKind index{};
     if (!a.pop(s, index) || !a.pop(s, array)) return false;
     if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element read other than an Int index into an array");
+    // A function value it reads is no local's: its owner -2 - p names the
+    // array's local p, whose pushes say what it may be.
+    if (elements == JitKind::Function) {
+        JitAnalyzer::pushOwned(s, elements, arrayOwner >= 0 ? -2 - arrayOwner : -1);
+        return true;
+    }
     s.stack.push_back(elements == JitKind::Struct ? JitKind::ShapedStruct : elements);
     return true;
 }
@@ -1282,6 +1289,16 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
     const JitKind elements = e.analysis().before.at(in.next).stack.back();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
+    if (elements == JitKind::Function) {
+        // The index of the function the element is.
+        x86::Gp function = e.cc().newInt64("function");
+        e.invoke(reinterpret_cast<const void*>(&jit_array_load_function_checked), TypeId::kInt64,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
+            ->setRet(0, function);
+        e.checkPending();
+        e.pushGp(JitKind::Function, function);
+        return true;
+    }
     if (elements == JitKind::ShapedStruct) {
         // The struct's field block, which stays where it is while compiled
         // code runs: no field is added and the array keeps the struct.
@@ -1844,6 +1861,15 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                 if (!push || v.slot < 0) return false;
                 e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
                          {argPtr(e.table()), argPtr(args[0].gp), argPtr(e.frame()), argI32(v.slot), argU64(pos)});
+                e.checkPending();
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
+            if (v.kind == JitKind::Function) {
+                // A new function value of the index the register holds.
+                if (!push) return false;
+                e.invoke(reinterpret_cast<const void*>(&jit_array_push_function_checked), TypeId::kVoid,
+                         {argPtr(e.table()), argPtr(args[0].gp), argI64(v.gp), argU64(pos)});
                 e.checkPending();
                 e.pushConstant(JitKind::Nil, 0);
                 return true;

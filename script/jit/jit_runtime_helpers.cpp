@@ -390,6 +390,31 @@ void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64
     pushChecked(table, array, Value::fromInt(v), ip);
 }
 
+void jit_array_push_function_checked(JitDispatchTable* table, JitArray* array, std::int64_t f,
+                                     std::uint64_t ip) noexcept {
+    Value function;
+    try {
+        auto object = std::make_shared<Runtime::FunctionObject>();
+        object->functionIndex = static_cast<std::uint32_t>(f);
+        object->isVmFunction = true;
+        function = Value::fromFunction(std::move(object));
+    } catch (...) {
+        // Where the interpreter's MakeFunction lets the same failure go.
+        jit_fail_exception(table);
+        return;
+    }
+    pushChecked(table, array, function, ip);
+}
+
+std::int64_t jit_array_load_function_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                             std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return 0;
+    }
+    return (*array)[static_cast<std::size_t>(i)].asFunction()->functionIndex;
+}
+
 void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept {
     fillChecked(table, array, count, Value::fromInt(v), ip);

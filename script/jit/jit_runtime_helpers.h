@@ -142,6 +142,13 @@ void jit_array_store_float_checked(JitDispatchTable* table, JitArray* array, std
 Runtime::StructField* jit_array_load_fields_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
                                                     std::uint64_t ip) noexcept;
 void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept;
+// An array of function values the function builds: a push makes the value
+// of function f as MakeFunction makes it (a new one each time), and a read
+// answers the index of the function element i is.
+void jit_array_push_function_checked(JitDispatchTable* table, JitArray* array, std::int64_t f,
+                                     std::uint64_t ip) noexcept;
+std::int64_t jit_array_load_function_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                             std::uint64_t ip) noexcept;
 void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept;
 // The same for arrays of Bools (v is 0 or 1) and of Floats.

@@ -165,9 +165,10 @@ public:
         : RandomCode(rng, f), callees_(std::move(callees)), returnsFloat_(returnsFloat), opening_(opening) {}
 
     // Now and then a callee is called through a function value instead, in
-    // local kLocals + its index (the function takes three more locals), the
-    // choices drawn from draws alone so that the program's own draws stay
-    // as they were; rarely the value is no function or the count is wrong.
+    // local kLocals + its index or pushed onto the array in local kLocals + 3
+    // and read back (the function takes four more locals), the choices drawn
+    // from draws alone so that the program's own draws stay as they were;
+    // rarely the value is no function or the count is wrong.
     RandomFunction& callingThroughValues(std::mt19937_64& draws) {
         valueDraws_ = &draws;
         return *this;
@@ -189,6 +190,7 @@ public:
         f_.callHostId(8, 1, 0).storeLocal(kArray);
         f_.pushString(" a,b ").storeLocal(kFirstText).pushString("ba").storeLocal(kFirstText + 1);
         f_.newStruct("P").pushInt(smallConstant()).setField("a").storeLocal(kStruct);
+        if (valueDraws_ != nullptr) f_.callHostId(8, 1, 0).storeLocal(kLocals + 3);
         const int statements = 1 + pick(5);
         for (int i = 0; i < statements; ++i) statement(2, 0);
         intExpr(3);
@@ -205,15 +207,28 @@ private:
 
     int valueDraw(int n) { return std::uniform_int_distribution<int>(0, n - 1)(*valueDraws_); }
 
-    // callee(args) through the value local holds: made there first (again)
-    // or read as an earlier draw left it, where a path that skipped that
-    // draw leaves it Nil.
+    // callee(args) through the value local holds: made there first (again),
+    // sometimes of another callee, or read as an earlier draw left it, where
+    // a path that skipped that draw leaves it Nil.
     void callThroughValue(const Callee& callee, std::uint32_t local, int depth) {
         const int fault = valueDraw(48);
         if (fault == 0) {
             f_.pushInt(smallConstant());
+        } else if (valueDraw(4) == 0) {
+            // Pushed onto the array of values and read back as its last.
+            constexpr std::uint32_t kValues = kLocals + 3;
+            f_.loadLocal(kValues).makeFunction(callee.name).callHostId(8, 32, 2).pop();                  // arrayPush
+            f_.loadLocal(kValues).loadLocal(kValues).callHostId(8, 7, 1).pushInt(1).subInt().arrLoad();  // arrayCount
         } else {
-            if (valueDraw(2) == 0) f_.makeFunction(callee.name).storeLocal(local);
+            if (valueDraw(2) == 0) {
+                // Now and then another callee's value, whose count or kinds
+                // the arguments may not fit: the local may then hold the
+                // values of several functions, one picked as the code runs.
+                const Callee& made =
+                    valueDraw(4) == 0 ? callees_[static_cast<std::size_t>(valueDraw(static_cast<int>(callees_.size())))]
+                                      : callee;
+                f_.makeFunction(made.name).storeLocal(local);
+            }
             f_.loadLocal(local);
         }
         for (std::uint16_t i = 0; i < callee.arity; ++i) {
@@ -697,7 +712,7 @@ BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind, bool throughV
     }
     if (throughValues) {
         std::mt19937_64 valueDraws(seed * 0xD1B54A32D192ED03ULL);
-        RandomFunction(rng, b.function("f", 2, kLocals + 3), callees).callingThroughValues(valueDraws).build();
+        RandomFunction(rng, b.function("f", 2, kLocals + 4), callees).callingThroughValues(valueDraws).build();
         return b.load();
     }
     RandomFunction(rng, b.function("f", 2, kLocals), callees).build();
@@ -761,9 +776,11 @@ TEST(JitRandomPrograms, CallsThroughFunctionValuesAnswerAlike) {
             if (hasName(runs.compiled.compiled, "f")) ++compiledWithValues;
         }
     }
-    // 61 of these programs call through values, and 23 of those compiled f
+    // 61 of these programs call through values, and 30 of those compiled f
     // (the others call a callee that stayed interpreted, read a value a path
-    // left Nil, or fail on purpose).
+    // left Nil, call another callee's value their call cannot compile, read
+    // values from the array that may be of callees whose Calls leave other
+    // kinds, or fail on purpose).
     EXPECT_GE(withValues, 50);
     EXPECT_GE(compiledWithValues, withValues / 4) << withValues;
 }
