@@ -155,12 +155,25 @@ struct JitGlobalSummary {
     bool operator==(const JitGlobalSummary&) const = default;
 };
 
+// A field of the structs in the function's arrays of structs and struct
+// parameters, at its position in the struct's field block.
+struct JitShapedField {
+    std::string_view name;
+    const void* record = nullptr;  // the interned name
+    // Nil, Bool, Int or Float; in a record shape also String, or a Record
+    // kind (a record of that shape, or nil).
+    JitKind kind = JitKind::Nil;
+    friend bool operator==(const JitShapedField&, const JitShapedField&) = default;
+};
+
 // One argument of a Call, as a callee compiled for that Call takes it: its
 // kind, and for a dictionary or array the kind of every value or element
-// (Int, Bool or Float).
+// (Int, Bool or Float); for a struct (ShapedStruct, a record the Call
+// passes) its fields in their places, each Nil, Bool, Int or Float.
 struct JitPassedKind {
     JitKind kind = JitKind::Int;
     JitKind elements = JitKind::Int;
+    std::vector<JitShapedField> fields{};
     friend bool operator==(const JitPassedKind&, const JitPassedKind&) = default;
 };
 
@@ -265,16 +278,6 @@ struct JitInstrInfo {
     // An ArrLoad of a String whose next instruction, a dictionary or set
     // lookup, takes it as its key: the element is lent without a share.
     bool lentElement = false;
-};
-
-// A field of the structs in the function's arrays of structs and struct
-// parameters, at its position in the struct's field block.
-struct JitShapedField {
-    std::string_view name;
-    const void* record = nullptr;  // the interned name
-    // Nil, Bool, Int or Float; in a record shape also String, or a Record
-    // kind (a record of that shape, or nil).
-    JitKind kind = JitKind::Nil;
 };
 
 // What a compiled caller knows of the struct or array of structs a function

@@ -68,6 +68,61 @@ JitKind calleeReturnKind(const JitEntry& entry) {
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
 }
 
+// Whether every field of a record shape holds Nil, Bool, Int or Float, as a
+// struct parameter's fields do.
+bool plainRecord(const std::vector<JitShapedField>& shape) {
+    return std::all_of(shape.begin(), shape.end(), [](const JitShapedField& f) {
+        return f.kind == JitKind::Nil || f.kind == JitKind::Bool || f.kind == JitKind::Int || f.kind == JitKind::Float;
+    });
+}
+
+// Whether the record on top of the operand stack, the Call's argument with
+// `depth` arguments after it, may go to the compiled callee's struct
+// parameter: its shape is the
+// callee's (fields of Nil, Bool, Int or Float alone, in the same places),
+// and it is never nil, the callee reading its field block without a test.
+// Nil goes only where the interpreter's callee would meet it, so the record
+// must come from an element read of one of the function's arrays of
+// records (whose elements are pushed structs, never nil) with only locals
+// and constants pushed after it: a record stands where no paths meet, so
+// that read is the one that pushed it on every path. The callee neither
+// keeps the block nor gives it back (a callee returning its parameter is
+// refused), and writes its fields only with values of their kinds; the
+// record's own holder (the Call's slot, or the array it was read from,
+// which no callee lets go) keeps it for the call. False after a rejection.
+bool passedRecordFits(JitAnalyzer& a, const JitInstruction& in, const JitAnalysisState& s, std::uint32_t callee,
+                      std::uint32_t depth) {
+    const JitRequest& request = a.request();
+    const JitFunctionAnalysis& out = a.analysis();
+    if (out.lentRecords) return a.reject("record read in place passed to another function");
+    const JitKind k = s.stack.back();
+    const std::vector<JitShapedField>& mine = out.recordShapes.at(recordShapeOf(k));
+    if (!plainRecord(mine) || !sameShapeAs(request.table.structShapes, callee, mine))
+        return a.reject("record passed to a function whose structs have another shape");
+    if (request.structResults == nullptr || request.structResults[callee].parameter >= 0)
+        return a.reject("record passed to a function that returns its struct parameter");
+    // The instructions from the function's start to the Call, to walk back
+    // over the entries pushed above the record.
+    const std::uint8_t* code = request.program.code.data();
+    std::vector<JitInstruction> run;
+    for (std::uint64_t pos = out.start; pos < in.pos;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || pos + length > in.pos) return a.reject("record passed from an unread place");
+        run.push_back(decodeJitInstruction(code, pos));
+        pos = run.back().next;
+    }
+    std::uint32_t above = depth;
+    for (auto it = run.rbegin(); it != run.rend(); ++it) {
+        if (above == 0) {
+            if (it->op == Opcode::ArrLoad) return true;
+            break;
+        }
+        if (it->op != Opcode::LoadLocal && it->op != Opcode::Const) break;
+        --above;
+    }
+    return a.reject("record that may be nil passed to another function");
+}
+
 // An array of structs a callee returns is read through its structs' field
 // blocks, which live as long as the array in the local's slot: so the slot
 // is replaced only by this one StoreLocal, and only where nothing holds a
@@ -205,6 +260,13 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                 const JitKind elements = owner >= 0 ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
                 const bool ofScalars =
                     (k == JitKind::Dict || k == JitKind::Array) && i < 8 && isScalarElementKind(elements);
+                // A record of plain fields, which a stand-in struct of its
+                // fields in their places is.
+                if (isRecordKind(k) && !out.lentRecords && plainRecord(out.recordShapes.at(recordShapeOf(k)))) {
+                    answer.uncompiledCalleeKinds.push_back(
+                        {JitKind::ShapedStruct, JitKind::Int, out.recordShapes.at(recordShapeOf(k))});
+                    continue;
+                }
                 if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String &&
                     !ofScalars) {
                     answer.uncompiledCalleeKinds.clear();
@@ -238,6 +300,11 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             expected = JitKind::Bool;
         } else if ((entry->floatArgMask >> i) & 1u) {
             expected = JitKind::Float;
+        } else if (((entry->structArgMask >> i) & 1u) && isRecordKind(s.stack.back())) {
+            // A record read out of one of the function's arrays of records,
+            // of the callee's layout: its field block goes as the struct's.
+            if (!passedRecordFits(a, in, s, callee, arity - 1 - i)) return false;
+            expected = s.stack.back();
         } else if ((entry->structArgMask >> i) & 1u) {
             // The callee reads its fields by position, so the struct must
             // have its layout; the caller's own frame or array keeps it.
