@@ -91,7 +91,11 @@ Runtime::Value standIn(const JitPassedKind& passed) {
     }
     if (passed.kind == JitKind::Array) {
         auto array = Runtime::makeArrayObject();
-        if (one) array->values().push_back(scalarStandIn(passed.elements));
+        if (passed.elements == JitKind::ShapedStruct) {
+            array->values().push_back(standIn({JitKind::ShapedStruct, JitKind::Int, passed.fields}));
+        } else if (one) {
+            array->values().push_back(scalarStandIn(passed.elements));
+        }
         return Runtime::Value::fromArray(std::move(array));
     }
     if (passed.kind == JitKind::ShapedStruct) {

@@ -267,6 +267,14 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                         {JitKind::ShapedStruct, JitKind::Int, out.recordShapes.at(recordShapeOf(k))});
                     continue;
                 }
+                // Likewise an array of such records, which a stand-in array
+                // holding one is.
+                if (k == JitKind::Array && i < 8 && isRecordKind(elements) && !out.lentRecords &&
+                    plainRecord(out.recordShapes.at(recordShapeOf(elements)))) {
+                    answer.uncompiledCalleeKinds.push_back(
+                        {JitKind::Array, JitKind::ShapedStruct, out.recordShapes.at(recordShapeOf(elements))});
+                    continue;
+                }
                 if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String &&
                     !ofScalars) {
                     answer.uncompiledCalleeKinds.clear();
@@ -311,6 +319,20 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             if (!sameShapeAs(request.table.structShapes, callee, out.shape))
                 return a.reject("struct passed to a function whose structs have another shape");
             expected = JitKind::ShapedStruct;
+        } else if (const std::int32_t held = JitAnalyzer::topOwner(s);
+                   ((entry->structElementMask >> i) & 1u) && held >= 0 &&
+                   isRecordKind(out.elements[static_cast<std::size_t>(held)])) {
+            // An array of records the function built, each of the callee's
+            // layout and never nil (its elements are pushed structs): the
+            // callee reads and writes their fields through their blocks,
+            // never resizes it and replaces no element, and the Call hands
+            // it a share of the array.
+            const JitKind records = out.elements[static_cast<std::size_t>(held)];
+            const std::vector<JitShapedField>& mine = out.recordShapes.at(recordShapeOf(records));
+            if (out.lentRecords || !plainRecord(mine) || !sameShapeAs(request.table.structShapes, callee, mine))
+                return a.reject("array of records passed to a function whose structs have another shape");
+            expected = JitKind::Array;
+            elements = records;
         } else if ((entry->structElementMask >> i) & 1u) {
             // Likewise each of its structs; the callee neither resizes it
             // nor replaces its elements.
