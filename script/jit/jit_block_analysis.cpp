@@ -1323,8 +1323,18 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
                                 [](const JitPassedKind& k) { return isContainerKind(k.kind); })) {
             JitFunctionAnalysis again;
             analyzeInOrder(request, again, true);
-            if (again.uncompiledCallee != out.uncompiledCallee ||
-                again.uncompiledCalleeKinds != out.uncompiledCalleeKinds) {
+            const bool plain = again.uncompiledCallee && !again.uncompiledCalleeKinds.empty() &&
+                               std::ranges::none_of(again.uncompiledCalleeKinds,
+                                                    [](const JitPassedKind& k) { return isContainerKind(k.kind); });
+            if (again.uncompiledCallee != out.uncompiledCallee && plain) {
+                // The code order meets another callee first, whose kinds no
+                // choice of elements decides (a record's layout its Call
+                // checks once the callee has code): that one is compiled
+                // first, and the next try walks on to this Call.
+                out.uncompiledCallee = again.uncompiledCallee;
+                out.uncompiledCalleeKinds = std::move(again.uncompiledCalleeKinds);
+            } else if (again.uncompiledCallee != out.uncompiledCallee ||
+                       again.uncompiledCalleeKinds != out.uncompiledCalleeKinds) {
                 out.uncompiledCalleeKinds.clear();
             }
         }

@@ -36,6 +36,8 @@ struct Stepping {
     std::function<void(FunctionBuilder&)> afterCall = {};
     // Code main runs before calling f.
     std::function<void(FunctionBuilder&)> beforeF = {};
+    // Code f runs at the end of each round (locals as below).
+    std::function<void(FunctionBuilder&)> afterRound = {};
     // What main adds to f's answer (locals: 0 f's answer).
     std::function<void(FunctionBuilder&)> afterF = {};
 };
@@ -72,6 +74,7 @@ void stepRecords(ProgramBuilder& b, const Stepping& s) {
             if (s.afterCall) s.afterCall(f);
             f.addInt().storeLocal(3);
         });
+        if (s.afterRound) s.afterRound(f);
     });
     loop(f, "sum", 1, s.count,
          [&] { f.loadLocal(3).loadLocal(0).loadLocal(1).arrLoad().getField("x").addInt().storeLocal(3); });
@@ -142,6 +145,24 @@ TEST(JitRecordArrays, RecordsHandedToCompiledCalleesAnswerAndFailAsInterpreted) 
          {"step"},
          5,
          "step"},
+        // Each round hands the records one by one, then the whole array to
+        // total(ps), which answers the sum of their v: both callees are
+        // compiled for f's Calls, the one its walk in code order meets first
+        // before the other.
+        {"records and then their array handed on",
+         [](ProgramBuilder& b) {
+             stepRecords(b, {.afterRound = [](FunctionBuilder& f) {
+                             f.loadLocal(3).loadLocal(0).call("total").addInt().storeLocal(3);
+                         }});
+             // total(ps): locals 1 i, 2 sum
+             FunctionBuilder& t = b.function("total", 1, 3);
+             t.pushInt(0).storeLocal(2);
+             loop(t, "each", 1, 12,
+                  [&] { t.loadLocal(2).loadLocal(0).loadLocal(1).arrLoad().getField("v").addInt().storeLocal(2); });
+             t.loadLocal(2).ret();
+         },
+         "value 2 636",
+         {"f", "step", "total"}},
         {"an index past the end", stepping({.reads = 13}), "error ArrLoad: index out of range", {"f", "step"}, 0},
         {"a field the records lack",
          stepping({.callee = [](FunctionBuilder& g) { g.loadLocal(0).label("fail").getField("w").ret(); }}),
