@@ -30,6 +30,7 @@
 #include "bench/vm_compare_nested_programs.h"
 #include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_recargs_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_swap_programs.h"
@@ -90,7 +91,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
 }
 
 // A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
-// vm_compare_dict2_programs.h or
+// vm_compare_recargs_programs.h, vm_compare_dict2_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -255,6 +256,7 @@ const Program kPrograms[] = {
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"gridpaths", 400, fresh(addGridPaths, "gridpaths")},
     {"rowlife", 1000, fresh(addRowLife, "rowlife")},
+    {"recordmoves", 10000, fresh(addRecordMoves, "recordmoves")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
