@@ -810,8 +810,9 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
 // unwrap, to a field read or write as its struct, and to the dictionary rows, whose rule takes it only
 // as the value a store puts in; a struct being built likewise, but for Dup
 // (its fields are known of one entry), and to a push into an array of
-// records; a record read out of an array of records also to a compiled
-// callee that takes a struct of its layout (the Call's rule). Any other
+// records; a record read out of an array of records, or a struct being
+// built, also to a compiled callee that takes a struct of its layout (the
+// Call's rule). Any other
 // instruction that would take one keeps the function interpreted: a record
 // never reaches a global, a Return or a comparison.
 bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
@@ -843,12 +844,10 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             // A record read in place goes to the function itself, whose
             // parameter of its kind its rule asks for.
             if (out_.lentRecords && in.operand() == request_.functionIndex) return true;
-            // A record of the function's arrays goes to another compiled
-            // function's struct parameter, whose rule asks for its shape.
-            if (in.operand() != request_.functionIndex &&
-                takesNone(s, operandsTaken(request_.program, in, s.stack.size()),
-                          [](JitKind kind) { return kind == JitKind::FreshStruct; }))
-                return true;
+            // A record of the function's arrays, or a struct built on the
+            // operand stack, goes to another compiled function's struct
+            // parameter, whose rule asks for its shape.
+            if (in.operand() != request_.functionIndex) return true;
             break;
         default:
             break;

@@ -267,6 +267,14 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                         {JitKind::ShapedStruct, JitKind::Int, out.recordShapes.at(recordShapeOf(k))});
                     continue;
                 }
+                // Likewise a struct built on the operand stack.
+                if (k == JitKind::FreshStruct && owner >= 0) {
+                    const auto shape = freshShape(s, owner);
+                    if (shape && plainRecord(*shape)) {
+                        answer.uncompiledCalleeKinds.push_back({JitKind::ShapedStruct, JitKind::Int, *shape});
+                        continue;
+                    }
+                }
                 // Likewise an array of such records, which a stand-in array
                 // holding one is.
                 if (k == JitKind::Array && i < 8 && isRecordKind(elements) && !out.lentRecords &&
@@ -308,6 +316,21 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             expected = JitKind::Bool;
         } else if ((entry->floatArgMask >> i) & 1u) {
             expected = JitKind::Float;
+        } else if (((entry->structArgMask >> i) & 1u) && s.stack.back() == JitKind::FreshStruct) {
+            // A struct built here, of the callee's layout: its construction's
+            // slot holds it through the call (and until that slot is
+            // written again), and its field block goes as the struct's.
+            // The pops before left the owners behind: the entry's is at its
+            // own depth.
+            const std::size_t depth = s.stack.size();
+            const std::int32_t built = depth <= s.stackOwners.size() ? s.stackOwners[depth - 1] : -1;
+            const auto shape = built >= 0 ? freshShape(s, built) : std::nullopt;
+            if (!shape || !plainRecord(*shape) || !sameShapeAs(request.table.structShapes, callee, *shape))
+                return a.reject("struct built here passed to a function whose structs have another shape");
+            if (request.structResults == nullptr || request.structResults[callee].parameter >= 0)
+                return a.reject("struct built here passed to a function that returns its struct parameter");
+            s.freshFields.erase(built);
+            expected = JitKind::FreshStruct;
         } else if (((entry->structArgMask >> i) & 1u) && isRecordKind(s.stack.back())) {
             // A record read out of one of the function's arrays of records,
             // of the callee's layout: its field block goes as the struct's.
@@ -921,6 +944,21 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         }
     }
 
+    // A struct built here goes as its field block, where a struct of its
+    // count of fields keeps it.
+    std::vector<x86::Gp> blockOf(arity);
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        if (args[i].kind != JitKind::FreshStruct) continue;
+        if (self || request.table.structShapes == nullptr) return false;
+        const JitRecordBlock where = jitRecordBlock(request.table.structShapes[callee].count);
+        if (where.offset < 0) return false;
+        blockOf[i] = cc.newIntPtr("builtBlock");
+        if (where.inObject) {
+            cc.lea(blockOf[i], x86::ptr(args[i].gp, where.offset));
+        } else {
+            cc.mov(blockOf[i], x86::qword_ptr(args[i].gp, where.offset));
+        }
+    }
     // A Float goes as its bits in an integer word.
     std::vector<x86::Gp> floatBits(arity);
     for (std::uint32_t i = 0; i < arity; ++i) {
@@ -975,6 +1013,8 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             node->setArg(next, Imm(0));
         } else if (args[i].kind == JitKind::Float) {
             node->setArg(next, floatBits[i]);
+        } else if (args[i].kind == JitKind::FreshStruct) {
+            node->setArg(next, blockOf[i]);
         } else {
             node->setArg(next, args[i].gp);
         }

@@ -163,6 +163,30 @@ TEST(JitRecordArrays, RecordsHandedToCompiledCalleesAnswerAndFailAsInterpreted) 
          },
          "value 2 636",
          {"f", "step", "total"}},
+        // Records made in the loop, {x = i, v = i mod 7} or {v, x} and
+        // three fields (another layout), each handed on as it is made.
+        {"records made and handed on",
+         stepping({.passed =
+                       [](FunctionBuilder& f) {
+                           f.newStruct("Mover").loadLocal(1).setField("x").loadLocal(1).pushInt(7).mod().setField("v");
+                       }}),
+         "value 2 357",
+         {"f", "step"}},
+        // The callee compiled first for main's {x, v}: f's three fields
+        // stay with the interpreter's Call.
+        {"records made of another layout than the callee's",
+         stepping({.passed =
+                       [](FunctionBuilder& f) {
+                           f.newStruct("Mover").loadLocal(1).pushInt(7).mod().setField("v").loadLocal(1).setField("x");
+                           f.pushInt(1).setField("w");
+                       },
+                   .beforeF =
+                       [](FunctionBuilder& m) {
+                           m.newStruct("Mover").pushInt(1).setField("x").pushInt(2).setField("v");
+                           m.pushInt(10).call("step").pop();
+                       }}),
+         "value 2 357",
+         {"step"}},
         {"an index past the end", stepping({.reads = 13}), "error ArrLoad: index out of range", {"f", "step"}, 0},
         {"a field the records lack",
          stepping({.callee = [](FunctionBuilder& g) { g.loadLocal(0).label("fail").getField("w").ret(); }}),
@@ -289,7 +313,8 @@ TEST(JitRecordArrays, ArraysOfRecordsHandedToCompiledCalleesAnswerAndFailAsInter
 // f(a, b): an array of 2 to 6 records of one layout drawn per program (x
 // and v Ints, and at times w of a drawn kind, in a drawn order), now and
 // then one of another layout among them; then statements that hand a
-// record read out of the array to a callee (its index the loop's counter,
+// record made there (at times of another layout) or read out of the array
+// to a callee (its index the loop's counter,
 // a constant or one made of a, which may lie outside), hand the whole array
 // to walk, read a record into a local where a passes a test and hand that
 // on (nil where it never did), push a record, or print a field. The answer is s plus every
@@ -420,6 +445,14 @@ private:
     void statement() {
         switch (pick(7)) {
             case 0:
+                // A record made here, of the array's layout or another.
+                f_.newStruct("R");
+                for (const std::string_view name : layout_) {
+                    f_.loadLocal(1).pushInt(pick(3)).addInt().setField(name);
+                }
+                if (pick(6) == 0) f_.pushInt(1).setField("z");
+                call();
+                break;
             case 1:
                 f_.loadLocal(3);
                 index(false);
