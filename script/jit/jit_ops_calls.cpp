@@ -257,7 +257,9 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                 // it takes no other, and this Call, walked again once it has
                 // code, passes it only what the local holds.
                 const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-                const JitKind elements = owner >= 0 ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
+                // (A struct being built is owned by a frame slot, not a local.)
+                const JitKind elements =
+                    owner >= 0 && isContainerKind(k) ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
                 const bool ofScalars =
                     (k == JitKind::Dict || k == JitKind::Array) && i < 8 && isScalarElementKind(elements);
                 // A record of plain fields, which a stand-in struct of its
