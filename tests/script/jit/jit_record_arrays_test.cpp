@@ -10,17 +10,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
+
+using BrackwenScript::Script::Runtime::makeArrayObject;
+using BrackwenScript::Script::Runtime::makeStructObject;
+using BrackwenScript::Script::Runtime::SharedName;
+using BrackwenScript::Script::Runtime::StructObject;
 
 // What a case changes in the program stepRecords makes.
 struct Stepping {
@@ -306,6 +313,66 @@ TEST(JitRecordArrays, ArraysOfRecordsHandedToCompiledCalleesAnswerAndFailAsInter
          {"f", "walk"}},
     };
     checkJitCases(cases);
+}
+
+// main(ps) = f(ps) + f(ps) (f compiles at its second Call, once step has
+// code), over a host's array of 6 records {x = i, v = i + 1}: each round
+// hands every record of ps to step(p, 1000), and every record of an array
+// f built from them ({x, v} copied, made in f) too, summing what step
+// answers. The host's records read back after both runs: each x moved as
+// the interpreter moves it, and no record or the array holds a share more
+// or less than before. f's locals: 0 ps, 1 mine, 2 i, 3 round, 4 total
+TEST(JitRecordArrays, HostRecordsReadBackAlikeWithTheirShares) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("f").loadLocal(0).call("f").addInt().ret();
+    FunctionBuilder& f = b.function("f", 1, 5);
+    core(f, "newArray", 0).storeLocal(1);
+    loop(f, "copy", 2, 6, [&] {
+        f.loadLocal(1).newStruct("Mover").loadLocal(0).loadLocal(2).arrLoad().getField("x").setField("x");
+        f.loadLocal(0).loadLocal(2).arrLoad().getField("v").setField("v");
+        core(f, "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(4);
+    loop(f, "rounds", 3, 3, [&] {
+        loop(f, "each", 2, 6, [&] {
+            for (const std::uint32_t array : {0u, 1u}) {
+                f.loadLocal(4).loadLocal(array).loadLocal(2).arrLoad().pushInt(1000).call("step");
+                f.addInt().storeLocal(4);
+            }
+        });
+    });
+    f.loadLocal(4).ret();
+    FunctionBuilder& step = b.function("step", 2, 2);
+    step.loadLocal(0).loadLocal(0).getField("x").loadLocal(0).getField("v").addInt().loadLocal(1).mod();
+    step.setField("x").getField("x").ret();
+    const BytecodeProgram program = b.load();
+    std::vector<std::string> movedBy[2];
+    for (const bool jit : {false, true}) {
+        SCOPED_TRACE(jit ? "JIT on" : "JIT off");
+        std::vector<std::shared_ptr<StructObject>> records;
+        auto array = makeArrayObject();
+        for (std::int64_t i = 0; i < 6; ++i) {
+            auto record = BrackwenScript::Script::Runtime::makeStructObject(SharedName("Mover"));
+            (void)record->fields.tryEmplace(SharedName("x"), Value::fromInt(i));
+            (void)record->fields.tryEmplace(SharedName("v"), Value::fromInt(i + 1));
+            array->values().push_back(Value::fromStruct(record));
+            records.push_back(record);
+        }
+        const Value given = Value::fromArray(array);
+        const long arrayCount = array.use_count();
+        const long recordCount = records[0].use_count();
+        const JitRun run = runProgram(program, {given}, jit, registerCoreAndDebug, true);
+        EXPECT_EQ(run.outcome, "value 2 1062");
+        if (jit) {
+            EXPECT_EQ(sortedNames(run.compiled), (std::vector<std::string>{"f", "step"}));
+        }
+        EXPECT_EQ(array.use_count(), arrayCount);
+        for (const auto& record : records) {
+            EXPECT_EQ(record.use_count(), recordCount);
+            movedBy[jit].push_back(std::to_string(record->fields.find("x")->second.asInt()));
+        }
+    }
+    EXPECT_EQ(movedBy[1], movedBy[0]);
 }
 
 // ---- random programs
