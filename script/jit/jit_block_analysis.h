@@ -482,6 +482,10 @@ struct JitFunctionAnalysis {
     // The frame slots of element reads that give a row of an array of rows
     // the function built: what such a slot holds may go into a local.
     std::set<std::int32_t> rowSlots;
+    // Element reads of records that go straight to a compiled callee's
+    // struct parameter: lent where the array lends its records
+    // (JitEmitter::findBorrowedRecords).
+    std::set<std::uint64_t> recordArgReads;
     // Steps compiled as one: array, struct and dictionary constructions (the
     // offset of core.newArray(), NewStruct or core.newDict(), and the offset
     // past the StoreLocal that ends it), and a dictionary removal with the

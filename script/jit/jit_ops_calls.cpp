@@ -114,8 +114,9 @@ bool passedRecordFits(JitAnalyzer& a, const JitInstruction& in, const JitAnalysi
     std::uint32_t above = depth;
     for (auto it = run.rbegin(); it != run.rend(); ++it) {
         if (above == 0) {
-            if (it->op == Opcode::ArrLoad) return true;
-            break;
+            if (it->op != Opcode::ArrLoad) break;
+            a.analysis().recordArgReads.insert(it->pos);
+            return true;
         }
         if (it->op != Opcode::LoadLocal && it->op != Opcode::Const) break;
         --above;
