@@ -34,6 +34,7 @@
 #include "bench/vm_compare_once_programs.h"
 #include "bench/vm_compare_parts_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "bench/vm_compare_recargs_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_swap_programs.h"
@@ -99,6 +100,7 @@ void addStringConcatCalled(ProgramBuilder& b) {
 // vm_compare_dict2_programs.h, vm_compare_locals_programs.h or
 // vm_compare_dict2_programs.h, vm_compare_updates_programs.h or
 // vm_compare_dict2_programs.h, vm_compare_argcalls_programs.h or
+// vm_compare_recargs_programs.h, vm_compare_dict2_programs.h or
 // vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
@@ -274,6 +276,7 @@ const Program kPrograms[] = {
     {"treedescend", 300, fresh(addTreeDescend, "treedescend")},
     {"bintally", 10'000'000, fresh(addBinTally, "bintally")},
     {"turnrows", 60000, fresh(addTurnRows, "turnrows")},
+    {"recordmoves", 10000, fresh(addRecordMoves, "recordmoves")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -227,4 +227,9 @@ private:
 // a rejection.
 bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, std::int32_t builtSlot);
 
+// The shape of the struct built on the operand stack in frame slot
+// builtSlot (each field where its field map puts it, of the kind last set),
+// or none where its fields are not known.
+std::optional<std::vector<JitShapedField>> freshShape(const JitAnalysisState& s, std::int32_t builtSlot);
+
 }  // namespace BrackwenScript::Script::VM

@@ -91,8 +91,23 @@ Runtime::Value standIn(const JitPassedKind& passed) {
     }
     if (passed.kind == JitKind::Array) {
         auto array = Runtime::makeArrayObject();
-        if (one) array->values().push_back(scalarStandIn(passed.elements));
+        if (passed.elements == JitKind::ShapedStruct) {
+            array->values().push_back(standIn({JitKind::ShapedStruct, JitKind::Int, passed.fields}));
+        } else if (one) {
+            array->values().push_back(scalarStandIn(passed.elements));
+        }
         return Runtime::Value::fromArray(std::move(array));
+    }
+    if (passed.kind == JitKind::ShapedStruct) {
+        // The fields set in the order of their places, which a map given
+        // the same names makes again; a callee that takes them elsewhere
+        // has another shape, which the caller's Call refuses.
+        auto object = Runtime::makeStructObject(Runtime::SharedName("record"));
+        for (const JitShapedField& field : passed.fields) {
+            const auto name = Runtime::SharedName::fromRecord(static_cast<const Runtime::InternedName*>(field.record));
+            object->fields.tryEmplace(name, field.kind == JitKind::Nil ? Runtime::Value() : scalarStandIn(field.kind));
+        }
+        return Runtime::Value::fromStruct(std::move(object));
     }
     return scalarStandIn(passed.kind);
 }

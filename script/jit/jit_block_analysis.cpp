@@ -849,9 +849,11 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
 // unwrap, to a field read or write as its struct, and to the dictionary rows, whose rule takes it only
 // as the value a store puts in; a struct being built likewise, but for Dup
 // (its fields are known of one entry), and to a push into an array of
-// records. Any other instruction that would take
-// one keeps the function interpreted: a record never reaches a callee, a
-// global, a Return or a comparison.
+// records; a record read out of an array of records, or a struct being
+// built, also to a compiled callee that takes a struct of its layout (the
+// Call's rule). Any other
+// instruction that would take one keeps the function interpreted: a record
+// never reaches a global, a Return or a comparison.
 bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
     switch (in.op) {
         case Opcode::LoadLocal:
@@ -881,6 +883,10 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             // A record read in place goes to the function itself, whose
             // parameter of its kind its rule asks for.
             if (out_.lentRecords && in.operand() == request_.functionIndex) return true;
+            // A record of the function's arrays, or a struct built on the
+            // operand stack, goes to another compiled function's struct
+            // parameter, whose rule asks for its shape.
+            if (in.operand() != request_.functionIndex) return true;
             break;
         default:
             break;
@@ -1357,8 +1363,18 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
                                 [](const JitPassedKind& k) { return isContainerKind(k.kind); })) {
             JitFunctionAnalysis again;
             analyzeInOrder(request, again, true);
-            if (again.uncompiledCallee != out.uncompiledCallee ||
-                again.uncompiledCalleeKinds != out.uncompiledCalleeKinds) {
+            const bool plain = again.uncompiledCallee && !again.uncompiledCalleeKinds.empty() &&
+                               std::ranges::none_of(again.uncompiledCalleeKinds,
+                                                    [](const JitPassedKind& k) { return isContainerKind(k.kind); });
+            if (again.uncompiledCallee != out.uncompiledCallee && plain) {
+                // The code order meets another callee first, whose kinds no
+                // choice of elements decides (a record's layout its Call
+                // checks once the callee has code): that one is compiled
+                // first, and the next try walks on to this Call.
+                out.uncompiledCallee = again.uncompiledCallee;
+                out.uncompiledCalleeKinds = std::move(again.uncompiledCalleeKinds);
+            } else if (again.uncompiledCallee != out.uncompiledCallee ||
+                       again.uncompiledCalleeKinds != out.uncompiledCalleeKinds) {
                 out.uncompiledCalleeKinds.clear();
             }
         }

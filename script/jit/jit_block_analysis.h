@@ -157,12 +157,25 @@ struct JitGlobalSummary {
     bool operator==(const JitGlobalSummary&) const = default;
 };
 
+// A field of the structs in the function's arrays of structs and struct
+// parameters, at its position in the struct's field block.
+struct JitShapedField {
+    std::string_view name;
+    const void* record = nullptr;  // the interned name
+    // Nil, Bool, Int or Float; in a record shape also String, or a Record
+    // kind (a record of that shape, or nil).
+    JitKind kind = JitKind::Nil;
+    friend bool operator==(const JitShapedField&, const JitShapedField&) = default;
+};
+
 // One argument of a Call, as a callee compiled for that Call takes it: its
 // kind, and for a dictionary or array the kind of every value or element
-// (Int, Bool or Float).
+// (Int, Bool or Float); for a struct (ShapedStruct, a record the Call
+// passes) its fields in their places, each Nil, Bool, Int or Float.
 struct JitPassedKind {
     JitKind kind = JitKind::Int;
     JitKind elements = JitKind::Int;
+    std::vector<JitShapedField> fields{};
     friend bool operator==(const JitPassedKind&, const JitPassedKind&) = default;
 };
 
@@ -278,16 +291,6 @@ struct JitInstrInfo {
     // An ArrLoad of a String whose next instruction, a dictionary or set
     // lookup, takes it as its key: the element is lent without a share.
     bool lentElement = false;
-};
-
-// A field of the structs in the function's arrays of structs and struct
-// parameters, at its position in the struct's field block.
-struct JitShapedField {
-    std::string_view name;
-    const void* record = nullptr;  // the interned name
-    // Nil, Bool, Int or Float; in a record shape also String, or a Record
-    // kind (a record of that shape, or nil).
-    JitKind kind = JitKind::Nil;
 };
 
 // What a compiled caller knows of the struct or array of structs a function
@@ -494,6 +497,10 @@ struct JitFunctionAnalysis {
     // held while the operand stack still holds it (a swap through the
     // stack: `a, b = b, a`): what such a slot holds may go into a local.
     std::set<std::int32_t> rowSlots;
+    // Element reads of records that go straight to a compiled callee's
+    // struct parameter: lent where the array lends its records
+    // (JitEmitter::findBorrowedRecords).
+    std::set<std::uint64_t> recordArgReads;
     // Steps compiled as one: array, struct and dictionary constructions (the
     // offset of core.newArray(), NewStruct or core.newDict(), and the offset
     // past the StoreLocal that ends it), and a dictionary removal with the

@@ -1313,6 +1313,12 @@ void JitEmitter::findBorrowedRecords() {
         const auto op = static_cast<Opcode>(code[move.from]);
         if (op == ArrLoad || op == StructGetField) lentReads_.insert(move.from);
     }
+    // A record read straight into a compiled callee's struct parameter: the
+    // callee keeps nothing, and the array lends it for the call.
+    for (const std::uint64_t pos : analysis_.recordArgReads) {
+        std::int32_t local = -1;
+        if (sourceOf(pos, local) == Source::Lent) lentReads_.insert(pos);
+    }
 }
 
 bool JitEmitter::recordKnownPresent(const x86::Gp& block) const {

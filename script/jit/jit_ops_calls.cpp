@@ -68,6 +68,62 @@ JitKind calleeReturnKind(const JitEntry& entry) {
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
 }
 
+// Whether every field of a record shape holds Nil, Bool, Int or Float, as a
+// struct parameter's fields do.
+bool plainRecord(const std::vector<JitShapedField>& shape) {
+    return std::all_of(shape.begin(), shape.end(), [](const JitShapedField& f) {
+        return f.kind == JitKind::Nil || f.kind == JitKind::Bool || f.kind == JitKind::Int || f.kind == JitKind::Float;
+    });
+}
+
+// Whether the record on top of the operand stack, the Call's argument with
+// `depth` arguments after it, may go to the compiled callee's struct
+// parameter: its shape is the
+// callee's (fields of Nil, Bool, Int or Float alone, in the same places),
+// and it is never nil, the callee reading its field block without a test.
+// Nil goes only where the interpreter's callee would meet it, so the record
+// must come from an element read of one of the function's arrays of
+// records (whose elements are pushed structs, never nil) with only locals
+// and constants pushed after it: a record stands where no paths meet, so
+// that read is the one that pushed it on every path. The callee neither
+// keeps the block nor gives it back (a callee returning its parameter is
+// refused), and writes its fields only with values of their kinds; the
+// record's own holder (the Call's slot, or the array it was read from,
+// which no callee lets go) keeps it for the call. False after a rejection.
+bool passedRecordFits(JitAnalyzer& a, const JitInstruction& in, const JitAnalysisState& s, std::uint32_t callee,
+                      std::uint32_t depth) {
+    const JitRequest& request = a.request();
+    const JitFunctionAnalysis& out = a.analysis();
+    if (out.lentRecords) return a.reject("record read in place passed to another function");
+    const JitKind k = s.stack.back();
+    const std::vector<JitShapedField>& mine = out.recordShapes.at(recordShapeOf(k));
+    if (!plainRecord(mine) || !sameShapeAs(request.table.structShapes, callee, mine))
+        return a.reject("record passed to a function whose structs have another shape");
+    if (request.structResults == nullptr || request.structResults[callee].parameter >= 0)
+        return a.reject("record passed to a function that returns its struct parameter");
+    // The instructions from the function's start to the Call, to walk back
+    // over the entries pushed above the record.
+    const std::uint8_t* code = request.program.code.data();
+    std::vector<JitInstruction> run;
+    for (std::uint64_t pos = out.start; pos < in.pos;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || pos + length > in.pos) return a.reject("record passed from an unread place");
+        run.push_back(decodeJitInstruction(code, pos));
+        pos = run.back().next;
+    }
+    std::uint32_t above = depth;
+    for (auto it = run.rbegin(); it != run.rend(); ++it) {
+        if (above == 0) {
+            if (it->op != Opcode::ArrLoad) break;
+            a.analysis().recordArgReads.insert(it->pos);
+            return true;
+        }
+        if (it->op != Opcode::LoadLocal && it->op != Opcode::Const) break;
+        --above;
+    }
+    return a.reject("record that may be nil passed to another function");
+}
+
 // An array of structs a callee returns is read through its structs' field
 // blocks, which live as long as the array in the local's slot: so the slot
 // is replaced only by this one StoreLocal, and only where nothing holds a
@@ -202,9 +258,34 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                 // it takes no other, and this Call, walked again once it has
                 // code, passes it only what the local holds.
                 const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-                const JitKind elements = owner >= 0 ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
+                // (A struct being built is owned by a frame slot, not a local.)
+                const JitKind elements =
+                    owner >= 0 && isContainerKind(k) ? out.elements[static_cast<std::size_t>(owner)] : JitKind::Unknown;
                 const bool ofScalars =
                     (k == JitKind::Dict || k == JitKind::Array) && i < 8 && isScalarElementKind(elements);
+                // A record of plain fields, which a stand-in struct of its
+                // fields in their places is.
+                if (isRecordKind(k) && !out.lentRecords && plainRecord(out.recordShapes.at(recordShapeOf(k)))) {
+                    answer.uncompiledCalleeKinds.push_back(
+                        {JitKind::ShapedStruct, JitKind::Int, out.recordShapes.at(recordShapeOf(k))});
+                    continue;
+                }
+                // Likewise a struct built on the operand stack.
+                if (k == JitKind::FreshStruct && owner >= 0) {
+                    const auto shape = freshShape(s, owner);
+                    if (shape && plainRecord(*shape)) {
+                        answer.uncompiledCalleeKinds.push_back({JitKind::ShapedStruct, JitKind::Int, *shape});
+                        continue;
+                    }
+                }
+                // Likewise an array of such records, which a stand-in array
+                // holding one is.
+                if (k == JitKind::Array && i < 8 && isRecordKind(elements) && !out.lentRecords &&
+                    plainRecord(out.recordShapes.at(recordShapeOf(elements)))) {
+                    answer.uncompiledCalleeKinds.push_back(
+                        {JitKind::Array, JitKind::ShapedStruct, out.recordShapes.at(recordShapeOf(elements))});
+                    continue;
+                }
                 if (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float && k != JitKind::String &&
                     !ofScalars) {
                     answer.uncompiledCalleeKinds.clear();
@@ -238,12 +319,46 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             expected = JitKind::Bool;
         } else if ((entry->floatArgMask >> i) & 1u) {
             expected = JitKind::Float;
+        } else if (((entry->structArgMask >> i) & 1u) && s.stack.back() == JitKind::FreshStruct) {
+            // A struct built here, of the callee's layout: its construction's
+            // slot holds it through the call (and until that slot is
+            // written again), and its field block goes as the struct's.
+            // The pops before left the owners behind: the entry's is at its
+            // own depth.
+            const std::size_t depth = s.stack.size();
+            const std::int32_t built = depth <= s.stackOwners.size() ? s.stackOwners[depth - 1] : -1;
+            const auto shape = built >= 0 ? freshShape(s, built) : std::nullopt;
+            if (!shape || !plainRecord(*shape) || !sameShapeAs(request.table.structShapes, callee, *shape))
+                return a.reject("struct built here passed to a function whose structs have another shape");
+            if (request.structResults == nullptr || request.structResults[callee].parameter >= 0)
+                return a.reject("struct built here passed to a function that returns its struct parameter");
+            s.freshFields.erase(built);
+            expected = JitKind::FreshStruct;
+        } else if (((entry->structArgMask >> i) & 1u) && isRecordKind(s.stack.back())) {
+            // A record read out of one of the function's arrays of records,
+            // of the callee's layout: its field block goes as the struct's.
+            if (!passedRecordFits(a, in, s, callee, arity - 1 - i)) return false;
+            expected = s.stack.back();
         } else if ((entry->structArgMask >> i) & 1u) {
             // The callee reads its fields by position, so the struct must
             // have its layout; the caller's own frame or array keeps it.
             if (!sameShapeAs(request.table.structShapes, callee, out.shape))
                 return a.reject("struct passed to a function whose structs have another shape");
             expected = JitKind::ShapedStruct;
+        } else if (const std::int32_t held = JitAnalyzer::topOwner(s);
+                   ((entry->structElementMask >> i) & 1u) && held >= 0 &&
+                   isRecordKind(out.elements[static_cast<std::size_t>(held)])) {
+            // An array of records the function built, each of the callee's
+            // layout and never nil (its elements are pushed structs): the
+            // callee reads and writes their fields through their blocks,
+            // never resizes it and replaces no element, and the Call hands
+            // it a share of the array.
+            const JitKind records = out.elements[static_cast<std::size_t>(held)];
+            const std::vector<JitShapedField>& mine = out.recordShapes.at(recordShapeOf(records));
+            if (out.lentRecords || !plainRecord(mine) || !sameShapeAs(request.table.structShapes, callee, mine))
+                return a.reject("array of records passed to a function whose structs have another shape");
+            expected = JitKind::Array;
+            elements = records;
         } else if ((entry->structElementMask >> i) & 1u) {
             // Likewise each of its structs; the callee neither resizes it
             // nor replaces its elements.
@@ -832,6 +947,21 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         }
     }
 
+    // A struct built here goes as its field block, where a struct of its
+    // count of fields keeps it.
+    std::vector<x86::Gp> blockOf(arity);
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        if (args[i].kind != JitKind::FreshStruct) continue;
+        if (self || request.table.structShapes == nullptr) return false;
+        const JitRecordBlock where = jitRecordBlock(request.table.structShapes[callee].count);
+        if (where.offset < 0) return false;
+        blockOf[i] = cc.newIntPtr("builtBlock");
+        if (where.inObject) {
+            cc.lea(blockOf[i], x86::ptr(args[i].gp, where.offset));
+        } else {
+            cc.mov(blockOf[i], x86::qword_ptr(args[i].gp, where.offset));
+        }
+    }
     // A Float goes as its bits in an integer word.
     std::vector<x86::Gp> floatBits(arity);
     for (std::uint32_t i = 0; i < arity; ++i) {
@@ -886,6 +1016,8 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             node->setArg(next, Imm(0));
         } else if (args[i].kind == JitKind::Float) {
             node->setArg(next, floatBits[i]);
+        } else if (args[i].kind == JitKind::FreshStruct) {
+            node->setArg(next, blockOf[i]);
         } else {
             node->setArg(next, args[i].gp);
         }

@@ -2303,6 +2303,12 @@ bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const Jit
 
 }  // namespace
 
+std::optional<std::vector<JitShapedField>> freshShape(const JitAnalysisState& s, std::int32_t builtSlot) {
+    const auto fresh = s.freshFields.find(builtSlot);
+    if (fresh == s.freshFields.end()) return std::nullopt;
+    return shapeOfFields(fresh->second);
+}
+
 bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, std::int32_t builtSlot) {
     const auto fresh = s.freshFields.find(builtSlot);
     if (fresh == s.freshFields.end()) return a.reject("struct pushed whose fields are not known");
