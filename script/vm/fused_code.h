@@ -93,7 +93,14 @@ namespace BrackwenScript::Script::VM {
 //                    key is the same instruction with the same operand; the
 //                    End row with no run between, DictAddEnd after one. That
 //                    row's first byte becomes its own.
+//                    Failing those, the get of the same dictionary and key
+//                    (`LoadLocal d; LoadLocal|Const k; CallHostModuleId`)
+//                    right after, then a run of plain instructions that
+//                    leaves one value above the get's (see Value), then a
+//                    DictSumEnd row's shape whose set is the library's
+//                    dictSet: that row's Add takes its byte.
 //   DictUpdateEnd    never chosen by itself: placed by a DictUpdate form.
+//   DictSumEnd       never chosen by itself: placed by a DictUpdate form.
 //   Borrow           the LoadLocal's container goes to the instruction after
 //                    the Value run alone, pushed without a share (see
 //                    setBorrowed): a CallHostModuleId must be a container
@@ -166,6 +173,10 @@ namespace BrackwenScript::Script::VM {
     X(DictStepUnwrapEnd, 0x92,                                                                                       \
       "LoadLocal LoadLocal|Const CallHostModuleId Unwrap LoadLocal|Const Add|AddInt CallHostModuleId Pop",          \
       DictUpdateEnd)                                                                                                 \
+    /* `d[k] = d[k] + x`, x computed by a run of plain instructions after the get: the sum of the get's value */   \
+    /* and x written into the entry the first row's lent dictionary and key name (placed by it). */                 \
+    X(DictSumEnd, 0x9F, "Add CallHostModuleId Pop", DictSumEnd)                                                      \
+    X(DictSumIntEnd, 0xAF, "AddInt CallHostModuleId Pop", DictSumEnd)                                                \
     /* A local compared with a local or constant, and the branch on the result. */                                  \
     X(BranchLtInt, 0xE0, "LoadLocal LoadLocal LtInt JumpIfFalse|JumpIfTrue", None)                                   \
     X(BranchLeInt, 0xE1, "LoadLocal LoadLocal LeInt JumpIfFalse|JumpIfTrue", None)                                   \
@@ -354,6 +365,7 @@ enum class GuardKind : std::uint8_t {
     Borrow,
     DictUpdate,
     DictUpdateEnd,
+    DictSumEnd,
     KeyLend,
     KeyRead,
     ElementKey
@@ -399,6 +411,7 @@ inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
 inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
 inline constexpr FusedGuard DictUpdate{.kind = GuardKind::DictUpdate};
 inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
+inline constexpr FusedGuard DictSumEnd{.kind = GuardKind::DictSumEnd};
 inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
 inline constexpr FusedGuard KeyRead{.kind = GuardKind::KeyRead};
 inline constexpr FusedGuard ElementKey{.kind = GuardKind::ElementKey};
