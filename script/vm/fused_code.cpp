@@ -134,14 +134,6 @@ constexpr bool guardsFitTheirShapes() {
                     return false;
                 }
                 break;
-            case GuardKind::DictSumEnd:
-                // One Add, the set and the Pop: the handler tells Add from
-                // AddInt by its own byte.
-                if (shape.count != 3 || shape.steps[0].alternatives != 1 ||
-                    !shape.steps[1].takes(byteOf(Opcode::CallHostModuleId)) || !last.takes(byteOf(Opcode::Pop))) {
-                    return false;
-                }
-                break;
             case GuardKind::None:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
@@ -356,8 +348,7 @@ public:
           constants_(constants),
           arities_(arities),
           fused_(code.begin(), code.end()),
-          keepOpcode_(code.size(), false),
-          readInside_(code.size(), false) {}
+          keepOpcode_(code.size(), false) {}
 
     std::vector<std::uint8_t> run() {
         if (roles_.size() != code_.size()) return std::move(fused_);
@@ -386,17 +377,10 @@ public:
                 if (!opcodesFit(form.shape, at)) continue;
                 if (const std::optional<std::size_t> end = match(row, at)) {
                     fused_[at] = form.byte;
-                    for (std::size_t inner = at + 1; inner < *end; ++inner) readInside_[inner] = true;
                     if (form.guard.kind != GuardKind::Borrow) covered = std::max(covered, *end);
                     break;
                 }
             }
-        }
-        // An entry update's Add where no chosen form reads its byte from
-        // inside its own sequence; elsewhere the first row's lent operands
-        // go to the plain instructions.
-        for (const auto& [pos, byte] : sums_) {
-            if (!readInside_[pos] && fused_[pos] == code_[pos]) fused_[pos] = byte;
         }
         return std::move(fused_);
     }
@@ -602,14 +586,15 @@ private:
         return std::nullopt;
     }
 
-    // The get of an entry update's dictionary and key right after its first
-    // two instructions at `at`, a run of plain instructions that leaves one
-    // value above the get's and never reaches below it, and the Add or AddInt,
-    // the library's dictSet and the Pop: the Add's byte placed once the walk
-    // is done (run). The end of
-    // the first row's two instructions: nothing from there on is read by
-    // either handler, so the get and the run take their own forms.
-    std::optional<std::size_t> placeDictSumEnd(std::size_t at) {
+    // Whether the get of an entry update's dictionary and key follows its
+    // first two instructions at `at` at once, then a run of plain
+    // instructions that leaves one value above the get's and never reaches
+    // below it, then an Add or AddInt, the library's dictSet and the Pop
+    // (`d[k] = d[k] + i % 5`): the first row then lends the pair, which only
+    // that set takes, and the instructions between run as they are. Nothing
+    // is placed; the end of the first row's two instructions, so that the
+    // get and the run take their own forms.
+    std::optional<std::size_t> lendToPlainUpdate(std::size_t at) {
         const std::size_t from = at + kDictUpdateLength;
         const std::size_t size = code_.size();
         const std::size_t get = from + kDictUpdateLength;
@@ -626,7 +611,6 @@ private:
         for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
             if (pos >= size || !inside(pos)) return std::nullopt;
             if (depth == 2 && (is(pos, Opcode::Add) || is(pos, Opcode::AddInt))) {
-                const FusedForm end = is(pos, Opcode::Add) ? FusedForm::DictSumEnd : FusedForm::DictSumIntEnd;
                 const std::size_t set = pos + instructionLength(Opcode::Add);
                 const std::size_t pop = set + instructionLength(Opcode::CallHostModuleId);
                 if (pop >= size || !inside(set) || !inside(pop) || !is(set, Opcode::CallHostModuleId) ||
@@ -634,7 +618,6 @@ private:
                     !hostCallMatches(static_cast<std::size_t>(FusedForm::DictSet), set) || !is(pop, Opcode::Pop)) {
                     return std::nullopt;
                 }
-                sums_.emplace_back(pos, fusedByte(end));
                 keepOpcode_[at + kDictUpdateKeyAt] = true;
                 return from;
             }
@@ -653,8 +636,7 @@ private:
     std::optional<std::size_t> match(std::size_t row, std::size_t at) {
         const FusedFormInfo& form = kFusedForms[row];
         const std::span<const ShapeStep> steps = form.shape.view();
-        if (form.guard.kind == GuardKind::EndOfFieldWrite || form.guard.kind == GuardKind::DictUpdateEnd ||
-            form.guard.kind == GuardKind::DictSumEnd) {
+        if (form.guard.kind == GuardKind::EndOfFieldWrite || form.guard.kind == GuardKind::DictUpdateEnd) {
             return std::nullopt;
         }
         // Where each instruction of the shape stands.
@@ -682,7 +664,6 @@ private:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
             case GuardKind::DictUpdateEnd:
-            case GuardKind::DictSumEnd:
                 break;
             case GuardKind::KeyLend:
                 if (!keyCallMatches(where[1], true)) return std::nullopt;
@@ -700,7 +681,7 @@ private:
                 break;
             case GuardKind::DictUpdate: {
                 std::optional<std::size_t> end = placeDictUpdateEnd(at);
-                if (!end) end = placeDictSumEnd(at);
+                if (!end) end = lendToPlainUpdate(at);
                 if (!end) return std::nullopt;
                 pos = *end;
                 break;
@@ -740,10 +721,6 @@ private:
     // Instructions whose opcode a chosen form's handler reads to tell a
     // local from a constant: no form starts there.
     std::vector<bool> keepOpcode_;
-    // Instructions inside a chosen form's sequence, past its first.
-    std::vector<bool> readInside_;
-    // The Adds of entry updates, with their bytes.
-    std::vector<std::pair<std::size_t, std::uint8_t>> sums_;
 };
 
 }  // namespace

@@ -96,11 +96,11 @@ namespace BrackwenScript::Script::VM {
 //                    Failing those, the get of the same dictionary and key
 //                    (`LoadLocal d; LoadLocal|Const k; CallHostModuleId`)
 //                    right after, then a run of plain instructions that
-//                    leaves one value above the get's (see Value), then a
-//                    DictSumEnd row's shape whose set is the library's
-//                    dictSet: that row's Add takes its byte.
+//                    leaves one value above the get's (see Value), then
+//                    `Add|AddInt CallHostModuleId Pop` whose set is the
+//                    library's dictSet: the first row alone, its pair lent to
+//                    that set through the instructions as they are.
 //   DictUpdateEnd    never chosen by itself: placed by a DictUpdate form.
-//   DictSumEnd       never chosen by itself: placed by a DictUpdate form.
 //   Borrow           the LoadLocal's container goes to the instruction after
 //                    the Value run alone, pushed without a share (see
 //                    setBorrowed): a CallHostModuleId must be a container
@@ -165,7 +165,8 @@ namespace BrackwenScript::Script::VM {
     /* value: `d[k] = x + d[k]` (x computed by a run of plain instructions) and `d[k] = d[k] + x` (x a local or */ \
     /* constant). The first two pushes lend the dictionary and key; one of the End rows, placed by the first */    \
     /* (never chosen by itself), looks the key up once and writes the sum into the entry. By an Int key with a */  \
-    /* Step row right after it, the first row makes the whole update itself. */                                     \
+    /* Step row right after it, the first row makes the whole update itself. With x computed after the get */     \
+    /* (`d[k] = d[k] + i % 5`), the first row lends the pair to the get, run, Add and set as they are. */          \
     X(DictUpdate, 0x8F, "LoadLocal LoadLocal|Const", DictUpdate)                                                      \
     X(DictAddEnd, 0x90, "LoadLocal LoadLocal|Const CallHostModuleId Add|AddInt CallHostModuleId Pop", DictUpdateEnd) \
     X(DictStepEnd, 0x91,                                                                                             \
@@ -173,10 +174,6 @@ namespace BrackwenScript::Script::VM {
     X(DictStepUnwrapEnd, 0x92,                                                                                       \
       "LoadLocal LoadLocal|Const CallHostModuleId Unwrap LoadLocal|Const Add|AddInt CallHostModuleId Pop",          \
       DictUpdateEnd)                                                                                                 \
-    /* `d[k] = d[k] + x`, x computed by a run of plain instructions after the get: the sum of the get's value */   \
-    /* and x written into the entry the first row's lent dictionary and key name (placed by it). */                 \
-    X(DictSumEnd, 0x9F, "Add CallHostModuleId Pop", DictSumEnd)                                                      \
-    X(DictSumIntEnd, 0xAF, "AddInt CallHostModuleId Pop", DictSumEnd)                                                \
     /* A local compared with a local or constant, and the branch on the result. */                                  \
     X(BranchLtInt, 0xE0, "LoadLocal LoadLocal LtInt JumpIfFalse|JumpIfTrue", None)                                   \
     X(BranchLeInt, 0xE1, "LoadLocal LoadLocal LeInt JumpIfFalse|JumpIfTrue", None)                                   \
@@ -365,7 +362,6 @@ enum class GuardKind : std::uint8_t {
     Borrow,
     DictUpdate,
     DictUpdateEnd,
-    DictSumEnd,
     KeyLend,
     KeyRead,
     ElementKey
@@ -411,7 +407,6 @@ inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
 inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
 inline constexpr FusedGuard DictUpdate{.kind = GuardKind::DictUpdate};
 inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
-inline constexpr FusedGuard DictSumEnd{.kind = GuardKind::DictSumEnd};
 inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
 inline constexpr FusedGuard KeyRead{.kind = GuardKind::KeyRead};
 inline constexpr FusedGuard ElementKey{.kind = GuardKind::ElementKey};

@@ -577,45 +577,6 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, top};
 }
 
-// The Add or AddInt of `d[k] = d[k] + x` placed by the first row (at `at`,
-// top above the get's value and x): where the two values below them are the
-// dictionary and key that row lent, the key's entry is there and owns
-// nothing, and the sum is of two Ints or two Floats (two Ints for AddInt),
-// the sum is written into the entry, as the set would write it, and the
-// instruction after the Pop is next, the operands dropped (they own
-// nothing). The run between the get and the Add is plain, so the entry the
-// get read is still the table's. A null pc for anything else, and the Add
-// then runs as itself.
-[[gnu::noinline]] NextStep sumIntoEntry(const std::uint8_t* at, Value* top, std::uint32_t libraryCalls) noexcept {
-    Value* const args = top - 4;
-    const Value* const holder = borrowedOf(args[0]);
-    if (holder == nullptr || !ContainerCallDetail::liveDirect(*holder, kDictKind) ||
-        (libraryCalls & kDictUpdateCalls) != kDictUpdateCalls) {
-        return {nullptr, top};
-    }
-    Runtime::DictMap& map = objectOf<Runtime::DictObject>(*holder)->map;
-    const Value& key = ContainerCallDetail::keyValueOf(args[1]);
-    Value* found = nullptr;
-    if (kindOf(key) == kIntKind) {
-        found = map.findIntValue(intOf(key));
-    } else if (Runtime::DictMap::value_type* const entry = lastEntryFound.recall(map, key); entry != nullptr) {
-        // A text key's get remembered the entry it read.
-        found = &entry->second;
-    } else {
-        found = ContainerCallDetail::valueFor(*holder, key);
-    }
-    const Value& l = args[2];
-    if (found == nullptr || !ownsNothing(*found) ||
-        (*at == fusedByte(FusedForm::DictSumIntEnd) && kindOf(l) != kIntKind) ||
-        !combinePlainNumbers(*found, l, args[3], true, false)) {
-        return {nullptr, top};
-    }
-    // Past the Add, the set and the Pop.
-    return {at + instructionLength(Opcode::Add) + instructionLength(Opcode::CallHostModuleId) +
-                instructionLength(Opcode::Pop),
-            args};
-}
-
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line, where a copy inline grew the run loop past
 // what its hottest paths keep in registers. Without a temporary record: the
@@ -3773,8 +3734,9 @@ fused_IndexSet : {
 // is plain, so neither local changes before it), which looks the key up
 // once and stores the sum into the entry (lendForEntryUpdate,
 // updateEntryInPlace); by an Int key with a Step row right after it, the
-// first row makes the whole update (updateEntryByInt). What they turn away
-// runs as LoadLocal.
+// first row makes the whole update (updateEntryByInt). With x computed after
+// the get, no End row: the pair goes lent to the get, run, Add and set as
+// they are. What they turn away runs as LoadLocal.
 fused_DictUpdate : {
     if constexpr (!kInstrumented) {
         // A dictionary the local holds itself and a text or Int key lent in
@@ -3815,15 +3777,6 @@ fused_DictStepUnwrapEnd : {
         GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls, program));
     }
     goto op_LoadLocal;
-}
-fused_DictSumEnd:
-fused_DictSumIntEnd : {
-    if constexpr (!kInstrumented) {
-        const NextStep done = sumIntoEntry(pc - 1, sp, cold.libraryCalls);
-        if (VH_LIKELY(done.pc != nullptr)) GO_ON_FROM(done);
-    }
-    if (pc[-1] == fusedByte(FusedForm::DictSumIntEnd)) goto op_AddInt;
-    goto op_Add;
 }
 
 // A text constant lent to the get or contains after it, and a dictionary

@@ -198,9 +198,9 @@ TEST(EntryUpdates, BehaveAsTheirInstructions) {
                 const std::vector<std::uint8_t>& runCode = made->program.proof.runCode;
                 ASSERT_EQ(runCode[made->builder.addressOf("main", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
                 if (shape == Shape::EntryPlusRemainder) {
-                    // The Add placed; the get and the run take their own forms.
+                    // No End row: the lent pair goes to the Add's set as it is.
                     ASSERT_EQ(runCode[made->builder.addressOf("main", "sum")],
-                              VM::fusedByte(intAdd ? VM::FusedForm::DictSumIntEnd : VM::FusedForm::DictSumEnd));
+                              static_cast<std::uint8_t>(intAdd ? VM::Opcode::AddInt : VM::Opcode::Add));
                 } else {
                     ASSERT_EQ(runCode[made->builder.addressOf("main", "end")], VM::fusedByte(endFormOf(shape)));
                 }
@@ -534,8 +534,8 @@ TEST(EntryUpdates, FusedOnlyWhereGetAndSetNameTheSameEntry) {
     }
 }
 
-// With x computed after the get (`d[k] = d[k] + x * 2`), the Add is placed
-// only where the get and set name the entry the first two pushes name, the
+// With x computed after the get (`d[k] = d[k] + x * 2`), the first two
+// pushes are lent only where the get and set name the entry they name, the
 // run after the get is plain, leaves one value and never takes the get's,
 // and the calls are the library's get and set.
 TEST(EntryUpdates, RunAfterTheGetFusedOnlyWhereItAddsToTheEntry) {
@@ -577,8 +577,7 @@ TEST(EntryUpdates, RunAfterTheGetFusedOnlyWhereItAddsToTheEntry) {
         const BytecodeProgram program = b.load();
         EXPECT_EQ(program.proof.runCode[b.addressOf("main", "update")] == VM::fusedByte(VM::FusedForm::DictUpdate),
                   c.fused);
-        EXPECT_EQ(program.proof.runCode[b.addressOf("main", "sum")] == VM::fusedByte(VM::FusedForm::DictSumEnd),
-                  c.fused);
+        EXPECT_EQ(program.proof.runCode[b.addressOf("main", "sum")], static_cast<std::uint8_t>(VM::Opcode::Add));
     }
 }
 

@@ -99,8 +99,6 @@ std::string guardText(const FusedGuard& guard) {
             return "an entry update's End row follows, after a plain run or none";
         case GuardKind::DictUpdateEnd:
             return "placed by an entry update";
-        case GuardKind::DictSumEnd:
-            return "placed by an entry update, after its get and a plain run";
         case GuardKind::KeyLend:
             return "a dictionary get or contains, or a set contains";
         case GuardKind::KeyRead:
