@@ -40,6 +40,7 @@
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
+#include "bench/vm_compare_tallyrun_programs.h"
 #include "bench/vm_compare_updates_programs.h"
 #include "bench/vm_compare_value_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -261,6 +262,8 @@ const Program kPrograms[] = {
     {"textcalls", 24, fresh(addTextCalls, "textcalls")},
     {"tallyscale", 2'000'000, fresh(addTallyScale, "tallyscale")},
     {"tallywrap", 2'000'000, fresh(addTallyWrap, "tallywrap")},
+    {"tallytext", 2'000'000, fresh(addTallyText, "tallytext")},
+    {"tallycost", 2'000'000, fresh(addTallyCost, "tallycost")},
     {"rowprefix", 10000, fresh(addRowPrefix, "rowprefix")},
     {"rowblend", 10000, fresh(addRowBlend, "rowblend")},
     {"sudokus", 100, fresh(addSudokus, "sudokus")},

@@ -586,6 +586,51 @@ private:
         return std::nullopt;
     }
 
+    // Whether the get of an entry update's dictionary and key follows its
+    // first two instructions at `at` at once, then a run of plain
+    // instructions that leaves one value above the get's and never reaches
+    // below it, then an Add or AddInt, the library's dictSet and the Pop
+    // (`d[k] = d[k] + i % 5`): the first row then lends the pair, which only
+    // that set takes, and the instructions between run as they are. Nothing
+    // is placed; the end of the first row's two instructions, so that the
+    // get and the run take their own forms.
+    std::optional<std::size_t> lendToPlainUpdate(std::size_t at) {
+        const std::size_t from = at + kDictUpdateLength;
+        const std::size_t size = code_.size();
+        const std::size_t get = from + kDictUpdateLength;
+        if (get >= size || size - get < instructionLength(Opcode::CallHostModuleId) || !inside(from) ||
+            !is(from, Opcode::LoadLocal) || operand(from) != operand(at) || !inside(from + kDictUpdateKeyAt) ||
+            code_[from + kDictUpdateKeyAt] != code_[at + kDictUpdateKeyAt] ||
+            operand(from + kDictUpdateKeyAt) != operand(at + kDictUpdateKeyAt) || !inside(get) ||
+            !is(get, Opcode::CallHostModuleId) || !plainOperands(get, instructionLength(Opcode::CallHostModuleId)) ||
+            !hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), get)) {
+            return std::nullopt;
+        }
+        std::size_t depth = 1;  // the get's value
+        std::size_t pos = get + instructionLength(Opcode::CallHostModuleId);
+        for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
+            if (pos >= size || !inside(pos)) return std::nullopt;
+            if (depth == 2 && (is(pos, Opcode::Add) || is(pos, Opcode::AddInt))) {
+                const std::size_t set = pos + instructionLength(Opcode::Add);
+                const std::size_t pop = set + instructionLength(Opcode::CallHostModuleId);
+                if (pop >= size || !inside(set) || !inside(pop) || !is(set, Opcode::CallHostModuleId) ||
+                    !plainOperands(set, instructionLength(Opcode::CallHostModuleId)) ||
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::DictSet), set) || !is(pop, Opcode::Pop)) {
+                    return std::nullopt;
+                }
+                keepOpcode_[at + kDictUpdateKeyAt] = true;
+                return from;
+            }
+            const std::optional<ValueStep> step = fieldValueStep(code_[pos]);
+            if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
+            const std::size_t length = instructionLength(static_cast<Opcode>(code_[pos]));
+            if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
+            depth = depth - step->takes + step->gives;
+            pos += length;
+        }
+        return std::nullopt;
+    }
+
     // Whether the row's shape and guard hold at `at`; the end of its
     // sequence when they do.
     std::optional<std::size_t> match(std::size_t row, std::size_t at) {
@@ -635,7 +680,8 @@ private:
                 if (!keyCallMatches(where[4], true)) return std::nullopt;
                 break;
             case GuardKind::DictUpdate: {
-                const std::optional<std::size_t> end = placeDictUpdateEnd(at);
+                std::optional<std::size_t> end = placeDictUpdateEnd(at);
+                if (!end) end = lendToPlainUpdate(at);
                 if (!end) return std::nullopt;
                 pos = *end;
                 break;

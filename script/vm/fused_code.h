@@ -93,6 +93,13 @@ namespace BrackwenScript::Script::VM {
 //                    key is the same instruction with the same operand; the
 //                    End row with no run between, DictAddEnd after one. That
 //                    row's first byte becomes its own.
+//                    Failing those, the get of the same dictionary and key
+//                    (`LoadLocal d; LoadLocal|Const k; CallHostModuleId`)
+//                    right after, then a run of plain instructions that
+//                    leaves one value above the get's (see Value), then
+//                    `Add|AddInt CallHostModuleId Pop` whose set is the
+//                    library's dictSet: the first row alone, its pair lent to
+//                    that set through the instructions as they are.
 //   DictUpdateEnd    never chosen by itself: placed by a DictUpdate form.
 //   Borrow           the LoadLocal's container goes to the instruction after
 //                    the Value run alone, pushed without a share (see
@@ -158,7 +165,8 @@ namespace BrackwenScript::Script::VM {
     /* value: `d[k] = x + d[k]` (x computed by a run of plain instructions) and `d[k] = d[k] + x` (x a local or */ \
     /* constant). The first two pushes lend the dictionary and key; one of the End rows, placed by the first */    \
     /* (never chosen by itself), looks the key up once and writes the sum into the entry. By an Int key with a */  \
-    /* Step row right after it, the first row makes the whole update itself. */                                     \
+    /* Step row right after it, the first row makes the whole update itself. With x computed after the get */     \
+    /* (`d[k] = d[k] + i % 5`), the first row lends the pair to the get, run, Add and set as they are. */          \
     X(DictUpdate, 0x8F, "LoadLocal LoadLocal|Const", DictUpdate)                                                      \
     X(DictAddEnd, 0x90, "LoadLocal LoadLocal|Const CallHostModuleId Add|AddInt CallHostModuleId Pop", DictUpdateEnd) \
     X(DictStepEnd, 0x91,                                                                                             \

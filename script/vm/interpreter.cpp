@@ -3734,8 +3734,9 @@ fused_IndexSet : {
 // is plain, so neither local changes before it), which looks the key up
 // once and stores the sum into the entry (lendForEntryUpdate,
 // updateEntryInPlace); by an Int key with a Step row right after it, the
-// first row makes the whole update (updateEntryByInt). What they turn away
-// runs as LoadLocal.
+// first row makes the whole update (updateEntryByInt). With x computed after
+// the get, no End row: the pair goes lent to the get, run, Add and set as
+// they are. What they turn away runs as LoadLocal.
 fused_DictUpdate : {
     if constexpr (!kInstrumented) {
         // A dictionary the local holds itself and a text or Int key lent in

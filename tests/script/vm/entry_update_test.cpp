@@ -58,12 +58,18 @@ void pushKey(FunctionBuilder& f, KeyFrom key) {
 
 // The shapes of the update, each ending in `op; dictSet; Pop`.
 enum class Shape {
-    LocalPlusEntry,     // d[k] = x + d[k]
-    ElementPlusEntry,   // d[k] = xs[0] + d[k]
-    EntryPlusLocal,     // d[k] = d[k] + x
-    EntryPlusConstant,  // d[k] = d[k] + 3
-    UnwrappedPlusLocal  // d[k] = unwrap(d[k]) + x
+    LocalPlusEntry,      // d[k] = x + d[k]
+    ElementPlusEntry,    // d[k] = xs[0] + d[k]
+    EntryPlusLocal,      // d[k] = d[k] + x
+    EntryPlusConstant,   // d[k] = d[k] + 3
+    UnwrappedPlusLocal,  // d[k] = unwrap(d[k]) + x
+    EntryPlusRemainder   // d[k] = d[k] + 7 % x (a run after the get, which may fail)
 };
+
+// x computed after the get, where the shape has it so.
+void emitRunAfterGet(FunctionBuilder& f, Shape shape) {
+    if (shape == Shape::EntryPlusRemainder) f.pushInt(7).loadLocal(kX).mod();
+}
 
 // The update at label "update", its End row at label "end".
 void emitUpdate(FunctionBuilder& f, Shape shape, KeyFrom key, bool intAdd) {
@@ -78,6 +84,8 @@ void emitUpdate(FunctionBuilder& f, Shape shape, KeyFrom key, bool intAdd) {
     if (shape == Shape::UnwrappedPlusLocal) f.unwrap();
     if (shape == Shape::EntryPlusLocal || shape == Shape::UnwrappedPlusLocal) f.loadLocal(kX);
     if (shape == Shape::EntryPlusConstant) f.pushInt(3);
+    emitRunAfterGet(f, shape);
+    f.label("sum");
     operation();
     callCore(f, "dictSet", 3);
     f.pop();
@@ -93,6 +101,8 @@ VM::FusedForm endFormOf(Shape shape) {
             return VM::FusedForm::DictStepEnd;
         case Shape::UnwrappedPlusLocal:
             return VM::FusedForm::DictStepUnwrapEnd;
+        case Shape::EntryPlusRemainder:
+            break;
     }
     return VM::FusedForm::DictAddEnd;
 }
@@ -137,6 +147,7 @@ std::unique_ptr<Program> programFor(Shape shape, KeyFrom key, bool intAdd) {
     if (shape == Shape::UnwrappedPlusLocal) f.unwrap();
     if (shape == Shape::EntryPlusLocal || shape == Shape::UnwrappedPlusLocal) f.loadLocal(kX);
     if (shape == Shape::EntryPlusConstant) f.pushInt(3);
+    emitRunAfterGet(f, shape);
     intAdd ? f.addInt() : f.add();
     callCore(f, "dictSet", 3);
     f.pop().storeLocal(kStored);
@@ -165,10 +176,11 @@ Value recordValue() {
 }
 
 TEST(EntryUpdates, BehaveAsTheirInstructions) {
-    const Shape shapes[] = {Shape::LocalPlusEntry, Shape::ElementPlusEntry, Shape::EntryPlusLocal,
-                            Shape::EntryPlusConstant, Shape::UnwrappedPlusLocal};
+    const Shape shapes[] = {Shape::LocalPlusEntry,    Shape::ElementPlusEntry,   Shape::EntryPlusLocal,
+                            Shape::EntryPlusConstant, Shape::UnwrappedPlusLocal, Shape::EntryPlusRemainder};
     const KeyFrom keys[] = {KeyFrom::IntLocal, KeyFrom::TextLocal, KeyFrom::IntConstant, KeyFrom::TextConstant};
-    const Value xs[] = {Value::fromInt(2), Value::fromFloat(0.25), Value::fromString("cd"), Value::fromInt(INT64_MAX)};
+    const Value xs[] = {Value::fromInt(2), Value::fromFloat(0.25), Value::fromString("cd"), Value::fromInt(INT64_MAX),
+                        Value::fromInt(0)};
     // The key's entry: absent, or holding each kind of value.
     const std::pair<Value, bool> entries[] = {{Value(), false},
                                               {Value(), true},
@@ -185,7 +197,13 @@ TEST(EntryUpdates, BehaveAsTheirInstructions) {
                              std::to_string(static_cast<int>(key)) + (intAdd ? ", AddInt" : ", Add"));
                 const std::vector<std::uint8_t>& runCode = made->program.proof.runCode;
                 ASSERT_EQ(runCode[made->builder.addressOf("main", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
-                ASSERT_EQ(runCode[made->builder.addressOf("main", "end")], VM::fusedByte(endFormOf(shape)));
+                if (shape == Shape::EntryPlusRemainder) {
+                    // No End row: the lent pair goes to the Add's set as it is.
+                    ASSERT_EQ(runCode[made->builder.addressOf("main", "sum")],
+                              static_cast<std::uint8_t>(intAdd ? VM::Opcode::AddInt : VM::Opcode::Add));
+                } else {
+                    ASSERT_EQ(runCode[made->builder.addressOf("main", "end")], VM::fusedByte(endFormOf(shape)));
+                }
                 for (const Value& x : xs) {
                     for (const auto& [stored, present] : entries) {
                         SCOPED_TRACE("x " + shownWithEntries(x) + ", entry " +
@@ -227,6 +245,18 @@ TEST(EntryUpdates, AnswersAndErrors) {
          false, "error forced unwrap of nil at 187 / main@187 stack 0"},
         {"Floats by AddInt", Shape::EntryPlusLocal, KeyFrom::TextLocal, true, Value::fromFloat(1.0),
          Value::fromFloat(2.0), true, "raised bad variant access stack 0"},
+        {"Ints after a run", Shape::EntryPlusRemainder, KeyFrom::IntLocal, true, Value::fromInt(4), Value::fromInt(40),
+         true, "returned [below, {7=46 other=1 }, 46, ] stack 0"},
+        {"Floats after a run", Shape::EntryPlusRemainder, KeyFrom::TextLocal, false, Value::fromFloat(2.0),
+         Value::fromFloat(0.5), true, "returned [below, {hits=2.5 other=1 }, 2.5, ] stack 0"},
+        {"Floats by AddInt after a run", Shape::EntryPlusRemainder, KeyFrom::IntConstant, true, Value::fromFloat(2.0),
+         Value::fromFloat(0.5), true, "raised bad variant access stack 0"},
+        {"a missing key before a run", Shape::EntryPlusRemainder, KeyFrom::TextConstant, false, Value::fromInt(4),
+         Value(), false, "error arithmetic requires numeric operands at 188 / main@188 stack 0"},
+        {"a zero divisor in the run", Shape::EntryPlusRemainder, KeyFrom::IntLocal, true, Value::fromInt(0),
+         Value::fromInt(40), true, "error unhandled thrown error: <struct Error> at 197 / main@197 stack 0"},
+        {"a record's entry after a run", Shape::EntryPlusRemainder, KeyFrom::TextLocal, false, Value::fromInt(4),
+         recordValue(), true, "error arithmetic requires numeric operands at 204 / main@204 stack 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,21 +394,25 @@ TEST(EntryUpdates, ByIntKeysInEveryKindOfTable) {
 
 // Lent values take and drop no share: the dictionary and a key text that
 // only the caller holds have as many holders after a run of updates as
-// before, whether the run ended or a plain instruction between the pushes
-// and the get failed (an index out of range) with both lent on the stack.
+// before, whether the run ended or a plain instruction before or after the
+// get failed (an index out of range) with both lent on the stack.
 TEST(EntryUpdates, LendingLeavesSharesAsTheyWere) {
     struct Case {
         std::string_view name;
         std::int64_t index;  // of the x read from an array of one
+        bool afterGet;       // d[k] = d[k] + xs[i], not xs[i] + d[k]
         std::string_view expected;
     };
     const Case cases[] = {
-        {"updated", 0, "returned 105 stack 0"},
-        {"the run failed", 5, "error ArrLoad: index out of range at 88 / count@89 stack 0"},
+        {"updated", 0, false, "returned 105 stack 0"},
+        {"the run failed", 5, false, "error ArrLoad: index out of range at 88 / count@89 stack 0"},
+        {"updated, the run after the get", 0, true, "returned 105 stack 0"},
+        {"the run after the get failed", 5, true, "error ArrLoad: index out of range at 111 / count@112 stack 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // count(d, k, i): d[k] = xs[i] + d[k] five times, xs = [1].
+        // count(d, k, i): d[k] = xs[i] + d[k] (or d[k] + xs[i]) five times,
+        // xs = [1].
         ProgramBuilder b;
         FunctionBuilder& f = b.function("count", 3, 5);
         callCore(f, "newArray", 0);
@@ -386,9 +420,11 @@ TEST(EntryUpdates, LendingLeavesSharesAsTheyWere) {
         callCore(f, "arrayPush", 2);
         f.pop().pushInt(0).storeLocal(4);
         f.label("loop").loadLocal(4).pushInt(5).ltInt().jumpIfFalse("done");
-        f.label("update").loadLocal(0).loadLocal(1).loadLocal(3).loadLocal(2).arrLoad();
+        f.label("update").loadLocal(0).loadLocal(1);
+        if (!c.afterGet) f.loadLocal(3).loadLocal(2).arrLoad();
         f.loadLocal(0).loadLocal(1);
         callCore(f, "dictGet", 2);
+        if (c.afterGet) f.loadLocal(3).loadLocal(2).arrLoad();
         f.add();
         callCore(f, "dictSet", 3);
         f.pop().loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
@@ -495,6 +531,53 @@ TEST(EntryUpdates, FusedOnlyWhereGetAndSetNameTheSameEntry) {
                   c.fused);
         EXPECT_EQ(program.proof.runCode[b.addressOf("main", "end")] == VM::fusedByte(VM::FusedForm::DictAddEnd),
                   c.fused);
+    }
+}
+
+// With x computed after the get (`d[k] = d[k] + x * 2`), the first two
+// pushes are lent only where the get and set name the entry they name, the
+// run after the get is plain, leaves one value and never takes the get's,
+// and the calls are the library's get and set.
+TEST(EntryUpdates, RunAfterTheGetFusedOnlyWhereItAddsToTheEntry) {
+    struct Case {
+        std::string_view name;
+        std::uint32_t getDict;
+        std::uint32_t getKey;
+        std::function<void(FunctionBuilder&)> run;
+        const char* get;
+        const char* set;
+        bool fused;
+    };
+    // d in local 0, k in local 1, x in local 2, a second dictionary in 3,
+    // another key in 4.
+    const auto product = [](FunctionBuilder& f) { f.loadLocal(2).pushInt(2).mul(); };
+    const Case cases[] = {
+        {"the idiom", 0, 1, product, "dictGet", "dictSet", true},
+        {"another dictionary's get", 3, 1, product, "dictGet", "dictSet", false},
+        {"another key's get", 0, 4, product, "dictGet", "dictSet", false},
+        {"a call in the run", 0, 1, [](FunctionBuilder& f) { f.loadLocal(2).call("id"); }, "dictGet", "dictSet", false},
+        {"a run that takes the get's value", 0, 1, [](FunctionBuilder& f) { f.loadLocal(2).add().loadLocal(2); },
+         "dictGet", "dictSet", false},
+        {"a run that leaves two values", 0, 1, [](FunctionBuilder& f) { f.loadLocal(2).loadLocal(2); }, "dictGet",
+         "dictSet", false},
+        {"a contains, not a get", 0, 1, product, "dictContains", "dictSet", false},
+        {"an index set, not a dictionary set", 0, 1, product, "dictGet", "indexSet", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 5, 5);
+        f.label("update").loadLocal(0).loadLocal(1).loadLocal(c.getDict).loadLocal(c.getKey);
+        callCore(f, c.get, 2);
+        c.run(f);
+        f.label("sum").add();
+        callCore(f, c.set, 3);
+        f.pop().pushNil().ret();
+        b.function("id", 1, 1).loadLocal(0).ret();
+        const BytecodeProgram program = b.load();
+        EXPECT_EQ(program.proof.runCode[b.addressOf("main", "update")] == VM::fusedByte(VM::FusedForm::DictUpdate),
+                  c.fused);
+        EXPECT_EQ(program.proof.runCode[b.addressOf("main", "sum")], static_cast<std::uint8_t>(VM::Opcode::Add));
     }
 }
 
