@@ -54,6 +54,9 @@ struct JitElementChoices {
     // before the code after the loop, so a store that chooses what an array
     // holds comes before a read further on (as in the code's own order).
     bool inCodeOrder = false;
+    // Locals whose passing stretches take kinds of their own from the start
+    // (JitFunctionAnalysis::scratchWanted).
+    std::set<std::uint32_t> scratch;
 };
 
 // The kind compiled code gives a value of the program (a constant, a global
@@ -168,6 +171,23 @@ public:
     // kind is chosen for the next walk (elementsWanted). False after a
     // rejection.
     bool sameElements(std::uint32_t p, std::uint32_t q);
+    // A local reused as scratch: local p, whose arrays are of one element
+    // kind for the function, takes local q's array of another kind at the
+    // StoreLocal `in`, and that array only passes through p: up to the next
+    // store into p, in straight-line code no jump lands in, every load of p
+    // goes straight into a store into another local, and where that code
+    // ends no path reads p before a store into it. The stretch's loads then
+    // push the array owned by a slot of the store's own whose elements are
+    // q's kind (loadOwner); p keeps its kind, and its slot still holds the
+    // array (and so lets go of what it held, as the interpreter's does).
+    // False where the stretch is not such, with nothing changed.
+    bool passingStretch(const JitInstruction& in, const JitAnalysisState& s, std::uint32_t p, std::uint32_t q);
+    // Which owner the array a LoadLocal of p at pos pushes has: p, or the
+    // slot of the passing stretch it is in.
+    [[nodiscard]] std::int32_t loadOwner(std::uint64_t pos, std::uint32_t p) const {
+        const auto found = stretchOwners_.find(pos);
+        return found == stretchOwners_.end() ? static_cast<std::int32_t>(p) : found->second;
+    }
     // The element kind a construction into local p gives its array; false
     // after a rejection.
     bool builtElements(std::uint32_t p, JitKind& kind);
@@ -188,6 +208,20 @@ private:
     [[nodiscard]] bool shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
     [[nodiscard]] bool recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
     bool mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed);
+    // Whether local p holds the Int arrays a first walk gives a builder,
+    // whose kind a later walk may still choose (elementsWanted).
+    [[nodiscard]] bool elementsByDefault(std::uint32_t p) const;
+    // Refuses arrays of two kinds in local p for `why`; where a passing
+    // stretch chose p's kind, asks for a walk that gives such stretches
+    // kinds of their own instead (scratchWanted). Always false.
+    bool refuseKinds(std::uint32_t p, std::string why);
+    // Whether the StoreLocal into p at `in` starts a passing stretch; its
+    // loads of p go into loads. readPast: it does not, as a path past its
+    // straight-line code reads p first.
+    [[nodiscard]] bool passesThrough(const JitInstruction& in, std::uint32_t p, std::vector<std::uint64_t>& loads,
+                                     bool& readPast);
+    // Whether some path from pos reads local p before storing into it.
+    [[nodiscard]] bool readsBeforeStore(std::uint64_t pos, std::uint32_t p) const;
     JitKind entryKind(std::uint32_t g) const;
     // What the function leaves in the globals, and its calls of itself
     // checked against what it assumes.
@@ -212,6 +246,13 @@ private:
     // instruction to the next.
     JitAnalysisState scratch_;
     std::map<std::uint64_t, std::int32_t> tempSlots_;
+    // By the offset of a LoadLocal in a passing stretch, its owner.
+    std::map<std::uint64_t, std::int32_t> stretchOwners_;
+    // Offsets a jump lands on, found when a passing stretch is first sought.
+    std::set<std::uint64_t> jumpTargets_;
+    bool jumpTargetsFound_ = false;
+    // Locals whose kind a passing stretch chose in this walk.
+    std::set<std::uint32_t> passingFixed_;
     const JitGlobalStates& selfLeaves_;
     const JitElementChoices& elementChoices_;
     bool callsItself_ = false;

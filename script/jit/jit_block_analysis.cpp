@@ -358,9 +358,10 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     }
     // Where an array of rows and another array meet in one local (a swap),
     // the walk may have chosen the other's kind for the rows' first.
-    if (isRowsKind(held) && isRowsKind(v)) return reject("arrays of rows of two element kinds in one local");
-    if (isRowsKind(held) || isRowsKind(v)) return reject("array of rows and array of single elements in one local");
-    return reject("array element of another kind than the array holds");
+    if (isRowsKind(held) && isRowsKind(v)) return refuseKinds(p, "arrays of rows of two element kinds in one local");
+    if (isRowsKind(held) || isRowsKind(v))
+        return refuseKinds(p, "array of rows and array of single elements in one local");
+    return refuseKinds(p, "array element of another kind than the array holds");
 }
 
 bool JitAnalyzer::recordFits(std::int32_t owner, const std::vector<JitShapedField>& shape) {
@@ -394,30 +395,135 @@ bool JitAnalyzer::sameElements(std::uint32_t p, std::uint32_t q) {
     }
     const JitKind held = out_.elements[p];
     if (held == from) return true;
-    // A row's slot (q past the locals) has its kind from the array of rows.
-    const auto byDefault = [this](std::uint32_t local) {
-        return out_.elements[local] == JitKind::Int && local >= out_.arity && local < out_.localCount &&
-               !elementChoices_.elements.contains(local);
-    };
     const auto takes = [](JitKind k) { return isScalarElementKind(k) || isRowsKind(k); };
-    if (takes(held) && byDefault(p)) {
+    if (takes(held) && elementsByDefault(p)) {
         out_.elementsWanted = {p, from};
         return reject(kJitElementKindRejection);
     }
-    if (takes(held) && byDefault(q)) {
+    if (takes(held) && elementsByDefault(q)) {
         out_.elementsWanted = {q, held};
         return reject(kJitElementKindRejection);
     }
-    if (isRowsKind(held) && isRowsKind(from)) return reject("arrays of rows of two element kinds in one local");
-    if (isRowsKind(held) || isRowsKind(from)) return reject("array of rows and array of single elements in one local");
-    return reject("array stored into a local that holds arrays of another element kind");
+    if (isRowsKind(held) && isRowsKind(from)) return refuseKinds(p, "arrays of rows of two element kinds in one local");
+    if (isRowsKind(held) || isRowsKind(from))
+        return refuseKinds(p, "array of rows and array of single elements in one local");
+    return refuseKinds(p, "array stored into a local that holds arrays of another element kind");
+}
+
+// A row's slot (past the locals) has its kind from the array of rows.
+bool JitAnalyzer::elementsByDefault(std::uint32_t p) const {
+    return out_.elements[p] == JitKind::Int && p >= out_.arity && p < out_.localCount &&
+           !elementChoices_.elements.contains(p);
+}
+
+bool JitAnalyzer::readsBeforeStore(std::uint64_t pos, std::uint32_t p) const {
+    using enum Opcode;
+    const std::uint8_t* code = request_.program.code.data();
+    std::vector<std::uint8_t> seen(out_.end - out_.start, 0);
+    std::vector<std::uint64_t> todo{pos};
+    while (!todo.empty()) {
+        const std::uint64_t at = todo.back();
+        todo.pop_back();
+        if (!isInstruction(at) || seen[at - out_.start] != 0) continue;
+        seen[at - out_.start] = 1;
+        const auto op = static_cast<Opcode>(code[at]);
+        const std::uint32_t operand = readOperands(code + at)[0];
+        if (op == LoadLocal && operand == p) return true;
+        if ((op == StoreLocal && operand == p) || op == Return) continue;
+        if (op == Jump || op == JumpIfFalse || op == JumpIfTrue || op == JumpIfNil) todo.push_back(operand);
+        if (op != Jump) todo.push_back(at + jitInstructionLength(code[at]));
+    }
+    return false;
+}
+
+bool JitAnalyzer::refuseKinds(std::uint32_t p, std::string why) {
+    if (passingFixed_.contains(p) && !elementChoices_.scratch.contains(p)) {
+        out_.scratchWanted = p;
+        return reject(kJitElementKindRejection);
+    }
+    return reject(std::move(why));
+}
+
+bool JitAnalyzer::passesThrough(const JitInstruction& in, std::uint32_t p, std::vector<std::uint64_t>& loads,
+                                bool& readPast) {
+    readPast = false;
+    using enum Opcode;
+    const std::uint8_t* code = request_.program.code.data();
+    if (!jumpTargetsFound_) {
+        for (std::uint64_t pos = out_.start; pos < out_.end; pos += jitInstructionLength(code[pos])) {
+            const auto op = static_cast<Opcode>(code[pos]);
+            if (op == Jump || op == JumpIfFalse || op == JumpIfTrue || op == JumpIfNil)
+                jumpTargets_.insert(readOperands(code + pos)[0]);
+        }
+        jumpTargetsFound_ = true;
+    }
+    std::uint64_t pos = in.next;
+    while (isInstruction(pos) && !jumpTargets_.contains(pos)) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        const std::uint32_t operand = readOperands(code + pos)[0];
+        if (op == StoreLocal && operand == p) return true;
+        if (op == LoadLocal && operand == p) {
+            const std::uint64_t store = pos + jitInstructionLength(code[pos]);
+            if (!isInstruction(store) || jumpTargets_.contains(store) ||
+                static_cast<Opcode>(code[store]) != StoreLocal || readOperands(code + store)[0] == p)
+                return false;
+            loads.push_back(pos);
+            pos = store + jitInstructionLength(code[store]);
+            continue;
+        }
+        if (op == Jump || op == JumpIfFalse || op == JumpIfTrue || op == JumpIfNil || op == Return) break;
+        pos += jitInstructionLength(code[pos]);
+    }
+    readPast = readsBeforeStore(pos, p);
+    return !readPast;
+}
+
+bool JitAnalyzer::passingStretch(const JitInstruction& in, const JitAnalysisState& s, std::uint32_t p,
+                                 std::uint32_t q) {
+    if (p >= out_.localCount) return false;
+    const JitKind from = out_.elements[q];
+    if (!(isScalarElementKind(from) || isRowsKind(from))) return false;
+    // Kinds still to be chosen are sameElements' to choose.
+    if (elementsByDefault(q) || elementChoices_.guessed.contains(p)) return false;
+    const bool scratch = elementChoices_.scratch.contains(p);
+    if (!scratch && out_.elementsFixed[p] && (out_.elements[p] == from || elementsByDefault(p))) return false;
+    // Entries that still read p's array would need the store's slot.
+    for (std::size_t i = 0; i < s.stack.size() && i < s.stackOwners.size(); ++i) {
+        if (s.stackOwners[i] == static_cast<std::int32_t>(p)) return false;
+    }
+    std::vector<std::uint64_t> loads;
+    bool readPast = false;
+    if (!passesThrough(in, p, loads, readPast)) {
+        // Two kinds that meet where p is read: no one kind serves the read.
+        if (readPast && !scratch && out_.elementsFixed[p] && !passingFixed_.contains(p))
+            reject("arrays of two element kinds in one local meet where it is read");
+        return false;
+    }
+    if (!scratch && !out_.elementsFixed[p]) {
+        // The stretch chooses p's kind, as any store does, until p holds
+        // arrays of another kind elsewhere (refuseKinds).
+        passingFixed_.insert(p);
+        return false;
+    }
+    const std::int32_t own = stringTempSlot(in.pos);
+    const auto at = static_cast<std::size_t>(own);
+    if (out_.elements.size() <= at) {
+        out_.elements.resize(at + 1, JitKind::Int);
+        out_.elementsFixed.resize(at + 1, false);
+    }
+    out_.elements[at] = from;
+    out_.elementsFixed[at] = true;
+    // Stored on into another local as a row read out of a grid is.
+    out_.rowSlots.insert(own);
+    for (const std::uint64_t load : loads) stretchOwners_[load] = own;
+    return true;
 }
 
 bool JitAnalyzer::builtElements(std::uint32_t p, JitKind& kind) {
     const auto chosen = elementChoices_.elements.find(p);
     kind = chosen == elementChoices_.elements.end() ? JitKind::Int : chosen->second;
     if (out_.elementsFixed[p] && out_.elements[p] != kind)
-        return reject("array built into a local that held an array of another kind");
+        return refuseKinds(p, "array built into a local that held an array of another kind");
     return true;
 }
 
@@ -1269,6 +1375,10 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
             out.recordsCheckedAsRead =
                 out.recordArgMask != 0 && jitRecordCountOffset() >= 0 && unseenUntilReturn(request, out);
             return true;
+        }
+        if (out.rejection == kJitElementKindRejection && out.scratchWanted &&
+            elementChoices.scratch.insert(*out.scratchWanted).second) {
+            continue;
         }
         if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
             elementChoices.guessed.erase(out.elementsWanted->first) != 0) {

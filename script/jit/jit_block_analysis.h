@@ -572,6 +572,11 @@ struct JitFunctionAnalysis {
     // keys the walk takes to be Ints: that local, for the walk that runs
     // again with its keys mixed.
     std::optional<std::uint32_t> keysWanted;
+    // Where a local that took an array only in passing (a stretch
+    // JitAnalyzer::passingStretch accepts) holds arrays of another kind
+    // elsewhere: that local, for the walk that runs again with its passing
+    // stretches given kinds of their own.
+    std::optional<std::uint32_t> scratchWanted;
     // Where a store puts a record into a dictionary whose value kind no walk
     // has chosen yet: that local and the record's shape, for the walk that
     // runs again with it.

@@ -76,7 +76,7 @@ bool analyzeLoadLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
         s.stackOwners.resize(s.stack.size(), -1);
         return true;
     }
-    JitAnalyzer::pushOwned(s, s.locals[p], static_cast<std::int32_t>(p));
+    JitAnalyzer::pushOwned(s, s.locals[p], a.loadOwner(in.pos, p));
     return true;
 }
 
@@ -182,7 +182,8 @@ bool arrayStoredIntoLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
     // local would change; a parameter's slot is its caller's to fill.
     if (q < out.arity) return a.reject("parameter's array stored into another local");
     if (p < out.arity) return a.reject("array stored into a parameter");
-    if (!a.sameElements(p, q)) return false;
+    // A scratch local the array only passes through keeps its own kind.
+    if (!a.passingStretch(in, s, p, q) && !a.sameElements(p, q)) return false;
     // Entries still to be read through p (a swap through the operand stack:
     // `a, b = b, a`) keep p's array: a share of it goes into a frame slot of
     // this instruction first, which they are read through from then on.

@@ -264,6 +264,8 @@ TEST(JitGridSwaps, RefusalsSayWhy) {
              core(fn, "newArray", 0).storeLocal(1);
              core(fn.loadLocal(1).pushBool(true), "arrayPush", 2).pop();
              swapGrids(fn, Swap::ThirdLocal);
+             // Read after the swap: local 0 does not only pass it on.
+             core(fn.loadLocal(0), "arrayCount", 1).pop();
          },
          "array of rows and array of single elements in one local"},
     };
