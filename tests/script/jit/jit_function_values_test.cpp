@@ -429,6 +429,65 @@ TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
 // Depth through values: a compiled caller's call of a compiled recursion
 // fails where the interpreter's would, with its call stack; a recursion
 // through values of itself stays interpreted and fails alike.
+// A struct's field holds a function value; a value read from a field may be
+// of any function a MakeFunction anywhere in the program makes, so the
+// CallValue picks among all of those of its argument count. maker(), never
+// called, makes the values named (each dropped) and so widens that set.
+std::function<void(ProgramBuilder&)> fromField(std::int64_t n, std::vector<std::string> elsewhere,
+                                               const std::function<void(FunctionBuilder&)>& set,
+                                               const std::function<void(FunctionBuilder&)>& call) {
+    return [=](ProgramBuilder& b) {
+        summed(
+            n, 4, [](FunctionBuilder& f) { f.newStruct("H").storeLocal(3); },
+            [&](FunctionBuilder& f) {
+                f.loadLocal(3);
+                set(f);
+                f.setField("run").pop();
+                f.loadLocal(2).loadLocal(3).getField("run");
+                call(f);
+                f.addInt().storeLocal(2);
+            })(b);
+        FunctionBuilder& maker = b.function("maker", 0, 0);
+        for (const std::string& name : elsewhere) maker.makeFunction(name).pop();
+        maker.pushNil().ret();
+        addMoreCallees(b);
+    };
+}
+
+TEST(JitFunctionValues, ValuesReadFromFieldsTakeTheProgramsFunctions) {
+    const auto made = [](const char* name) { return [name](FunctionBuilder& f) { f.makeFunction(name); }; };
+    const auto withI = [](FunctionBuilder& f) { f.loadLocal(1).label("fail").callValue(1); };
+    const auto evenSqOddTwice = [](FunctionBuilder& f) {
+        f.loadLocal(1).pushInt(2).mod().pushInt(0).eqInt().jumpIfFalse("odd");
+        f.makeFunction("sq").jump("set");
+        f.label("odd").makeFunction("twice").label("set");
+    };
+    checkJitCases<JitTableCase>({
+        {"the one function the program makes", fromField(10, {}, made("sq"), withI), "value 2 285", {"f", "sq"}},
+        {"a function made elsewhere widens the choice",
+         fromField(10, {"twice", "add2"}, made("sq"), withI),
+         "value 2 285",
+         {"f", "sq", "twice"}},
+        {"two functions set in turn", fromField(10, {}, evenSqOddTwice, withI), "value 2 170", {"f", "sq", "twice"}},
+        {"a function of the set that cannot compile keeps the caller interpreted",
+         fromField(10, {"never"}, made("sq"), withI),
+         "value 2 285",
+         {"sq"}},
+        {"another argument count",
+         fromField(3, {"add2"}, made("sq"),
+                   [](FunctionBuilder& f) { f.loadLocal(1).loadLocal(1).label("fail").callValue(2); }),
+         "error indirect call arity mismatch",
+         {"add2", "f"},
+         0},
+        {"a field that holds no function",
+         fromField(
+             3, {}, [](FunctionBuilder& f) { f.pushInt(5); }, withI),
+         "error indirect call requires function value",
+         {},
+         0},
+    });
+}
+
 TEST(JitFunctionValues, DepthLimitsThroughValues) {
     const auto compiledCaller = [](std::int64_t n) {
         return summed(
