@@ -517,6 +517,12 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
                                    f.loadLocal(3).loadLocal(1).arrLoad().pushInt(n).callValue(1);
                                })));
     };
+    // down(n) read from a field in each of two rounds; maker() makes downBy2.
+    const auto fromAField = [](std::int64_t n) {
+        return fromField(
+            2, {"downBy2"}, [](FunctionBuilder& f) { f.makeFunction("down"); },
+            [n](FunctionBuilder& f) { f.pushInt(n).callValue(1); });
+    };
     for (const auto& [name, build, expected, compiled] : std::vector<
              std::tuple<std::string, std::function<void(ProgramBuilder&)>, std::string, std::vector<std::string>>>{
              {"compiled recursion below a compiled caller", compiledCaller(5000), "value 2 5000", {"down", "f"}},
@@ -526,6 +532,11 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
              {"compiled recursions picked at run time", picked2(4000), "value 2 16000", {"down", "downBy2", "f"}},
              {"compiled recursions read from an array past the limit",
               fromArray(200000),
+              "error stack overflow",
+              {"down", "downBy2", "f"}},
+             {"compiled recursions read from a field", fromAField(4000), "value 2 8000", {"down", "downBy2", "f"}},
+             {"compiled recursions read from a field past the limit",
+              fromAField(200000),
               "error stack overflow",
               {"down", "downBy2", "f"}},
              {"compiled recursions picked at run time past the limit",
