@@ -236,10 +236,14 @@ using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
 // values come from nothing else), JitFunctionAnalysis::programFunctions.
 inline constexpr std::int32_t kJitAnyFunctionOwner = std::numeric_limits<std::int32_t>::min();
 
+// `noFunction`: the value's register may hold -1, a value that is no
+// function, which fails as the interpreter's CallValue does, before the
+// count is tested.
 struct JitValueCall {
     std::vector<std::uint32_t> targets;
     bool mismatch = false;
-    [[nodiscard]] bool chosenAtRunTime() const noexcept { return targets.size() > 1 || mismatch; }
+    bool noFunction = false;
+    [[nodiscard]] bool chosenAtRunTime() const noexcept { return targets.size() > 1 || mismatch || noFunction; }
 };
 
 struct JitAnalysisState {

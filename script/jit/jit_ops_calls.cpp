@@ -1103,6 +1103,8 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     }
     if (mayBe->empty()) return a.reject("function value of no known function");
     JitValueCall call;
+    // A field's value is read as the field is at the CallValue.
+    call.noFunction = owner == kJitAnyFunctionOwner;
     for (const std::uint32_t f : *mayBe) {
         // Where the interpreter fails, compiled code fails alike.
         if (request.program.functions[f].arity != argCount) {
@@ -1157,6 +1159,13 @@ bool emitCallChosenAtRunTime(JitEmitter& e, const JitInstruction& in, const JitV
         result = cc.newInt64("valueCallRet");
     }
     const Label done = cc.newLabel();
+    if (call.noFunction) {
+        // The interpreter's test that the value is a function comes first.
+        const Label none = cc.newLabel();
+        cc.cmp(value.gp, Imm(-1));
+        cc.je(none);
+        e.failOutOfLine(none, "indirect call requires function value", in.pos);
+    }
     std::vector<JitStackEntry>& stack = e.stack();
     const std::size_t depth = stack.size();
     for (std::size_t i = 0; i < call.targets.size(); ++i) {

@@ -652,8 +652,8 @@ std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const
 std::int64_t jit_struct_field_get_function(const Runtime::StructObject* object, const std::string* field) noexcept {
     const auto found = object->fields.find(std::string_view(*field));
     return found != object->fields.end() && found->second.is(ValueKind::Function)
-               ? found->second.asFunction()->functionIndex
-               : 0;
+               ? static_cast<std::int64_t>(found->second.asFunction()->functionIndex)
+               : -1;
 }
 
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept {

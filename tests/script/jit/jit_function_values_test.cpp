@@ -479,6 +479,17 @@ TEST(JitFunctionValues, ValuesReadFromFieldsTakeTheProgramsFunctions) {
          "error indirect call arity mismatch",
          {"add2", "f"},
          0},
+        {"a struct a callee returns",
+         [](ProgramBuilder& b) {
+             summed(
+                 10, 4, [](FunctionBuilder& f) { f.call("mk").storeLocal(3); },
+                 addToSum([](FunctionBuilder& f) { f.loadLocal(3).getField("run").loadLocal(1).callValue(1); }))(b);
+             FunctionBuilder& mk = b.function("mk", 0, 1);
+             mk.newStruct("H").storeLocal(0).loadLocal(0).makeFunction("sq").setField("run").pop().loadLocal(0).ret();
+             b.function("maker", 0, 0).makeFunction("twice").pop().pushNil().ret();
+         },
+         "value 2 285",
+         {"f", "mk", "sq", "twice"}},
         {"a field that holds no function",
          fromField(
              3, {}, [](FunctionBuilder& f) { f.pushInt(5); }, withI),
