@@ -889,6 +889,9 @@ bool takesNone(const JitAnalysisState& s, std::size_t operands, Held held) {
 bool functionOperandsAllowed(const JitRequest& request, const JitInstruction& in, const JitAnalysisState& s) {
     if (in.op == Opcode::Pop || in.op == Opcode::CallValue) return true;
     const auto isFunction = [](JitKind kind) { return kind == JitKind::Function; };
+    // A field of a struct, which keeps the value.
+    if (in.op == Opcode::StructSetField && s.stack.size() >= 2 && isFunction(s.stack.back()))
+        return !isFunction(s.stack[s.stack.size() - 2]);
     // A push onto an array of them, which takes the value as its element.
     if (in.op == Opcode::CallHostModuleId && !s.stack.empty() && isFunction(s.stack.back())) {
         const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);

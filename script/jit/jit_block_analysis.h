@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -243,10 +244,19 @@ using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
 // called as a Call of it; else the value's index picks one at run time,
 // and `mismatch` says that another the value may be takes another count,
 // which fails as the interpreter's CallValue does.
+// The stack owner of a function value read from a struct's field: it may be
+// of any function a MakeFunction anywhere in the program makes (function
+// values come from nothing else), JitFunctionAnalysis::programFunctions.
+inline constexpr std::int32_t kJitAnyFunctionOwner = std::numeric_limits<std::int32_t>::min();
+
+// `noFunction`: the value's register may hold -1, a value that is no
+// function, which fails as the interpreter's CallValue does, before the
+// count is tested.
 struct JitValueCall {
     std::vector<std::uint32_t> targets;
     bool mismatch = false;
-    [[nodiscard]] bool chosenAtRunTime() const noexcept { return targets.size() > 1 || mismatch; }
+    bool noFunction = false;
+    [[nodiscard]] bool chosenAtRunTime() const noexcept { return targets.size() > 1 || mismatch || noFunction; }
 };
 
 struct JitAnalysisState {
@@ -515,6 +525,10 @@ struct JitFunctionAnalysis {
     // a value pushed onto the stack bare, or read from an array of function
     // values the function builds, may be. Found with functionTargets.
     std::vector<std::uint32_t> madeFunctions;
+    // Every function a MakeFunction anywhere in the program makes
+    // (ascending): what any function value may be. Found with
+    // functionTargets.
+    std::vector<std::uint32_t> programFunctions;
     bool functionsFound = false;
     // By array local, the functions whose values its pushes of a value made
     // at once (LoadLocal, MakeFunction, core.arrayPush) put in (ascending):

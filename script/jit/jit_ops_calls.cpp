@@ -1116,7 +1116,7 @@ void findFunctionTargets(JitAnalyzer& a) {
     std::uint64_t previous = out.end;
     for (std::uint64_t pos = out.start; pos < out.end;) {
         const std::uint32_t length = jitInstructionLength(code[pos]);
-        if (length == 0 || out.end - pos < length) return;
+        if (length == 0 || out.end - pos < length) break;
         const std::uint64_t next = pos + length;
         if (static_cast<Opcode>(code[pos]) == Opcode::MakeFunction) {
             const std::uint32_t f = readOperands(code + pos)[0];
@@ -1132,6 +1132,23 @@ void findFunctionTargets(JitAnalyzer& a) {
         }
         previous = pos;
         pos = next;
+    }
+    // Each function's code runs from its entry to the next function's.
+    const BytecodeProgram& program = a.request().program;
+    std::vector<std::uint64_t> entries;
+    entries.reserve(program.functions.size() + 1);
+    for (const BytecodeFunction& function : program.functions) entries.push_back(function.entry);
+    entries.push_back(program.code.size());
+    std::sort(entries.begin(), entries.end());
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+        for (std::uint64_t pos = entries[i]; pos < entries[i + 1];) {
+            const std::uint32_t length = jitInstructionLength(code[pos]);
+            if (length == 0 || entries[i + 1] - pos < length) break;
+            if (static_cast<Opcode>(code[pos]) == Opcode::MakeFunction &&
+                readOperands(code + pos)[0] < program.functions.size())
+                insert(out.programFunctions, readOperands(code + pos)[0]);
+            pos += length;
+        }
     }
 }
 
@@ -1206,7 +1223,9 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     // A value no local holds was made bare or read from an array of them;
     // one read from array p has the owner -2 - p.
     const std::vector<std::uint32_t>* mayBe = &out.madeFunctions;
-    if (owner >= 0) {
+    if (owner == kJitAnyFunctionOwner) {
+        mayBe = &out.programFunctions;
+    } else if (owner >= 0) {
         mayBe = &out.functionTargets[static_cast<std::size_t>(owner)];
     } else if (owner <= -2 && out.arrayFunctionsExact) {
         const auto pushed = out.arrayFunctions.find(static_cast<std::uint32_t>(-2 - owner));
@@ -1216,6 +1235,8 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     }
     if (mayBe->empty()) return a.reject("function value of no known function");
     JitValueCall call;
+    // A field's value is read as the field is at the CallValue.
+    call.noFunction = owner == kJitAnyFunctionOwner;
     for (const std::uint32_t f : *mayBe) {
         // Where the interpreter fails, compiled code fails alike.
         if (request.program.functions[f].arity != argCount) {
@@ -1270,6 +1291,13 @@ bool emitCallChosenAtRunTime(JitEmitter& e, const JitInstruction& in, const JitV
         result = cc.newInt64("valueCallRet");
     }
     const Label done = cc.newLabel();
+    if (call.noFunction) {
+        // The interpreter's test that the value is a function comes first.
+        const Label none = cc.newLabel();
+        cc.cmp(value.gp, Imm(-1));
+        cc.je(none);
+        e.failOutOfLine(none, "indirect call requires function value", in.pos);
+    }
     std::vector<JitStackEntry>& stack = e.stack();
     const std::size_t depth = stack.size();
     for (std::size_t i = 0; i < call.targets.size(); ++i) {

@@ -946,6 +946,12 @@ bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         return true;
     }
     if (found->second == JitKind::Unknown) return a.reject("field set differently on the paths that meet");
+    if (found->second == JitKind::Function) {
+        s.stack.pop_back();
+        if (s.stackOwners.size() > s.stack.size()) s.stackOwners.resize(s.stack.size());
+        JitAnalyzer::pushOwned(s, JitKind::Function, kJitAnyFunctionOwner);
+        return true;
+    }
     s.stack.back() = found->second;
     return true;
 }
@@ -970,6 +976,14 @@ bool emitGetField(JitEmitter& e, const JitInstruction& in) {
                  {argPtr(object.gp), argAddress(field)})
             ->setRet(0, x);
         e.pushXmm(x);
+    } else if (kind == JitKind::Function) {
+        // The index of the function the value is, which its CallValue
+        // compares.
+        x86::Gp r = cc.newInt64("structGetFunction");
+        e.invoke(reinterpret_cast<const void*>(&jit_struct_field_get_function), TypeId::kInt64,
+                 {argPtr(object.gp), argAddress(field)})
+            ->setRet(0, r);
+        e.pushGp(kind, r);
     } else if (kind == JitKind::Nil) {
         e.pushConstant(JitKind::Nil, 0);
     } else {
@@ -1015,7 +1029,8 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 2, field);
     if (fields == nullptr) return false;
-    if (!keepsInField(s.stack.back())) return a.reject("struct field of a kind compiled code does not keep");
+    if (!keepsInField(s.stack.back()) && s.stack.back() != JitKind::Function)
+        return a.reject("struct field of a kind compiled code does not keep");
     (*fields)[field] = s.stack.back();
     s.stack.pop_back();
     s.stackOwners.pop_back();
@@ -1071,6 +1086,12 @@ bool emitSetFieldCall(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Float:
             e.invoke(reinterpret_cast<const void*>(&jit_record_set_float), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argF64(v.xmm)});
+            return true;
+        case JitKind::Function:
+            // A new value of the function the register names.
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_function), TypeId::kVoid,
+                     {argPtr(e.table()), argPtr(object.gp), argAddress(field), argI64(v.gp)});
+            e.checkPending();
             return true;
         case JitKind::Nil:
             if (const RecordAppendNil append = jit_record_append_nil(at)) {

@@ -209,6 +209,22 @@ void jit_record_set_float(StructObject* object, const InternedName* name, double
 
 void jit_record_set_nil(StructObject* object, const InternedName* name) noexcept { setNamed(object, name, Value()); }
 
+void jit_record_set_function(JitDispatchTable* table, StructObject* object, const InternedName* name,
+                             std::int64_t f) noexcept {
+    Value function;
+    try {
+        auto made = std::make_shared<Runtime::FunctionObject>();
+        made->functionIndex = static_cast<std::uint32_t>(f);
+        made->isVmFunction = true;
+        function = Value::fromFunction(std::move(made));
+    } catch (...) {
+        // Where the interpreter's MakeFunction lets the same failure go.
+        jit_fail_exception(table);
+        return;
+    }
+    setNamed(object, name, std::move(function));
+}
+
 void jit_record_set_held(StructObject* object, const InternedName* name, const Value* frame, std::int32_t slot,
                          const std::string* text) noexcept {
     if (slot >= 0) {

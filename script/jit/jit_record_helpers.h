@@ -24,6 +24,10 @@ void jit_record_set_int(Runtime::StructObject* object, const Runtime::InternedNa
 void jit_record_set_bool(Runtime::StructObject* object, const Runtime::InternedName* name, std::int64_t v) noexcept;
 void jit_record_set_float(Runtime::StructObject* object, const Runtime::InternedName* name, double x) noexcept;
 void jit_record_set_nil(Runtime::StructObject* object, const Runtime::InternedName* name) noexcept;
+// A new value of function f, made as MakeFunction makes it; a failure to
+// make it is recorded in the table, the struct left as it was.
+void jit_record_set_function(JitDispatchTable* table, Runtime::StructObject* object, const Runtime::InternedName* name,
+                             std::int64_t f) noexcept;
 // A share of what frame slot `slot` holds (a text or a record); for slot -1
 // the program's constant text, which stays where the program keeps it.
 void jit_record_set_held(Runtime::StructObject* object, const Runtime::InternedName* name, const Runtime::Value* frame,

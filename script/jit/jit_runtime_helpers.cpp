@@ -649,6 +649,13 @@ std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const
     return found == object->fields.end() ? 0 : scalarAsInt(found->second);
 }
 
+std::int64_t jit_struct_field_get_function(const Runtime::StructObject* object, const std::string* field) noexcept {
+    const auto found = object->fields.find(std::string_view(*field));
+    return found != object->fields.end() && found->second.is(ValueKind::Function)
+               ? static_cast<std::int64_t>(found->second.asFunction()->functionIndex)
+               : -1;
+}
+
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept {
     const auto found = object->fields.find(std::string_view(*field));
     return found != object->fields.end() && found->second.is(ValueKind::Float) ? found->second.asFloat() : 0.0;

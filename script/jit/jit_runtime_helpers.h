@@ -221,6 +221,9 @@ std::string* jit_field_block_get_string(Runtime::Value* frame, std::int32_t slot
 // Struct fields named by the program's String constants, whatever bytes they
 // hold, read only where compiled code knows the field is set with that kind.
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept;
+// The index of the function a field the function set to a function value
+// is; -1 where it holds no function value.
+std::int64_t jit_struct_field_get_function(const Runtime::StructObject* object, const std::string* field) noexcept;
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept;
 
 // ---- dictionaries -----------------------------------------------------------

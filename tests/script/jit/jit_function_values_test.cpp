@@ -429,6 +429,76 @@ TEST(JitFunctionValues, ValuesChosenAtRunTimeFromContainers) {
 // Depth through values: a compiled caller's call of a compiled recursion
 // fails where the interpreter's would, with its call stack; a recursion
 // through values of itself stays interpreted and fails alike.
+// A struct's field holds a function value; a value read from a field may be
+// of any function a MakeFunction anywhere in the program makes, so the
+// CallValue picks among all of those of its argument count. maker(), never
+// called, makes the values named (each dropped) and so widens that set.
+std::function<void(ProgramBuilder&)> fromField(std::int64_t n, std::vector<std::string> elsewhere,
+                                               const std::function<void(FunctionBuilder&)>& set,
+                                               const std::function<void(FunctionBuilder&)>& call) {
+    return [=](ProgramBuilder& b) {
+        summed(
+            n, 4, [](FunctionBuilder& f) { f.newStruct("H").storeLocal(3); },
+            [&](FunctionBuilder& f) {
+                f.loadLocal(3);
+                set(f);
+                f.setField("run").pop();
+                f.loadLocal(2).loadLocal(3).getField("run");
+                call(f);
+                f.addInt().storeLocal(2);
+            })(b);
+        FunctionBuilder& maker = b.function("maker", 0, 0);
+        for (const std::string& name : elsewhere) maker.makeFunction(name).pop();
+        maker.pushNil().ret();
+        addMoreCallees(b);
+    };
+}
+
+TEST(JitFunctionValues, ValuesReadFromFieldsTakeTheProgramsFunctions) {
+    const auto made = [](const char* name) { return [name](FunctionBuilder& f) { f.makeFunction(name); }; };
+    const auto withI = [](FunctionBuilder& f) { f.loadLocal(1).label("fail").callValue(1); };
+    const auto evenSqOddTwice = [](FunctionBuilder& f) {
+        f.loadLocal(1).pushInt(2).mod().pushInt(0).eqInt().jumpIfFalse("odd");
+        f.makeFunction("sq").jump("set");
+        f.label("odd").makeFunction("twice").label("set");
+    };
+    checkJitCases<JitTableCase>({
+        {"the one function the program makes", fromField(10, {}, made("sq"), withI), "value 2 285", {"f", "sq"}},
+        {"a function made elsewhere widens the choice",
+         fromField(10, {"twice", "add2"}, made("sq"), withI),
+         "value 2 285",
+         {"f", "sq", "twice"}},
+        {"two functions set in turn", fromField(10, {}, evenSqOddTwice, withI), "value 2 170", {"f", "sq", "twice"}},
+        {"a function of the set that cannot compile keeps the caller interpreted",
+         fromField(10, {"never"}, made("sq"), withI),
+         "value 2 285",
+         {"sq"}},
+        {"another argument count",
+         fromField(3, {"add2"}, made("sq"),
+                   [](FunctionBuilder& f) { f.loadLocal(1).loadLocal(1).label("fail").callValue(2); }),
+         "error indirect call arity mismatch",
+         {"add2", "f"},
+         0},
+        {"a struct a callee returns",
+         [](ProgramBuilder& b) {
+             summed(
+                 10, 4, [](FunctionBuilder& f) { f.call("mk").storeLocal(3); },
+                 addToSum([](FunctionBuilder& f) { f.loadLocal(3).getField("run").loadLocal(1).callValue(1); }))(b);
+             FunctionBuilder& mk = b.function("mk", 0, 1);
+             mk.newStruct("H").storeLocal(0).loadLocal(0).makeFunction("sq").setField("run").pop().loadLocal(0).ret();
+             b.function("maker", 0, 0).makeFunction("twice").pop().pushNil().ret();
+         },
+         "value 2 285",
+         {"f", "mk", "sq", "twice"}},
+        {"a field that holds no function",
+         fromField(
+             3, {}, [](FunctionBuilder& f) { f.pushInt(5); }, withI),
+         "error indirect call requires function value",
+         {},
+         0},
+    });
+}
+
 TEST(JitFunctionValues, DepthLimitsThroughValues) {
     const auto compiledCaller = [](std::int64_t n) {
         return summed(
@@ -458,6 +528,12 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
                                    f.loadLocal(3).loadLocal(1).arrLoad().pushInt(n).callValue(1);
                                })));
     };
+    // down(n) read from a field in each of two rounds; maker() makes downBy2.
+    const auto fromAField = [](std::int64_t n) {
+        return fromField(
+            2, {"downBy2"}, [](FunctionBuilder& f) { f.makeFunction("down"); },
+            [n](FunctionBuilder& f) { f.pushInt(n).callValue(1); });
+    };
     for (const auto& [name, build, expected, compiled] : std::vector<
              std::tuple<std::string, std::function<void(ProgramBuilder&)>, std::string, std::vector<std::string>>>{
              {"compiled recursion below a compiled caller", compiledCaller(5000), "value 2 5000", {"down", "f"}},
@@ -467,6 +543,11 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
              {"compiled recursions picked at run time", picked2(4000), "value 2 16000", {"down", "downBy2", "f"}},
              {"compiled recursions read from an array past the limit",
               fromArray(200000),
+              "error stack overflow",
+              {"down", "downBy2", "f"}},
+             {"compiled recursions read from a field", fromAField(4000), "value 2 8000", {"down", "downBy2", "f"}},
+             {"compiled recursions read from a field past the limit",
+              fromAField(200000),
               "error stack overflow",
               {"down", "downBy2", "f"}},
              {"compiled recursions picked at run time past the limit",
