@@ -2998,9 +2998,7 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
 
     x86::Gp hash = cc.newInt64("textHash");
     x86::Gp length = cc.newIntPtr("textLength");
-    // The stored hash's bits in a key's first word: hash bits 16..47 in its
-    // high half (`hashHigh`), bits 0..15 in its bytes 2 and 3.
-    x86::Gp hashHigh = cc.newInt32("hashHigh");
+    x86::Gp head = cc.newInt64("keyHead");
     x86::Gp spare = cc.newInt64("keySpare");
     x86::Gp text;
     if (fixed) {
@@ -3056,12 +3054,12 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
             c.jmp(hashed);
         });
 
-        // The stored hash each key of the text must have, as the walk
-        // compares it with a key's first word (its bits 16 to 47 first),
-        // and the kind and inline length, that word's low 16 bits.
+        // The stored hash each key of the text must have, where a key's
+        // first word keeps it (the walk compares no other bits of that
+        // word), and the kind and inline length, its low 16 bits.
         cc.mov(length, x86::qword_ptr(text, keys.stringSizeOffset));
-        cc.mov(hashHigh.r64(), hash);
-        cc.shr(hashHigh.r64(), 16);
+        cc.mov(head, hash);
+        cc.shl(head, 16);
         cc.mov(spare.r32(), 0xff);
         cc.cmp(length, static_cast<std::int32_t>(Runtime::DictKey::kInlineText));
         cc.cmovbe(spare.r32(), length.r32());
@@ -3102,40 +3100,46 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
     cc.bind(chainOfAll);
     cc.mov(node, x86::qword_ptr(node));
 
-    // The chain: a key is passed on the high 32 bits of its stored hash
-    // alone, one compare with memory each (most keys differ there), and the
-    // loop tests for the chain's end at its foot, so a key passed costs five
-    // instructions.
+    // The chain. A constant key's walk passes a key on the high 32 bits of
+    // its stored hash alone, one compare with memory (most keys differ
+    // there), and tests for the chain's end at the loop's foot: five
+    // instructions a key passed, against eight. A text's walk keeps the
+    // compare of the whole stored hash in a register: with the constant's
+    // form it held one more register through the walk, and the programs
+    // that look up texts taken from arrays ran up to a tenth slower.
     const std::int32_t key = at(Map::nodeKeyOffset());
-    const asmjit::Label step = cc.newLabel();
-    const auto fixedHigh = [&fixed] { return Imm(static_cast<std::uint32_t>(Runtime::fnv1a64(*fixed) >> 16)); };
-    const auto fixedLow = [&fixed] { return Imm(static_cast<std::uint16_t>(Runtime::fnv1a64(*fixed))); };
     cc.bind(walk);
     cc.test(node, node);
     cc.jz(missing);
-    cc.bind(step);
     if (fixed) {
-        cc.cmp(x86::dword_ptr(node, key + 4), fixedHigh());
+        const std::uint64_t keyHash = Runtime::fnv1a64(*fixed);
+        const asmjit::Label step = cc.newLabel();
+        cc.bind(step);
+        cc.cmp(x86::dword_ptr(node, key + 4), Imm(static_cast<std::uint32_t>(keyHash >> 16)));
+        cc.je(candidate);
+        cc.bind(next);
+        cc.mov(node, x86::qword_ptr(node, at(Map::nodeNextOffset())));
+        cc.test(node, node);
+        cc.jnz(step);
+        cc.jmp(missing);
+        // The rest of the stored hash, its low 16 bits.
+        cc.bind(candidate);
+        cc.cmp(x86::word_ptr(node, key + 2), Imm(static_cast<std::uint16_t>(keyHash)));
+        cc.jne(next);
     } else {
-        cc.cmp(x86::dword_ptr(node, key + 4), hashHigh);
+        cc.mov(word, x86::qword_ptr(node, key));
+        cc.xor_(word, head);
+        cc.shr(word, 16);
+        cc.jz(candidate);
+        cc.bind(next);
+        cc.mov(node, x86::qword_ptr(node, at(Map::nodeNextOffset())));
+        cc.jmp(walk);
+        cc.bind(candidate);
     }
-    cc.je(candidate);
-    cc.bind(next);
-    cc.mov(node, x86::qword_ptr(node, at(Map::nodeNextOffset())));
-    cc.test(node, node);
-    cc.jnz(step);
-    cc.jmp(missing);
 
-    // The rest of the stored hash (its low 16 bits), then the kind and
-    // inline length, then the bytes. A valueless key there goes to the
-    // helpers, whose compare fails on it.
-    cc.bind(candidate);
-    if (fixed) {
-        cc.cmp(x86::word_ptr(node, key + 2), fixedLow());
-    } else {
-        cc.cmp(x86::word_ptr(node, key + 2), hash.r16());
-    }
-    cc.jne(next);
+    // The stored hash is the text's: the kind and inline length, then the
+    // bytes. A valueless key there goes to the helpers, whose compare
+    // fails on it.
     const asmjit::Label otherKind = cc.newLabel();
     if (fixed) {
         cc.cmp(x86::word_ptr(node, key),
