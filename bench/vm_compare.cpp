@@ -205,6 +205,7 @@ const Program kPrograms[] = {
     {"lengthhist", 20'000'000, addLengthHist},
     {"configreads", 20'000'000, addConfigReads},
     {"flagchecks", 20'000'000, addFlagChecks},
+    {"optionreads", 10'000'000, addOptionReads},
     {"permwalk", 10, addPermWalk},
     {"configwalk", 12, addConfigWalk},
     {"gridcells", 100'000, addGridCells},

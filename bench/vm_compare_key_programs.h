@@ -870,6 +870,35 @@ inline void addFlagChecks(ProgramBuilder& b) {
     f.loadLocal(4).ret();
 }
 
+// main(n): 24 options "opt<k>" holding k, a table past its one chain; then
+// n steps, each reading three options by constant names (checked there
+// first) and asking for one that is missing. Returns the values read,
+// summed.
+inline void addOptionReads(ProgramBuilder& b) {
+    // locals: 0 n, 1 options, 2 i, 3 total, 4 count
+    FunctionBuilder& f = b.function("main", 1, 5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(24).storeLocal(4);
+    countedLoop(f, "fill", 2, 0, 4, [&] {
+        f.loadLocal(1).pushString("opt").loadLocal(2).toString().add().loadLocal(2);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(3);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        for (const char* name : {"opt3", "opt11", "opt20"}) {
+            const std::string skip = std::string("no_") + name;
+            f.loadLocal(1).pushString(name);
+            callLibrary(f, "core", "dictContains", 2).jumpIfFalse(skip);
+            f.loadLocal(3).loadLocal(1).pushString(name);
+            callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(3).label(skip);
+        }
+        f.loadLocal(1).pushString("opt99");
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("noMissing");
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).label("noMissing");
+    });
+    f.loadLocal(3).ret();
+}
+
 // main(n) = chains(n): for each start 1 .. n, the steps x -> the sum of the
 // factorials of x's digits (read from an array) until x is a start already
 // measured or a member of the map's loops (169 -> 363601 -> 1454 -> 169,

@@ -3055,10 +3055,7 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
     x86::Gp spare = cc.newInt64("keySpare");
     x86::Gp text;
     if (fixed) {
-        const std::uint64_t keyHash = Runtime::fnv1a64(*fixed);
-        const std::uint64_t keySpare = fixed->size() << 8 | static_cast<std::uint64_t>(Runtime::DictKeyKind::String);
-        cc.mov(hash, Imm(keyHash));
-        cc.mov(head, Imm(keyHash << 16 | keySpare));
+        cc.mov(hash, Imm(Runtime::fnv1a64(*fixed)));
     } else {
         // The text and the hash it keeps, as Value::textKeyHash finds them.
         x86::Gp control = cc.newIntPtr("textControl");
@@ -3156,24 +3153,46 @@ x86::Gp emitTextKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& held,
     cc.bind(chainOfAll);
     cc.mov(node, x86::qword_ptr(node));
 
-    // The chain: a key whose stored hash differs is passed by its first
-    // word alone.
+    // The chain. A constant key's walk passes a key on the high 32 bits of
+    // its stored hash alone, one compare with memory (most keys differ
+    // there), and tests for the chain's end at the loop's foot: five
+    // instructions a key passed, against eight. A text's walk keeps the
+    // compare of the whole stored hash in a register: with the constant's
+    // form it held one more register through the walk, and the programs
+    // that look up texts taken from arrays ran up to a tenth slower.
     const std::int32_t key = at(Map::nodeKeyOffset());
     cc.bind(walk);
     cc.test(node, node);
     cc.jz(missing);
-    cc.mov(word, x86::qword_ptr(node, key));
-    cc.xor_(word, head);
-    cc.shr(word, 16);
-    cc.jz(candidate);
-    cc.bind(next);
-    cc.mov(node, x86::qword_ptr(node, at(Map::nodeNextOffset())));
-    cc.jmp(walk);
+    if (fixed) {
+        const std::uint64_t keyHash = Runtime::fnv1a64(*fixed);
+        const asmjit::Label step = cc.newLabel();
+        cc.bind(step);
+        cc.cmp(x86::dword_ptr(node, key + 4), Imm(static_cast<std::uint32_t>(keyHash >> 16)));
+        cc.je(candidate);
+        cc.bind(next);
+        cc.mov(node, x86::qword_ptr(node, at(Map::nodeNextOffset())));
+        cc.test(node, node);
+        cc.jnz(step);
+        cc.jmp(missing);
+        // The rest of the stored hash, its low 16 bits.
+        cc.bind(candidate);
+        cc.cmp(x86::word_ptr(node, key + 2), Imm(static_cast<std::uint16_t>(keyHash)));
+        cc.jne(next);
+    } else {
+        cc.mov(word, x86::qword_ptr(node, key));
+        cc.xor_(word, head);
+        cc.shr(word, 16);
+        cc.jz(candidate);
+        cc.bind(next);
+        cc.mov(node, x86::qword_ptr(node, at(Map::nodeNextOffset())));
+        cc.jmp(walk);
+        cc.bind(candidate);
+    }
 
     // The stored hash is the text's: the kind and inline length, then the
     // bytes. A valueless key there goes to the helpers, whose compare
     // fails on it.
-    cc.bind(candidate);
     const asmjit::Label otherKind = cc.newLabel();
     if (fixed) {
         cc.cmp(x86::word_ptr(node, key),

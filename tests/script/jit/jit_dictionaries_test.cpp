@@ -1014,7 +1014,9 @@ std::function<void(ProgramBuilder&)> textKeyAmongNearMisses(const std::string& t
 void checkTextKeysAmongNearMisses() {
     // Two pairs of texts whose hashes agree in their low 48 bits: one apart
     // from the second byte on, one only past the first eight. Both stay
-    // pairs with the same bytes added to each.
+    // pairs with the same bytes added to each. And a pair whose hashes agree
+    // in bits 16 to 47 alone (a chain's walk compares those first), each
+    // looked for past the other.
     const std::string firstWordA("\x56\x09\x6c\x43\xbe\xce\x84", 7);
     const std::string firstWordB("\x56\xeb\xce\xf3\xbb\x80\xe3", 7);
     const std::string secondWordA("settings\x48\x52\x22\xf7\x5c\x0a\x04", 15);
@@ -1028,6 +1030,8 @@ void checkTextKeysAmongNearMisses() {
         {secondWordA, secondWordB},
         {secondWordA + "q", secondWordB + "q"},
         {secondWordA + "qq", secondWordB + "qq"},
+        {"key32574", "key55770"},
+        {"key55770", "key32574"},
     };
     std::vector<std::string> names;
     std::vector<JitTableCase> cases;
