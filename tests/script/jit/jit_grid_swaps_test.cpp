@@ -332,14 +332,7 @@ TEST(JitGridSwaps, HostRowsKeepTheirShares) {
     };
     const JitRun interpreted = run(false, false);
     EXPECT_EQ(interpreted.outcome.substr(0, 8), "value 2 ") << interpreted.outcome;
-    for (const bool mainInterpreted : {true, false}) {
-        SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
-        const JitRun compiled = run(true, mainInterpreted);
-        EXPECT_EQ(compiled.outcome, interpreted.outcome);
-        if (mainInterpreted) {
-            EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
-        }
-    }
+    expectJitRunsAnswerAsInterpreted(run, interpreted);
 }
 
 // The benchmark's game of life on Bool rows, its two grids swapped through

@@ -699,14 +699,7 @@ TEST(JitNestedArrays, HostRowsKeepTheirShares) {
     };
     const JitRun interpreted = run(false, false);
     EXPECT_EQ(interpreted.outcome.substr(0, 8), "value 2 ") << interpreted.outcome;
-    for (const bool mainInterpreted : {true, false}) {
-        SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
-        const JitRun compiled = run(true, mainInterpreted);
-        EXPECT_EQ(compiled.outcome, interpreted.outcome);
-        if (mainInterpreted) {
-            EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
-        }
-    }
+    expectJitRunsAnswerAsInterpreted(run, interpreted);
 }
 
 // A Bool row the host made (as Values, or with its Bools packed, as the
@@ -757,14 +750,7 @@ TEST(JitNestedArrays, HostBoolRowsKeepTheirShares) {
         // Cells 0 and 3 true and cell 2 set count 1 + 3 + 4, the pushed last
         // one 100, all times 10, and 6 + 1 cells.
         EXPECT_EQ(interpreted.outcome, "value 2 1087");
-        for (const bool mainInterpreted : {true, false}) {
-            SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
-            const JitRun compiled = run(true, mainInterpreted);
-            EXPECT_EQ(compiled.outcome, interpreted.outcome);
-            if (mainInterpreted) {
-                EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
-            }
-        }
+        expectJitRunsAnswerAsInterpreted(run, interpreted);
     }
 }
 

@@ -286,6 +286,21 @@ inline bool hasName(const std::vector<std::string>& names, std::string_view name
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// run(jit, mainInterpreted) with the JIT on, main kept interpreted and main
+// entered as the machine decides, answers as interpreted; with main kept
+// interpreted, f alone has code.
+template <class Run>
+void expectJitRunsAnswerAsInterpreted(const Run& run, const JitRun& interpreted) {
+    for (const bool mainInterpreted : {true, false}) {
+        SCOPED_TRACE(mainInterpreted ? "main interpreted" : "main entered as the machine decides");
+        const JitRun compiled = run(true, mainInterpreted);
+        EXPECT_EQ(compiled.outcome, interpreted.outcome);
+        if (mainInterpreted) {
+            EXPECT_EQ(compiled.compiled, std::vector<std::string>{"f"});
+        }
+    }
+}
+
 // A group of functions that call each other compiles whole or not at all:
 // every member has code in both JIT runs, or none has, and a compiled group
 // was entered natively.
