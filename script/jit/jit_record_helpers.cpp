@@ -213,10 +213,7 @@ void jit_record_set_function(JitDispatchTable* table, StructObject* object, cons
                              std::int64_t f) noexcept {
     Value function;
     try {
-        auto made = std::make_shared<Runtime::FunctionObject>();
-        made->functionIndex = static_cast<std::uint32_t>(f);
-        made->isVmFunction = true;
-        function = Value::fromFunction(std::move(made));
+        function = Value::fromScriptFunction(static_cast<std::uint32_t>(f));
     } catch (...) {
         // Where the interpreter's MakeFunction lets the same failure go.
         jit_fail_exception(table);

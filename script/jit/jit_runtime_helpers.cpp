@@ -394,10 +394,7 @@ void jit_array_push_function_checked(JitDispatchTable* table, JitArray* array, s
                                      std::uint64_t ip) noexcept {
     Value function;
     try {
-        auto object = std::make_shared<Runtime::FunctionObject>();
-        object->functionIndex = static_cast<std::uint32_t>(f);
-        object->isVmFunction = true;
-        function = Value::fromFunction(std::move(object));
+        function = Value::fromScriptFunction(static_cast<std::uint32_t>(f));
     } catch (...) {
         // Where the interpreter's MakeFunction lets the same failure go.
         jit_fail_exception(table);

@@ -657,10 +657,7 @@ inline void moveArgumentWords(Value& dst, Value& src) noexcept {
 }
 
 [[gnu::noinline, gnu::cold]] void newFunctionInto(Value& slot, std::uint32_t f) {
-    auto object = std::make_shared<Runtime::FunctionObject>();
-    object->functionIndex = f;
-    object->isVmFunction = true;
-    Value function = Value::fromFunction(std::move(object));
+    Value function = Value::fromScriptFunction(f);
     moveInto(slot, function);
 }
 

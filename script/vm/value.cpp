@@ -641,6 +641,12 @@ Value Value::fromQueue(std::shared_ptr<QueueObject> q) noexcept { return madeSha
 Value Value::fromFunction(std::shared_ptr<FunctionObject> f) noexcept {
     return madeShared(ValueKind::Function, std::move(f));
 }
+Value Value::fromScriptFunction(std::uint32_t index) {
+    auto object = std::make_shared<FunctionObject>();
+    object->functionIndex = index;
+    object->isVmFunction = true;
+    return fromFunction(std::move(object));
+}
 Value Value::fromClosure(std::shared_ptr<ClosureObject> c) noexcept {
     return madeShared(ValueKind::Closure, std::move(c));
 }

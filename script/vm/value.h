@@ -212,6 +212,9 @@ public:
     static Value fromDict(std::shared_ptr<DictObject> d) noexcept;
     static Value fromQueue(std::shared_ptr<QueueObject> q) noexcept;
     static Value fromFunction(std::shared_ptr<FunctionObject> f) noexcept;
+    // The value MakeFunction pushes for the program's function `index`;
+    // throws std::bad_alloc as make_shared does.
+    static Value fromScriptFunction(std::uint32_t index);
     static Value fromClosure(std::shared_ptr<ClosureObject> c) noexcept;
     static Value fromRef(Value* target) noexcept;
     // The state a failed assignment leaves behind. The runtime's own copies
