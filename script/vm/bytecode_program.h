@@ -149,10 +149,6 @@ struct CodeProof {
     std::uint64_t functionCount = 0;
     // Per function: the most values a frame of it keeps on the operand stack.
     std::vector<std::uint32_t> stackRoom{};
-    // Per function: its parameters (one bit each, the first 32) whose slot
-    // no instruction it can reach stores into or takes a Ref to, so that the
-    // slot holds what the call put there for the frame's whole run.
-    std::vector<std::uint32_t> lendableParams{};
     // The plain run loop's copy of the code, with common sequences fused
     // (fused_code.h); the same length and offsets as the code.
     std::vector<std::uint8_t> runCode{};

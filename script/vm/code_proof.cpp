@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -45,8 +44,6 @@ public:
         if (function.localCount < function.arity) return std::nullopt;
         stamp_ = f;
         localCount_ = function.localCount;
-        writtenLocals_ = 0;
-        containerReads_ = 0;
         work_.clear();
         std::uint32_t peak = 0;
         if (!reach(function.entry, 0)) return std::nullopt;
@@ -57,8 +54,6 @@ public:
             const std::uint64_t depth = depthAt_[ip];
             const std::optional<Step> step = decode(ip);
             if (!step) return std::nullopt;
-            noteLocalWrite(ip);
-            noteContainerRead(ip);
             if (depth < step->takes) return std::nullopt;
             const std::uint64_t after = depth - step->takes + step->gives;
             if (after > kMaxDepth) return std::nullopt;
@@ -80,51 +75,7 @@ public:
         return peak;
     }
 
-    // The parameters of the function last proved whose slots none of its
-    // reached instructions writes (StoreLocal) or lends out (RefLocal), and
-    // which it reads as a container somewhere (containerReads_): a call
-    // lends only those, so that calls passing plain values keep their
-    // plain entry.
-    [[nodiscard]] std::uint32_t lendableParams(std::uint32_t f) const noexcept {
-        const std::uint32_t arity = program_.functions[f].arity;
-        const std::uint32_t params = arity >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << arity) - 1;
-        return params & ~writtenLocals_ & containerReads_;
-    }
-
 private:
-    // ip's instruction decoded: a store into, or a Ref to, one of the first
-    // 32 locals marks it written.
-    void noteLocalWrite(std::uint32_t ip) noexcept {
-        const std::uint8_t op = program_.code[ip];
-        if (op != static_cast<std::uint8_t>(Opcode::StoreLocal) && op != static_cast<std::uint8_t>(Opcode::RefLocal)) {
-            return;
-        }
-        const std::uint32_t local = vh::core::LoadU32(program_.code.data() + ip + 1);
-        if (local < 32) writtenLocals_ |= std::uint32_t{1} << local;
-    }
-
-    // ip's instruction decoded: a LoadLocal of one of the first 32 locals
-    // whose value a field read or write takes next (`s.f`), or an element
-    // read or write after a local or constant index (`a[i]`, `a[i] = v`),
-    // marks it read as a container.
-    void noteContainerRead(std::uint32_t ip) noexcept {
-        const std::span<const std::uint8_t> code = program_.code;
-        const auto opAt = [&](std::size_t at) -> int { return at < code.size() ? code[at] : -1; };
-        const auto pushesOperand = [&](std::size_t at) {
-            return opAt(at) == static_cast<int>(Opcode::LoadLocal) || opAt(at) == static_cast<int>(Opcode::Const);
-        };
-        if (opAt(ip) != static_cast<int>(Opcode::LoadLocal) || code.size() - ip < 5) return;
-        const std::uint32_t local = vh::core::LoadU32(code.data() + ip + 1);
-        if (local >= 32) return;
-        const std::size_t next = ip + 5;
-        const bool read = opAt(next) == static_cast<int>(Opcode::StructGetField) ||
-                          opAt(next) == static_cast<int>(Opcode::StructSetField) ||
-                          (pushesOperand(next) &&
-                           (opAt(next + 5) == static_cast<int>(Opcode::ArrLoad) ||
-                            (pushesOperand(next + 5) && opAt(next + 10) == static_cast<int>(Opcode::ArrStore))));
-        if (read) containerReads_ |= std::uint32_t{1} << local;
-    }
-
     std::size_t lengthAt(std::uint32_t ip) const {
         const OpcodeInfo* info = findOpcodeInfo(program_.code[ip]);
         return info == nullptr ? 1 : 1 + kOperandSize * info->operandCount;
@@ -307,8 +258,6 @@ private:
     std::vector<std::uint32_t> work_;
     std::uint32_t stamp_ = 0;
     std::uint64_t localCount_ = 0;
-    std::uint32_t writtenLocals_ = 0;
-    std::uint32_t containerReads_ = 0;
 };
 
 }  // namespace
@@ -328,22 +277,19 @@ void proveCode(BytecodeProgram& program) {
     std::vector<std::uint8_t> roles(program.code.size(), 0);
     FunctionProver prover(program, depthAt, seenBy, roles);
     proof.stackRoom.reserve(program.functions.size());
-    proof.lendableParams.reserve(program.functions.size());
     for (std::uint32_t f = 0; f < program.functions.size(); ++f) {
         const std::optional<std::uint32_t> room = prover.prove(f);
         if (!room) {
             proof.stackRoom.clear();
-            proof.lendableParams.clear();
             program.proof = std::move(proof);
             return;
         }
         proof.stackRoom.push_back(*room);
-        proof.lendableParams.push_back(prover.lendableParams(f));
     }
     std::vector<std::uint16_t> arities;
     arities.reserve(program.functions.size());
     for (const BytecodeFunction& function : program.functions) arities.push_back(function.arity);
-    proof.runCode = buildFusedCode(program.code, roles, program.constants, arities, proof.lendableParams);
+    proof.runCode = buildFusedCode(program.code, roles, program.constants, arities);
     proof.holds = true;
     program.proof = std::move(proof);
 }
@@ -352,7 +298,7 @@ bool codeProofHolds(const BytecodeProgram& program) noexcept {
     const CodeProof& proof = program.proof;
     return proof.holds && proof.codeSize == program.code.size() && proof.constantCount == program.constants.size() &&
            proof.functionCount == program.functions.size() && proof.stackRoom.size() == program.functions.size() &&
-           proof.lendableParams.size() == program.functions.size() && proof.runCode.size() == program.code.size();
+           proof.runCode.size() == program.code.size();
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -134,12 +134,6 @@ constexpr bool guardsFitTheirShapes() {
                     return false;
                 }
                 break;
-            case GuardKind::LendArgument:
-                if (shape.count != 1 || !last.takes(byteOf(Opcode::LoadLocal))) return false;
-                break;
-            case GuardKind::EndOfLend:
-                if (shape.count != 1 || !last.takes(byteOf(Opcode::Call))) return false;
-                break;
             case GuardKind::None:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
@@ -348,13 +342,11 @@ std::optional<ValueStep> fieldValueStep(std::uint8_t byte) {
 class Fuser {
 public:
     Fuser(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
-          std::span<const Runtime::Value> constants, std::span<const std::uint16_t> arities,
-          std::span<const std::uint32_t> lendable)
+          std::span<const Runtime::Value> constants, std::span<const std::uint16_t> arities)
         : code_(code),
           roles_(roles),
           constants_(constants),
           arities_(arities),
-          lendable_(lendable),
           fused_(code.begin(), code.end()),
           keepOpcode_(code.size(), false) {}
 
@@ -472,40 +464,6 @@ private:
             const std::optional<ValueStep> step = fieldValueStep(code_[pos]);
             if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
             const std::size_t length = instructionLength(op);
-            if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
-            depth = depth - step->takes + step->gives;
-            pos += length;
-        }
-        return std::nullopt;
-    }
-
-    // Where the Call stands that takes the value the LoadLocal at `at`
-    // pushes as an argument its callee may be lent (lendable_), after a run
-    // of plain instructions that never reach down to that value's slot (see
-    // Value in fused_code.h), all entered only from `at`.
-    std::optional<std::size_t> lendingCallAt(std::size_t at) const {
-        const std::size_t size = code_.size();
-        if (size - at < instructionLength(Opcode::LoadLocal) || !plainOperands(at, 5)) return std::nullopt;
-        std::size_t depth = 1;  // the LoadLocal's slot and the values above it
-        std::size_t pos = at + instructionLength(Opcode::LoadLocal);
-        for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
-            if (pos >= size || !inside(pos)) return std::nullopt;
-            if (is(pos, Opcode::Call)) {
-                if (size - pos < instructionLength(Opcode::Call) ||
-                    !plainOperands(pos, instructionLength(Opcode::Call))) {
-                    return std::nullopt;
-                }
-                const std::uint32_t callee = operand(pos);
-                if (callee >= arities_.size() || callee >= lendable_.size() || depth > arities_[callee]) {
-                    return std::nullopt;
-                }
-                const std::size_t param = arities_[callee] - depth;
-                if (param >= 32 || ((lendable_[callee] >> param) & 1u) == 0) return std::nullopt;
-                return pos;
-            }
-            const std::optional<ValueStep> step = fieldValueStep(code_[pos]);
-            if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
-            const std::size_t length = instructionLength(static_cast<Opcode>(code_[pos]));
             if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
             depth = depth - step->takes + step->gives;
             pos += length;
@@ -678,8 +636,7 @@ private:
     std::optional<std::size_t> match(std::size_t row, std::size_t at) {
         const FusedFormInfo& form = kFusedForms[row];
         const std::span<const ShapeStep> steps = form.shape.view();
-        if (form.guard.kind == GuardKind::EndOfFieldWrite || form.guard.kind == GuardKind::DictUpdateEnd ||
-            form.guard.kind == GuardKind::EndOfLend) {
+        if (form.guard.kind == GuardKind::EndOfFieldWrite || form.guard.kind == GuardKind::DictUpdateEnd) {
             return std::nullopt;
         }
         // Where each instruction of the shape stands.
@@ -707,14 +664,7 @@ private:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
             case GuardKind::DictUpdateEnd:
-            case GuardKind::EndOfLend:
                 break;
-            case GuardKind::LendArgument: {
-                const std::optional<std::size_t> call = lendingCallAt(at);
-                if (!call) return std::nullopt;
-                fused_[*call] = fusedByte(FusedForm::LendCall);
-                break;
-            }
             case GuardKind::KeyLend:
                 if (!keyCallMatches(where[1], true)) return std::nullopt;
                 break;
@@ -767,7 +717,6 @@ private:
     std::span<const std::uint8_t> roles_;
     std::span<const Runtime::Value> constants_;
     std::span<const std::uint16_t> arities_;
-    std::span<const std::uint32_t> lendable_;
     std::vector<std::uint8_t> fused_;
     // Instructions whose opcode a chosen form's handler reads to tell a
     // local from a constant: no form starts there.
@@ -778,9 +727,8 @@ private:
 
 std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
                                          std::span<const Runtime::Value> constants,
-                                         std::span<const std::uint16_t> arities,
-                                         std::span<const std::uint32_t> lendable) {
-    return Fuser(code, roles, constants, arities, lendable).run();
+                                         std::span<const std::uint16_t> arities) {
+    return Fuser(code, roles, constants, arities).run();
 }
 
 }  // namespace BrackwenScript::Script::VM

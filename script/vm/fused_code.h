@@ -101,11 +101,6 @@ namespace BrackwenScript::Script::VM {
 //                    library's dictSet: the first row alone, its pair lent to
 //                    that set through the instructions as they are.
 //   DictUpdateEnd    never chosen by itself: placed by a DictUpdate form.
-//   LendArgument     the LoadLocal's value is an argument of a Call after a
-//                    run of plain instructions that never reach below it
-//                    (see Value), to a parameter of CodeProof::lendableParams;
-//                    that Call's byte becomes LendCall's.
-//   EndOfLend        never chosen by itself: placed by a LendArgument form.
 //   Borrow           the LoadLocal's container goes to the instruction after
 //                    the Value run alone, pushed without a share (see
 //                    setBorrowed): a CallHostModuleId must be a container
@@ -316,12 +311,7 @@ namespace BrackwenScript::Script::VM {
     /* A local copied into a local (`prev = p`), a Jump after it taken in the same dispatch. */                    \
     X(CopyLocal, 0xCA, "LoadLocal StoreLocal", None)                                                                 \
     /* A local that sums the elements of an array held by a local, at an Int index a local holds: `s = s + a[k]`. */ \
-    X(AddElement, 0xC7, "LoadLocal=s LoadLocal LoadLocal ArrLoad AddInt|Add StoreLocal=s", None)                   \
-    /* A container a local holds, passed to a parameter its callee reads as a container and never stores into */   \
-    /* nor takes a Ref to: pushed borrowed, and its Call (LendCall) hands the callee the container without a */      \
-    /* share. */                                                                                                     \
-    X(LendArgument, 0xC3, "LoadLocal", LendArgument)                                                                 \
-    X(LendCall, 0xC4, "Call", EndOfLend)
+    X(AddElement, 0xC7, "LoadLocal=s LoadLocal LoadLocal ArrLoad AddInt|Add StoreLocal=s", None)
 // clang-format on
 
 enum class FusedForm : std::uint8_t {
@@ -374,9 +364,7 @@ enum class GuardKind : std::uint8_t {
     DictUpdateEnd,
     KeyLend,
     KeyRead,
-    ElementKey,
-    LendArgument,
-    EndOfLend
+    ElementKey
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
@@ -422,8 +410,6 @@ inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
 inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
 inline constexpr FusedGuard KeyRead{.kind = GuardKind::KeyRead};
 inline constexpr FusedGuard ElementKey{.kind = GuardKind::ElementKey};
-inline constexpr FusedGuard LendArgument{.kind = GuardKind::LendArgument};
-inline constexpr FusedGuard EndOfLend{.kind = GuardKind::EndOfLend};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
@@ -748,13 +734,11 @@ enum CodeRole : std::uint8_t {
 
 // The copy of code for roles (one per byte of code), with the sequences
 // fused; constants are the program's, whose kinds choose the constant forms,
-// arities its functions' numbers of arguments, which choose the call forms,
-// and lendable their parameters a call may lend a container to
-// (CodeProof::lendableParams; none where it is empty).
+// and arities its functions' numbers of arguments, which choose the call
+// forms.
 [[nodiscard]] std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code,
                                                        std::span<const std::uint8_t> roles,
                                                        std::span<const Runtime::Value> constants,
-                                                       std::span<const std::uint16_t> arities,
-                                                       std::span<const std::uint32_t> lendable = {});
+                                                       std::span<const std::uint16_t> arities);
 
 }  // namespace BrackwenScript::Script::VM

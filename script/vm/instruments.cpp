@@ -159,7 +159,7 @@ void VirtualMachine::restoreSnapshot(ExecutionContext& context, const PausedSnap
         for (std::size_t i = 0; i < saved.locals.size(); ++i) locals[i] = saved.locals[i];
         context.frames.push_back(CallFrame{saved.functionIndex, saved.ip, saved.stackBase,
                                            saved.callSiteIp.value_or(kNoCallSite), localsBase, saved.locals.size(),
-                                           locals, 0});
+                                           locals});
     }
     for (const SnapshotHandler& handler : snapshot.handlers) {
         if (handler.frameDepth == 0 || handler.frameDepth > context.frames.size()) {

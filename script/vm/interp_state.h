@@ -3,10 +3,8 @@
 // call frames and script handlers. Internal to the virtual machine; host code
 // sees only ValueStack, through VirtualMachine::valueStack.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,22 +35,7 @@ struct CallFrame {
     // Local 0 itself. The slots never move while the frame lives, so Refs to
     // them stay valid however deep the calls go.
     Runtime::Value* locals = nullptr;
-    // The parameters (one bit each) whose slots hold a container lent by the
-    // caller: its words without a share of their own, kept alive by a slot
-    // of an older frame for the whole call. The frame's code never stores
-    // into these slots nor takes a Ref to them (CodeProof::lendableParams);
-    // they are made Nil, never released, before the frame's slots are
-    // released (forgetLent).
-    std::uint64_t lentLocals = 0;
 };
-
-// The lent parameters' slots of a frame, made Nil without a release.
-inline void forgetLent(Runtime::Value* locals, std::uint64_t lent) noexcept {
-    for (; lent != 0; lent &= lent - 1) {
-        const std::uint64_t nil = 0;
-        std::memcpy(static_cast<void*>(locals + std::countr_zero(lent)), &nil, sizeof nil);
-    }
-}
 
 // One pushed script handler.
 struct HandlerEntry {

@@ -219,14 +219,12 @@ struct CallLocalsSite {
     const std::uint8_t* at;
 };
 
-// plain for a machine whose JIT counts calls: Call, the Call of lent
-// containers and the calls made straight from locals go to handlers that
-// test the callee's fate first.
-DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall, const void* jitLendCall,
+// plain for a machine whose JIT counts calls: Call and the calls made
+// straight from locals go to handlers that test the callee's fate first.
+DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall,
                            const std::array<const void*, 3>& jitCallLocals) {
     DispatchTable table = plain;
     table[static_cast<std::uint8_t>(Opcode::Call)] = jitCall;
-    table[fusedByte(FusedForm::LendCall)] = jitLendCall;
     for (std::size_t i = 0; i < kCallLocalsForms.size(); ++i) table[fusedByte(kCallLocalsForms[i])] = jitCallLocals[i];
     return table;
 }
@@ -637,49 +635,6 @@ inline void moveArgumentWords(Value& dst, Value& src) noexcept {
     std::memcpy(bytesOf(src), &nil, sizeof nil);
 }
 
-// A container lent to a call (fused_LendArgument) takes its share after
-// all, in place: its slot holds the holder's words, which own nothing.
-inline void takeShareInPlace(Value& v) noexcept {
-    alignas(Value) unsigned char words[sizeof(Value)];
-    std::memcpy(words, static_cast<const void*>(&v), sizeof words);
-    v.shareFrom(*std::launder(reinterpret_cast<const Value*>(words)));
-}
-
-// The arguments of a LendCall that any other entry than its own roomy one
-// takes: each container pushed borrowed (fused_LendArgument) is replaced by
-// a share of what its holder holds, as a LoadLocal would have pushed it.
-[[gnu::noinline]] void settleLentArguments(Value* args, std::uint32_t n) noexcept {
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (const Value* holder = borrowedOf(args[i])) copyInto(args[i], *holder);
-    }
-}
-
-// The arguments of a LendCall moved into the callee's new slots: a container
-// pushed borrowed goes in as its holder's words, without a share, every
-// other argument as the roomy entry moves it. The result has a bit for each
-// parameter lent so. A call that also passes a Ref (which might reach a
-// holder and store over it) lends nothing: its lent arguments take their
-// share.
-inline std::uint64_t lendArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
-    std::uint64_t lent = 0;
-    bool passesRef = false;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (kindOf(src[i]) == kRefKind) {
-            if (const Value* holder = borrowedOf(src[i])) {
-                std::memcpy(static_cast<void*>(&dst[i]), static_cast<const void*>(holder), sizeof(Value));
-                lent |= std::uint64_t{1} << i;
-                continue;
-            }
-            passesRef = true;
-        }
-        moveArgumentWords(dst[i], src[i]);
-    }
-    if (__builtin_expect(passesRef && lent != 0, 0)) {
-        for (; lent != 0; lent &= lent - 1) takeShareInPlace(dst[std::countr_zero(lent)]);
-    }
-    return lent;
-}
-
 // known: the type name's record when the field caches already hold it.
 [[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k,
                                                 const Runtime::InternedName* known) {
@@ -976,7 +931,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // internal bytes and asks the JIT at every Call itself.
     static const DispatchTable kJitDispatch =
         kInstrumented ? kDispatch
-                      : withJitCalls(kDispatch, &&call_asking_jit, &&lend_call_asking_jit,
+                      : withJitCalls(kDispatch, &&call_asking_jit,
                                      {&&call_locals1_asking_jit, &&call_locals2_asking_jit, &&call_locals3_asking_jit});
     static const DispatchTable kCountingDispatch =
         kInstrumented ? kDispatch : withCountedBackEdges(kJitDispatch, &&fused_CountedBackEdge);
@@ -1983,7 +1938,7 @@ throw_pending : {
     do {                                                                                                          \
         (*cold.frames)                                                                                            \
             .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
-                                 (count), (calleeLocals), 0});                                                    \
+                                 (count), (calleeLocals)});                                                       \
         frame = &(*cold.frames).back();                                                                           \
         cold.frameRoomEnd = frameRoomEnd(*cold.frames, cold.frameBytesLimit);                                     \
         locals = (calleeLocals);                                                                                  \
@@ -1998,20 +1953,18 @@ throw_pending : {
     } while (false)
 
 // VH_PUSH_FRAME for a frame below cold.frameRoomEnd, which the vector holds
-// where it stands; lent its lent parameters.
-#define VH_PUSH_LENT_FRAME(fn, index, site, localsBase, count, calleeLocals, lent)                                   \
+// where it stands.
+#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals)                                        \
     do {                                                                                                             \
         std::vector<CallFrame>& frames_ = *cold.frames;                                                              \
         if (frames_.size() == frames_.capacity()) __builtin_unreachable();                                           \
         frames_.push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
-                                    (count), (calleeLocals), (lent)});                                               \
+                                    (count), (calleeLocals)});                                                       \
         frame = &frames_.back();                                                                                     \
         locals = (calleeLocals);                                                                                     \
         pc = code + (fn)->entry;                                                                                     \
         DISPATCH();                                                                                                  \
     } while (false)
-#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals) \
-    VH_PUSH_LENT_FRAME(fn, index, site, localsBase, count, calleeLocals, 0)
 
 // Whether the plain body's call of function index, with count locals and its
 // arguments from args up, needs none of the general entry's slow steps: the
@@ -2237,7 +2190,6 @@ op_MakeFunction : {
 // resumes the caller.
 #define LEAVE_FRAME()                                                                                   \
     do {                                                                                                \
-        if (VH_UNLIKELY(frame->lentLocals != 0)) forgetLent(frame->locals, frame->lentLocals);          \
         (*cold.localsStore).releaseFrame(frame->locals, frame->localsBase);                             \
         (*cold.frames).pop_back();                                                                      \
         while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size()) \
@@ -3425,79 +3377,6 @@ fused_CallLocals2:
 fused_CallLocals3:
     VH_CALL_LOCALS(FusedForm::CallLocals3);
 #undef VH_CALL_LOCALS
-
-// -- lent containers
-
-// A container a local holds itself (no Ref, no text), passed to a parameter
-// its callee reads as a container and never stores into nor takes a Ref to
-// (fused_code.h): pushed borrowed, so that neither the push nor the return
-// touches its share. Only plain instructions that never reach down to it
-// run until its Call, a LendCall, which hands the callee the holder's words;
-// a failure among them drops it owning nothing. The holder outlives the call:
-// nothing stores into it before the Call, and during the call only through a
-// Ref the call itself passes, which makes the call lend nothing. Anything
-// else pushes as a LoadLocal does.
-fused_LendArgument : {
-    if constexpr (!kInstrumented) {
-        const Value& source = locals[vh::core::LoadU32(pc)];
-        static_assert(kArrayKind == kStructKind + 1 && kSetKind == kStructKind + 2 && kDictKind == kStructKind + 3);
-        if (static_cast<std::uint8_t>(kindOf(source) - kStructKind) <= kDictKind - kStructKind) {
-            setBorrowed(*sp, &source);
-            ++sp;
-            pc += 4;
-            DISPATCH();
-        }
-    }
-    goto op_LoadLocal;
-}
-
-// The Call of borrowed containers: when roomy, the frame notes the
-// parameters lent (CallFrame::lentLocals); every other entry takes their
-// shares first and goes the general way.
-fused_LendCall : {
-    if constexpr (!kInstrumented) {
-        const std::uint32_t f = vh::core::LoadU32(pc);
-        pc += 4;
-        const BytecodeFunction* const target = &functions[f];
-        const std::uint32_t arity = target->arity;
-        const std::uint32_t count = target->localCount;
-        LocalsStore& store = *cold.localsStore;
-        Value* const args = sp - arity;
-        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, args))) {
-            settleLentArguments(args, arity);
-            callee = target;
-            callSite = IP() - 5;
-            calleeIndex = f;
-            goto call_interpreted;
-        }
-        std::uint64_t localsBase;
-        Value* const calleeLocals = store.takeInChunk(count, localsBase);
-        const std::uint64_t lent = lendArguments(calleeLocals, args, arity);
-        for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot);
-        sp = args;
-        frame->ip = IP();
-        VH_PUSH_LENT_FRAME(target, f, IP() - 5, localsBase, count, calleeLocals, lent);
-    }
-    goto op_Call;
-}
-
-// The same while the JIT keeps counts (kJitDispatch): a callee that is not
-// to stay interpreted takes its arguments with their shares.
-lend_call_asking_jit:
-    __attribute__((unused));
-    if constexpr (!kInstrumented) {
-        const std::uint32_t f = vh::core::LoadU32(pc);
-        if (cold.jitFates[f] != JitFate::Interpreted) {
-            settleLentArguments(sp - functions[f].arity, functions[f].arity);
-            pc += 4;
-            callee = &functions[f];
-            callSite = IP() - 5;
-            calleeIndex = f;
-            goto jit_call;
-        }
-        goto fused_LendCall;
-    }
-    goto op_Call;
 
 // The same calls while the JIT keeps counts (kJitDispatch): fused where the
 // callee stays interpreted; else the arguments are pushed as the LoadLocals

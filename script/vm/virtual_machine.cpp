@@ -213,8 +213,6 @@ struct VirtualMachine::ExecutionScope {
         context.program = &program;
     }
     ~ExecutionScope() {
-        // Lent slots first: their release would drop a share they never took.
-        for (const CallFrame& frame : context.frames) forgetLent(frame.locals, frame.lentLocals);
         context.frames.clear();
         if (context.frames.capacity() > kRetainedFrames) std::vector<CallFrame>().swap(context.frames);
         context.handlers.clear();
@@ -276,7 +274,7 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
         Value* locals = context.locals.allocate(function.localCount, localsBase);
         for (std::size_t i = 0; i < args.size(); ++i) locals[i] = args[i];
         context.frames.push_back(
-            CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase, function.localCount, locals, 0});
+            CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase, function.localCount, locals});
     }
     if (context.frames.empty()) throwVMError("no execution frames", 0);
 
@@ -360,12 +358,7 @@ bool VirtualMachine::throwValue(ThrowContext& context, Value thrown, std::uint64
     context.handlers.pop_back();
     // The locals of the frames removed here stay in the store until the
     // handler's frame returns, so a thrown Ref to one of them stays valid.
-    // A removed frame's lent slots are made Nil now, while the frame tells
-    // which they are: the release that comes later would drop them.
-    while (context.frames.size() > handler.frameDepth) {
-        forgetLent(context.frames.back().locals, context.frames.back().lentLocals);
-        context.frames.pop_back();
-    }
+    while (context.frames.size() > handler.frameDepth) context.frames.pop_back();
     while (!context.handlers.empty() && context.handlers.back().frameDepth > context.frames.size()) {
         context.handlers.pop_back();
     }

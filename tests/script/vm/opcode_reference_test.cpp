@@ -105,10 +105,6 @@ std::string guardText(const FusedGuard& guard) {
             return "a text constant; a dictionary get or contains, or a set contains";
         case GuardKind::ElementKey:
             return "a dictionary get or contains, or a set contains or insert";
-        case GuardKind::LendArgument:
-            return "an argument, after a plain run, to a parameter the callee reads as a container and never writes";
-        case GuardKind::EndOfLend:
-            return "placed by a lent argument";
     }
     return "?";
 }
