@@ -37,6 +37,7 @@
 #include "bench/vm_compare_recargs_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_rows_programs.h"
+#include "bench/vm_compare_s28calls_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -248,6 +249,8 @@ const Program kPrograms[] = {
     {"rayspheres", 300, fresh(addRaySpheres, "rayspheres")},
     {"mergesorts", 1000, fresh(addMergeSorts, "mergesorts")},
     {"knapsacks", 23, fresh(addKnapsacks, "knapsacks")},
+    {"chainpaths", 33, fresh(addChainPaths, "chainpaths")},
+    {"stairclimbs", 34, fresh(addStairClimbs, "stairclimbs")},
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},
     {"recordsums", 30000, fresh(addRecordSums, "recordsums")},
     {"madeflags", 1'000'000, fresh(addMadeFlags, "madeflags")},
