@@ -7,8 +7,10 @@
 // array and a struct read out of its array of structs. Each case runs with
 // the JIT off and on; the cases name exactly the functions with native code.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,67 @@ TEST(JitHandlerDicts, HandlersTakeTheCallersArrayAndItsStructs) {
         {"every op has its handler", machine(10, 1), "value 2 84", {"addX", "f", "subX"}},
         {"an op no entry has", machine(10, 2), "error StructGetField requires Struct base", {"addX", "f", "subX"}},
     });
+}
+
+// Random tables: each program's d holds up to four entries, mostly records
+// of sq or twice, now and then one of add2 (another count), an Int, a
+// record of another field or of an Int field; f reads key (a i + c) mod m,
+// m up to one past the last key, so that a key may be missing. The JIT off
+// and on answer and fail alike, and f compiles wherever every entry is a
+// record of a handler of one argument.
+TEST(JitHandlerDicts, RandomTablesAnswerAsInterpreted) {
+    std::mt19937_64 rng(28);
+    const auto draw = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    int compiled = 0;
+    for (int program = 0; program < 40; ++program) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        const int keys = 1 + draw(4);
+        std::vector<int> kinds;
+        for (int k = 0; k < keys; ++k) kinds.push_back(draw(10) < 7 ? draw(2) : 2 + draw(4));
+        const std::int64_t a = 1 + draw(5);
+        const std::int64_t c = draw(3);
+        const std::int64_t m = keys + draw(2);
+        ProgramBuilder b;
+        FunctionBuilder& main = b.function("main", 0, 1);
+        newDict(main, 0);
+        for (int k = 0; k < keys; ++k) {
+            switch (kinds[static_cast<std::size_t>(k)]) {
+                case 0:
+                    putRecord(main, k, made("sq"));
+                    break;
+                case 1:
+                    putRecord(main, k, made("twice"));
+                    break;
+                case 2:
+                    putRecord(main, k, made("add2"));
+                    break;
+                case 3:
+                    core(main.loadLocal(0).pushInt(k).pushInt(k), "dictSet", 3).pop();
+                    break;
+                case 4:
+                    putRecord(main, k, made("sq"), "other");
+                    break;
+                default:
+                    putRecord(main, k, [k](FunctionBuilder& v) { v.pushInt(k); });
+                    break;
+            }
+        }
+        main.loadLocal(0).pushInt(12).call("f").ret();
+        FunctionBuilder& f = b.function("f", 2, 4);
+        f.pushInt(0).storeLocal(3);
+        f.pushInt(0).storeLocal(2).label("round").loadLocal(2).loadLocal(1).ltInt().jumpIfFalse("done");
+        f.loadLocal(3).loadLocal(0).loadLocal(2).pushInt(a).mulInt().pushInt(c).addInt().pushInt(m).mod();
+        core(f, "dictGet", 2).getField("run");
+        f.loadLocal(2).callValue(1).addInt().storeLocal(3);
+        f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("round");
+        f.label("done").loadLocal(3).ret();
+        addHandlers(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        const bool fCompiled = std::ranges::find(runs.compiled.compiled, "f") != runs.compiled.compiled.end();
+        if (std::ranges::all_of(kinds, [](int k) { return k < 2; })) EXPECT_TRUE(fCompiled);
+        compiled += fCompiled ? 1 : 0;
+    }
+    EXPECT_GT(compiled, 20);
 }
 
 }  // namespace
