@@ -879,9 +879,10 @@ std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* 
     // Names are interned: the field's is the one record of its text.
     const auto at = object->fields.find(Runtime::SharedName::fromRecord(field));
     if (at == object->fields.end()) return kJitFieldMissing;
-    const Value& v = at->second;
-    if (!v.is(ValueKind::Function) || v.hasNullReference() || !v.asFunction()->isVmFunction) return kJitFieldNoFunction;
-    return static_cast<std::int64_t>(v.asFunction()->functionIndex);
+    if (!at->second.is(ValueKind::Function)) return kJitFieldNoFunction;
+    const Runtime::FunctionObject* function = at->second.asFunction().get();
+    if (function == nullptr || !function->isVmFunction) return kJitFieldNoFunction;
+    return static_cast<std::int64_t>(function->functionIndex);
 }
 
 std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
