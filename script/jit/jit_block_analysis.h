@@ -253,13 +253,14 @@ using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
 inline constexpr std::int32_t kJitAnyFunctionOwner = std::numeric_limits<std::int32_t>::min();
 // The stack owner of a function value read from a named field of a value of
 // a dictionary whose values are checked as read: any of the program's
-// functions too, or -1 where the field holds no function. It goes only to
+// functions too, or -1 where the field holds no function (-5: a host's
+// function value, kJitFieldHostFunction). It goes only to
 // its CallValue or a Pop, never into a field or an array.
 inline constexpr std::int32_t kJitCheckedFunctionOwner = kJitAnyFunctionOwner + 1;
 
 // `noFunction`: the value's register may hold -1, a value that is no
-// function, which fails as the interpreter's CallValue does, before the
-// count is tested.
+// function, or -5, a host's function value; each fails as the interpreter's
+// CallValue does, before the count is tested.
 struct JitValueCall {
     std::vector<std::uint32_t> targets;
     bool mismatch = false;

@@ -1304,9 +1304,14 @@ bool emitCallChosenAtRunTime(JitEmitter& e, const JitInstruction& in, const JitV
     if (call.noFunction) {
         // The interpreter's test that the value is a function comes first.
         const Label none = cc.newLabel();
-        cc.cmp(value.gp, Imm(-1));
+        cc.cmp(value.gp, Imm(kJitFieldNoFunction));
         cc.je(none);
         e.failOutOfLine(none, "indirect call requires function value", in.pos);
+        // A host's function value found in a dictionary's record.
+        const Label host = cc.newLabel();
+        cc.cmp(value.gp, Imm(kJitFieldHostFunction));
+        cc.je(host);
+        e.failOutOfLine(host, "indirect call requires VM function value", in.pos);
     }
     std::vector<JitStackEntry>& stack = e.stack();
     const std::size_t depth = stack.size();

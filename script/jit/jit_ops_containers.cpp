@@ -3802,6 +3802,8 @@ bool emitFieldFunctionRead(JitEmitter& e, const JitInstruction& instruction, con
     const asmjit::Label missing = cc.newLabel();
     cc.cmp(r, Imm(kJitFieldNoFunction));
     cc.jge(read);
+    cc.cmp(r, Imm(kJitFieldHostFunction));
+    cc.je(read);
     cc.cmp(r, Imm(kJitFieldNotStruct));
     cc.je(notStruct);
     cc.cmp(r, Imm(kJitFieldNullStruct));

@@ -881,7 +881,8 @@ std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* 
     if (at == object->fields.end()) return kJitFieldMissing;
     if (!at->second.is(ValueKind::Function)) return kJitFieldNoFunction;
     const Runtime::FunctionObject* function = at->second.asFunction().get();
-    if (function == nullptr || !function->isVmFunction) return kJitFieldNoFunction;
+    if (function == nullptr) return kJitFieldNoFunction;
+    if (!function->isVmFunction) return kJitFieldHostFunction;
     return static_cast<std::int64_t>(function->functionIndex);
 }
 

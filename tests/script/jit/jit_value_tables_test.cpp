@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -150,6 +152,47 @@ TEST(JitHandlerDicts, HandlersTakeTheCallersArrayAndItsStructs) {
     });
 }
 
+// A host's function value in a record of the table: main(h, keys) puts
+// {run: h} under key 3 beside three handlers and returns f(d, 9, keys); f
+// reads key i mod keys. Entries with keys 3 never read it, and compile f;
+// the entry with keys 4 then reaches it, and the CallValue fails with the
+// interpreter's own text for a host's function, at the same place.
+TEST(JitHandlerDicts, AHostsFunctionValueFailsAsInterpreted) {
+    ProgramBuilder b;
+    FunctionBuilder& m = b.function("main", 2, 3);
+    newDict(m, 2);
+    const char* handlers[] = {"sq", "twice", "sq"};
+    for (std::int64_t k = 0; k < 3; ++k) {
+        m.loadLocal(2).pushInt(k).newStruct("H").makeFunction(handlers[k]).setField("run");
+        core(m, "dictSet", 3).pop();
+    }
+    m.loadLocal(2).pushInt(3).newStruct("H").loadLocal(0).setField("run");
+    core(m, "dictSet", 3).pop();
+    m.loadLocal(2).pushInt(9).loadLocal(1).call("f").ret();
+    FunctionBuilder& f = b.function("f", 3, 5);
+    f.pushInt(0).storeLocal(4);
+    f.pushInt(0).storeLocal(3).label("round").loadLocal(3).loadLocal(1).ltInt().jumpIfFalse("done");
+    f.loadLocal(4).loadLocal(0).loadLocal(3).loadLocal(2).mod();
+    core(f, "dictGet", 2).getField("run");
+    f.loadLocal(3).callValue(1).addInt().storeLocal(4);
+    f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("round");
+    f.label("done").loadLocal(4).ret();
+    addHandlers(b);
+    const BytecodeProgram program = b.load();
+    const auto entries = [] {
+        auto object = std::make_shared<BrackwenScript::Script::Runtime::FunctionObject>();
+        object->isVmFunction = false;
+        const Value host = Value::fromFunction(std::move(object));
+        std::vector<Entry> all(40, Entry{"main", {host, Value::fromInt(3)}});
+        all.push_back(Entry{"main", {host, Value::fromInt(4)}});
+        return all;
+    };
+    const EntriesRun on = expectSameEntries(program, entries, registerCoreAndDebug);
+    EXPECT_TRUE(on.outcomes.back().starts_with("error indirect call requires VM function value")) << on.outcomes.back();
+    EXPECT_TRUE(hasName(on.compiled, "f"));
+    EXPECT_GT(on.nativeCalls.back(), 0u);
+}
+
 // Random tables: each program's d holds up to four entries, mostly records
 // of sq or twice, now and then one of add2 (another count), an Int, a
 // record of another field or of an Int field; f reads key (a i + c) mod m,
@@ -205,7 +248,9 @@ TEST(JitHandlerDicts, RandomTablesAnswerAsInterpreted) {
         addHandlers(b);
         const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
         const bool fCompiled = std::ranges::find(runs.compiled.compiled, "f") != runs.compiled.compiled.end();
-        if (std::ranges::all_of(kinds, [](int k) { return k < 2; })) EXPECT_TRUE(fCompiled);
+        if (std::ranges::all_of(kinds, [](int k) { return k < 2; })) {
+            EXPECT_TRUE(fCompiled);
+        }
         compiled += fCompiled ? 1 : 0;
     }
     EXPECT_GT(compiled, 20);
