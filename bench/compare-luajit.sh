@@ -37,7 +37,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -99,6 +99,8 @@ for name in $programs; do
     [ "$name" = listreverse ] && lua_answer="^249799950000$"
     [ "$name" = lurows ] && answer="^720750.042664611$"
     [ "$name" = gridpaths ] && answer="^309760420.199999094$"
+    [ "$name" = eventbus ] && lua_answer="^1339337678576$"
+    [ "$name" = gatesteps ] && lua_answer="^16250000$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -32,6 +32,7 @@
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
+#include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1137,6 +1138,10 @@ const ShapeProgram kShapePrograms[] = {
     {"exprparse", "exprparse", addExprParse, {500}, 112'821'000, 1},
     {"liferows", "liferows", addLifeRows, {1000}, 115, 1},
     {"listreverse", "listreverse", addListReverse, {10'000}, 249'799'950'000, 1},
+    // Handlers found through records in a dictionary
+    // (vm_compare_s28handler_programs.h), at their twins' default sizes.
+    {"eventbus", "eventbus", addEventBus, {10'000'000}, 1'339'337'678'576, 1},
+    {"gatesteps", "gatesteps", addGateSteps, {10'000'000}, 16'250'000, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {

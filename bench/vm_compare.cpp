@@ -38,6 +38,7 @@
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_s28calls_programs.h"
+#include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -284,6 +285,8 @@ const Program kPrograms[] = {
     {"bintally", 10'000'000, fresh(addBinTally, "bintally")},
     {"turnrows", 60000, fresh(addTurnRows, "turnrows")},
     {"recordmoves", 10000, fresh(addRecordMoves, "recordmoves")},
+    {"eventbus", 10'000'000, fresh(addEventBus, "eventbus")},
+    {"gatesteps", 10'000'000, fresh(addGateSteps, "gatesteps")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

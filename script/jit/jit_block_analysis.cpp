@@ -128,6 +128,14 @@ JitKind dictValueKind(const Value& v) {
     return kind;
 }
 
+// Whether v is a dictionary whose first value is a struct: one a function
+// may take with its values checked as read.
+bool dictOfStructs(const Value& v) {
+    if (!v.is(ValueKind::Dict) || v.hasNullReference()) return false;
+    const Runtime::DictMap& map = v.asDict()->map;
+    return !map.empty() && map.begin()->second.is(ValueKind::Struct);
+}
+
 // The fields of a struct, in its order, where every one holds a kind
 // compiled code keeps in a field; with arrays, a field may also hold an
 // array of Values all Ints or all Floats (kept as GlobalIntArray or
@@ -889,6 +897,11 @@ bool takesNone(const JitAnalysisState& s, std::size_t operands, Held held) {
 bool functionOperandsAllowed(const JitRequest& request, const JitInstruction& in, const JitAnalysisState& s) {
     if (in.op == Opcode::Pop || in.op == Opcode::CallValue) return true;
     const auto isFunction = [](JitKind kind) { return kind == JitKind::Function; };
+    // A value that may be no function goes nowhere else.
+    const bool checkedOnTop = !s.stack.empty() && isFunction(s.stack.back()) &&
+                              s.stackOwners.size() == s.stack.size() &&
+                              s.stackOwners.back() == kJitCheckedFunctionOwner;
+    if (checkedOnTop && (in.op == Opcode::StructSetField || in.op == Opcode::CallHostModuleId)) return false;
     // A field of a struct, which keeps the value.
     if (in.op == Opcode::StructSetField && s.stack.size() >= 2 && isFunction(s.stack.back()))
         return !isFunction(s.stack[s.stack.size() - 2]);
@@ -1117,6 +1130,17 @@ bool JitAnalyzer::run() {
             out_.structArgMask |= bit;
             if (values == JitKind::Float) out_.floatElementMask |= bit;
             if (values == JitKind::Bool) out_.boolElementMask |= bit;
+        } else if (type.empty() && given(i) && i < 8 && dictOfStructs(request_.arguments[i])) {
+            // Its values are checked as each is read (the entry takes any
+            // dictionary: both element bits set), and the function never
+            // writes it.
+            kind = JitKind::Dict;
+            out_.elements[i] = JitKind::Struct;
+            const auto bit = static_cast<std::uint8_t>(1u << i);
+            out_.arrayArgMask |= bit;
+            out_.structArgMask |= bit;
+            out_.floatElementMask |= bit;
+            out_.boolElementMask |= bit;
         } else if (elements != JitKind::Unknown) {
             kind = JitKind::Array;
             out_.elements[i] = elements;

@@ -62,7 +62,10 @@ enum class JitKind : std::uint8_t {
     // A dictionary the function built, in its local's frame slot, or one a
     // parameter was given (Int, Bool or Float values); every value of the one
     // kind (Int, Bool, Float, or records of one shape) its stores put in,
-    // kept with an array's element kind (JitFunctionAnalysis::elements).
+    // kept with an array's element kind (JitFunctionAnalysis::elements). A
+    // parameter's dictionary of structs has the element kind Struct: its
+    // values are of no kind known at entry, and the function only reads the
+    // function value a named field of one holds, checked as it is read.
     Dict = 13,
     // A struct NewStruct pushed that takes its fields on the operand stack
     // until a dictionary store takes it; a frame slot of that instruction
@@ -248,10 +251,16 @@ using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
 // of any function a MakeFunction anywhere in the program makes (function
 // values come from nothing else), JitFunctionAnalysis::programFunctions.
 inline constexpr std::int32_t kJitAnyFunctionOwner = std::numeric_limits<std::int32_t>::min();
+// The stack owner of a function value read from a named field of a value of
+// a dictionary whose values are checked as read: any of the program's
+// functions too, or -1 where the field holds no function (-5: a host's
+// function value, kJitFieldHostFunction). It goes only to
+// its CallValue or a Pop, never into a field or an array.
+inline constexpr std::int32_t kJitCheckedFunctionOwner = kJitAnyFunctionOwner + 1;
 
 // `noFunction`: the value's register may hold -1, a value that is no
-// function, which fails as the interpreter's CallValue does, before the
-// count is tested.
+// function, or -5, a host's function value; each fails as the interpreter's
+// CallValue does, before the count is tested.
 struct JitValueCall {
     std::vector<std::uint32_t> targets;
     bool mismatch = false;

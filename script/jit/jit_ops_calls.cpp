@@ -270,6 +270,12 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                         {JitKind::ShapedStruct, JitKind::Int, out.recordShapes.at(recordShapeOf(k))});
                     continue;
                 }
+                // Likewise a struct of this function's shape (a parameter's,
+                // or one read out of an array of them).
+                if (k == JitKind::ShapedStruct && plainRecord(out.shape)) {
+                    answer.uncompiledCalleeKinds.push_back({JitKind::ShapedStruct, JitKind::Int, out.shape});
+                    continue;
+                }
                 // Likewise a struct built on the operand stack.
                 if (k == JitKind::FreshStruct && owner >= 0) {
                     const auto shape = freshShape(s, owner);
@@ -310,9 +316,13 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             elements = out.elements[i];
         } else if ((jitDictArgMask(*entry) >> i) & 1u) {
             expected = JitKind::Dict;
-            elements = ((entry->floatElementMask >> i) & 1u)  ? JitKind::Float
-                       : ((entry->boolElementMask >> i) & 1u) ? JitKind::Bool
-                                                              : JitKind::Int;
+            // Both element bits: values checked as read, passed only by a
+            // caller whose own are.
+            const bool checked = ((entry->floatElementMask & entry->boolElementMask) >> i) & 1u;
+            elements = checked                                 ? JitKind::Struct
+                       : ((entry->floatElementMask >> i) & 1u) ? JitKind::Float
+                       : ((entry->boolElementMask >> i) & 1u)  ? JitKind::Bool
+                                                               : JitKind::Int;
         } else if ((entry->stringArgMask >> i) & 1u) {
             expected = JitKind::String;
         } else if ((entry->boolArgMask >> i) & 1u) {
@@ -1223,7 +1233,7 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     // A value no local holds was made bare or read from an array of them;
     // one read from array p has the owner -2 - p.
     const std::vector<std::uint32_t>* mayBe = &out.madeFunctions;
-    if (owner == kJitAnyFunctionOwner) {
+    if (owner == kJitAnyFunctionOwner || owner == kJitCheckedFunctionOwner) {
         mayBe = &out.programFunctions;
     } else if (owner >= 0) {
         mayBe = &out.functionTargets[static_cast<std::size_t>(owner)];
@@ -1236,7 +1246,7 @@ bool analyzeCallValue(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     if (mayBe->empty()) return a.reject("function value of no known function");
     JitValueCall call;
     // A field's value is read as the field is at the CallValue.
-    call.noFunction = owner == kJitAnyFunctionOwner;
+    call.noFunction = owner == kJitAnyFunctionOwner || owner == kJitCheckedFunctionOwner;
     for (const std::uint32_t f : *mayBe) {
         // Where the interpreter fails, compiled code fails alike.
         if (request.program.functions[f].arity != argCount) {
@@ -1294,9 +1304,14 @@ bool emitCallChosenAtRunTime(JitEmitter& e, const JitInstruction& in, const JitV
     if (call.noFunction) {
         // The interpreter's test that the value is a function comes first.
         const Label none = cc.newLabel();
-        cc.cmp(value.gp, Imm(-1));
+        cc.cmp(value.gp, Imm(kJitFieldNoFunction));
         cc.je(none);
         e.failOutOfLine(none, "indirect call requires function value", in.pos);
+        // A host's function value found in a dictionary's record.
+        const Label host = cc.newLabel();
+        cc.cmp(value.gp, Imm(kJitFieldHostFunction));
+        cc.je(host);
+        e.failOutOfLine(host, "indirect call requires VM function value", in.pos);
     }
     std::vector<JitStackEntry>& stack = e.stack();
     const std::size_t depth = stack.size();

@@ -2039,6 +2039,7 @@ enum class DictCall : std::uint8_t {
     Keys,
     GetRecord,
     GetFields,
+    GetFieldFunction,
     SetNew,
     SetInsert,
     SetContains,
@@ -2046,7 +2047,7 @@ enum class DictCall : std::uint8_t {
     SetCount,
 };
 
-constexpr std::size_t kDictRowCount = 23;
+constexpr std::size_t kDictRowCount = 25;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -2080,6 +2081,8 @@ const DictRows& dictRows() {
             {"indexGet", 2, DictCall::GetRecord},
             {"dictGet", 2, DictCall::GetFields},
             {"indexGet", 2, DictCall::GetFields},
+            {"dictGet", 2, DictCall::GetFieldFunction},
+            {"indexGet", 2, DictCall::GetFieldFunction},
             {"setNew", 0, DictCall::SetNew},
             {"setInsert", 2, DictCall::SetInsert},
             {"setContains", 2, DictCall::SetContains},
@@ -2553,6 +2556,35 @@ void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t funct
     }
 }
 
+// A dictionary parameter whose values are checked as read is read only by
+// an Int key, the field a StructGetField right after names, which must hold
+// a function value: the two are one step, and the value goes to a CallValue
+// (kJitCheckedFunctionOwner). Whatever the entry holds, the step fails or
+// answers as the interpreter's two instructions do.
+bool analyzeFieldFunctionRead(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s,
+                              std::size_t base) {
+    const BytecodeProgram& program = a.request().program;
+    JitFunctionAnalysis& out = a.analysis();
+    if (dictCallOf(row) != DictCall::Get || s.stack[base + 1] != JitKind::Int)
+        return a.reject("dictionary of structs used other than by an Int key's field read");
+    const std::uint8_t* code = program.code.data();
+    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StructGetField)
+        return a.reject("dictionary of structs used other than by an Int key's field read");
+    const std::uint32_t name = readOperands(code + in.next)[0];
+    if (!isStringConstant(program, name)) return a.reject("field name that is not a String constant");
+    const std::string& field = program.constants[name].asString();
+    if (field.find('\0') != std::string::npos) return a.reject("field name with a zero byte");
+    const std::uint64_t after = in.next + instructionLength(Opcode::StructGetField);
+    s.stack.resize(base);
+    s.stackOwners.resize(std::min(s.stackOwners.size(), base));
+    JitAnalyzer::pushOwned(s, JitKind::Function, kJitCheckedFunctionOwner);
+    out.info[in.pos].intrinsic = &rowFor(row, DictCall::GetFieldFunction);
+    out.info[in.pos].failMessage = unknownFieldMessage(field);
+    out.constructions[in.pos] = after;
+    a.continueAt(after);
+    return true;
+}
+
 bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
     const DictCall call = dictCallOf(row);
     if (call == DictCall::New || call == DictCall::SetNew) return analyzeDictConstruction(a, in, row, s);
@@ -2576,6 +2608,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
     if (setCall != (values == JitKind::KeySet))
         return a.reject(setCall ? "set row given a dictionary" : "dictionary row given a set");
     if (call == DictCall::Keys) return analyzeKeysSnapshot(a, in, row, s, owner);
+    if (values == JitKind::Struct) return analyzeFieldFunctionRead(a, in, row, s, base);
     JitKind result = JitKind::Nil;
     const JitIntrinsic* recorded = &row;
     switch (call) {
@@ -2672,6 +2705,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
         case DictCall::Keys:
         case DictCall::GetRecord:
         case DictCall::GetFields:
+        case DictCall::GetFieldFunction:
         case DictCall::SetNew:
             return false;
     }
@@ -2692,6 +2726,7 @@ bool readsOnly(const JitIntrinsic& row) {
         case DictCall::GetForArithmetic:
         case DictCall::GetRecord:
         case DictCall::GetFields:
+        case DictCall::GetFieldFunction:
         case DictCall::Keys:
         case DictCall::SetContains:
         case DictCall::SetCount:
@@ -3744,6 +3779,56 @@ std::int32_t localTakingRead(const JitEmitter& e, const JitInstruction& instruct
     return local != dictSlot && !e.slotHeld(local) ? local : -1;
 }
 
+// The function value the named field of the entry holds: its index, or -1
+// for a value that is no function, which its CallValue fails on. Anything
+// else fails at the field read, out of line, with the interpreter's text.
+bool emitFieldFunctionRead(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row,
+                           const std::vector<JitStackEntry>& args) {
+    x86::Compiler& cc = e.cc();
+    const std::uint64_t after = e.analysis().constructions.at(instruction.pos);
+    const JitInstrInfo* info = e.infoAt(instruction.pos);
+    if (info == nullptr || info->failMessage == nullptr) return false;
+    const std::uint32_t name = readOperands(e.request().program.code.data() + instruction.next)[0];
+    const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[name].asString());
+    x86::Gp r = cc.newInt64("fieldFunction");
+    e.invoke(reinterpret_cast<const void*>(&jit_dict_field_function), TypeId::kInt64,
+             {argAddress(&e.request().table), argPtr(args[0].gp), argI64(args[1].gp), argAddress(field),
+              argI32(row.function), argU64(instruction.pos)})
+        ->setRet(0, r);
+    e.checkPending();
+    const asmjit::Label read = cc.newLabel();
+    const asmjit::Label notStruct = cc.newLabel();
+    const asmjit::Label nullStruct = cc.newLabel();
+    const asmjit::Label missing = cc.newLabel();
+    cc.cmp(r, Imm(kJitFieldNoFunction));
+    cc.jge(read);
+    cc.cmp(r, Imm(kJitFieldHostFunction));
+    cc.je(read);
+    cc.cmp(r, Imm(kJitFieldNotStruct));
+    cc.je(notStruct);
+    cc.cmp(r, Imm(kJitFieldNullStruct));
+    cc.je(nullStruct);
+    cc.jmp(missing);
+    // The frame is left where the interpreter's stands after the field
+    // read, not after the lookup.
+    const asmjit::Label stub = e.frameStubAt(after);
+    const auto fail = [&e, stub, after](asmjit::Label at, const char* message) {
+        e.outOfLine([&e, at, message, stub, after] {
+            e.cc().bind(at);
+            e.invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+                     {argPtr(e.table()), argAddress(message), argU64(after)});
+            e.cc().jmp(stub);
+        });
+    };
+    fail(notStruct, "StructGetField requires Struct base");
+    fail(nullStruct, "StructGetField: null struct");
+    fail(missing, info->failMessage);
+    cc.bind(read);
+    e.pushGp(JitKind::Function, r);
+    e.resumeAt(after);
+    return true;
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -3790,6 +3875,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.pushGp(JitKind::Int, r);
         return true;
     }
+    if (call == DictCall::GetFieldFunction) return emitFieldFunctionRead(e, instruction, row, args);
     const JitStackEntry& key = args[1];
     std::vector<JitCallArg> helperArgs{argAddress(&e.request().table),
                                        argPtr(map),

@@ -863,6 +863,29 @@ double jit_dict_get_float(JitDispatchTable* table, Runtime::DictMap* map, std::i
     return readDictValue<double>(table, map, keyKind, keyWord, isNil, fnId, ip);
 }
 
+std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key,
+                                     const Runtime::InternedName* field, std::uint32_t fnId,
+                                     std::uint64_t ip) noexcept {
+    const Value* found = nullptr;
+    try {
+        found = map->findIntValue(key);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return kJitFieldNoFunction;
+    }
+    if (found == nullptr || !found->is(ValueKind::Struct)) return kJitFieldNotStruct;
+    const Runtime::StructObject* object = found->asStruct().get();
+    if (object == nullptr) return kJitFieldNullStruct;
+    // Names are interned: the field's is the one record of its text.
+    const auto at = object->fields.find(Runtime::SharedName::fromRecord(field));
+    if (at == object->fields.end()) return kJitFieldMissing;
+    if (!at->second.is(ValueKind::Function)) return kJitFieldNoFunction;
+    const Runtime::FunctionObject* function = at->second.asFunction().get();
+    if (function == nullptr) return kJitFieldNoFunction;
+    if (!function->isVmFunction) return kJitFieldHostFunction;
+    return static_cast<std::int64_t>(function->functionIndex);
+}
+
 std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                       std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
     std::int64_t isNil = 0;

@@ -319,6 +319,21 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
 // Dictionaries of records (structs of one shape, or nil). The field block of
 // the record the key maps to, null for a missing key or nil; the dictionary
 // keeps it.
+// The function value field `field` of the entry of the Int key `key`
+// holds: its index; kJitFieldNoFunction where the field holds another value,
+// kJitFieldNotStruct where the entry is missing or no struct,
+// kJitFieldNullStruct for a struct without its object, and
+// kJitFieldMissing where the struct lacks the field, kJitFieldHostFunction
+// where it holds a host's function value: each where the interpreter's
+// StructGetField fails on it, but the first and the last, which its
+// CallValue fails on. A failure of the lookup itself is the library call's.
+inline constexpr std::int64_t kJitFieldNoFunction = -1;
+inline constexpr std::int64_t kJitFieldNotStruct = -2;
+inline constexpr std::int64_t kJitFieldNullStruct = -3;
+inline constexpr std::int64_t kJitFieldMissing = -4;
+inline constexpr std::int64_t kJitFieldHostFunction = -5;
+std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key,
+                                     const Runtime::InternedName* field, std::uint32_t fnId, std::uint64_t ip) noexcept;
 Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                           std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
 // The same, frame slot `slot` taking a share of the record (nil for a

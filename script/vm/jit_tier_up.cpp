@@ -108,7 +108,8 @@ bool dictOfKind(const Runtime::DictMap& map, std::uint8_t valueKind) noexcept {
 }
 
 // Whether argument i is the dictionary its parameter takes, its values of
-// the one kind the code reads and writes in place; they come out of the
+// the one kind the code reads and writes in place (any values where the
+// code checks each as it reads it); they come out of the
 // elements' budget. A scan of them at every call would make a function given
 // a growing table (a memo) from an interpreted loop quadratic, so only a
 // small one is scanned here; compiled callers prove the kind of theirs
@@ -117,6 +118,8 @@ bool dictOfKind(const Runtime::DictMap& map, std::uint8_t valueKind) noexcept {
                                         std::size_t& elementsLeft) noexcept {
     constexpr std::size_t kDictEntriesScanned = 64;
     if (!arg.is(Runtime::ValueKind::Dict) || arg.hasNullReference()) return false;
+    // Both element bits: the code checks each value as it reads it.
+    if ((entry.floatElementMask & entry.boolElementMask) >> i & 1u) return true;
     const Runtime::DictMap& map = arg.asDict()->map;
     if (map.size() > elementsLeft || map.size() > kDictEntriesScanned) return false;
     elementsLeft -= map.size();
