@@ -39,6 +39,7 @@
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_s28calls_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
+#include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -104,7 +105,8 @@ void addStringConcatCalled(ProgramBuilder& b) {
 // vm_compare_dict2_programs.h, vm_compare_updates_programs.h or
 // vm_compare_dict2_programs.h, vm_compare_argcalls_programs.h or
 // vm_compare_recargs_programs.h, vm_compare_dict2_programs.h or
-// vm_compare_tally_programs.h, entered through main(size), which calls the function named after the program.
+// vm_compare_tally_programs.h or vm_compare_s28tally_programs.h, entered through main(size), which calls the function
+// named after the program.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
         add(b);
@@ -269,6 +271,8 @@ const Program kPrograms[] = {
     {"tallywrap", 2'000'000, fresh(addTallyWrap, "tallywrap")},
     {"tallytext", 2'000'000, fresh(addTallyText, "tallytext")},
     {"tallycost", 2'000'000, fresh(addTallyCost, "tallycost")},
+    {"tallyshuffle", 2'000'000, fresh(addTallyShuffle, "tallyshuffle")},
+    {"tallyspread", 2'000'000, fresh(addTallySpread, "tallyspread")},
     {"rowprefix", 10000, fresh(addRowPrefix, "rowprefix")},
     {"rowblend", 10000, fresh(addRowBlend, "rowblend")},
     {"sudokus", 100, fresh(addSudokus, "sudokus")},
