@@ -100,13 +100,9 @@ void addStringConcatCalled(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
-// A program of vm_compare_fresh_programs.h, vm_compare_fresh2_programs.h, vm_compare_fresh3_programs.h,
-// vm_compare_dict2_programs.h, vm_compare_locals_programs.h or
-// vm_compare_dict2_programs.h, vm_compare_updates_programs.h or
-// vm_compare_dict2_programs.h, vm_compare_argcalls_programs.h or
-// vm_compare_recargs_programs.h, vm_compare_dict2_programs.h or
-// vm_compare_tally_programs.h or vm_compare_s28tally_programs.h, entered through main(size), which calls the function
-// named after the program.
+// A program of one of the vm_compare_*_programs.h headers whose entry is a
+// function named after the program: entered through main(size), which calls
+// that function.
 std::function<void(ProgramBuilder&)> fresh(void (*add)(ProgramBuilder&), const char* entry) {
     return [add, entry](ProgramBuilder& b) {
         add(b);
