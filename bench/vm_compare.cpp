@@ -40,6 +40,7 @@
 #include "bench/vm_compare_s28calls_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28tally_programs.h"
+#include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -287,6 +288,8 @@ const Program kPrograms[] = {
     {"recordmoves", 10000, fresh(addRecordMoves, "recordmoves")},
     {"eventbus", 10'000'000, fresh(addEventBus, "eventbus")},
     {"gatesteps", 10'000'000, fresh(addGateSteps, "gatesteps")},
+    {"cellcodes", 1'000'000, fresh(addCellCodes, "cellcodes")},
+    {"widenumbers", 1'000'000, fresh(addWideNumbers, "widenumbers")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

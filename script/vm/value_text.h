@@ -3,6 +3,7 @@
 // messages and the standard library. Both follow references first (derefValue)
 // and raise std::bad_variant_access on a valueless value; nothing else fails.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -180,24 +181,38 @@ private:
         return (bytes << 8) | static_cast<std::uint8_t>('0' + u);
     }
 
+    // 10^i for i below 20: the least number of i + 1 digits.
+    static constexpr std::uint64_t kTens[20] = {
+        1ULL,
+        10ULL,
+        100ULL,
+        1000ULL,
+        10000ULL,
+        100000ULL,
+        1000000ULL,
+        10000000ULL,
+        100000000ULL,
+        1000000000ULL,
+        10000000000ULL,
+        100000000000ULL,
+        1000000000000ULL,
+        10000000000000ULL,
+        100000000000000ULL,
+        1000000000000000ULL,
+        10000000000000000ULL,
+        100000000000000000ULL,
+        1000000000000000000ULL,
+        10000000000000000000ULL,
+    };
+
+    // From the bit width, with no division and no branch: a number of w
+    // bits has g = floor(w * 1233 / 4096) digits or one more (1233 / 4096
+    // is log10 2 closely enough for every w up to 64, which gives g = 19 at
+    // most), one more just where it reaches 10^g. Zero counts as one.
     static unsigned digitCount(std::uint64_t u) noexcept {
-        unsigned count = 1;
-        for (;;) {
-            if (u < 10) {
-                return count;
-            }
-            if (u < 100) {
-                return count + 1;
-            }
-            if (u < 1000) {
-                return count + 2;
-            }
-            if (u < 10000) {
-                return count + 3;
-            }
-            u /= 10000;
-            count += 4;
-        }
+        const std::uint64_t v = u | 1;
+        const auto guess = (static_cast<unsigned>(std::bit_width(v)) * 1233) >> 12;
+        return guess + static_cast<unsigned>(v >= kTens[guess]);
     }
 
     bool negative_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "script/vm/host_function_ids.h"
+#include "script/vm/value_text.h"
 #include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
@@ -132,6 +133,45 @@ TEST(IntTextJoin, TextAppendedInPlaceLosesItsKeptHash) {
     callCore(f, "dictCount", 1);
     f.addInt().ret();
     EXPECT_EQ(outcomeOnBothBodies(b.load(), {}), "returned 1202 stack 0");
+}
+
+// The digits of an Int are counted before they are written (each join
+// sizes its text first), so a count one short or long at any width cuts a
+// digit off or leaves a byte unwritten. Every width's first and last
+// number, either sign, and numbers either side of each power of two (where
+// the bit width the count starts from changes), each made by every maker
+// that writes digits in place.
+TEST(IntTextJoin, EveryWidthOfIntHasAllItsDigits) {
+    namespace Runtime = BrackwenScript::Script::Runtime;
+    std::vector<std::int64_t> ints = {0, std::numeric_limits<std::int64_t>::max(),
+                                      std::numeric_limits<std::int64_t>::min()};
+    std::int64_t ten = 1;
+    for (int width = 1; width <= 18; ++width, ten *= 10) {
+        for (const std::int64_t v : {ten - 1, ten, ten + 1, 10 * ten - 1}) {
+            ints.push_back(v);
+            ints.push_back(-v);
+        }
+    }
+    for (int bits = 1; bits < 63; ++bits) {
+        const std::int64_t power = std::int64_t{1} << bits;
+        for (const std::int64_t v : {power - 1, power, power + 1}) {
+            ints.push_back(v);
+            ints.push_back(-v);
+        }
+    }
+    // A packed sum, one on the stack and one allocated, for each number.
+    const std::string prefixes[] = {"k", "sku-", std::string(30, 'p'), std::string(41, 'q')};
+    for (const std::int64_t v : ints) {
+        const std::string digits = std::to_string(v);
+        SCOPED_TRACE(digits);
+        EXPECT_EQ(Runtime::Value::fromIntText(v).asString(), digits);
+        std::string appended = "x";
+        Runtime::IntText(v).appendTo(appended);
+        EXPECT_EQ(appended, "x" + digits);
+        for (const std::string& prefix : prefixes) {
+            EXPECT_EQ(Runtime::joinedIntText(prefix, v).asString(), prefix + digits);
+        }
+    }
 }
 
 }  // namespace
