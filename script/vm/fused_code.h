@@ -159,6 +159,10 @@ namespace BrackwenScript::Script::VM {
       "LoadLocal=a LoadLocal=i LoadLocal=a LoadLocal=i ArrLoad LoadLocal|Const LoadLocal LoadLocal ArrLoad Mul "     \
       "Add|Sub ArrStore Pop",                                                                                        \
       None)                                                                                                          \
+    /* An Int element of an array held by a local, at an Int index a local holds, compared with an Int a local */ \
+    /* holds and branched on (`if rest[i] < left`): nothing pushed, no share of the array taken. */                \
+    X(ElementBranchBelow, 0xCE, "LoadLocal LoadLocal ArrLoad LoadLocal LtInt|LeInt JumpIfFalse|JumpIfTrue", None)   \
+    X(ElementBranchAbove, 0xCF, "LoadLocal LoadLocal ArrLoad LoadLocal GtInt|GeInt JumpIfFalse|JumpIfTrue", None)   \
     /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
     X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \
     /* An entry of a dictionary a local holds, under a key a local or constant holds, set to a sum with its */     \
@@ -628,6 +632,14 @@ inline constexpr std::size_t kElementUpdateSourceIndexAt = fusedStepAt(FusedForm
 inline constexpr std::size_t kElementUpdateOperationAt = fusedStepAt(FusedForm::ElementUpdate, 10);
 inline constexpr std::size_t kElementUpdateLength = fusedLength(FusedForm::ElementUpdate);
 static_assert(kElementUpdateIndexAt == fusedStepAt(FusedForm::ElementStep, 1));
+
+inline constexpr std::size_t kElementBranchIndexAt = fusedStepAt(FusedForm::ElementBranchBelow, 1);
+inline constexpr std::size_t kElementBranchBoundAt = fusedStepAt(FusedForm::ElementBranchBelow, 3);
+inline constexpr std::size_t kElementBranchCompareAt = fusedStepAt(FusedForm::ElementBranchBelow, 4);
+inline constexpr std::size_t kElementBranchJumpAt = fusedStepAt(FusedForm::ElementBranchBelow, 5);
+inline constexpr std::size_t kElementBranchLength = fusedLength(FusedForm::ElementBranchBelow);
+static_assert(kElementBranchJumpAt == fusedStepAt(FusedForm::ElementBranchAbove, 5) &&
+              kElementBranchLength == fusedLength(FusedForm::ElementBranchAbove));
 
 inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
 inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);

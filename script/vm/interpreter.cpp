@@ -2319,22 +2319,23 @@ return_reshaped : {
 // the branch instruction itself, with the compare's Bool pushed as the
 // original code pushes it (the proof made room for it), so that the JIT
 // counts it exactly as before.
-#define VH_FUSED_BRANCH_TO(holds)                                                                \
-    do {                                                                                         \
-        const bool jumpWhen = at[kFusedLastAt] == static_cast<std::uint8_t>(Opcode::JumpIfTrue); \
-        pc = at + kFusedLength;                                                                  \
-        if ((holds) == jumpWhen) {                                                               \
-            const std::uint32_t target = vh::core::LoadU32(at + kFusedLastAt + 1);               \
-            if (VH_UNLIKELY(target <= static_cast<std::uint64_t>(at + kFusedLastAt - code))) {   \
-                setBool(*sp, jumpWhen);                                                          \
-                ++sp;                                                                            \
-                pc = at + kFusedLastAt + 1;                                                      \
-                goto op_JumpIfFalse;                                                             \
-            }                                                                                    \
-            pc = code + target;                                                                  \
-        }                                                                                        \
-        DISPATCH();                                                                              \
+#define VH_FUSED_BRANCH_AT(holds, lastAt, length)                                            \
+    do {                                                                                     \
+        const bool jumpWhen = at[lastAt] == static_cast<std::uint8_t>(Opcode::JumpIfTrue);   \
+        pc = at + (length);                                                                  \
+        if ((holds) == jumpWhen) {                                                           \
+            const std::uint32_t target = vh::core::LoadU32(at + (lastAt) + 1);               \
+            if (VH_UNLIKELY(target <= static_cast<std::uint64_t>((at - code) + (lastAt)))) { \
+                setBool(*sp, jumpWhen);                                                      \
+                ++sp;                                                                        \
+                pc = at + (lastAt) + 1;                                                      \
+                goto op_JumpIfFalse;                                                         \
+            }                                                                                \
+            pc = code + target;                                                              \
+        }                                                                                    \
+        DISPATCH();                                                                          \
     } while (0)
+#define VH_FUSED_BRANCH_TO(holds) VH_FUSED_BRANCH_AT(holds, kFusedLastAt, kFusedLength)
 
 // One handler per compare and form, so that the compare is the machine's
 // own, not a lookup of its truth bits.
@@ -2364,6 +2365,36 @@ return_reshaped : {
     VH_FUSED_INT_BRANCH(BranchEqIntConst, a == b, Const)
     VH_FUSED_INT_BRANCH(BranchNeqIntConst, a != b, Const)
 #undef VH_FUSED_INT_BRANCH
+
+// An Int element compared with an Int local and branched on, the element
+// read where it stands. An array or index local holding a Ref, anything but
+// an array, an index out of range, an element or bound of another kind runs
+// the sequence instruction by instruction, which raises what it raises
+// where it did.
+fused_ElementBranchBelow:
+fused_ElementBranchAbove : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kElementBranchIndexAt + 1)];
+        const Value& bound = locals[vh::core::LoadU32(at + kElementBranchBoundAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(bound) == kIntKind)) {
+            const Runtime::ArrayObject* array = arrayOf(container);
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
+                if (VH_LIKELY(kindOf(element) == kIntKind)) {
+                    const std::int64_t a = intOf(element);
+                    const std::int64_t b = intOf(bound);
+                    const unsigned order = a < b ? 0u : a == b ? 1u : 2u;
+                    VH_FUSED_BRANCH_AT(((kCompareTruth[at[kElementBranchCompareAt]] >> order) & 1u) != 0,
+                                       kElementBranchJumpAt, kElementBranchLength);
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // A local tested for nil: the jump taken on Nil, the Pop after it skipped on
 // anything else, without the push and drop of a share between them. A Ref
@@ -2400,6 +2431,7 @@ fused_BranchGe : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_BRANCH_TO
+#undef VH_FUSED_BRANCH_AT
 
 // -- stores, with or without a Jump
 
