@@ -35,15 +35,6 @@ void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept
 #endif
 }
 
-#if defined(MADV_POPULATE_WRITE)
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;  // Linux's number, for older C library headers.
-#endif
-// Regions mapped before any is made resident whole: a program that makes a
-// few small objects should not hold 2 MB for them.
-constexpr std::size_t kPlainRegions = 2;
-
 using PoolDetail::ClassLink;
 using PoolDetail::FreeBlock;
 using PoolDetail::kClassCount;
@@ -157,25 +148,21 @@ unsigned char* mapAligned(std::size_t length, std::size_t lead = 0) {
     return reinterpret_cast<unsigned char*>(aligned);
 }
 
-// A region aligned to its size, so that masking a block's address finds it.
-// A region past the first few is made resident in one call, small pages
-// and all: the pool is growing, its blocks are handed out in order, and the
-// whole region is soon in use. That takes one trip into the kernel per 2 MB
-// rather than a page fault per 4 KB. Small pages rather than a huge one: a
-// fresh huge page is a 2 MB block of free memory that has lain unused, and
-// where a hypervisor takes such memory back while it lies free (as cloud
-// machines do), each one costs the host's faults over all of it on first
-// touch: on such a machine the first parse of a 20 MB document took 0.7 to
-// 1.1 s against 0.3 s when its huge pages happened to be fresh from another
-// process, and 0.4 to 0.5 s in small pages, which come from memory freed
-// lately.
-Region* mapRegion(bool populate) {
+// A region aligned to its size, so that masking a block's address finds it,
+// advised to use a huge page: where the kernel has one free, the region's
+// first touch makes all of it resident in one fault. On a virtual machine a
+// fault costs far more than the zeroing of its page: here a 4 KB fault took
+// about 30 us (7 to 8 ms per MB), making a region resident ahead in small
+// pages 3 to 4 ms per MB, and a huge page 0.1 to 0.2 ms per MB where the
+// host held its memory already and 2 to 4 ms where it did not (a process
+// taking 1 GB of fresh memory). Even a program that makes a few small
+// objects touches a few dozen of the first region's pages, so that one is a
+// huge page too: 2 MB held for a fault or two.
+Region* mapRegion() {
     unsigned char* base = mapAligned(kRegionBytes);
-    if (populate) {
-        // Only a request: where the kernel does not know it (before Linux
-        // 5.14), the pages are faulted in as they are used.
-        ::madvise(base, kRegionBytes, kPopulateWrite);
-    }
+    // Only a hint: without huge pages the region works the same, faulted in
+    // 4 KB at a time.
+    ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
     poison(base + kRegionHeaderBytes, kRegionBytes - kRegionHeaderBytes);
     return ::new (base) Region();
 }
@@ -231,7 +218,7 @@ Region* takeRegion(Pool& pool) {
         --pool.spareCount;
         r->nextSpare = nullptr;
     } else {
-        r = mapRegion(mappedRegions(pool) >= kPlainRegions);
+        r = mapRegion();
     }
     ++pool.inUse;
     pool.peakNow = std::max(pool.peakNow, pool.inUse);
@@ -239,23 +226,23 @@ Region* takeRegion(Pool& pool) {
 }
 
 // Blocks from this size on (the bucket arrays and entry chunks of large
-// tables) are mappings of their own, starting on a huge page boundary and
-// advised to use huge pages: a large table is read at random places, and
-// with 4 KB pages nearly every read would also miss the address cache, and
-// filling it would take a page fault per 4 KB. From half a huge page on
-// rather than a whole one: a page fault costs far more than the zeroing of
-// its 4 KB here, and a growing table's blocks between 1 and 2 MB (its last
-// chunks, bucket arrays and Int index before they pass 2 MB) took more than
-// half of the 4 KB faults of a table grown to a million entries, each block
-// faulted in anew beside the one it replaced. The mapping is a whole huge
-// page, so such a block may hold up to 1 MB more than it asked for; a chunk
-// hands all of it out as nodes.
+// tables, large arrays' elements) are mappings of their own, starting on a
+// huge page boundary and advised to use huge pages: a large table is read at
+// random places, and with 4 KB pages nearly every read would also miss the
+// address cache, and filling it would take a page fault per 4 KB. From just
+// past the pool's largest class rather than from a whole huge page: a page
+// fault costs far more than the zeroing of its 4 KB here (see mapRegion),
+// and blocks between the two went to the C library, which maps each anew in
+// small pages: they took more than a third of the faults of a table grown
+// to a million Int keys. The mapping is a whole huge page, so such a block
+// may hold up to 1.5 MB more than it asked for; a chunk hands all of it out
+// as nodes.
 // Under the address sanitizer they stay with operator new, whose leaks it
 // reports.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kMappedBlockMin = std::size_t(-1);
 #else
-constexpr std::size_t kMappedBlockMin = kRegionBytes / 2;
+constexpr std::size_t kMappedBlockMin = kPoolMaxMediumBlock + 1;
 #endif
 
 // The largest block a mapping of its own can hold: its length, rounded up to
