@@ -183,10 +183,14 @@ void rollWindow(Pool& pool, long long now) noexcept {
     pool.windowStart = now;
 }
 
+void trimKept(long long now) noexcept;
+
 // Keeps as many emptied regions as could be in use again at the recent peak;
-// the rest go back to the system.
+// the rest go back to the system, and so do kept large mappings past their
+// time.
 void trimSpares(Pool& pool, long long now) noexcept {
     rollWindow(pool, now);
+    trimKept(now);
     const std::size_t keep = std::max(pool.peakNow, pool.peakBefore) - pool.inUse;
     while (pool.spareCount > keep) {
         Region* r = pool.spare;
@@ -286,16 +290,6 @@ void adviseHuge(unsigned char* mapping, std::size_t bytes) noexcept {
     ::madvise(mapping, mappedLength(bytes), MADV_HUGEPAGE);
 }
 
-void* mapBlock(std::size_t bytes) {
-    if (bytes > kMappedBlockMax) {
-        throw std::bad_alloc();
-    }
-    const std::size_t small = headBytes(bytes) == 0 ? 0 : kSmallPage;
-    unsigned char* mapping = mapAligned(mappedLength(bytes), small);
-    adviseHuge(mapping, bytes);
-    return mapping + blockOffset(bytes);
-}
-
 void startRegion(Pool& pool, Region* r) noexcept {
     pool.current = r;
     pool.bump = firstBlock(r);
@@ -389,6 +383,181 @@ private:
     std::mutex* lock_;
 };
 
+// Mappings of large blocks given back, kept for the next large blocks: a
+// table or array built and dropped again and again (a frame's scratch
+// storage) is then built in pages already resident each time, where a
+// fresh mapping takes a fault per huge page and the kernel's zeroing of it,
+// and where a drop would hand its pages back only for the next build to
+// fault them in again. A few mappings and a bounded total are kept; one
+// kept unused for two surplus windows goes back to the system (at the
+// pool's next look at the clock).
+struct KeptMapping {
+    unsigned char* start = nullptr;
+    std::size_t length = 0;
+    // kSmallPage for a mapping with a head's small page in front, else 0.
+    std::size_t small = 0;
+    long long keptAt = 0;
+};
+constexpr std::size_t kKeptMappings = 8;
+constexpr std::size_t kKeptBytesMax = std::size_t{256} << 20;
+constexpr long long kKeptMs = 2 * kPoolSurplusWindowMs;
+struct KeptMappings {
+    KeptMapping entries[kKeptMappings] = {};
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+// Guarded by the pool's lock, as the regions are.
+constinit KeptMappings gKept;
+
+void forgetKept(std::size_t i) noexcept {
+    gKept.bytes -= gKept.entries[i].length;
+    gKept.entries[i] = gKept.entries[--gKept.count];
+    gKept.entries[gKept.count] = {};
+}
+
+// Gives back the mappings kept longer than kKeptMs; the caller holds the lock.
+void trimKept(long long now) noexcept {
+    for (std::size_t i = 0; i < gKept.count;) {
+        const KeptMapping& k = gKept.entries[i];
+        if (now - k.keptAt >= kKeptMs || now < k.keptAt) {
+            ::munmap(k.start, k.length);
+            forgetKept(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// Keeps the mapping of a block given back, else unmaps it; the oldest kept
+// make room for it.
+void keepMapping(unsigned char* start, std::size_t length, std::size_t small) noexcept {
+    if (length > kKeptBytesMax) {
+        ::munmap(start, length);
+        return;
+    }
+    Pool& pool = thePool();
+    const LockUnlessAlone guard(pool.lock);
+    const long long now = nowMs(pool);
+    trimKept(now);
+    while (gKept.count == kKeptMappings || gKept.bytes + length > kKeptBytesMax) {
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < gKept.count; ++i) {
+            if (gKept.entries[i].keptAt < gKept.entries[oldest].keptAt) {
+                oldest = i;
+            }
+        }
+        ::munmap(gKept.entries[oldest].start, gKept.entries[oldest].length);
+        forgetKept(oldest);
+    }
+    gKept.entries[gKept.count++] = {start, length, small, now};
+    gKept.bytes += length;
+}
+
+// Zeroes the resident pages of [p, p + n) (p on a page boundary), leaving
+// those never touched as they are: zero, and not worth a fault.
+void zeroResident(unsigned char* p, std::size_t n) noexcept {
+    constexpr std::size_t kBatchPages = 512;
+    unsigned char resident[kBatchPages];
+    for (std::size_t at = 0; at < n; at += kBatchPages * kSmallPage) {
+        const std::size_t span = std::min(n - at, kBatchPages * kSmallPage);
+        const std::size_t pages = (span + kSmallPage - 1) / kSmallPage;
+        if (::mincore(p + at, span, resident) != 0) {
+            std::memset(p + at, 0, span);
+            continue;
+        }
+        for (std::size_t i = 0; i < pages;) {
+            if ((resident[i] & 1) == 0) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < pages && (resident[j] & 1) != 0) {
+                ++j;
+            }
+            std::memset(p + at + i * kSmallPage, 0, std::min(j * kSmallPage, span) - i * kSmallPage);
+            i = j;
+        }
+    }
+}
+
+// A kept mapping made into one of `length` bytes laid out as `small` says,
+// or null. The least kept one that is long enough gives back its pages past
+// `length`; failing that, the longest one of a block with no head moves its
+// pages to the front of a fresh mapping of `length`. Kept pages that the
+// block holds are zeroed where `zeroed` asks, as fresh ones are.
+unsigned char* takeKept(std::size_t length, std::size_t small, bool zeroed) {
+    KeptMapping k;
+    {
+        Pool& pool = thePool();
+        const LockUnlessAlone guard(pool.lock);
+        if (gKept.count == 0) {
+            return nullptr;
+        }
+        trimKept(nowMs(pool));
+        std::size_t best = gKept.count;
+        for (std::size_t i = 0; i < gKept.count; ++i) {
+            const KeptMapping& e = gKept.entries[i];
+            if (e.small != small) {
+                continue;
+            }
+            if (best == gKept.count) {
+                best = i;
+                continue;
+            }
+            const KeptMapping& b = gKept.entries[best];
+            const bool fits = e.length >= length;
+            const bool bestFits = b.length >= length;
+            if (fits != bestFits ? fits : (fits ? e.length < b.length : e.length > b.length)) {
+                best = i;
+            }
+        }
+        if (best == gKept.count || (gKept.entries[best].length < length && small != 0)) {
+            return nullptr;
+        }
+        k = gKept.entries[best];
+        forgetKept(best);
+    }
+    if (k.length >= length) {
+        if (k.length > length) {
+            ::munmap(k.start + length, k.length - length);
+        }
+        if (zeroed) {
+            zeroResident(k.start, length);
+        }
+        return k.start;
+    }
+    unsigned char* target = nullptr;
+    try {
+        target = mapAligned(length);
+    } catch (const std::bad_alloc&) {
+        ::munmap(k.start, k.length);
+        throw;
+    }
+    void* moved = ::mremap(k.start, k.length, k.length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+        // The fresh mapping serves alone.
+        ::munmap(k.start, k.length);
+        return target;
+    }
+    if (zeroed) {
+        zeroResident(target, k.length);
+    }
+    return target;
+}
+
+void* mapBlock(std::size_t bytes, bool zeroed) {
+    if (bytes > kMappedBlockMax) {
+        throw std::bad_alloc();
+    }
+    const std::size_t small = headBytes(bytes) == 0 ? 0 : kSmallPage;
+    unsigned char* mapping = takeKept(mappedLength(bytes), small, zeroed);
+    if (mapping == nullptr) {
+        mapping = mapAligned(mappedLength(bytes), small);
+    }
+    adviseHuge(mapping, bytes);
+    return mapping + blockOffset(bytes);
+}
+
 }  // namespace
 
 namespace {
@@ -396,7 +565,7 @@ namespace {
 // poolAllocate past its fast path: every size, the lock where it is needed.
 [[gnu::noinline]] void* allocateSlow(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
-        return mapBlock(bytes);
+        return mapBlock(bytes, false);
     }
     if (bytes > kPoolMaxMediumBlock) {
         return ::operator new(bytes);
@@ -412,7 +581,8 @@ namespace {
         return;
     }
     if (bytes >= kMappedBlockMin) {
-        ::munmap(static_cast<unsigned char*>(block) - blockOffset(bytes), mappedLength(bytes));
+        keepMapping(static_cast<unsigned char*>(block) - blockOffset(bytes), mappedLength(bytes),
+                    headBytes(bytes) == 0 ? 0 : kSmallPage);
         return;
     }
     if (bytes > kPoolMaxMediumBlock) {
@@ -451,7 +621,7 @@ void* poolAllocate(std::size_t bytes) {
 
 void* poolAllocateZeroed(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
-        return mapBlock(bytes);
+        return mapBlock(bytes, true);
     }
     void* block = poolAllocate(bytes);
     std::memset(block, 0, bytes);
