@@ -43,6 +43,8 @@ void* poolAllocate(std::size_t bytes);
 // As poolAllocate, every byte zero. A block of a mapping of its own is zero
 // as the kernel hands it over, so its pages are left untouched until used:
 // a large array most of which stays zero costs no page faults for that part.
+// Built in the kept mapping of a block given back, it has only that
+// mapping's resident pages zeroed.
 void* poolAllocateZeroed(std::size_t bytes);
 void poolDeallocate(void* block, std::size_t bytes) noexcept;
 // A block of `newBytes` (more than `oldBytes`) whose first `oldBytes` are
