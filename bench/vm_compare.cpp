@@ -39,6 +39,7 @@
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_s28calls_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
+#include "bench/vm_compare_s28pages_programs.h"
 #include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_swap_programs.h"
@@ -241,6 +242,8 @@ const Program kPrograms[] = {
     {"entrywindows", 5'000'000, addEntryWindows},
     {"oncesearch", 2'000'000, addOnceSearch},
     {"oncedots", 2'000'000, addOnceDots},
+    {"rebuiltids", 200'000, addRebuiltIds},
+    {"rebuiltrows", 500'000, addRebuiltRows},
     {"slicemeans", 2'000'000, fresh(addSliceMeans, "slicemeans")},
     {"binsearches", 2'000'000, fresh(addBinSearches, "binsearches")},
     {"automaton", 6000, fresh(addAutomaton, "automaton")},

@@ -35,15 +35,6 @@ void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept
 #endif
 }
 
-#if defined(MADV_POPULATE_WRITE)
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;  // Linux's number, for older C library headers.
-#endif
-// Regions mapped before any is made resident whole: a program that makes a
-// few small objects should not hold 2 MB for them.
-constexpr std::size_t kPlainRegions = 2;
-
 using PoolDetail::ClassLink;
 using PoolDetail::FreeBlock;
 using PoolDetail::kClassCount;
@@ -157,25 +148,21 @@ unsigned char* mapAligned(std::size_t length, std::size_t lead = 0) {
     return reinterpret_cast<unsigned char*>(aligned);
 }
 
-// A region aligned to its size, so that masking a block's address finds it.
-// A region past the first few is made resident in one call, small pages
-// and all: the pool is growing, its blocks are handed out in order, and the
-// whole region is soon in use. That takes one trip into the kernel per 2 MB
-// rather than a page fault per 4 KB. Small pages rather than a huge one: a
-// fresh huge page is a 2 MB block of free memory that has lain unused, and
-// where a hypervisor takes such memory back while it lies free (as cloud
-// machines do), each one costs the host's faults over all of it on first
-// touch: on such a machine the first parse of a 20 MB document took 0.7 to
-// 1.1 s against 0.3 s when its huge pages happened to be fresh from another
-// process, and 0.4 to 0.5 s in small pages, which come from memory freed
-// lately.
-Region* mapRegion(bool populate) {
+// A region aligned to its size, so that masking a block's address finds it,
+// advised to use a huge page: where the kernel has one free, the region's
+// first touch makes all of it resident in one fault. On a virtual machine a
+// fault costs far more than the zeroing of its page: here a 4 KB fault took
+// about 30 us (7 to 8 ms per MB), making a region resident ahead in small
+// pages 3 to 4 ms per MB, and a huge page 0.1 to 0.2 ms per MB where the
+// host held its memory already and 2 to 4 ms where it did not (a process
+// taking 1 GB of fresh memory). Even a program that makes a few small
+// objects touches a few dozen of the first region's pages, so that one is a
+// huge page too: 2 MB held for a fault or two.
+Region* mapRegion() {
     unsigned char* base = mapAligned(kRegionBytes);
-    if (populate) {
-        // Only a request: where the kernel does not know it (before Linux
-        // 5.14), the pages are faulted in as they are used.
-        ::madvise(base, kRegionBytes, kPopulateWrite);
-    }
+    // Only a hint: without huge pages the region works the same, faulted in
+    // 4 KB at a time.
+    ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
     poison(base + kRegionHeaderBytes, kRegionBytes - kRegionHeaderBytes);
     return ::new (base) Region();
 }
@@ -196,10 +183,14 @@ void rollWindow(Pool& pool, long long now) noexcept {
     pool.windowStart = now;
 }
 
+void trimKept(long long now) noexcept;
+
 // Keeps as many emptied regions as could be in use again at the recent peak;
-// the rest go back to the system.
+// the rest go back to the system, and so do kept large mappings past their
+// time.
 void trimSpares(Pool& pool, long long now) noexcept {
     rollWindow(pool, now);
+    trimKept(now);
     const std::size_t keep = std::max(pool.peakNow, pool.peakBefore) - pool.inUse;
     while (pool.spareCount > keep) {
         Region* r = pool.spare;
@@ -231,7 +222,7 @@ Region* takeRegion(Pool& pool) {
         --pool.spareCount;
         r->nextSpare = nullptr;
     } else {
-        r = mapRegion(mappedRegions(pool) >= kPlainRegions);
+        r = mapRegion();
     }
     ++pool.inUse;
     pool.peakNow = std::max(pool.peakNow, pool.inUse);
@@ -239,23 +230,23 @@ Region* takeRegion(Pool& pool) {
 }
 
 // Blocks from this size on (the bucket arrays and entry chunks of large
-// tables) are mappings of their own, starting on a huge page boundary and
-// advised to use huge pages: a large table is read at random places, and
-// with 4 KB pages nearly every read would also miss the address cache, and
-// filling it would take a page fault per 4 KB. From half a huge page on
-// rather than a whole one: a page fault costs far more than the zeroing of
-// its 4 KB here, and a growing table's blocks between 1 and 2 MB (its last
-// chunks, bucket arrays and Int index before they pass 2 MB) took more than
-// half of the 4 KB faults of a table grown to a million entries, each block
-// faulted in anew beside the one it replaced. The mapping is a whole huge
-// page, so such a block may hold up to 1 MB more than it asked for; a chunk
-// hands all of it out as nodes.
+// tables, large arrays' elements) are mappings of their own, starting on a
+// huge page boundary and advised to use huge pages: a large table is read at
+// random places, and with 4 KB pages nearly every read would also miss the
+// address cache, and filling it would take a page fault per 4 KB. From just
+// past the pool's largest class rather than from a whole huge page: a page
+// fault costs far more than the zeroing of its 4 KB here (see mapRegion),
+// and blocks between the two went to the C library, which maps each anew in
+// small pages: they took more than a third of the faults of a table grown
+// to a million Int keys. The mapping is a whole huge page, so such a block
+// may hold up to 1.5 MB more than it asked for; a chunk hands all of it out
+// as nodes.
 // Under the address sanitizer they stay with operator new, whose leaks it
 // reports.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kMappedBlockMin = std::size_t(-1);
 #else
-constexpr std::size_t kMappedBlockMin = kRegionBytes / 2;
+constexpr std::size_t kMappedBlockMin = kPoolMaxMediumBlock + 1;
 #endif
 
 // The largest block a mapping of its own can hold: its length, rounded up to
@@ -297,16 +288,6 @@ std::size_t mappedLength(std::size_t bytes) noexcept {
 void adviseHuge(unsigned char* mapping, std::size_t bytes) noexcept {
     // Only a hint: without huge pages the block works the same.
     ::madvise(mapping, mappedLength(bytes), MADV_HUGEPAGE);
-}
-
-void* mapBlock(std::size_t bytes) {
-    if (bytes > kMappedBlockMax) {
-        throw std::bad_alloc();
-    }
-    const std::size_t small = headBytes(bytes) == 0 ? 0 : kSmallPage;
-    unsigned char* mapping = mapAligned(mappedLength(bytes), small);
-    adviseHuge(mapping, bytes);
-    return mapping + blockOffset(bytes);
 }
 
 void startRegion(Pool& pool, Region* r) noexcept {
@@ -402,6 +383,181 @@ private:
     std::mutex* lock_;
 };
 
+// Mappings of large blocks given back, kept for the next large blocks: a
+// table or array built and dropped again and again (a frame's scratch
+// storage) is then built in pages already resident each time, where a
+// fresh mapping takes a fault per huge page and the kernel's zeroing of it,
+// and where a drop would hand its pages back only for the next build to
+// fault them in again. A few mappings and a bounded total are kept; one
+// kept unused for two surplus windows goes back to the system (at the
+// pool's next look at the clock).
+struct KeptMapping {
+    unsigned char* start = nullptr;
+    std::size_t length = 0;
+    // kSmallPage for a mapping with a head's small page in front, else 0.
+    std::size_t small = 0;
+    long long keptAt = 0;
+};
+constexpr std::size_t kKeptMappings = 8;
+constexpr std::size_t kKeptBytesMax = std::size_t{256} << 20;
+constexpr long long kKeptMs = 2 * kPoolSurplusWindowMs;
+struct KeptMappings {
+    KeptMapping entries[kKeptMappings] = {};
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+// Guarded by the pool's lock, as the regions are.
+constinit KeptMappings gKept;
+
+void forgetKept(std::size_t i) noexcept {
+    gKept.bytes -= gKept.entries[i].length;
+    gKept.entries[i] = gKept.entries[--gKept.count];
+    gKept.entries[gKept.count] = {};
+}
+
+// Gives back the mappings kept longer than kKeptMs; the caller holds the lock.
+void trimKept(long long now) noexcept {
+    for (std::size_t i = 0; i < gKept.count;) {
+        const KeptMapping& k = gKept.entries[i];
+        if (now - k.keptAt >= kKeptMs || now < k.keptAt) {
+            ::munmap(k.start, k.length);
+            forgetKept(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// Keeps the mapping of a block given back, else unmaps it; the oldest kept
+// make room for it.
+void keepMapping(unsigned char* start, std::size_t length, std::size_t small) noexcept {
+    if (length > kKeptBytesMax) {
+        ::munmap(start, length);
+        return;
+    }
+    Pool& pool = thePool();
+    const LockUnlessAlone guard(pool.lock);
+    const long long now = nowMs(pool);
+    trimKept(now);
+    while (gKept.count == kKeptMappings || gKept.bytes + length > kKeptBytesMax) {
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < gKept.count; ++i) {
+            if (gKept.entries[i].keptAt < gKept.entries[oldest].keptAt) {
+                oldest = i;
+            }
+        }
+        ::munmap(gKept.entries[oldest].start, gKept.entries[oldest].length);
+        forgetKept(oldest);
+    }
+    gKept.entries[gKept.count++] = {start, length, small, now};
+    gKept.bytes += length;
+}
+
+// Zeroes the resident pages of [p, p + n) (p on a page boundary), leaving
+// those never touched as they are: zero, and not worth a fault.
+void zeroResident(unsigned char* p, std::size_t n) noexcept {
+    constexpr std::size_t kBatchPages = 512;
+    unsigned char resident[kBatchPages];
+    for (std::size_t at = 0; at < n; at += kBatchPages * kSmallPage) {
+        const std::size_t span = std::min(n - at, kBatchPages * kSmallPage);
+        const std::size_t pages = (span + kSmallPage - 1) / kSmallPage;
+        if (::mincore(p + at, span, resident) != 0) {
+            std::memset(p + at, 0, span);
+            continue;
+        }
+        for (std::size_t i = 0; i < pages;) {
+            if ((resident[i] & 1) == 0) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < pages && (resident[j] & 1) != 0) {
+                ++j;
+            }
+            std::memset(p + at + i * kSmallPage, 0, std::min(j * kSmallPage, span) - i * kSmallPage);
+            i = j;
+        }
+    }
+}
+
+// A kept mapping made into one of `length` bytes laid out as `small` says,
+// or null. The least kept one that is long enough gives back its pages past
+// `length`; failing that, the longest one of a block with no head moves its
+// pages to the front of a fresh mapping of `length`. Kept pages that the
+// block holds are zeroed where `zeroed` asks, as fresh ones are.
+unsigned char* takeKept(std::size_t length, std::size_t small, bool zeroed) {
+    KeptMapping k;
+    {
+        Pool& pool = thePool();
+        const LockUnlessAlone guard(pool.lock);
+        if (gKept.count == 0) {
+            return nullptr;
+        }
+        trimKept(nowMs(pool));
+        std::size_t best = gKept.count;
+        for (std::size_t i = 0; i < gKept.count; ++i) {
+            const KeptMapping& e = gKept.entries[i];
+            if (e.small != small) {
+                continue;
+            }
+            if (best == gKept.count) {
+                best = i;
+                continue;
+            }
+            const KeptMapping& b = gKept.entries[best];
+            const bool fits = e.length >= length;
+            const bool bestFits = b.length >= length;
+            if (fits != bestFits ? fits : (fits ? e.length < b.length : e.length > b.length)) {
+                best = i;
+            }
+        }
+        if (best == gKept.count || (gKept.entries[best].length < length && small != 0)) {
+            return nullptr;
+        }
+        k = gKept.entries[best];
+        forgetKept(best);
+    }
+    if (k.length >= length) {
+        if (k.length > length) {
+            ::munmap(k.start + length, k.length - length);
+        }
+        if (zeroed) {
+            zeroResident(k.start, length);
+        }
+        return k.start;
+    }
+    unsigned char* target = nullptr;
+    try {
+        target = mapAligned(length);
+    } catch (const std::bad_alloc&) {
+        ::munmap(k.start, k.length);
+        throw;
+    }
+    void* moved = ::mremap(k.start, k.length, k.length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+        // The fresh mapping serves alone.
+        ::munmap(k.start, k.length);
+        return target;
+    }
+    if (zeroed) {
+        zeroResident(target, k.length);
+    }
+    return target;
+}
+
+void* mapBlock(std::size_t bytes, bool zeroed) {
+    if (bytes > kMappedBlockMax) {
+        throw std::bad_alloc();
+    }
+    const std::size_t small = headBytes(bytes) == 0 ? 0 : kSmallPage;
+    unsigned char* mapping = takeKept(mappedLength(bytes), small, zeroed);
+    if (mapping == nullptr) {
+        mapping = mapAligned(mappedLength(bytes), small);
+    }
+    adviseHuge(mapping, bytes);
+    return mapping + blockOffset(bytes);
+}
+
 }  // namespace
 
 namespace {
@@ -409,7 +565,7 @@ namespace {
 // poolAllocate past its fast path: every size, the lock where it is needed.
 [[gnu::noinline]] void* allocateSlow(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
-        return mapBlock(bytes);
+        return mapBlock(bytes, false);
     }
     if (bytes > kPoolMaxMediumBlock) {
         return ::operator new(bytes);
@@ -425,7 +581,8 @@ namespace {
         return;
     }
     if (bytes >= kMappedBlockMin) {
-        ::munmap(static_cast<unsigned char*>(block) - blockOffset(bytes), mappedLength(bytes));
+        keepMapping(static_cast<unsigned char*>(block) - blockOffset(bytes), mappedLength(bytes),
+                    headBytes(bytes) == 0 ? 0 : kSmallPage);
         return;
     }
     if (bytes > kPoolMaxMediumBlock) {
@@ -464,7 +621,7 @@ void* poolAllocate(std::size_t bytes) {
 
 void* poolAllocateZeroed(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
-        return mapBlock(bytes);
+        return mapBlock(bytes, true);
     }
     void* block = poolAllocate(bytes);
     std::memset(block, 0, bytes);

@@ -7,10 +7,9 @@
 // with no per-block header: a block's region is found by masking its
 // address, and a freed block is kept for the next block of its class in that
 // region. Against the C library's allocator this saves its 8-byte header and
-// its rounding to 16 bytes, and once the pool has outgrown its first two
-// regions, further regions are made resident whole in one call: a fresh
-// process building a large tree then goes into the kernel once per 2 MB
-// rather than taking a page fault per 4 KB. A region whose blocks have all come back is kept, its pages
+// its rounding to 16 bytes, and regions are advised to use huge pages: a
+// fresh process building a large tree then goes into the kernel once per
+// 2 MB rather than taking a page fault per 4 KB. A region whose blocks have all come back is kept, its pages
 // resident, for the next region the pool needs: a document parsed and dropped
 // every frame is built in the same pages each time and faults none in.
 // Emptied regions are kept up to the most regions in use of the last few
@@ -34,8 +33,7 @@ namespace BrackwenScript::Script::Runtime {
 // quarter more than asked), from the same regions: an array's elements or a
 // parser's stack, made and dropped every frame, are kept with the rest.
 inline constexpr std::size_t kPoolMaxBlock = 1024;
-// Larger requests go to operator new and back to operator delete, and from
-// 1 MB on to mappings of their own that ask for huge pages.
+// Larger requests go to mappings of their own that ask for huge pages.
 inline constexpr std::size_t kPoolMaxMediumBlock = std::size_t{512} << 10;
 // Blocks are aligned to this; types that need more do not come from the pool.
 inline constexpr std::size_t kPoolAlignment = 8;
@@ -45,6 +43,8 @@ void* poolAllocate(std::size_t bytes);
 // As poolAllocate, every byte zero. A block of a mapping of its own is zero
 // as the kernel hands it over, so its pages are left untouched until used:
 // a large array most of which stays zero costs no page faults for that part.
+// Built in the kept mapping of a block given back, it has only that
+// mapping's resident pages zeroed.
 void* poolAllocateZeroed(std::size_t bytes);
 void poolDeallocate(void* block, std::size_t bytes) noexcept;
 // A block of `newBytes` (more than `oldBytes`) whose first `oldBytes` are

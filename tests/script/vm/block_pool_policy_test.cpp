@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "script/vm/block_pool.h"
 #include "script/vm/heap_objects.h"
@@ -249,3 +251,86 @@ TEST(BlockPoolPolicy, KeptRegionsStayPoisonedUntilReused) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Whether the page at `p` is still mapped in the process.
+bool mapped(const void* p) {
+    unsigned char resident = 0;
+    const auto page = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{4095};
+    return ::mincore(reinterpret_cast<void*>(page), 4096, &resident) == 0;
+}
+
+}  // namespace
+
+// A large block given back is kept mapped, and the next large block of its
+// layout is built in its pages (a frame's scratch table or array dropped and
+// built again faults nothing in): at the same address where it is as long
+// or longer, its pages moved to the front where it is shorter. A block asked
+// for zeroed reads zero all through, whatever the kept pages held; one of
+// those laid out with a head (a bucket array's) does too.
+TEST(BlockPoolPolicy, LargeBlocksGivenBackAreBuiltInAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "large blocks come from operator new under the address sanitizer";
+#else
+    struct Case {
+        std::string_view name;
+        std::size_t dropped;
+        std::size_t asked;
+        bool zeroed;
+        bool sameAddress;
+    };
+    const Case cases[] = {
+        {"same size", 3 * kRegionSize, 3 * kRegionSize, false, true},
+        {"same size, zeroed", 3 * kRegionSize, 3 * kRegionSize, true, true},
+        {"shorter, zeroed", 3 * kRegionSize, kRegionSize + 8192, true, true},
+        {"longer, zeroed", kRegionSize, 4 * kRegionSize + 8192, true, false},
+        {"with a head, zeroed", 2 * kRegionSize + 32, 2 * kRegionSize + 32, true, true},
+        {"just past the largest class, zeroed", kPoolMaxMediumBlock + 8, kPoolMaxMediumBlock + 8, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePoolClock clock;
+        // Mappings kept by earlier cases go back.
+        clock.advance(3 * kPoolSurplusWindowMs);
+        poolDeallocate(poolAllocate(kRegionSize), kRegionSize);
+        auto* dropped = static_cast<unsigned char*>(poolAllocate(c.dropped));
+        std::memset(dropped, 0xcd, c.dropped);
+        poolDeallocate(dropped, c.dropped);
+        ASSERT_TRUE(mapped(dropped));
+        auto* p = static_cast<unsigned char*>(c.zeroed ? poolAllocateZeroed(c.asked) : poolAllocate(c.asked));
+        if (c.sameAddress) {
+            EXPECT_EQ(p, dropped);
+        }
+        if (c.zeroed) {
+            std::size_t nonzero = 0;
+            for (std::size_t i = 0; i < c.asked; ++i) {
+                nonzero += p[i] != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(nonzero, 0u);
+        }
+        std::memset(p, 0x5a, poolUsableBytes(c.asked));
+        poolDeallocate(p, c.asked);
+    }
+#endif
+}
+
+// A kept mapping nobody asks for again goes back to the system once it has
+// lasted two surplus windows, at the next large block given back.
+TEST(BlockPoolPolicy, KeptMappingsGoBackOnceTheyLast) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "large blocks come from operator new under the address sanitizer";
+#else
+    FakePoolClock clock;
+    void* first = poolAllocate(3 * kRegionSize);
+    void* second = poolAllocate(5 * kRegionSize);
+    poolDeallocate(first, 3 * kRegionSize);
+    clock.advance(kPoolSurplusWindowMs);
+    poolDeallocate(second, 5 * kRegionSize);
+    EXPECT_TRUE(mapped(first)) << "returned before it lasted";
+    clock.advance(kPoolSurplusWindowMs);
+    poolDeallocate(poolAllocate(kRegionSize), kRegionSize);
+    EXPECT_FALSE(mapped(first));
+    EXPECT_TRUE(mapped(second));
+#endif
+}

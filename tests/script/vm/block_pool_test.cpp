@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,14 @@
 namespace {
 
 using namespace BrackwenScript::Script::Runtime;
+
+// Whether the kernel gives huge pages to mappings advised to use them.
+bool hugePagesOnRequest() {
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(setting, line);
+    return line.find("[always]") != std::string::npos || line.find("[madvise]") != std::string::npos;
+}
 
 struct Block {
     unsigned char* bytes;
@@ -180,14 +189,23 @@ TEST(BlockPool, BlocksGrownStepByStepKeepTheirBytes) {
     }
 }
 
+// Each look at it two surplus windows after the last: the pool keeps no
+// large block's mapping given back from one look to the next, so every
+// large block is a fresh mapping.
+long long leapingClock() noexcept {
+    static long long now = 0;
+    return now += 2 * kPoolSurplusWindowMs;
+}
+
 // A large block whose size passes whole huge pages by at most a small page
 // (a header in front of an array whose size is a power of two) keeps those
 // bytes on a small page of their own: writing the header alone makes no page
-// of the array resident, whether or not the kernel gives huge pages.
+// of a fresh array resident, whether or not the kernel gives huge pages.
 TEST(BlockPool, AHeaderBeforeWholeHugePagesTouchesNoneOfThem) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "large blocks come from operator new under the address sanitizer";
 #else
+    poolSetClock(&leapingClock);
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     constexpr std::size_t kPage = 4096;
     for (const std::size_t pages : {1, 2, 5}) {
@@ -206,14 +224,17 @@ TEST(BlockPool, AHeaderBeforeWholeHugePagesTouchesNoneOfThem) {
             poolDeallocate(p, size);
         }
     }
+    poolSetClock(nullptr);
 #endif
 }
 
-// Once the pool has grown past its first regions, a new region is resident
-// as a whole before its blocks are written, rather than faulted in page by
-// page as they are used; the first regions are not (a few small objects
-// should not hold 2 MB).
+// A new region is resident as a whole once its first block is written (a
+// huge page, where the kernel gives them), rather than faulted in page by
+// page as its blocks are used.
 TEST(BlockPool, RegionsOfAGrowingPoolAreResidentWhole) {
+    if (!hugePagesOnRequest()) {
+        GTEST_SKIP() << "the kernel gives no huge pages on request";
+    }
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     constexpr std::size_t kPage = 4096;
     constexpr std::size_t kSize = 512;
