@@ -32,6 +32,7 @@
 #include "bench/vm_compare_fresh_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
+#include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1137,6 +1138,11 @@ const ShapeProgram kShapePrograms[] = {
     {"exprparse", "exprparse", addExprParse, {500}, 112'821'000, 1},
     {"liferows", "liferows", addLifeRows, {1000}, 115, 1},
     {"listreverse", "listreverse", addListReverse, {10'000}, 249'799'950'000, 1},
+    // Dictionary counters taken by typed arithmetic after an element read,
+    // and records linked into fields that held nil
+    // (vm_compare_s28reach_programs.h), at their twins' sizes.
+    {"weightedtally", "weightedtally", addWeightedTally, {2'000'000}, 64'998'108, 1},
+    {"sortedlinks", "sortedlinks", addSortedLinks, {4000}, 80'066'781, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
