@@ -33,6 +33,7 @@
 #include "bench/vm_compare_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
+#include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1142,6 +1143,11 @@ const ShapeProgram kShapePrograms[] = {
     // (vm_compare_s28handler_programs.h), at their twins' default sizes.
     {"eventbus", "eventbus", addEventBus, {10'000'000}, 1'339'337'678'576, 1},
     {"gatesteps", "gatesteps", addGateSteps, {10'000'000}, 16'250'000, 1},
+    // Dictionary counters taken by typed arithmetic after an element read,
+    // and records linked into fields that held nil
+    // (vm_compare_s28reach_programs.h), at their twins' sizes.
+    {"weightedtally", "weightedtally", addWeightedTally, {2'000'000}, 64'998'108, 1},
+    {"sortedlinks", "sortedlinks", addSortedLinks, {4000}, 80'066'781, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {

@@ -40,6 +40,7 @@
 #include "bench/vm_compare_s28calls_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28pages_programs.h"
+#include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_swap_programs.h"
@@ -293,6 +294,8 @@ const Program kPrograms[] = {
     {"gatesteps", 10'000'000, fresh(addGateSteps, "gatesteps")},
     {"cellcodes", 1'000'000, fresh(addCellCodes, "cellcodes")},
     {"widenumbers", 1'000'000, fresh(addWideNumbers, "widenumbers")},
+    {"weightedtally", 2'000'000, fresh(addWeightedTally, "weightedtally")},
+    {"sortedlinks", 4000, fresh(addSortedLinks, "sortedlinks")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -76,14 +76,42 @@ bool analyzeAdd(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) 
     return analyzeArithmetic(an, in, s);
 }
 
-// Other kinds fail with a library exception, not a script error.
+// Other kinds fail with a library exception, not a script error. An Int
+// that may be nil (a dictionary's read) is taken too: for nil the
+// instruction raises std::bad_variant_access, as the interpreter's does
+// whatever the other operand holds, after every instruction before it ran.
 bool analyzeIntArithmetic(JitAnalyzer& an, const JitInstruction&, JitAnalysisState& s) {
     JitKind a{};
     JitKind b{};
     if (!popPair(an, s, a, b)) return false;
-    if (a != JitKind::Int || b != JitKind::Int) return an.reject("typed Int instruction on another kind");
+    const auto intOrNil = [](JitKind k) { return k == JitKind::Int || k == JitKind::OptInt; };
+    if (!intOrNil(a) || !intOrNil(b)) return an.reject("typed Int instruction on another kind");
     s.stack.push_back(JitKind::Int);
     return true;
+}
+
+bool emitArithmetic(JitEmitter& e, const JitInstruction& in);
+
+// The arithmetic on Ints, once each operand that may be nil holds an Int.
+bool emitIntArithmetic(JitEmitter& e, const JitInstruction& in) {
+    std::vector<JitStackEntry>& operands = e.stack();
+    if (operands.size() < 2) return false;
+    for (std::size_t i = operands.size() - 2; i < operands.size(); ++i) {
+        JitStackEntry& operand = operands[i];
+        if (operand.kind != JitKind::OptInt) continue;
+        x86::Compiler& cc = e.cc();
+        const Label isNil = cc.newLabel();
+        cc.cmp(operand.nil, Imm(0));
+        cc.jne(isNil);
+        const Label stub = e.frameStub();
+        e.outOfLine([&e, isNil, stub] {
+            e.cc().bind(isNil);
+            e.invoke(reinterpret_cast<const void*>(&jit_fail_bad_variant_access), TypeId::kVoid, {argPtr(e.table())});
+            e.cc().jmp(stub);
+        });
+        operand.kind = JitKind::Int;
+    }
+    return emitArithmetic(e, in);
 }
 
 // A constant operand equal to 2 (a Float constant, or an Int one a Float
@@ -1197,9 +1225,10 @@ constexpr std::array<JitOpcodeRule, 35> kArithmeticRules{{
     {Opcode::Mul, 2, analyzeArithmetic, emitArithmetic},
     {Opcode::Div, 2, analyzeArithmetic, emitArithmetic},
     {Opcode::Mod, 2, analyzeArithmetic, emitArithmetic},
-    {Opcode::AddInt, 2, analyzeIntArithmetic, emitArithmetic},
-    {Opcode::SubInt, 2, analyzeIntArithmetic, emitArithmetic},
-    {Opcode::MulInt, 2, analyzeIntArithmetic, emitArithmetic},
+    // Typed Int arithmetic takes a dictionary's Int read that may be nil.
+    {Opcode::AddInt, 0, analyzeIntArithmetic, emitIntArithmetic},
+    {Opcode::SubInt, 0, analyzeIntArithmetic, emitIntArithmetic},
+    {Opcode::MulInt, 0, analyzeIntArithmetic, emitIntArithmetic},
     // Equality takes a result that may be nil: compared with Nil it is the
     // nil test.
     {Opcode::Eq, 0, analyzeEquality, emitComparison},

@@ -379,8 +379,19 @@ bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return a.reject("record stored into a struct read by field position");
     const JitKind kind = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
     // A field of records holds nil too.
-    if (s.stack.back() != kind && !(isRecordKind(kind) && s.stack.back() == JitKind::Nil))
+    if (s.stack.back() != kind && !(isRecordKind(kind) && s.stack.back() == JitKind::Nil)) {
+        // A record's field that held only nil so far takes the records now
+        // given: the next walk widens the shape, as a struct built and
+        // stored does.
+        if (isRecordKind(base) && kind == JitKind::Nil && isRecordKind(s.stack.back())) {
+            const std::size_t index = recordShapeOf(base);
+            std::vector<JitShapedField> widened = a.analysis().recordShapes.at(index);
+            widened[static_cast<std::size_t>(slot)].kind = s.stack.back();
+            a.analysis().shapeWanted.emplace(index, std::move(widened));
+            return a.reject(kJitRecordShapeRejection);
+        }
         return a.reject("field of a struct read by field position set to another kind");
+    }
     s.stack.pop_back();
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/script/jit/jit_test_support.h"
 
@@ -81,6 +82,103 @@ TEST(JitDictUpdates, IntKeysUpdatedInLineAndInserted) {
         }
     }
     checkJitCases(cases);
+}
+
+// f(): counters 1 under the even keys 0 .. 2 (keys - 1) and the costs
+// [3, 1, 4, 1, 5, 9, 2]; then `steps` steps, step i reading the counter of
+// key 2 (5i mod probes) and taking it into `op` with cost[key mod 7] (the
+// counter on the side `counterLeft` names), the result stored back under
+// that key. Keys past the counters read nil; a cost index past the costs
+// fails. Returns the counters summed.
+std::function<void(ProgramBuilder&)> costTally(std::int64_t keys, std::int64_t probes, std::int64_t costs,
+                                               std::int64_t steps, const std::string& op, bool counterLeft) {
+    // locals: 0 d, 1 i, 2 key, 3 total, 4 cost
+    return mainReturnsF(5, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        core(fn, "newArray", 0).storeLocal(4);
+        for (const std::int64_t cost : {3, 1, 4, 1, 5, 9, 2}) {
+            fn.loadLocal(4).pushInt(cost);
+            core(fn, "arrayPush", 2).pop();
+        }
+        loop(fn, "zero", 1, keys, [&] {
+            fn.loadLocal(0).loadLocal(1).pushInt(2).mulInt().pushInt(1);
+            core(fn, "dictSet", 3).pop();
+        });
+        loop(fn, "bump", 1, steps, [&] {
+            fn.loadLocal(1).pushInt(5).mulInt().pushInt(probes).mod().pushInt(2).mulInt().storeLocal(2);
+            fn.loadLocal(0).loadLocal(2);
+            const auto counter = [&] {
+                fn.loadLocal(0).loadLocal(2);
+                core(fn, "dictGet", 2);
+            };
+            const auto cost = [&] { fn.loadLocal(4).loadLocal(2).pushInt(costs).mod().label("fail").arrLoad(); };
+            if (counterLeft) {
+                counter();
+                cost();
+            } else {
+                cost();
+                counter();
+            }
+            if (op == "add") fn.addInt();
+            if (op == "sub") fn.subInt();
+            if (op == "mul") fn.mulInt();
+            core(fn, "dictSet", 3).pop();
+        });
+        fn.pushInt(0).storeLocal(3);
+        loop(fn, "sum", 1, keys, [&] {
+            fn.loadLocal(3).loadLocal(0).loadLocal(1).pushInt(2).mulInt();
+            core(fn, "dictGet", 2).addInt().storeLocal(3);
+        });
+        fn.loadLocal(3).ret();
+    });
+}
+
+// The counters of costTally summed, where every key read is there.
+std::string costTallySum(std::int64_t keys, std::int64_t probes, std::int64_t steps, const std::string& op,
+                         bool counterLeft) {
+    const std::int64_t costs[] = {3, 1, 4, 1, 5, 9, 2};
+    std::vector<std::int64_t> d(static_cast<std::size_t>(keys), 1);
+    for (std::int64_t i = 0; i < steps; ++i) {
+        const std::int64_t k = (i * 5) % probes;
+        const std::int64_t c = costs[(2 * k) % 7];
+        std::int64_t& v = d[static_cast<std::size_t>(k)];
+        if (op == "add") v = v + c;
+        if (op == "sub") v = counterLeft ? v - c : c - v;
+        if (op == "mul") v = v * c;
+    }
+    std::int64_t total = 0;
+    for (const std::int64_t v : d) total += v;
+    return "value 2 " + std::to_string(total);
+}
+
+// A counter read that may be nil (a missing key) taken by typed Int
+// arithmetic after an element read: nil raises the interpreter's
+// std::bad_variant_access at the arithmetic, after the element read has had
+// its own chance to fail.
+TEST(JitDictUpdates, CountersTakenByTypedArithmeticAfterAnElementRead) {
+    checkJitCases(std::vector<JitTableCase>{
+        {"added to a cost", costTally(40, 40, 7, 200, "add", true), costTallySum(40, 40, 200, "add", true), {"f"}},
+        {"a cost less the counter",
+         costTally(40, 40, 7, 200, "sub", false),
+         costTallySum(40, 40, 200, "sub", false),
+         {"f"}},
+        {"the counter less a cost",
+         costTally(40, 40, 7, 200, "sub", true),
+         costTallySum(40, 40, 200, "sub", true),
+         {"f"}},
+        {"the counter times a cost",
+         costTally(40, 40, 7, 200, "mul", true),
+         costTallySum(40, 40, 200, "mul", true),
+         {"f"}},
+        {"a missing key on the left", costTally(40, 41, 7, 200, "add", true), "exception", {"f"}},
+        {"a missing key on the right", costTally(40, 41, 7, 200, "sub", false), "exception", {"f"}},
+        // Step 7 reads key 34, which is missing, and cost 34 mod 9.
+        {"a missing key whose cost index is past the costs",
+         costTally(16, 18, 9, 200, "add", true),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+    });
 }
 
 }  // namespace

@@ -369,7 +369,7 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
                       }),
          "exception bad variant access",
          {"f"}},
-        {"a print between a read and its typed use keeps it interpreted",
+        {"a print between a read and its typed use: printed, then the typed use fails",
          mainReturnsF(2,
                       [](FunctionBuilder& fn) {
                           newDict(fn, 0);
@@ -378,7 +378,7 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
                           fn.pushInt(1).addInt().ret();
                       }),
          "exception bad variant access",
-         {}},
+         {"f"}},
         {"a read compared with a constant",
          mainReturnsF(1,
                       [](FunctionBuilder& fn) {
@@ -610,7 +610,7 @@ TEST(JitDictionaries, ReadsTakenPastGenericArithmeticOfTheOtherOperand) {
         {"get-then-set past i % 5, a missing key", '%', 5, false, true, true},
         {"get-then-set past i / -1", '/', -1, false, false, true},
         {"get-then-set past i / -1, a missing key", '/', -1, false, true, true},
-        {"get-then-set past i % 0, a missing key", '%', 0, false, true, false},
+        {"get-then-set past i % 0, a missing key", '%', 0, false, true, true},
         {"generic product past i % 5", '%', 5, true, false, true},
         {"generic product past i % 5, a missing key", '%', 5, true, true, true},
         {"generic product past i / 0, a missing key", '/', 0, true, true, false},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/script/jit/jit_test_support.h"
 
@@ -167,6 +168,154 @@ TEST(JitLinkedRecords, FailuresOnNilLinksAndFieldsOfTheWrongKind) {
          "error",
          {"f"},
          1},
+    });
+}
+
+// A binary search tree of `count` nodes {key, left, right, mark}, keys 7i
+// mod 61 (i below count) inserted in order into local 1 (nil while empty):
+// each new node's child fields hold nil until a later node is linked into
+// one. Locals 2 i, 3 k, 4 node, 5 p, 6 parent.
+void buildTree(FunctionBuilder& fn, std::int64_t count) {
+    fn.pushNil().storeLocal(1);
+    loop(fn, "build", 2, count, [&] {
+        fn.loadLocal(2).pushInt(7).mulInt().pushInt(61).mod().storeLocal(3);
+        fn.newStruct("Node").loadLocal(3).setField("key").pushNil().setField("left").pushNil().setField("right");
+        fn.pushInt(0).setField("mark").storeLocal(4);
+        fn.loadLocal(1).jumpIfNil("empty").pop().loadLocal(1).storeLocal(5);
+        fn.label("place").loadLocal(5).storeLocal(6);
+        fn.loadLocal(3).loadLocal(6).getField("key").ltInt().jumpIfFalse("right");
+        fn.loadLocal(6).getField("left").storeLocal(5);
+        fn.loadLocal(5).jumpIfNil("putLeft").pop().jump("place");
+        fn.label("putLeft").loadLocal(6).loadLocal(4).setField("left").pop().jump("placed");
+        fn.label("right").loadLocal(6).getField("right").storeLocal(5);
+        fn.loadLocal(5).jumpIfNil("putRight").pop().jump("place");
+        fn.label("putRight").loadLocal(6).loadLocal(4).setField("right").pop().jump("placed");
+        fn.label("empty").loadLocal(4).storeLocal(1);
+        fn.label("placed");
+    });
+}
+
+// Lookups of 0 .. 60 from the root of buildTree, each walking local 5 down
+// the child fields while the key differs and marking each node it passes
+// with the probe; `step` (may be empty) runs where a node was marked.
+// Returns the sum over lookups of the depth reached plus the last node's
+// key and mark. Locals 7 probe, 8 last, 9 depth, 10 total.
+void descendTree(FunctionBuilder& fn, const std::function<void(FunctionBuilder&)>& step) {
+    fn.pushInt(0).storeLocal(10);
+    loop(fn, "probe", 7, 61, [&] {
+        fn.loadLocal(1).storeLocal(5).loadLocal(1).storeLocal(8).pushInt(0).storeLocal(9);
+        fn.label("descend").loadLocal(5).jumpIfNil("found").pop();
+        fn.loadLocal(5).storeLocal(8).loadLocal(5).loadLocal(7).setField("mark").pop();
+        if (step) step(fn);
+        fn.loadLocal(5).getField("key").storeLocal(3);
+        fn.loadLocal(7).loadLocal(3).ltInt().jumpIfFalse("notLess");
+        fn.loadLocal(5).getField("left").storeLocal(5).jump("deeper");
+        fn.label("notLess").loadLocal(7).loadLocal(3).gtInt().jumpIfFalse("found");
+        fn.loadLocal(5).getField("right").storeLocal(5);
+        fn.label("deeper").loadLocal(9).pushInt(1).addInt().storeLocal(9).jump("descend");
+        fn.label("found").loadLocal(10).loadLocal(9).addInt().loadLocal(8).getField("key").addInt();
+        fn.loadLocal(8).getField("mark").addInt().storeLocal(10);
+    });
+}
+
+// What descendTree returns over the tree of buildTree(count).
+std::string treeSum(std::int64_t count) {
+    struct Node {
+        std::int64_t key = 0;
+        int left = -1;
+        int right = -1;
+        std::int64_t mark = 0;
+    };
+    std::vector<Node> nodes;
+    for (std::int64_t i = 0; i < count; ++i) {
+        nodes.push_back({.key = i * 7 % 61});
+        for (int p = 0; i != 0;) {
+            int& child = nodes.back().key < nodes[static_cast<std::size_t>(p)].key
+                             ? nodes[static_cast<std::size_t>(p)].left
+                             : nodes[static_cast<std::size_t>(p)].right;
+            if (child < 0) {
+                child = static_cast<int>(i);
+                break;
+            }
+            p = child;
+        }
+    }
+    std::int64_t total = 0;
+    for (std::int64_t probe = 0; probe < 61; ++probe) {
+        int p = count == 0 ? -1 : 0;
+        int last = p;
+        std::int64_t depth = 0;
+        while (p >= 0) {
+            Node& n = nodes[static_cast<std::size_t>(p)];
+            last = p;
+            n.mark = probe;
+            if (probe == n.key) break;
+            p = probe < n.key ? n.left : n.right;
+            ++depth;
+        }
+        total += depth + nodes[static_cast<std::size_t>(last)].key + nodes[static_cast<std::size_t>(last)].mark;
+    }
+    return "value 2 " + std::to_string(total);
+}
+
+// A record's child field that holds nil when the record is made and takes
+// the records linked in later: the walks down a tree compile and answer as
+// interpreted.
+TEST(JitLinkedRecords, TreesLinkedIntoFieldsThatHeldNil) {
+    std::vector<JitTableCase> cases;
+    std::vector<std::string> names;
+    names.reserve(8);
+    for (const std::int64_t count : {1, 2, 9, 61}) {
+        names.push_back(std::to_string(count) + " nodes");
+        cases.push_back({names.back(),
+                         mainReturnsF(11,
+                                      [count](FunctionBuilder& fn) {
+                                          buildTree(fn, count);
+                                          descendTree(fn, {});
+                                          fn.loadLocal(10).ret();
+                                      }),
+                         treeSum(count),
+                         {"f"}});
+    }
+    checkJitCases(cases);
+}
+
+// Walks that change or misuse the tree as they go, failing where the
+// interpreter fails.
+TEST(JitLinkedRecords, TreeWalksThatCutOrMisuseTheirLinks) {
+    const auto walked = [](std::int64_t count, const std::function<void(FunctionBuilder&)>& step) {
+        return mainReturnsF(11, [count, step](FunctionBuilder& fn) {
+            buildTree(fn, count);
+            descendTree(fn, step);
+            fn.loadLocal(10).ret();
+        });
+    };
+    checkJitCases(std::vector<JitTableCase>{
+        {"the left child cut off at the root: later walks stop there",
+         walked(9,
+                [](FunctionBuilder& fn) {
+                    fn.loadLocal(7).pushInt(30).gtInt().jumpIfFalse("keep");
+                    fn.loadLocal(1).pushNil().setField("left").pop().label("keep");
+                }),
+         "value 2",
+         {"f"}},
+        {"a field read through a nil child",
+         walked(9, [](FunctionBuilder& fn) { fn.loadLocal(5).getField("left").label("fail").getField("key").pop(); }),
+         "error StructGetField requires Struct base",
+         {"f"},
+         5},
+        {"a field written through a nil child",
+         walked(9,
+                [](FunctionBuilder& fn) {
+                    fn.loadLocal(5).getField("right").pushInt(1).label("fail").setField("mark").pop();
+                }),
+         "error StructSetField requires Struct base",
+         {"f"},
+         5},
+        {"a child set to an Int keeps the walk interpreted",
+         walked(9, [](FunctionBuilder& fn) { fn.loadLocal(5).pushInt(3).setField("left").pop(); }),
+         "error",
+         {}},
     });
 }
 

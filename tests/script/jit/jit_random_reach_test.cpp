@@ -7,7 +7,10 @@
 // it), records made of constant fields of every kind, and texts added and
 // joined from locals that are read again, texts that may be nil added
 // untested, texts shared by arrays and copies, and sums long enough to be
-// texts of their own. Every program must answer, fail, print and report its
+// texts of their own; records linked through a field that held nil when
+// they were made, walked and read through links that may be nil, beside
+// dictionary counters that typed Int arithmetic takes after an element read
+// (keys that may be missing, indices that may fall outside). Every program must answer, fail, print and report its
 // call stack alike both ways.
 
 #include <array>
@@ -1366,6 +1369,161 @@ TEST(JitRandomReach, TextsAddedAndJoinedFromLocalsReadAgainAnswerAlikeBothWays) 
     constexpr int kPrograms = 300;
     const int compiled = runCalledBothWays<TextsReadAgain>(kPrograms, 0x7E575ULL, registerRandomProgramModules);
     EXPECT_GE(compiled, kPrograms * 8 / 10);
+}
+
+// ---- records linked through fields that held nil, beside dictionary
+// counters read after an element
+
+// f(a, b): a list of records {key, next} at local 3 (nil at first), a
+// dictionary of Int counters under the keys 0 .. keys - 1 and an array of
+// Int weights, then random statements over them; answers s.
+class LinksAndCounters : public RandomCodeBase {
+public:
+    // Locals: 0 a, 1 b, 2 s, 3 head, 4 node, 5 p, 6 counter, 7 d, 8 weights, 9 the walk's steps.
+    static constexpr std::uint16_t kLocals = 10;
+
+    LinksAndCounters(std::mt19937_64& rng, FunctionBuilder& f) : RandomCodeBase(rng, f) {}
+
+    void build() {
+        f_.pushInt(0).storeLocal(2).pushNil().storeLocal(3);
+        newDict(f_, 7);
+        core(f_, "newArray", 0).storeLocal(8);
+        weights_ = 2 + pick(5);
+        for (int i = 0; i < weights_; ++i) {
+            f_.loadLocal(8).loadLocal(1).pushInt(pick(7)).addInt();
+            core(f_, "arrayPush", 2).pop();
+        }
+        keys_ = 1 + pick(5);
+        for (int k = 0; k < keys_; ++k) {
+            f_.loadLocal(7).pushInt(k).loadLocal(0).pushInt(k).addInt();
+            core(f_, "dictSet", 3).pop();
+        }
+        const int statements = 3 + pick(8);
+        for (int i = 0; i < statements; ++i) {
+            if (pick(3) == 0) {
+                countedLoop(6, 4, [&] { statement(); });
+            } else {
+                statement();
+            }
+        }
+        f_.loadLocal(2).ret();
+    }
+
+private:
+    // A key, now and then one no counter has (or, from a negative a, below
+    // them all).
+    void key() { f_.loadLocal(0).pushInt(pick(keys_ + 2)).addInt().pushInt(keys_ + (pick(4) == 0 ? 1 : 0)).mod(); }
+    // A weight, now and then read from past the array's end.
+    void weight() {
+        f_.loadLocal(8).loadLocal(1).pushInt(pick(4)).addInt().pushInt(weights_ + (pick(5) == 0 ? 1 : 0)).mod();
+        f_.arrLoad();
+    }
+
+    // p.key added into s, where p (local `local`) is no nil.
+    void addKey(std::uint32_t local) { f_.loadLocal(2).loadLocal(local).getField("key").addInt().storeLocal(2); }
+
+    // body, where the list has a head.
+    template <class Body>
+    void whereHead(Body body) {
+        const std::string skip = newLabel();
+        f_.loadLocal(3).jumpIfNil(skip).pop();
+        body();
+        f_.label(skip);
+    }
+
+    void statement() {
+        switch (pick(8)) {
+            case 0: {
+                // A node pushed on the front, or linked behind the head.
+                f_.newStruct("Link").loadLocal(0).pushInt(pick(9)).addInt().setField("key").pushNil();
+                f_.setField("next").storeLocal(4);
+                if (pick(2) == 0) {
+                    f_.loadLocal(4).loadLocal(3).setField("next").pop().loadLocal(4).storeLocal(3);
+                } else {
+                    const std::string empty = newLabel();
+                    const std::string done = newLabel();
+                    f_.loadLocal(3).jumpIfNil(empty).pop();
+                    f_.loadLocal(3).loadLocal(4).setField("next").pop().jump(done);
+                    f_.label(empty).loadLocal(4).storeLocal(3).label(done);
+                }
+                break;
+            }
+            case 1: {
+                // A few steps down the list from the head, stopping at nil.
+                f_.loadLocal(3).storeLocal(5);
+                const std::string end = newLabel();
+                const std::string top = newLabel();
+                f_.pushInt(0).storeLocal(9).label(top).loadLocal(9).pushInt(2 + pick(5)).ltInt().jumpIfFalse(end);
+                f_.loadLocal(5).jumpIfNil(end).pop();
+                addKey(5);
+                f_.loadLocal(5).getField("next").storeLocal(5);
+                f_.loadLocal(9).pushInt(1).addInt().storeLocal(9).jump(top).label(end);
+                break;
+            }
+            case 2:
+                // Through a link that may be nil: fails on nil as
+                // interpreted.
+                f_.loadLocal(3).getField("next").storeLocal(5);
+                addKey(5);
+                break;
+            case 3:
+                // The head's rest cut off, or the head's next written
+                // through the head read again.
+                whereHead([&] {
+                    if (pick(2) == 0) {
+                        f_.loadLocal(3).pushNil().setField("next").pop();
+                    } else {
+                        f_.loadLocal(3).loadLocal(3).getField("next").setField("next").pop();
+                    }
+                });
+                break;
+            case 4:
+            case 5: {
+                // d[k] = d[k] op weight, the counter on the left.
+                f_.loadLocal(7);
+                key();
+                f_.storeLocal(5).loadLocal(5);
+                f_.loadLocal(7).loadLocal(5);
+                core(f_, "dictGet", 2);
+                weight();
+                switch (pick(3)) {
+                    case 0:
+                        f_.addInt();
+                        break;
+                    case 1:
+                        f_.subInt();
+                        break;
+                    default:
+                        f_.mulInt();
+                        break;
+                }
+                core(f_, "dictSet", 3).pop();
+                break;
+            }
+            case 6:
+                // s += d[k] + weight.
+                f_.loadLocal(2).loadLocal(7);
+                key();
+                core(f_, "dictGet", 2);
+                weight();
+                f_.addInt().addInt().storeLocal(2);
+                break;
+            default:
+                // The head's key, where there is a head.
+                whereHead([&] { addKey(3); });
+                break;
+        }
+    }
+
+    int weights_ = 0;
+    int keys_ = 0;
+};
+
+TEST(JitRandomReach, LinkedRecordsAndCountersReadAfterElementsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledBothWays<LinksAndCounters>(kPrograms, 0x5128EACULL, registerRandomProgramModules);
+    // All 300 compile f.
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
 
 }  // namespace
