@@ -37,6 +37,7 @@
 #include "bench/vm_compare_recargs_programs.h"
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_rows_programs.h"
+#include "bench/vm_compare_s28expr_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -281,6 +282,8 @@ const Program kPrograms[] = {
     {"bintally", 10'000'000, fresh(addBinTally, "bintally")},
     {"turnrows", 60000, fresh(addTurnRows, "turnrows")},
     {"recordmoves", 10000, fresh(addRecordMoves, "recordmoves")},
+    {"regstack", 1000, fresh(addRegStack, "regstack")},
+    {"cursorscan", 300, fresh(addCursorScan, "cursorscan")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
