@@ -304,11 +304,6 @@ namespace BrackwenScript::Script::VM {
     X(TopModIntConst, 0x97, "Const:Int Mod", Outside)                                                                \
     X(TopBitAndIntConst, 0x98, "Const:Int BitAnd", Outside)                                                          \
     X(TopShrIntConst, 0x99, "Const:Int Shr", Outside)                                                                \
-    /* The stack top compared with an Int constant, and the branch on the result (`tokens[at[0]] == -3`, */          \
-    /* `i % 3 == 1`). */                                                                                             \
-    X(TopBranchEqIntConst, 0xBD, "Const:Int EqInt|NeqInt JumpIfFalse|JumpIfTrue", Outside)                           \
-    X(TopBranchLtIntConst, 0xBE, "Const:Int LtInt|GeInt JumpIfFalse|JumpIfTrue", Outside)                            \
-    X(TopBranchGtIntConst, 0xBF, "Const:Int GtInt|LeInt JumpIfFalse|JumpIfTrue", Outside)                            \
     /* A dictionary a local holds read by a text constant (`d["k"]`), or asked whether it holds one, as a set */     \
     /* a local holds is: the answer in one dispatch, a contains joined with the forward branch on it. */             \
     X(KeyRead, 0x95, "LoadLocal Const CallHostModuleId", KeyRead)                                                    \
@@ -732,10 +727,6 @@ inline constexpr std::size_t kNilTestLength = fusedLength(FusedForm::BranchNilLo
 
 inline constexpr std::size_t kTopFormOperationAt = fusedStepAt(FusedForm::TopAddInt, 1);
 inline constexpr std::size_t kTopFormLength = fusedLength(FusedForm::TopAddInt);
-inline constexpr std::size_t kTopBranchCompareAt = fusedStepAt(FusedForm::TopBranchEqIntConst, 1);
-inline constexpr std::size_t kTopBranchJumpAt = fusedStepAt(FusedForm::TopBranchEqIntConst, 2);
-static_assert(kTopBranchJumpAt == fusedStepAt(FusedForm::TopBranchLtIntConst, 2) &&
-              kTopBranchJumpAt == fusedStepAt(FusedForm::TopBranchGtIntConst, 2));
 inline constexpr std::size_t kTopElementIndexAt = fusedStepAt(FusedForm::TopElement, 1);
 inline constexpr std::size_t kTopElementOperationAt = fusedStepAt(FusedForm::TopElement, 3);
 inline constexpr std::size_t kTopElementLength = fusedLength(FusedForm::TopElement);

@@ -2890,48 +2890,6 @@ fused_PushMulFloatConst : {
 #undef VH_TOP_INT_CONST
 #undef VH_INT_CONST_REDUCTIONS
 
-// The stack top compared with an Int constant, the branch after it taken as
-// a compare's own joining takes it (a back edge the JIT counts is left to the
-// branch). A top of another kind pushes the constant and leaves the compare
-// to itself, which raises what it raises.
-fused_TopBranchEqIntConst:
-fused_TopBranchLtIntConst:
-fused_TopBranchGtIntConst : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        if (VH_LIKELY(kindOf(sp[-1]) == kIntKind)) {
-            const std::int64_t a = intOf(sp[-1]);
-            const std::int64_t b = intOf(constants[vh::core::LoadU32(at + 1)]);
-            bool result;
-            switch (static_cast<Opcode>(at[kTopBranchCompareAt])) {
-                case Opcode::EqInt:
-                    result = a == b;
-                    break;
-                case Opcode::NeqInt:
-                    result = a != b;
-                    break;
-                case Opcode::LtInt:
-                    result = a < b;
-                    break;
-                case Opcode::GeInt:
-                    result = a >= b;
-                    break;
-                case Opcode::GtInt:
-                    result = a > b;
-                    break;
-                default:
-                    result = a <= b;
-                    break;
-            }
-            setBool(sp[-1], result);
-            pc = at + kTopBranchJumpAt;
-            FUSE_BRANCH_TOP();
-            DISPATCH();
-        }
-    }
-    goto op_Const;
-}
-
 fused_TopAdd:
 fused_TopSub:
 fused_TopMul : {

@@ -170,7 +170,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.loadLocal(0).label("m").pushInt(1).ltInt().jumpIfFalse("q").label("q").loadLocal(1).ret();
              f.label("via").pushInt(7).jump("m");
          },
-         {{"m", "TopBranchLtIntConst"}}},
+         {}},
         {"a jump onto the compare",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
@@ -197,7 +197,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.pushInt(5).pushHandler("h").loadLocal(0).label("h").pushInt(1).ltInt().jumpIfFalse("q").label("q");
              f.popHandler().ret();
          },
-         {{"h", "TopBranchLtIntConst"}}},
+         {}},
         {"jumps onto the first instruction, and onto a trailing Jump",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("j").jump("first");
