@@ -92,9 +92,8 @@ inline void addRegStack(ProgramBuilder& b) {
     f.loadLocal(3).pushInt(0);
     callLibrary(f, "core", "arrayPush", 2).pop();
     f.pushInt(0).storeLocal(5);
-    countedLoop(f, "round", 4, 0, 0, [&] {
-        f.loadLocal(5).loadLocal(1).loadLocal(2).loadLocal(3).call("run").addInt().storeLocal(5);
-    });
+    countedLoop(f, "round", 4, 0, 0,
+                [&] { f.loadLocal(5).loadLocal(1).loadLocal(2).loadLocal(3).call("run").addInt().storeLocal(5); });
     f.loadLocal(5).ret();
 }
 
@@ -166,9 +165,8 @@ inline void addCursorScan(ProgramBuilder& b) {
     f.loadLocal(2).pushInt(0);
     callLibrary(f, "core", "arrayPush", 2).pop();
     f.pushInt(0).storeLocal(7);
-    countedLoop(f, "round", 6, 0, 0, [&] {
-        f.loadLocal(7).loadLocal(1).loadLocal(2).call("scan").addInt().storeLocal(7);
-    });
+    countedLoop(f, "round", 6, 0, 0,
+                [&] { f.loadLocal(7).loadLocal(1).loadLocal(2).call("scan").addInt().storeLocal(7); });
     f.loadLocal(7).ret();
 }
 

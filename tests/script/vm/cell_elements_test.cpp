@@ -52,7 +52,7 @@ std::string cellArrayShares(const std::vector<Value>& values) {
 // run: every outcome alike, the arguments' arrays held by the arguments alone
 // after each run, and `text` by as many as before the runs.
 std::string cellOutcome(const BytecodeProgram& program, const std::function<std::vector<Value>()>& args,
-                                const Value& text, bool jit) {
+                        const Value& text, bool jit) {
     std::string first;
     const long textShares = VM::InterpDetail::shareCount(text);
     for (const bool instrumented : {false, true}) {
@@ -68,7 +68,8 @@ std::string cellOutcome(const BytecodeProgram& program, const std::function<std:
                 const std::string before = cellArrayShares(values);
                 outcome =
                     runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", values)); });
-                EXPECT_EQ(cellArrayShares(values), before) << (instrumented ? " instrumented" : " plain") << " run " << run;
+                EXPECT_EQ(cellArrayShares(values), before)
+                    << (instrumented ? " instrumented" : " plain") << " run " << run;
             }
             EXPECT_EQ(VM::InterpDetail::shareCount(text), textShares)
                 << (instrumented ? "instrumented" : "plain") << " run " << run;
@@ -151,16 +152,15 @@ TEST(CellElements, AnElementAtAnElementIndexAnswersAndFailsAsItsInstructions) {
                                       VM::fusedByte(VM::FusedForm::IndirectElement));
                         }
                         const auto args = [&] {
-                            const Value first =
-                                c.aNotArray ? Value::fromInt(7)
-                                            : cellArray({Value::fromInt(10), Value::fromFloat(2.5), text, Value(),
-                                                         cellArray({Value::fromInt(1)})});
+                            const Value first = c.aNotArray
+                                                    ? Value::fromInt(7)
+                                                    : cellArray({Value::fromInt(10), Value::fromFloat(2.5), text,
+                                                                 Value(), cellArray({Value::fromInt(1)})});
                             const Value second =
-                                c.cNotArray
-                                    ? Value::fromInt(0)
-                                    : cellArray({Value::fromInt(0), Value::fromInt(2), Value::fromInt(4),
-                                                 Value::fromInt(7), Value::fromInt(-1), Value::fromFloat(1.5), Value(),
-                                                 Value::fromInt(3)});
+                                c.cNotArray ? Value::fromInt(0)
+                                            : cellArray({Value::fromInt(0), Value::fromInt(2), Value::fromInt(4),
+                                                         Value::fromInt(7), Value::fromInt(-1), Value::fromFloat(1.5),
+                                                         Value(), Value::fromInt(3)});
                             return std::vector<Value>{first, second, c.k};
                         };
                         std::string expected = "returned " + std::string(c.outcome) + " stack 0";
@@ -205,8 +205,9 @@ TEST(CellElements, AnElementStoredOverItsOwnArrayKeepsSharesExact) {
                 ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
                 if (jit) vm.enableJit(std::make_unique<CountingOnlyJit>());
                 const Value cells = cellArray({Value::fromInt(0), text});
-                EXPECT_EQ(runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", {cells})); }),
-                          "returned a text long enough to stand alone stack 0");
+                EXPECT_EQ(
+                    runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", {cells})); }),
+                    "returned a text long enough to stand alone stack 0");
                 EXPECT_EQ(cells.asArray().use_count(), 1);
             }
             EXPECT_EQ(VM::InterpDetail::shareCount(text), textShares) << (instrumented ? "instrumented" : "plain");
@@ -236,8 +237,13 @@ TEST(CellElements, AStepAtAConstantIndexAnswersAndFailsAsItsInstructions) {
     const Case cases[] = {
         {"an Int stepped by an Int", &FunctionBuilder::addInt, 0, Value::fromInt(4),
          "[9, 2.5, a text long enough to stand alone, nil, 9223372036854775807, ]"},
-        {"an Int stepped down by a constant", &FunctionBuilder::subInt, 0, Value::fromInt(1),
-         "[4, 2.5, a text long enough to stand alone, nil, 9223372036854775807, ]", {}, true},
+        {"an Int stepped down by a constant",
+         &FunctionBuilder::subInt,
+         0,
+         Value::fromInt(1),
+         "[4, 2.5, a text long enough to stand alone, nil, 9223372036854775807, ]",
+         {},
+         true},
         {"an Int times an Int", &FunctionBuilder::mulInt, 0, Value::fromInt(3),
          "[15, 2.5, a text long enough to stand alone, nil, 9223372036854775807, ]"},
         {"an Int wrapped past the top", &FunctionBuilder::addInt, 4, Value::fromInt(1),
