@@ -38,6 +38,7 @@
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_rows_programs.h"
 #include "bench/vm_compare_s28calls_programs.h"
+#include "bench/vm_compare_s28expr_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28pages_programs.h"
 #include "bench/vm_compare_s28reach_programs.h"
@@ -296,6 +297,8 @@ const Program kPrograms[] = {
     {"widenumbers", 1'000'000, fresh(addWideNumbers, "widenumbers")},
     {"weightedtally", 2'000'000, fresh(addWeightedTally, "weightedtally")},
     {"sortedlinks", 4000, fresh(addSortedLinks, "sortedlinks")},
+    {"regstack", 1000, fresh(addRegStack, "regstack")},
+    {"cursorscan", 300, fresh(addCursorScan, "cursorscan")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -147,6 +147,10 @@ namespace BrackwenScript::Script::VM {
     /* hold (`grid[i][j]`, `items[i].price`): pushed from where it stands, no share of the part taken. */            \
     X(PartElement, 0x9D, "LoadLocal LoadLocal ArrLoad LoadLocal ArrLoad", None)                                     \
     X(PartField, 0x9E, "LoadLocal LoadLocal ArrLoad StructGetField", None)                                          \
+    /* An element of an array held by a local at an Int index read from an array a local holds, at an */             \
+    /* Int index a local or constant holds (`tokens[at[0]]`, `values[order[i]]`): pushed, or stored by a */          \
+    /* StoreLocal after it, without a share of either array taken. */                                                \
+    X(IndirectElement, 0xBB, "LoadLocal LoadLocal LoadLocal|Const ArrLoad ArrLoad", None)                            \
     /* An element of an array held by a local, at an Int index a local holds, combined with a local or */         \
     /* constant (`h[k] = h[k] + 1`) or with a product of one and an element of an array a local holds (`r[j] = */  \
     /* r[j] - f * s[j]`), and written back in place. */                                                             \
@@ -158,6 +162,11 @@ namespace BrackwenScript::Script::VM {
     X(ElementUpdate, 0xBA,                                                                                           \
       "LoadLocal=a LoadLocal=i LoadLocal=a LoadLocal=i ArrLoad LoadLocal|Const LoadLocal LoadLocal ArrLoad Mul "     \
       "Add|Sub ArrStore Pop",                                                                                        \
+      None)                                                                                                          \
+    /* The same at an Int constant index (`at[0] = at[0] + 1`: a position shared by calls in a one-element */        \
+    /* array), by the Int operations. */                                                                             \
+    X(CellStepInt, 0xBC,                                                                                             \
+      "LoadLocal=a Const:Int=i LoadLocal=a Const:Int=i ArrLoad LoadLocal|Const AddInt|SubInt|MulInt ArrStore Pop",   \
       None)                                                                                                          \
     /* An Int element of an array held by a local, at an Int index a local holds, compared with an Int a local */ \
     /* holds and branched on (`if rest[i] < left`): nothing pushed, no share of the array taken. */                \
@@ -625,6 +634,12 @@ inline constexpr std::size_t kElementStepLength = fusedLength(FusedForm::Element
 static_assert(kElementStepXAt == fusedStepAt(FusedForm::ElementStepInt, 5) &&
               kElementStepOperationAt == fusedStepAt(FusedForm::ElementStepInt, 6) &&
               kElementStepLength == fusedLength(FusedForm::ElementStepInt));
+static_assert(kElementStepXAt == fusedStepAt(FusedForm::CellStepInt, 5) &&
+              kElementStepOperationAt == fusedStepAt(FusedForm::CellStepInt, 6) &&
+              kElementStepLength == fusedLength(FusedForm::CellStepInt));
+inline constexpr std::size_t kIndirectCellAt = fusedStepAt(FusedForm::IndirectElement, 1);
+inline constexpr std::size_t kIndirectIndexAt = fusedStepAt(FusedForm::IndirectElement, 2);
+inline constexpr std::size_t kIndirectElementLength = fusedLength(FusedForm::IndirectElement);
 inline constexpr std::size_t kElementUpdateIndexAt = fusedStepAt(FusedForm::ElementUpdate, 1);
 inline constexpr std::size_t kElementUpdateXAt = fusedStepAt(FusedForm::ElementUpdate, 5);
 inline constexpr std::size_t kElementUpdateSourceAt = fusedStepAt(FusedForm::ElementUpdate, 6);

@@ -2711,6 +2711,32 @@ fused_ElementStep : {
     }
     goto op_LoadLocal;
 }
+// The same at an Int constant index (`at[0] = at[0] + 1`): an Int element
+// stepped by an Int. A Ref in either local, a non-array, an index out of
+// range or any other kind runs the sequence instruction by instruction.
+fused_CellStepInt : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& x =
+            factorBase(at + kElementStepXAt, locals, constants)[vh::core::LoadU32(at + kElementStepXAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(x) == kIntKind)) {
+            Runtime::ArrayObject* const array = arrayOf(container);
+            // The loader took the constant for an Int.
+            const std::int64_t i = intOf(constants[vh::core::LoadU32(at + kElementUpdateIndexAt + 1)]);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                Value& element = array->storedValues()[static_cast<std::size_t>(i)];
+                if (VH_LIKELY(kindOf(element) == kIntKind)) {
+                    const std::uint8_t op = at[kElementStepOperationAt];
+                    replaceInt(element, addSubOrMul(addsBy(op), subtractsBy(op), intOf(element), intOf(x)));
+                    pc = at + kElementStepLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 fused_ElementUpdate : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
@@ -3189,6 +3215,45 @@ fused_PartField : {
     goto op_LoadLocal;
 }
 #undef VH_PART_OF_LOCALS
+
+// An element read at an index that is itself an element (`tokens[at[0]]`):
+// both arrays are read where they stand, so no share of either is taken or
+// dropped, through the Refs their locals may hold as the pushes would read
+// them; the element is pushed, or assigned to the local a StoreLocal after
+// the sequence names as that store would assign it. A non-array, a non-Int
+// index on either level or one out of range runs the sequence instruction by
+// instruction, which raises what it raises where it did.
+fused_IndirectElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value* container = &locals[vh::core::LoadU32(at + 1)];
+        const Value* cells = &locals[vh::core::LoadU32(at + kIndirectCellAt + 1)];
+        if (VH_UNLIKELY(kindOf(*container) == kRefKind)) container = Runtime::derefValue(container);
+        if (VH_UNLIKELY(kindOf(*cells) == kRefKind)) cells = Runtime::derefValue(cells);
+        const Value& cellIndex =
+            factorBase(at + kIndirectIndexAt, locals, constants)[vh::core::LoadU32(at + kIndirectIndexAt + 1)];
+        if (VH_LIKELY(kindOf(*container) == kArrayKind && kindOf(*cells) == kArrayKind &&
+                      kindOf(cellIndex) == kIntKind)) {
+            const Runtime::ArrayObject* const array = arrayOf(*container);
+            const Runtime::ArrayObject* const cellArray = arrayOf(*cells);
+            const std::int64_t k = intOf(cellIndex);
+            if (VH_LIKELY(array != nullptr && cellArray != nullptr && k >= 0 &&
+                          static_cast<std::uint64_t>(k) < cellArray->storedValues().size())) {
+                const Value& index = cellArray->storedValues()[static_cast<std::size_t>(k)];
+                const std::int64_t i = kindOf(index) == kIntKind ? intOf(index) : -1;
+                if (VH_LIKELY(i >= 0 && static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                    const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
+                    pc = at + kIndirectElementLength;
+                    STORE_READ_INTO_LOCAL(element, 0);
+                    copyInto(*sp, element);
+                    ++sp;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // An entry read into a local, the dictionary and an Int or text key in
 // locals (`node = nodes[id]`): the value found (Nil for a missing key) is

@@ -102,12 +102,12 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              ids(f);
              f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad().arrLoad();
          },
-         VM::FusedForm::BorrowForElementRead},
+         VM::FusedForm::IndirectElement},
         {"an element read at an index read from the container itself",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(c).loadLocal(1).arrLoad().arrLoad();
          },
-         VM::FusedForm::BorrowForElementRead},
+         VM::FusedForm::IndirectElement},
         {"an element written at an index read from an array",
          [&](FunctionBuilder& f, std::uint32_t c) {
              ids(f);
