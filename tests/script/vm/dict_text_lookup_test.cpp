@@ -27,12 +27,28 @@ using Runtime::KeySet;
 using Runtime::ScalarKeyView;
 using Runtime::Value;
 
-// A text value whose kept hash is `hash`, as if its bytes hashed so.
-Value textHashedAs(const std::string& text, std::uint64_t hash) {
-    Value v = Value::fromString(text);
-    v.textKeyHash()->keep(hash);
-    return v;
-}
+// Text values whose kept hashes are forced, as if their bytes hashed so.
+// A short text's block is the one every equal short text of the process
+// shares, so the forced hashes are forgotten when the set goes: later tests
+// hash those texts afresh rather than meeting this test's hash.
+class ForcedHashes {
+public:
+    ForcedHashes() = default;
+    ForcedHashes(const ForcedHashes&) = delete;
+    ForcedHashes& operator=(const ForcedHashes&) = delete;
+    ~ForcedHashes() {
+        for (Value& v : forced_) v.textKeyHash()->forget();
+    }
+    Value text(const std::string& text, std::uint64_t hash) {
+        Value v = Value::fromString(text);
+        v.textKeyHash()->keep(hash);
+        forced_.push_back(v);
+        return v;
+    }
+
+private:
+    std::vector<Value> forced_;
+};
 
 // A table's keys as text, in its walk order.
 std::string keysInOrder(const DictMap& map) {
@@ -42,6 +58,7 @@ std::string keysInOrder(const DictMap& map) {
 }
 
 TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
+    ForcedHashes forced;
     // Ordinary keys enough for 64 buckets, then keys that share one forced
     // hash with each other and with an Int key.
     std::vector<Value> keys;
@@ -54,7 +71,7 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
     const std::vector<std::string> sharing = {
         "abcdefgh",         "abcdefgx",         "zbcdefgh",          "abcdefg",          "",
         "exactly-sixteen!", "exactly-sixteen?", "seventeen-bytes-a", "seventeen-bytes-b"};
-    for (const std::string& t : sharing) keys.push_back(textHashedAs(t, shared));
+    for (const std::string& t : sharing) keys.push_back(forced.text(t, shared));
 
     DictMap dict;
     Runtime::initDictMap(dict);
@@ -87,7 +104,7 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
             forgotten.textKeyHash()->forget();
             cases.push_back({"a text whose hash was forgotten \"" + text + "\"", forgotten, index});
         } else {
-            cases.push_back({"an equal text sharing the hash \"" + text + "\"", textHashedAs(text, shared), index});
+            cases.push_back({"an equal text sharing the hash \"" + text + "\"", forced.text(text, shared), index});
         }
     }
     // Texts that share the forced hash (and a length) with stored keys, or
@@ -95,10 +112,10 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
     for (const std::string& t :
          {std::string("abcdefgy"), std::string("abcdefh"), std::string("x"), std::string("exactly-sixteen."),
           std::string("seventeen-bytes-c"), std::string("a-much-longer-text-than-any-stored")}) {
-        cases.push_back({"an absent text sharing the hash \"" + t + "\"", textHashedAs(t, shared), -2});
+        cases.push_back({"an absent text sharing the hash \"" + t + "\"", forced.text(t, shared), -2});
     }
     cases.push_back({"the text of the Int key", Value::fromString("77"), -2});
-    cases.push_back({"the text of the Int key with its hash", textHashedAs("77", shared), -2});
+    cases.push_back({"the text of the Int key with its hash", forced.text("77", shared), -2});
     cases.push_back({"the Int key itself", Value::fromInt(kIntKey), -1});
 
     for (const Case& c : cases) {
