@@ -15,6 +15,12 @@
 namespace VantaHollow::Testing {
 
 // The core, math, str and debug modules.
+// The Int operation a random program's choice names: 0 AddInt, 1 SubInt,
+// anything else MulInt.
+inline FunctionBuilder& intOperation(FunctionBuilder& f, int which) {
+    return which == 0 ? f.addInt() : which == 1 ? f.subInt() : f.mulInt();
+}
+
 inline void registerRandomProgramModules(VirtualMachine& vm) {
     BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
     BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);

@@ -137,17 +137,7 @@ protected:
         }
         intTree(depth - 1, leaf);
         intTree(depth - 1, leaf);
-        switch (pick(3)) {
-            case 0:
-                f_.addInt();
-                break;
-            case 1:
-                f_.subInt();
-                break;
-            default:
-                f_.mulInt();
-                break;
-        }
+        intOperation(f_, pick(3));
     }
 
     // A core row by its dense ids; a new dictionary into local.

@@ -1486,17 +1486,7 @@ private:
                 f_.loadLocal(7).loadLocal(5);
                 core(f_, "dictGet", 2);
                 weight();
-                switch (pick(3)) {
-                    case 0:
-                        f_.addInt();
-                        break;
-                    case 1:
-                        f_.subInt();
-                        break;
-                    default:
-                        f_.mulInt();
-                        break;
-                }
+                intOperation(f_, pick(3));
                 core(f_, "dictSet", 3).pop();
                 break;
             }

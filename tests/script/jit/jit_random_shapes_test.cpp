@@ -242,17 +242,7 @@ private:
             default:
                 intExpr(depth - 1);
                 intExpr(depth - 1);
-                switch (pick(3)) {
-                    case 0:
-                        f_.addInt();
-                        break;
-                    case 1:
-                        f_.subInt();
-                        break;
-                    default:
-                        f_.mulInt();
-                        break;
-                }
+                intOperation(f_, pick(3));
                 break;
         }
     }

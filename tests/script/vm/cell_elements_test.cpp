@@ -20,6 +20,7 @@
 #include "script/vm/instruments.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/jit_interface.h"
+#include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/value_shown.h"
 
@@ -28,60 +29,6 @@ namespace {
 
 namespace VM = BrackwenScript::Script::VM;
 namespace Runtime = BrackwenScript::Script::Runtime;
-
-// Named apart: the tests of this folder build as one unit.
-namespace CellElementsDetail {
-
-Value cellArray(std::initializer_list<Value> values) {
-    auto array = Runtime::makeArrayObject();
-    array->values().assign(values.begin(), values.end());
-    return Value::fromArray(std::move(array));
-}
-
-// How many hold each array argument, as one text ("-" for a non-array).
-std::string cellArrayShares(const std::vector<Value>& values) {
-    std::string out;
-    for (const Value& v : values) {
-        out += v.kind() == Runtime::ValueKind::Array ? std::to_string(v.asArray().use_count()) : "-";
-        out += " ";
-    }
-    return out;
-}
-
-// main(args()) on each body, twice on one machine, fresh arguments for every
-// run: every outcome alike, the arguments' arrays held by the arguments alone
-// after each run, and `text` by as many as before the runs.
-std::string cellOutcome(const BytecodeProgram& program, const std::function<std::vector<Value>()>& args,
-                        const Value& text, bool jit) {
-    std::string first;
-    const long textShares = VM::InterpDetail::shareCount(text);
-    for (const bool instrumented : {false, true}) {
-        VirtualMachine vm;
-        VM::ProfileCounters counters{};
-        if (instrumented) vm.profileCounters = &counters;
-        EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-        if (jit) vm.enableJit(std::make_unique<CountingOnlyJit>());
-        for (int run = 0; run < 2; ++run) {
-            std::string outcome;
-            {
-                const std::vector<Value> values = args();
-                const std::string before = cellArrayShares(values);
-                outcome =
-                    runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", values)); });
-                EXPECT_EQ(cellArrayShares(values), before)
-                    << (instrumented ? " instrumented" : " plain") << " run " << run;
-            }
-            EXPECT_EQ(VM::InterpDetail::shareCount(text), textShares)
-                << (instrumented ? "instrumented" : "plain") << " run " << run;
-            if (first.empty()) first = outcome;
-            EXPECT_EQ(outcome, first) << (instrumented ? "instrumented" : "plain") << " run " << run;
-        }
-    }
-    return first;
-}
-
-}  // namespace CellElementsDetail
-using namespace CellElementsDetail;
 
 TEST(CellElements, AnElementAtAnElementIndexAnswersAndFailsAsItsInstructions) {
     struct Case {
@@ -154,13 +101,13 @@ TEST(CellElements, AnElementAtAnElementIndexAnswersAndFailsAsItsInstructions) {
                         const auto args = [&] {
                             const Value first = c.aNotArray
                                                     ? Value::fromInt(7)
-                                                    : cellArray({Value::fromInt(10), Value::fromFloat(2.5), text,
-                                                                 Value(), cellArray({Value::fromInt(1)})});
+                                                    : arrayOfValues({Value::fromInt(10), Value::fromFloat(2.5), text,
+                                                                     Value(), arrayOfValues({Value::fromInt(1)})});
                             const Value second =
                                 c.cNotArray ? Value::fromInt(0)
-                                            : cellArray({Value::fromInt(0), Value::fromInt(2), Value::fromInt(4),
-                                                         Value::fromInt(7), Value::fromInt(-1), Value::fromFloat(1.5),
-                                                         Value(), Value::fromInt(3)});
+                                            : arrayOfValues({Value::fromInt(0), Value::fromInt(2), Value::fromInt(4),
+                                                             Value::fromInt(7), Value::fromInt(-1),
+                                                             Value::fromFloat(1.5), Value(), Value::fromInt(3)});
                             return std::vector<Value>{first, second, c.k};
                         };
                         std::string expected = "returned " + std::string(c.outcome) + " stack 0";
@@ -170,7 +117,7 @@ TEST(CellElements, AnElementAtAnElementIndexAnswersAndFailsAsItsInstructions) {
                             expected = "error " + std::string(c.outcome) + " at " + std::to_string(at) + " / main@" +
                                        std::to_string(at + 1) + " stack 0";
                         }
-                        EXPECT_EQ(cellOutcome(program, args, text, jit), expected);
+                        EXPECT_EQ(outcomeWithSharesKept(program, args, text, jit), expected);
                     }
                 }
             }
@@ -204,7 +151,7 @@ TEST(CellElements, AnElementStoredOverItsOwnArrayKeepsSharesExact) {
                 if (instrumented) vm.profileCounters = &counters;
                 ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
                 if (jit) vm.enableJit(std::make_unique<CountingOnlyJit>());
-                const Value cells = cellArray({Value::fromInt(0), text});
+                const Value cells = arrayOfValues({Value::fromInt(0), text});
                 EXPECT_EQ(
                     runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", {cells})); }),
                     "returned a text long enough to stand alone stack 0");
@@ -280,8 +227,8 @@ TEST(CellElements, AStepAtAConstantIndexAnswersAndFailsAsItsInstructions) {
                 }
                 const auto args = [&] {
                     const Value first = c.aNotArray ? Value::fromInt(7)
-                                                    : cellArray({Value::fromInt(5), Value::fromFloat(2.5), text,
-                                                                 Value(), Value::fromInt(INT64_MAX)});
+                                                    : arrayOfValues({Value::fromInt(5), Value::fromFloat(2.5), text,
+                                                                     Value(), Value::fromInt(INT64_MAX)});
                     return std::vector<Value>{first, c.x};
                 };
                 std::string expected = "returned " + std::string(c.outcome) + " stack 0";
@@ -291,7 +238,7 @@ TEST(CellElements, AStepAtAConstantIndexAnswersAndFailsAsItsInstructions) {
                     expected = "error " + std::string(c.outcome) + " at " + std::to_string(at) + " / main@" +
                                std::to_string(at + 1) + " stack 0";
                 }
-                EXPECT_EQ(cellOutcome(program, args, text, jit), expected);
+                EXPECT_EQ(outcomeWithSharesKept(program, args, text, jit), expected);
             }
         }
     }

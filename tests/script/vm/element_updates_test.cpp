@@ -18,6 +18,7 @@
 #include "script/vm/instruments.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/jit_interface.h"
+#include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/value_shown.h"
 
@@ -26,51 +27,6 @@ namespace {
 
 namespace VM = BrackwenScript::Script::VM;
 namespace Runtime = BrackwenScript::Script::Runtime;
-
-// Named apart: the tests of this folder build as one unit.
-namespace ElementUpdatesDetail {
-
-Value updatedArray(std::initializer_list<Value> values) {
-    auto array = Runtime::makeArrayObject();
-    array->values().assign(values.begin(), values.end());
-    return Value::fromArray(std::move(array));
-}
-
-// main(args()) on each body, twice on one machine, fresh arguments for every
-// run (the program writes into them): every outcome alike; after each run
-// the arguments' containers are held by the arguments alone (counts() all
-// 1), and once the arguments go, `text` by as many as before the runs.
-std::string outcomeOfUpdates(const BytecodeProgram& program, const std::function<std::vector<Value>()>& args,
-                             const std::function<std::string(const std::vector<Value>&)>& counts, const Value& text,
-                             bool jit) {
-    std::string first;
-    const long textShares = VM::InterpDetail::shareCount(text);
-    for (const bool instrumented : {false, true}) {
-        VirtualMachine vm;
-        VM::ProfileCounters counters{};
-        if (instrumented) vm.profileCounters = &counters;
-        EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-        if (jit) vm.enableJit(std::make_unique<CountingOnlyJit>());
-        for (int run = 0; run < 2; ++run) {
-            std::string outcome;
-            {
-                const std::vector<Value> values = args();
-                outcome =
-                    runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", values)); });
-                EXPECT_EQ(counts(values).find_first_not_of("1 "), std::string::npos)
-                    << counts(values) << (instrumented ? " instrumented" : " plain") << " run " << run;
-            }
-            EXPECT_EQ(VM::InterpDetail::shareCount(text), textShares)
-                << (instrumented ? "instrumented" : "plain") << " run " << run;
-            if (first.empty()) first = outcome;
-            EXPECT_EQ(outcome, first) << (instrumented ? "instrumented" : "plain") << " run " << run;
-        }
-    }
-    return first;
-}
-
-}  // namespace ElementUpdatesDetail
-using namespace ElementUpdatesDetail;
 
 TEST(ElementUpdates, AnUpdateInPlaceAnswersAndFailsAsItsInstructions) {
     enum class Form { StepInt, Step, Update };
@@ -177,11 +133,11 @@ TEST(ElementUpdates, AnUpdateInPlaceAnswersAndFailsAsItsInstructions) {
                 const auto args = [&] {
                     const Value first =
                         c.aNotArray ? Value::fromInt(7)
-                                    : updatedArray({Value::fromInt(5), Value::fromFloat(2.5), text, Value(),
-                                                    Value::fromInt(INT64_MAX), updatedArray({Value::fromInt(1)})});
+                                    : arrayOfValues({Value::fromInt(5), Value::fromFloat(2.5), text, Value(),
+                                                     Value::fromInt(INT64_MAX), arrayOfValues({Value::fromInt(1)})});
                     return std::vector<Value>{
                         first, Value::fromInt(c.i), c.x,
-                        updatedArray({Value::fromInt(3), Value::fromFloat(0.5), Value::fromString("u"), Value()}),
+                        arrayOfValues({Value::fromInt(3), Value::fromFloat(0.5), Value::fromString("u"), Value()}),
                         Value::fromInt(c.j)};
                 };
                 const auto counts = [&](const std::vector<Value>& values) {
@@ -204,7 +160,7 @@ TEST(ElementUpdates, AnUpdateInPlaceAnswersAndFailsAsItsInstructions) {
                     expected = "error " + std::string(c.outcome) + " at " + std::to_string(operation ? at + 1 : at) +
                                " / main@" + std::to_string(at + 1) + " stack 0";
                 }
-                const std::string outcome = outcomeOfUpdates(program, args, counts, text, jit);
+                const std::string outcome = outcomeWithSharesKept(program, args, text, jit, counts);
                 if (!c.outcome.empty()) {
                     EXPECT_EQ(outcome, expected);
                 }
@@ -231,9 +187,9 @@ TEST(ElementUpdates, AWriteThroughARowHeldElsewhereLandsInTheSharedRow) {
         ASSERT_TRUE(VM::codeProofHolds(program));
         ASSERT_EQ(program.proof.runCode[b.addressOf("main", "seq")], VM::fusedByte(VM::FusedForm::ElementUpdate));
 
-        const Value row = updatedArray({Value::fromFloat(1.0), Value::fromFloat(4.0)});
-        const Value other = updatedArray({Value::fromFloat(0.5), Value::fromFloat(0.25)});
-        const Value grid = updatedArray({other, row});
+        const Value row = arrayOfValues({Value::fromFloat(1.0), Value::fromFloat(4.0)});
+        const Value other = arrayOfValues({Value::fromFloat(0.5), Value::fromFloat(0.25)});
+        const Value grid = arrayOfValues({other, row});
         const auto counts = [&] {
             return std::to_string(row.asArray().use_count()) + " " + std::to_string(grid.asArray().use_count()) + " " +
                    std::to_string(other.asArray().use_count());
@@ -293,12 +249,12 @@ TEST(ElementUpdates, ABorrowedWriteKeepsSharesExactOnEitherSide) {
         ASSERT_EQ(program.proof.runCode[b.addressOf("main", "seq")],
                   VM::fusedByte(VM::FusedForm::BorrowForElementWrite));
         const auto args = [&] {
-            return std::vector<Value>{updatedArray({Value::fromInt(1), text}), Value::fromInt(c.i), c.s, c.t};
+            return std::vector<Value>{arrayOfValues({Value::fromInt(1), text}), Value::fromInt(c.i), c.s, c.t};
         };
         const auto counts = [](const std::vector<Value>& values) {
             return std::to_string(values[0].asArray().use_count());
         };
-        EXPECT_EQ(outcomeOfUpdates(program, args, counts, text, false), std::string(c.outcome) + " stack 0");
+        EXPECT_EQ(outcomeWithSharesKept(program, args, text, false, counts), std::string(c.outcome) + " stack 0");
     }
 }
 
