@@ -254,8 +254,9 @@ TEST(BlockPoolPolicy, KeptRegionsStayPoisonedUntilReused) {
 
 namespace {
 
-// Whether the page at `p` is still mapped in the process.
-bool mapped(const void* p) {
+// Whether the page at `p` is still mapped in the process (unused where the
+// sanitizer skips the tests).
+[[maybe_unused]] bool mapped(const void* p) {
     unsigned char resident = 0;
     const auto page = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{4095};
     return ::mincore(reinterpret_cast<void*>(page), 4096, &resident) == 0;

@@ -191,8 +191,8 @@ TEST(BlockPool, BlocksGrownStepByStepKeepTheirBytes) {
 
 // Each look at it two surplus windows after the last: the pool keeps no
 // large block's mapping given back from one look to the next, so every
-// large block is a fresh mapping.
-long long leapingClock() noexcept {
+// large block is a fresh mapping. (Unused where the sanitizer skips the test.)
+[[maybe_unused]] long long leapingClock() noexcept {
     static long long now = 0;
     return now += 2 * kPoolSurplusWindowMs;
 }
