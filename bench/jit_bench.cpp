@@ -34,6 +34,7 @@
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28reach_programs.h"
+#include "bench/vm_compare_s29dictjit_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1148,6 +1149,10 @@ const ShapeProgram kShapePrograms[] = {
     // (vm_compare_s28reach_programs.h), at their twins' sizes.
     {"weightedtally", "weightedtally", addWeightedTally, {2'000'000}, 64'998'108, 1},
     {"sortedlinks", "sortedlinks", addSortedLinks, {4000}, 80'066'781, 1},
+    // Int keys asked for before they are stored, and a window of keys stored
+    // and removed (vm_compare_s29dictjit_programs.h), at their twins' sizes.
+    {"firstseen", "firstseen", addFirstSeen, {2'000'000}, 948'994'707, 1},
+    {"windowids", "windowids", addWindowIds, {2'000'000}, 15'934'523'129'344, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
