@@ -34,6 +34,7 @@
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28reach_programs.h"
+#include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1148,6 +1149,10 @@ const ShapeProgram kShapePrograms[] = {
     // (vm_compare_s28reach_programs.h), at their twins' sizes.
     {"weightedtally", "weightedtally", addWeightedTally, {2'000'000}, 64'998'108, 1},
     {"sortedlinks", "sortedlinks", addSortedLinks, {4000}, 80'066'781, 1},
+    // Arrays of records or nil changed by the functions they are handed to
+    // (vm_compare_s29grid_programs.h), at their twins' default sizes.
+    {"eventheap", "eventheap", addEventHeap, {1'000'000}, 5'116'578'197, 1},
+    {"slotholes", "slotholes", addSlotHoles, {2'000'000}, 2'508'838'921'534, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
