@@ -25,7 +25,10 @@
 # out of arrays of records, and after those a sudoku by backtracking, an
 # expression of Int tokens by recursive descent, life on Bool rows and a
 # Float matrix factored over its rows (a reversed linked list and shortest
-# paths over a heap of records run when PROGRAMS names them), whose twins are bench/lua/compare/'s), n-body's
+# paths over a heap of records run when PROGRAMS names them), and a
+# priority queue of events and a slot table with holes, arrays of records or
+# nil handed to the functions that change them, whose twins are
+# bench/lua/compare/'s), n-body's
 # energy afterwards is printed by every side and must read the same, and a
 # failed check stops the script. Installs luajit with apt-get when missing.
 #
@@ -37,7 +40,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -103,6 +106,8 @@ for name in $programs; do
     [ "$name" = gatesteps ] && lua_answer="^16250000$"
     [ "$name" = firstseen ] && lua_answer="^948994707$"
     [ "$name" = windowids ] && lua_answer="^15934523129344$"
+    [ "$name" = eventheap ] && lua_answer="^5116578197$"
+    [ "$name" = slotholes ] && lua_answer="^2508838921534$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -35,6 +35,7 @@
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
+#include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1153,6 +1154,10 @@ const ShapeProgram kShapePrograms[] = {
     // and removed (vm_compare_s29dictjit_programs.h), at their twins' sizes.
     {"firstseen", "firstseen", addFirstSeen, {2'000'000}, 948'994'707, 1},
     {"windowids", "windowids", addWindowIds, {2'000'000}, 15'934'523'129'344, 1},
+    // Arrays of records or nil changed by the functions they are handed to
+    // (vm_compare_s29grid_programs.h), at their twins' default sizes.
+    {"eventheap", "eventheap", addEventHeap, {1'000'000}, 5'116'578'197, 1},
+    {"slotholes", "slotholes", addSlotHoles, {2'000'000}, 2'508'838'921'534, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
