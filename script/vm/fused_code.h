@@ -147,6 +147,10 @@ namespace BrackwenScript::Script::VM {
     /* hold (`grid[i][j]`, `items[i].price`): pushed from where it stands, no share of the part taken. */            \
     X(PartElement, 0x9D, "LoadLocal LoadLocal ArrLoad LoadLocal ArrLoad", None)                                     \
     X(PartField, 0x9E, "LoadLocal LoadLocal ArrLoad StructGetField", None)                                          \
+    /* An element of an array a field of a record held by a local holds, at an Int index a local or */              \
+    /* constant holds (`items.w[i]`): pushed, or stored by a StoreLocal after it, no share of the array */          \
+    /* taken. */                                                                                                    \
+    X(FieldElement, 0xB0, "LoadLocal StructGetField LoadLocal|Const ArrLoad", None)                                 \
     /* An element of an array held by a local at an Int index read from an array a local holds, at an */             \
     /* Int index a local or constant holds (`tokens[at[0]]`, `values[order[i]]`): pushed, or stored by a */          \
     /* StoreLocal after it, without a share of either array taken. */                                                \
@@ -624,6 +628,10 @@ inline constexpr std::size_t kPartElementLength = fusedLength(FusedForm::PartEle
 inline constexpr std::size_t kPartFieldGetAt = fusedStepAt(FusedForm::PartField, 3);
 inline constexpr std::size_t kPartFieldLength = fusedLength(FusedForm::PartField);
 static_assert(kPartIndexAt == fusedStepAt(FusedForm::PartField, 1));
+
+inline constexpr std::size_t kFieldElementGetAt = fusedStepAt(FusedForm::FieldElement, 1);
+inline constexpr std::size_t kFieldElementIndexAt = fusedStepAt(FusedForm::FieldElement, 2);
+inline constexpr std::size_t kFieldElementLength = fusedLength(FusedForm::FieldElement);
 
 // The element's own read, the operand it is combined with (a local or
 // constant, or the product's first factor), the product's array and index,

@@ -3216,6 +3216,44 @@ fused_PartField : {
 }
 #undef VH_PART_OF_LOCALS
 
+// An element of an array a record's field holds (`items.w[i]`), read where
+// it stands: the record's local keeps the array alive while the element is
+// copied out, so no share of the array is taken or dropped. The element is
+// pushed, or assigned to the local a StoreLocal after the sequence names as
+// that store would assign it. A Ref in the record's local, a field not at its
+// remembered slot, a field other than an array (a Ref included), an index
+// other than an Int or out of range runs as the field read it starts with
+// and the instructions after it, which raise what they raise where they did.
+fused_FieldElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& index =
+            factorBase(at + kFieldElementIndexAt, locals, constants)[vh::core::LoadU32(at + kFieldElementIndexAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(index) == kIntKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field = CACHED_FIELD(
+                    object->fields, vh::core::LoadU32(at + kFieldElementGetAt + 1), at + kFieldElementIndexAt);
+                if (VH_LIKELY(field != nullptr && kindOf(field->second) == kArrayKind)) {
+                    const Runtime::ArrayObject* const array = arrayOf(field->second);
+                    const std::int64_t i = intOf(index);
+                    if (VH_LIKELY(array != nullptr && i >= 0 &&
+                                  static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                        const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
+                        pc = at + kFieldElementLength;
+                        STORE_READ_INTO_LOCAL(element, 0);
+                        copyInto(*sp, element);
+                        ++sp;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+    }
+    goto fused_LoadField;
+}
+
 // An element read at an index that is itself an element (`tokens[at[0]]`):
 // both arrays are read where they stand, so no share of either is taken or
 // dropped, through the Refs their locals may hold as the pushes would read
