@@ -2396,6 +2396,35 @@ fused_ElementBranchAbove : {
     goto op_LoadLocal;
 }
 
+// An Int local compared with an Int field of a record a local holds and
+// branched on, the field read where it stands. A Ref in either local, a
+// field not at its remembered slot or of another kind, or anything but an
+// Int on the left runs the sequence instruction by instruction, which raises
+// what it raises where it did.
+fused_FieldBranch:
+fused_FieldBranchNegated : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& l = locals[vh::core::LoadU32(at + 1)];
+        const Value& holder = locals[vh::core::LoadU32(at + kFieldBranchHolderAt + 1)];
+        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(holder) == kStructKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field = CACHED_FIELD(
+                    object->fields, vh::core::LoadU32(at + kFieldBranchGetAt + 1), at + kFieldBranchCompareAt);
+                if (VH_LIKELY(field != nullptr && kindOf(field->second) == kIntKind)) {
+                    const std::int64_t a = intOf(l);
+                    const std::int64_t b = intOf(field->second);
+                    const unsigned order = a < b ? 0u : a == b ? 1u : 2u;
+                    VH_FUSED_BRANCH_AT(((kCompareTruth[at[kFieldBranchCompareAt]] >> order) & 1u) != 0,
+                                       kFieldBranchJumpAt, kFieldBranchLength);
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
 // A local tested for nil: the jump taken on Nil, the Pop after it skipped on
 // anything else, without the push and drop of a share between them. A Ref
 // runs as the instructions.
