@@ -3271,6 +3271,16 @@ fused_FieldElement : {
                                   static_cast<std::uint64_t>(i) < array->storedValues().size())) {
                         const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
                         pc = at + kFieldElementLength;
+                        // A plain element into a plain local (`w = items.w[i]`) copies its words in
+                        // line; the general assignment is out of line.
+                        if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
+                            Value& dest = locals[vh::core::LoadU32(pc + 1)];
+                            if (VH_LIKELY(kindOf(dest) < kStringKind && kindOf(element) < kStringKind)) {
+                                copyWords(dest, element);
+                                pc += 5;
+                                DISPATCH();
+                            }
+                        }
                         STORE_READ_INTO_LOCAL(element, 0);
                         copyInto(*sp, element);
                         ++sp;

@@ -37,8 +37,8 @@ using namespace FieldElementDetail;
 
 TEST(FieldElement, AnElementOfARecordsArrayAnswersAndFailsAsItsInstructions) {
     // Where the element goes: pushed and returned, or stored into a local
-    // first (the record's own local, which lets go of its share as it
-    // stores).
+    // first (one holding a record, or the record's own local, which lets go
+    // of its share as it stores).
     enum class Into { Stack, Local, RecordsLocal };
     using enum Into;
     struct Case {
@@ -79,6 +79,9 @@ TEST(FieldElement, AnElementOfARecordsArrayAnswersAndFailsAsItsInstructions) {
                     FunctionBuilder& m = b.function("main", 2, 4);
                     std::uint32_t r = 0;
                     if (throughRef) m.refLocal(0).storeLocal(r = 3);
+                    // The local stored into holds a share of the record Q
+                    // beforehand, which the store must drop.
+                    if (c.into == Local) m.loadLocal(0).getField("w").pushInt(2).arrLoad().storeLocal(2);
                     m.label("seq").loadLocal(r).label("field").getField(c.field);
                     if (constantIndex) {
                         if (c.index.kind() == Runtime::ValueKind::Int) {
