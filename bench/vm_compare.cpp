@@ -257,6 +257,7 @@ const Program kPrograms[] = {
     {"knapsacks", 23, fresh(addKnapsacks, "knapsacks")},
     {"shelfscans", 20000, fresh(addShelfScans, "shelfscans")},
     {"treewalks", 8000, fresh(addTreeWalks, "treewalks")},
+    {"drawdowns", 20000, fresh(addDrawdowns, "drawdowns")},
     {"chainpaths", 33, fresh(addChainPaths, "chainpaths")},
     {"stairclimbs", 34, fresh(addStairClimbs, "stairclimbs")},
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},

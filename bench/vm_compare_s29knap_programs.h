@@ -1,7 +1,8 @@
 #pragma once
-// Records of arrays read by index: a loop that scans a record's arrays up to
-// the count the record holds, and a recursion that walks a tree whose links
-// and weights are arrays of one record. Each function named after its
+// Records of arrays read by index: loops that scan a record's arrays up to
+// the count the record holds, reading elements into the sum or into locals,
+// and a recursion that walks a tree whose links and weights are arrays of
+// one record. Each function named after its
 // program takes the size as one Int; vh_vm_compare enters it through a main
 // that calls it. The Lua twins in bench/lua/compare/ do the same operations
 // in the same order and print the same result.
@@ -74,6 +75,38 @@ inline void addTreeWalks(ProgramBuilder& b) {
         f.loadLocal(1).loadLocal(8).loadLocal(1).loadLocal(8).arrLoad().pushInt(1).addInt().arrStore().pop();
     });
     f.loadLocal(6).ret();
+}
+
+// drawdowns(n): a series of 1000 values, value i being (37i + 11) mod 101 +
+// 5 (i mod 7), as one record of a value array and its count; each of n
+// rounds finds the deepest fall below the running peak, reading each value
+// through the record into a local, and then raises value (13 round mod
+// count) by 3. Returns the sum over rounds.
+inline void addDrawdowns(ProgramBuilder& b) {
+    // drawdowns(n): locals 0 n, 1 values, 2 i, 3 series, 4 total, 5 round, 6 k, 7 size, 8 peak, 9 worst,
+    // 10 v, 11 d
+    FunctionBuilder& f = b.function("drawdowns", 1, 12);
+    f.pushInt(1000).storeLocal(7);
+    filledArray(f, "values", 1, 2, 7, [&] {
+        f.loadLocal(2).pushInt(37).mulInt().pushInt(11).addInt().pushInt(101).mod();
+        f.loadLocal(2).pushInt(7).mod().pushInt(5).mulInt().addInt();
+    });
+    f.newStruct("Series").loadLocal(1).setField("values").loadLocal(7).setField("count").storeLocal(3);
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "round", 5, 0, 0, [&] {
+        f.loadLocal(3).getField("values").pushInt(0).arrLoad().storeLocal(8);
+        f.pushInt(0).storeLocal(9).pushInt(1).storeLocal(2);
+        f.label("scan").loadLocal(2).loadLocal(3).getField("count").ltInt().jumpIfFalse("scanned");
+        f.loadLocal(3).getField("values").loadLocal(2).arrLoad().storeLocal(10);
+        f.loadLocal(10).loadLocal(8).gtInt().jumpIfFalse("below").loadLocal(10).storeLocal(8).jump("next");
+        f.label("below").loadLocal(8).loadLocal(10).subInt().storeLocal(11);
+        f.loadLocal(11).loadLocal(9).gtInt().jumpIfFalse("next").loadLocal(11).storeLocal(9);
+        f.label("next").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("scan");
+        f.label("scanned").loadLocal(4).loadLocal(9).addInt().storeLocal(4);
+        f.loadLocal(5).pushInt(13).mulInt().loadLocal(7).mod().storeLocal(6);
+        f.loadLocal(1).loadLocal(6).loadLocal(1).loadLocal(6).arrLoad().pushInt(3).addInt().arrStore().pop();
+    });
+    f.loadLocal(4).ret();
 }
 
 }  // namespace VantaHollow::Bench
