@@ -46,6 +46,7 @@
 #include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
+#include "bench/vm_compare_s29knap_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -256,6 +257,9 @@ const Program kPrograms[] = {
     {"rayspheres", 300, fresh(addRaySpheres, "rayspheres")},
     {"mergesorts", 1000, fresh(addMergeSorts, "mergesorts")},
     {"knapsacks", 23, fresh(addKnapsacks, "knapsacks")},
+    {"shelfscans", 20000, fresh(addShelfScans, "shelfscans")},
+    {"treewalks", 8000, fresh(addTreeWalks, "treewalks")},
+    {"drawdowns", 20000, fresh(addDrawdowns, "drawdowns")},
     {"chainpaths", 33, fresh(addChainPaths, "chainpaths")},
     {"stairclimbs", 34, fresh(addStairClimbs, "stairclimbs")},
     {"gridsums", 3000, fresh(addGridSums, "gridsums")},

@@ -147,6 +147,10 @@ namespace BrackwenScript::Script::VM {
     /* hold (`grid[i][j]`, `items[i].price`): pushed from where it stands, no share of the part taken. */            \
     X(PartElement, 0x9D, "LoadLocal LoadLocal ArrLoad LoadLocal ArrLoad", None)                                     \
     X(PartField, 0x9E, "LoadLocal LoadLocal ArrLoad StructGetField", None)                                          \
+    /* An element of an array a field of a record held by a local holds, at an Int index a local or */              \
+    /* constant holds (`items.w[i]`): pushed, or stored by a StoreLocal after it, no share of the array */          \
+    /* taken. */                                                                                                    \
+    X(FieldElement, 0xB0, "LoadLocal StructGetField LoadLocal|Const ArrLoad", None)                                 \
     /* An element of an array held by a local at an Int index read from an array a local holds, at an */             \
     /* Int index a local or constant holds (`tokens[at[0]]`, `values[order[i]]`): pushed, or stored by a */          \
     /* StoreLocal after it, without a share of either array taken. */                                                \
@@ -172,6 +176,11 @@ namespace BrackwenScript::Script::VM {
     /* holds and branched on (`if rest[i] < left`): nothing pushed, no share of the array taken. */                \
     X(ElementBranchBelow, 0xCE, "LoadLocal LoadLocal ArrLoad LoadLocal LtInt|LeInt JumpIfFalse|JumpIfTrue", None)   \
     X(ElementBranchAbove, 0xCF, "LoadLocal LoadLocal ArrLoad LoadLocal GtInt|GeInt JumpIfFalse|JumpIfTrue", None)   \
+    /* An Int local compared with an Int field of a record a local holds and branched on (`if i == */               \
+    /* items.count`): nothing pushed, no share of the record taken. */                                              \
+    X(FieldBranch, 0xB1, "LoadLocal LoadLocal StructGetField LtInt|LeInt|EqInt JumpIfFalse|JumpIfTrue", None)       \
+    X(FieldBranchNegated, 0xB2,                                                                                     \
+      "LoadLocal LoadLocal StructGetField GtInt|GeInt|NeqInt JumpIfFalse|JumpIfTrue", None)                         \
     /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
     X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \
     /* An entry of a dictionary a local holds, under a key a local or constant holds, set to a sum with its */     \
@@ -625,6 +634,10 @@ inline constexpr std::size_t kPartFieldGetAt = fusedStepAt(FusedForm::PartField,
 inline constexpr std::size_t kPartFieldLength = fusedLength(FusedForm::PartField);
 static_assert(kPartIndexAt == fusedStepAt(FusedForm::PartField, 1));
 
+inline constexpr std::size_t kFieldElementGetAt = fusedStepAt(FusedForm::FieldElement, 1);
+inline constexpr std::size_t kFieldElementIndexAt = fusedStepAt(FusedForm::FieldElement, 2);
+inline constexpr std::size_t kFieldElementLength = fusedLength(FusedForm::FieldElement);
+
 // The element's own read, the operand it is combined with (a local or
 // constant, or the product's first factor), the product's array and index,
 // and the operation; the same in the Int and generic step rows.
@@ -655,6 +668,14 @@ inline constexpr std::size_t kElementBranchJumpAt = fusedStepAt(FusedForm::Eleme
 inline constexpr std::size_t kElementBranchLength = fusedLength(FusedForm::ElementBranchBelow);
 static_assert(kElementBranchJumpAt == fusedStepAt(FusedForm::ElementBranchAbove, 5) &&
               kElementBranchLength == fusedLength(FusedForm::ElementBranchAbove));
+
+inline constexpr std::size_t kFieldBranchHolderAt = fusedStepAt(FusedForm::FieldBranch, 1);
+inline constexpr std::size_t kFieldBranchGetAt = fusedStepAt(FusedForm::FieldBranch, 2);
+inline constexpr std::size_t kFieldBranchCompareAt = fusedStepAt(FusedForm::FieldBranch, 3);
+inline constexpr std::size_t kFieldBranchJumpAt = fusedStepAt(FusedForm::FieldBranch, 4);
+inline constexpr std::size_t kFieldBranchLength = fusedLength(FusedForm::FieldBranch);
+static_assert(kFieldBranchJumpAt == fusedStepAt(FusedForm::FieldBranchNegated, 4) &&
+              kFieldBranchLength == fusedLength(FusedForm::FieldBranchNegated));
 
 inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
 inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);

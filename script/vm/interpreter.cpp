@@ -2396,6 +2396,35 @@ fused_ElementBranchAbove : {
     goto op_LoadLocal;
 }
 
+// An Int local compared with an Int field of a record a local holds and
+// branched on, the field read where it stands. A Ref in either local, a
+// field not at its remembered slot or of another kind, or anything but an
+// Int on the left runs the sequence instruction by instruction, which raises
+// what it raises where it did.
+fused_FieldBranch:
+fused_FieldBranchNegated : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& l = locals[vh::core::LoadU32(at + 1)];
+        const Value& holder = locals[vh::core::LoadU32(at + kFieldBranchHolderAt + 1)];
+        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(holder) == kStructKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field = CACHED_FIELD(
+                    object->fields, vh::core::LoadU32(at + kFieldBranchGetAt + 1), at + kFieldBranchCompareAt);
+                if (VH_LIKELY(field != nullptr && kindOf(field->second) == kIntKind)) {
+                    const std::int64_t a = intOf(l);
+                    const std::int64_t b = intOf(field->second);
+                    const unsigned order = a < b ? 0u : a == b ? 1u : 2u;
+                    VH_FUSED_BRANCH_AT(((kCompareTruth[at[kFieldBranchCompareAt]] >> order) & 1u) != 0,
+                                       kFieldBranchJumpAt, kFieldBranchLength);
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
 // A local tested for nil: the jump taken on Nil, the Pop after it skipped on
 // anything else, without the push and drop of a share between them. A Ref
 // runs as the instructions.
@@ -3215,6 +3244,54 @@ fused_PartField : {
     goto op_LoadLocal;
 }
 #undef VH_PART_OF_LOCALS
+
+// An element of an array a record's field holds (`items.w[i]`), read where
+// it stands: the record's local keeps the array alive while the element is
+// copied out, so no share of the array is taken or dropped. The element is
+// pushed, or assigned to the local a StoreLocal after the sequence names as
+// that store would assign it. A Ref in the record's local, a field not at its
+// remembered slot, a field other than an array (a Ref included), an index
+// other than an Int or out of range runs as the field read it starts with
+// and the instructions after it, which raise what they raise where they did.
+fused_FieldElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& index =
+            factorBase(at + kFieldElementIndexAt, locals, constants)[vh::core::LoadU32(at + kFieldElementIndexAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(index) == kIntKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field = CACHED_FIELD(
+                    object->fields, vh::core::LoadU32(at + kFieldElementGetAt + 1), at + kFieldElementIndexAt);
+                if (VH_LIKELY(field != nullptr && kindOf(field->second) == kArrayKind)) {
+                    const Runtime::ArrayObject* const array = arrayOf(field->second);
+                    const std::int64_t i = intOf(index);
+                    if (VH_LIKELY(array != nullptr && i >= 0 &&
+                                  static_cast<std::uint64_t>(i) < array->storedValues().size())) {
+                        const Value& element = array->storedValues()[static_cast<std::size_t>(i)];
+                        pc = at + kFieldElementLength;
+                        // A plain element into a plain local (`w = items.w[i]`) copies its words in
+                        // line; the general assignment is out of line.
+                        if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
+                            Value& dest = locals[vh::core::LoadU32(pc + 1)];
+                            if (VH_LIKELY(kindOf(dest) < kStringKind && kindOf(element) < kStringKind)) {
+                                copyWords(dest, element);
+                                pc += 5;
+                                DISPATCH();
+                            }
+                        }
+                        STORE_READ_INTO_LOCAL(element, 0);
+                        copyInto(*sp, element);
+                        ++sp;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+    }
+    goto fused_LoadField;
+}
 
 // An element read at an index that is itself an element (`tokens[at[0]]`):
 // both arrays are read where they stand, so no share of either is taken or
