@@ -44,6 +44,7 @@
 #include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_s28text_programs.h"
+#include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -296,6 +297,8 @@ const Program kPrograms[] = {
     {"cellcodes", 1'000'000, fresh(addCellCodes, "cellcodes")},
     {"widenumbers", 1'000'000, fresh(addWideNumbers, "widenumbers")},
     {"weightedtally", 2'000'000, fresh(addWeightedTally, "weightedtally")},
+    {"strideprobes", 2'000'000, fresh(addStrideProbes, "strideprobes")},
+    {"pairtally", 2'000'000, fresh(addPairTally, "pairtally")},
     {"sortedlinks", 4000, fresh(addSortedLinks, "sortedlinks")},
     {"regstack", 1000, fresh(addRegStack, "regstack")},
     {"cursorscan", 300, fresh(addCursorScan, "cursorscan")},
