@@ -46,6 +46,7 @@
 #include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
+#include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_s29knap_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
@@ -302,6 +303,8 @@ const Program kPrograms[] = {
     {"cellcodes", 1'000'000, fresh(addCellCodes, "cellcodes")},
     {"widenumbers", 1'000'000, fresh(addWideNumbers, "widenumbers")},
     {"weightedtally", 2'000'000, fresh(addWeightedTally, "weightedtally")},
+    {"strideprobes", 2'000'000, fresh(addStrideProbes, "strideprobes")},
+    {"pairtally", 2'000'000, fresh(addPairTally, "pairtally")},
     {"sortedlinks", 4000, fresh(addSortedLinks, "sortedlinks")},
     {"regstack", 1000, fresh(addRegStack, "regstack")},
     {"cursorscan", 300, fresh(addCursorScan, "cursorscan")},
