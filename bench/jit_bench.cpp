@@ -34,6 +34,7 @@
 #include "bench/vm_compare_records_programs.h"
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28reach_programs.h"
+#include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -169,6 +170,8 @@ std::string runRaySpheres(bool jit) { return runFloatFresh(jit, addRaySpheres, "
 std::string runLuRows(bool jit) { return runFloatFresh(jit, addLuRows, "lurows", 800, 720750.042664611); }
 
 std::string runGridPaths(bool jit) { return runFloatFresh(jit, addGridPaths, "gridpaths", 400, 309760420.199999094); }
+
+std::string runPowerRows(bool jit) { return runFloatFresh(jit, addPowerRows, "powerrows", 600, 825.000685526); }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
@@ -1148,6 +1151,9 @@ const ShapeProgram kShapePrograms[] = {
     // (vm_compare_s28reach_programs.h), at their twins' sizes.
     {"weightedtally", "weightedtally", addWeightedTally, {2'000'000}, 64'998'108, 1},
     {"sortedlinks", "sortedlinks", addSortedLinks, {4000}, 80'066'781, 1},
+    // The cubic set's escape times (vm_compare_s29float_programs.h), at the
+    // size bench/compare-luajit.sh gives its twin.
+    {"cubicset", "cubicset", addCubicSet, {1000}, 23'035'178, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
@@ -1191,6 +1197,7 @@ std::vector<Run> allRuns() {
         {"rayspheres", runRaySpheres},
         {"lurows", runLuRows},
         {"gridpaths", runGridPaths},
+        {"powerrows", runPowerRows},
     };
     for (const auto& program : standard) {
         std::string (*const run)(bool) = program.second;
