@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -78,6 +78,8 @@ for name in $programs; do
         rayspheres) script+=(700) ;;
         sudokus) script+=(500) ;;
         lurows) script+=(800) ;;
+        cubicset) script+=(1000) ;;
+        powerrows) script+=(600) ;;
     esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
@@ -101,6 +103,8 @@ for name in $programs; do
     [ "$name" = liferows ] && lua_answer="^115$"
     [ "$name" = listreverse ] && lua_answer="^249799950000$"
     [ "$name" = lurows ] && answer="^720750.042664611$"
+    [ "$name" = cubicset ] && lua_answer="^23035178$"
+    [ "$name" = powerrows ] && answer="^825.000685526$"
     [ "$name" = gridpaths ] && answer="^309760420.199999094$"
     [ "$name" = eventbus ] && lua_answer="^1339337678576$"
     [ "$name" = gatesteps ] && lua_answer="^16250000$"

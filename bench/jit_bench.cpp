@@ -35,6 +35,7 @@
 #include "bench/vm_compare_s28handler_programs.h"
 #include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
+#include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -171,6 +172,8 @@ std::string runRaySpheres(bool jit) { return runFloatFresh(jit, addRaySpheres, "
 std::string runLuRows(bool jit) { return runFloatFresh(jit, addLuRows, "lurows", 800, 720750.042664611); }
 
 std::string runGridPaths(bool jit) { return runFloatFresh(jit, addGridPaths, "gridpaths", 400, 309760420.199999094); }
+
+std::string runPowerRows(bool jit) { return runFloatFresh(jit, addPowerRows, "powerrows", 600, 825.000685526); }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
@@ -1158,6 +1161,9 @@ const ShapeProgram kShapePrograms[] = {
     // (vm_compare_s29grid_programs.h), at their twins' default sizes.
     {"eventheap", "eventheap", addEventHeap, {1'000'000}, 5'116'578'197, 1},
     {"slotholes", "slotholes", addSlotHoles, {2'000'000}, 2'508'838'921'534, 1},
+    // The cubic set's escape times (vm_compare_s29float_programs.h), at the
+    // size bench/compare-luajit.sh gives its twin.
+    {"cubicset", "cubicset", addCubicSet, {1000}, 23'035'178, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
@@ -1201,6 +1207,7 @@ std::vector<Run> allRuns() {
         {"rayspheres", runRaySpheres},
         {"lurows", runLuRows},
         {"gridpaths", runGridPaths},
+        {"powerrows", runPowerRows},
     };
     for (const auto& program : standard) {
         std::string (*const run)(bool) = program.second;

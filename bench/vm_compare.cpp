@@ -45,6 +45,7 @@
 #include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
+#include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_s29knap_programs.h"
@@ -287,6 +288,8 @@ const Program kPrograms[] = {
     {"sudokus", 100, fresh(addSudokus, "sudokus")},
     {"exprparse", 500, fresh(addExprParse, "exprparse")},
     {"lurows", 400, fresh(addLuRows, "lurows")},
+    {"cubicset", 300, fresh(addCubicSet, "cubicset")},
+    {"powerrows", 200, fresh(addPowerRows, "powerrows")},
     {"listreverse", 10000, fresh(addListReverse, "listreverse")},
     {"liferows", 1000, fresh(addLifeRows, "liferows")},
     {"liferowsstack", 1000, fresh(addLifeRowsOnStack, "liferowsstack")},

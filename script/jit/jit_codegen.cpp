@@ -177,6 +177,7 @@ bool JitEmitter::flowInto(std::uint64_t target) {
 
 void JitEmitter::localWritten(std::uint32_t p) {
     std::erase(presentRecords_, locals_[p].id());
+    if (indexTests_.index == p) indexTests_.valid = false;
     for (JitStackEntry& e : stack_) {
         if (e.local != static_cast<std::int32_t>(p)) continue;
         if (e.kind == JitKind::Float) {
@@ -320,6 +321,7 @@ bool JitEmitter::rotateLoop(std::uint64_t header, std::uint64_t next) {
     const std::uint64_t resume = resumeAt_;
     copyingTest_ = &test;
     copyFallsTo_ = next;
+    indexTests_.valid = false;
     bool ok = true;
     for (std::uint64_t pos = header; ok && live_ && pos <= test.jump;) {
         resumeAt_ = 0;
@@ -522,6 +524,7 @@ void JitEmitter::checkCallDepth(std::uint64_t callIp) {
 void JitEmitter::emitColdCode() {
     inColdCode_ = true;
     presentRecords_.clear();
+    indexTests_.valid = false;
     for (const std::function<void()>& code : coldPaths_) code();
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
@@ -1329,6 +1332,50 @@ void JitEmitter::markRecordPresent(const x86::Gp& block) {
     if (!inColdCode_) presentRecords_.push_back(block.id());
 }
 
+bool JitEmitter::sameRun(std::uint64_t from, std::uint64_t to, std::uint32_t index) const {
+    if (from >= to || copyingTest_ != nullptr || inColdCode_ || site_ != nullptr) return false;
+    // The walk forgets the tests at a jump target too; the bytecode is
+    // looked at again here, not only what the walk was told.
+    const std::uint8_t* code = request_.program.code.data();
+    for (std::uint64_t at = from; at < to; at += jitInstructionLength(code[at])) {
+        if (at != from && (analysis_.targets.contains(at) || bodyLabels_.contains(at))) return false;
+        if (static_cast<Opcode>(code[at]) == Opcode::StoreLocal && decodeJitInstruction(code, at).operand() == index)
+            return false;
+    }
+    return true;
+}
+
+JitEmitter::TestedIndex JitEmitter::testedIndex(std::uint64_t pos, std::uint32_t index, std::uint32_t p) const {
+    const IndexTests& t = indexTests_;
+    if (!t.valid || t.index != index || !sameRun(t.pos, pos, index)) return {};
+    return TestedIndex{t.thrice, t.arrays.contains(p)};
+}
+
+void JitEmitter::indexTested(std::uint64_t pos, std::uint32_t index, std::uint32_t p, const x86::Gp& thrice) {
+    if (copyingTest_ != nullptr || inColdCode_ || site_ != nullptr) return;
+    IndexTests& t = indexTests_;
+    // A test of another index, or past what the run vouches for, starts the
+    // record afresh.
+    if (!t.valid || t.index != index || t.thrice.id() != thrice.id() || !sameRun(t.pos, pos, index))
+        t = IndexTests{true, pos, index, thrice, {}};
+    t.pos = pos;
+    t.arrays.insert(p);
+}
+
+void JitEmitter::floatLoaded(std::uint64_t next, asmjit::BaseNode* load, const x86::Mem& at, const x86::Xmm& into) {
+    floatLoad_ = FloatLoad{next, load, at, into.id()};
+}
+
+std::optional<x86::Mem> JitEmitter::takeFloatLoad(std::uint64_t pos, const x86::Xmm& x) {
+    FloatLoad& f = floatLoad_;
+    if (f.load == nullptr || f.next != pos || f.into != x.id() || analysis_.targets.contains(pos) ||
+        bodyLabels_.contains(pos) || inColdCode_)
+        return std::nullopt;
+    cc_.removeNode(f.load);
+    f.load = nullptr;
+    return f.at;
+}
+
 const JitEmitter::CarriedElement* JitEmitter::carriedElement(std::uint64_t pos) const {
     const auto at = carriedAt_.find(pos);
     return at == carriedAt_.end() ? nullptr : &carried_.at(at->second);
@@ -1354,6 +1401,7 @@ bool JitEmitter::walk(std::uint64_t openingJump) {
         if (analysis_.targets.contains(pos) || bodyLabels_.contains(pos)) {
             flushDeferredCheck();
             presentRecords_.clear();
+            indexTests_.valid = false;
         }
         if (analysis_.targets.contains(pos)) {
             if (live_) holdLoopValues(pos);

@@ -353,6 +353,29 @@ public:
     // The element carried to the read or the store at pos, or null.
     [[nodiscard]] const CarriedElement* carriedElement(std::uint64_t pos) const;
 
+    // An Int index local's value times three, as an element access through
+    // a held array made it earlier in the same straight run of code (no
+    // jump lands and nothing stores the local in between), an invalid
+    // register where none did, and whether that run already found it
+    // inside held array local p's elements: the count and the index are the
+    // ones tested, so the access at pos cannot fail.
+    struct TestedIndex {
+        asmjit::x86::Gp thrice;
+        bool inside = false;
+    };
+    [[nodiscard]] TestedIndex testedIndex(std::uint64_t pos, std::uint32_t index, std::uint32_t p) const;
+    // The access at pos found local index, tripled in thrice, inside p's
+    // held elements.
+    void indexTested(std::uint64_t pos, std::uint32_t index, std::uint32_t p, const asmjit::x86::Gp& thrice);
+    // A Float element read straight into a register by the instruction
+    // before next, whose load the arithmetic at next may take as its memory
+    // operand instead: the element's bytes, unchanged by anything between.
+    void floatLoaded(std::uint64_t next, asmjit::BaseNode* load, const asmjit::x86::Mem& at,
+                     const asmjit::x86::Xmm& into);
+    // The element's address where the entry x at pos is that load's
+    // register, the load removed; none otherwise.
+    std::optional<asmjit::x86::Mem> takeFloatLoad(std::uint64_t pos, const asmjit::x86::Xmm& x);
+
     // By the offset of a dictionary lookup that later ones reuse
     // (JitFunctionAnalysis::entryFinders): the address of the entry's value
     // it found, 0 where it found the key missing, kJitDictAskTable where it
@@ -506,6 +529,24 @@ private:
     bool inColdCode_ = false;
     std::uint8_t packedBoolArgMask_ = 0;
     bool returnsPackedBools_ = false;
+    struct IndexTests {
+        bool valid = false;
+        std::uint64_t pos = 0;  // the last access that tested or reused it
+        std::uint32_t index = 0;
+        asmjit::x86::Gp thrice;
+        std::set<std::uint32_t> arrays;
+    };
+    IndexTests indexTests_;  // see testedIndex
+    // Whether the instructions from `from` up to `to` run as one straight
+    // path (no jump lands past from) and none stores local index.
+    [[nodiscard]] bool sameRun(std::uint64_t from, std::uint64_t to, std::uint32_t index) const;
+    struct FloatLoad {
+        std::uint64_t next = 0;
+        asmjit::BaseNode* load = nullptr;
+        asmjit::x86::Mem at;
+        std::uint32_t into = 0;  // the register's id
+    };
+    FloatLoad floatLoad_;                               // see floatLoaded
     std::map<std::uint64_t, CarriedElement> carried_;   // by header
     std::map<std::uint64_t, std::uint64_t> carriedAt_;  // the header by the read's or the store's pos
     // The Float constants' registers by their bits, and where at the

@@ -391,10 +391,20 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
         // Only an exact zero fails; a NaN divisor divides. A constant other
         // than zero needs no test.
         const std::optional<double> divisor = op == Div ? e.constantOf(b) : std::nullopt;
-        x86::Xmm y = doubles ? x : e.asDouble(b);
-        if (op == Add || doubles) cc.addsd(x, y);
-        if (op == Sub) cc.subsd(x, y);
-        if (op == Mul && !doubles) cc.mulsd(x, y);
+        // An element read just before, on the right, is read by the
+        // operation itself: one instruction less, and no register.
+        const std::optional<x86::Mem> element = (op == Add || op == Sub || op == Mul) && !doubles && ownsXmm(b)
+                                                    ? e.takeFloatLoad(in.pos, b.xmm)
+                                                    : std::nullopt;
+        if (element) {
+            if (op == Add) cc.addsd(x, *element);
+            if (op == Sub) cc.subsd(x, *element);
+            if (op == Mul) cc.mulsd(x, *element);
+        }
+        x86::Xmm y = doubles || element ? x : e.asDouble(b);
+        if (!element && (op == Add || doubles)) cc.addsd(x, y);
+        if (!element && op == Sub) cc.subsd(x, y);
+        if (!element && op == Mul && !doubles) cc.mulsd(x, y);
         if (op == Div) {
             if (!divisor || *divisor == 0.0) e.failIfZero(y, "division by zero", in.next);
             cc.divsd(x, y);

@@ -1197,20 +1197,39 @@ x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index
 // where the index lies outside the elements: through the storage the loop
 // holds for the array's local where it holds one (an unsigned compare with
 // the count, which a negative index fails too), else through the array.
+// An index that is an Int local's own register (indexLocal, else -1) and
+// was found inside the same array earlier in the same straight run of code
+// is not tested again, and its tripling is reused (JitEmitter::testedIndex):
+// the accesses that record one fail for certain out of line, so nothing
+// comes back past them and the tripling lives through no helper call.
 x86::Mem elementAt(JitEmitter& e, const JitStackEntry& array, const x86::Gp& index, const asmjit::Label& slow,
-                   std::uint64_t pos, std::int32_t offset, std::uint32_t size, bool packed = false) {
+                   std::uint64_t pos, std::int32_t offset, std::uint32_t size, bool packed = false,
+                   std::int32_t indexLocal = -1) {
     const JitEmitter::HeldArray* held = e.heldArray(array.local, pos);
     // Packed Bools are the bytes themselves.
     if (packed) offset = 0;
     if (held == nullptr) return x86::ptr(elementAddress(e, array.gp, index, slow, packed), offset, size);
     x86::Compiler& cc = e.cc();
-    cc.cmp(index, held->count);
-    cc.jae(slow);
-    if (packed) return x86::ptr(held->data, index, 0, 0, size);
+    if (packed || indexLocal < 0) {
+        cc.cmp(index, held->count);
+        cc.jae(slow);
+        if (packed) return x86::ptr(held->data, index, 0, 0, size);
+    }
     // Three times the index, scaled by 8 in the operand.
     static_assert(sizeof(Runtime::Value) == 24);
-    x86::Gp thrice = cc.newIntPtr("thrice");
-    cc.lea(thrice, x86::ptr(index, index, 1));
+    const auto p = static_cast<std::uint32_t>(array.local);
+    const auto i = static_cast<std::uint32_t>(indexLocal);
+    const JitEmitter::TestedIndex tested = indexLocal >= 0 ? e.testedIndex(pos, i, p) : JitEmitter::TestedIndex{};
+    x86::Gp thrice = tested.thrice;
+    if (!thrice.isValid()) {
+        thrice = cc.newIntPtr("thrice");
+        cc.lea(thrice, x86::ptr(index, index, 1));
+    }
+    if (indexLocal >= 0 && !tested.inside) {
+        cc.cmp(index, held->count);
+        cc.jae(slow);
+    }
+    if (indexLocal >= 0) e.indexTested(pos, i, p, thrice);
     return x86::ptr(held->data, thrice, 3, offset, size);
 }
 
@@ -1265,16 +1284,20 @@ bool packedParamAt(JitEmitter& e, std::uint64_t pos, std::size_t depth) {
 }
 
 // Ends the in-line access at done; its helper call goes out of line, from
-// slow back to done.
+// slow back to done. Where the helper is called only for an index outside
+// the elements (`fails`: a held array's count is the array's length), it
+// fails for certain and nothing comes back: registers the code after done
+// reads then need not live through the call.
 template <class ViaHelper>
-void elementHelperOutOfLine(JitEmitter& e, const asmjit::Label& slow, const asmjit::Label& done, ViaHelper viaHelper) {
+void elementHelperOutOfLine(JitEmitter& e, const asmjit::Label& slow, const asmjit::Label& done, ViaHelper viaHelper,
+                            bool fails = false) {
     x86::Compiler& cc = e.cc();
     cc.bind(done);
     const asmjit::Label stub = e.frameStub();
-    e.outOfLine([&cc, viaHelper, slow, done, stub] {
+    e.outOfLine([&cc, viaHelper, slow, done, stub, fails] {
         cc.bind(slow);
         viaHelper(stub);
-        cc.jmp(done);
+        cc.jmp(fails ? stub : done);
     });
 }
 
@@ -1384,15 +1407,19 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
         if (isFloat) {
-            cc.movsd(x, elementAt(e, array, index.gp, slow, pos, jitValueLayout().floatPayloadOffset, 8, packed));
+            const x86::Mem at =
+                elementAt(e, array, index.gp, slow, pos, jitValueLayout().floatPayloadOffset, 8, packed, index.local);
+            cc.movsd(x, at);
+            if (held != nullptr) e.floatLoaded(in.next, cc.cursor(), at, x);
         } else if (elements == JitKind::Bool && packedParamAt(e, pos, 1)) {
             cc.movzx(r.r32(), paramBoolAt(e, array, index.gp, slow, pos));
         } else if (elements == JitKind::Bool) {
             cc.movzx(r.r32(), elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 1, packed));
         } else {
-            cc.mov(r, elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 8, packed));
+            cc.mov(r,
+                   elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 8, packed, index.local));
         }
-        elementHelperOutOfLine(e, slow, done, viaHelper);
+        elementHelperOutOfLine(e, slow, done, viaHelper, held != nullptr && !packed && elements != JitKind::Bool);
     } else {
         viaHelper(e.frameStub());
     }
@@ -1450,7 +1477,7 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
                 ? paramBoolAt(e, array, index.gp, slow, pos)
                 : elementAt(e, array, index.gp, slow, pos,
                             isFloat ? jitValueLayout().floatPayloadOffset : jitValueLayout().intPayloadOffset, width,
-                            packed);
+                            packed, width == 8 ? index.local : -1);
         if (isFloat) {
             cc.movsd(payload, v.xmm);
         } else if (immediate) {
@@ -1467,7 +1494,8 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
                 cc.mov(carried->gp, v.gp);
             }
         }
-        elementHelperOutOfLine(e, slow, done, viaHelper);
+        elementHelperOutOfLine(e, slow, done, viaHelper,
+                               width == 8 && !packed && e.heldArray(array.local, pos) != nullptr);
     } else {
         viaHelper(e.frameStub());
     }
