@@ -301,7 +301,7 @@ const Program kPrograms[] = {
     {"regstack", 1000, fresh(addRegStack, "regstack")},
     {"cursorscan", 300, fresh(addCursorScan, "cursorscan")},
     {"labeltrees", 23, fresh(addLabelTrees, "labeltrees")},
-    {"tagmaxes", 22, fresh(addTagMaxes, "tagmaxes")},
+    {"tagmaxes", 23, fresh(addTagMaxes, "tagmaxes")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

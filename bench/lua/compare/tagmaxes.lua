@@ -11,6 +11,6 @@ local function pick(cfg, tag, d, acc)
   return left
 end
 
-local n = tonumber(arg[1] or 22)
+local n = tonumber(arg[1] or 23)
 local cfg = { step = 7, modulus = 1009 }
 print(string.format("%d", pick(cfg, "tag", n, 1)))

@@ -309,24 +309,33 @@ TEST(CallArguments, AContainerStaysWhenARefBesideItReplacesItsLocal) {
 }
 
 // A push of a local takes a share of every kind that holds one, straight
-// or through a Ref, records and arrays by way of their read checks: main(h)
-// keeps a value of each kind in local 1 and a Ref to it in local 2, and hands
-// g the value, the Ref and the value again; g keeps the second in a global
-// and returns all three. The host's value must come back with its count, on
-// both bodies.
+// or through a Ref (the value, never the Ref itself), records and arrays by
+// way of their read checks: main(h) keeps a value of each kind in local 1
+// and a Ref to it in local 2, and hands g the value, the Ref's value and the
+// value again; g keeps its second parameter in a global, writes 9 over it
+// (main's local must not see it) and returns the third. The host's value
+// must come back with its count, on both bodies.
 TEST(CallArguments, EveryKindALocalHandsOnKeepsItsShares) {
     const auto sharesOf = [](const Value& v) -> long {
         switch (v.kind()) {
-            case ValueKind::String: return VM::InterpDetail::shareCount(v);
-            case ValueKind::Dict: return v.asDict().use_count();
-            case ValueKind::Set: return v.asSet().use_count();
-            case ValueKind::Queue: return v.asQueue().use_count();
-            case ValueKind::Struct: return v.asStruct().use_count();
-            case ValueKind::Array: return v.asArray().use_count();
-            default: return 0;
+            case ValueKind::String:
+                return VM::InterpDetail::shareCount(v);
+            case ValueKind::Dict:
+                return v.asDict().use_count();
+            case ValueKind::Set:
+                return v.asSet().use_count();
+            case ValueKind::Queue:
+                return v.asQueue().use_count();
+            case ValueKind::Struct:
+                return v.asStruct().use_count();
+            case ValueKind::Array:
+                return v.asArray().use_count();
+            default:
+                return 0;
         }
     };
     const auto fromHost = [](FunctionBuilder& f) { f.loadLocal(0); };
+    static constexpr std::string_view kText = "a text too long to share the short texts' block";
     struct Case {
         std::string_view name;
         std::function<Value()> held;                 // what the host hands main, Nil when main makes it
@@ -334,9 +343,9 @@ TEST(CallArguments, EveryKindALocalHandsOnKeepsItsShares) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"a text", [] { return Value::fromString(std::string(40, 't')); }, fromHost,
-         "returned [tttttttttttttttttttttttttttttttttttttttt, tttttttttttttttttttttttttttttttttttttttt, "
-         "tttttttttttttttttttttttttttttttttttttttt] stack 0"},
+        {"a text", [] { return Value::fromString(std::string(kText)); }, fromHost,
+         "returned [a text too long to share the short texts' block, a text too long to share the short texts' block, "
+         "a text too long to share the short texts' block, a text too long to share the short texts' block, ] stack 0"},
         {"a dictionary",
          [] {
              auto dict = Runtime::makeDictObject();
@@ -344,21 +353,24 @@ TEST(CallArguments, EveryKindALocalHandsOnKeepsItsShares) {
                  Value::fromInt(2);
              return Value::fromDict(std::move(dict));
          },
-         fromHost, "returned [{1: 2}, {1: 2}, {1: 2}] stack 0"},
+         fromHost, "returned [{1=2 }, {1=2 }, {1=2 }, {1=2 }, ] stack 0"},
         {"a set", [] { return Value::fromSet(std::make_shared<Runtime::SetObject>()); }, fromHost,
-         "returned [<set>, <set>, <set>] stack 0"},
+         "returned [<set size=0>, <set size=0>, <set size=0>, <set size=0>, ] stack 0"},
         {"a queue", [] { return Value::fromQueue(std::make_shared<Runtime::QueueObject>()); }, fromHost,
-         "returned [<queue>, <queue>, <queue>] stack 0"},
+         "returned [<queue size=0>, <queue size=0>, <queue size=0>, <queue size=0>, ] stack 0"},
         {"a record",
          [] {
              auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
              Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(4));
              return Value::fromStruct(std::move(record));
          },
-         fromHost, "returned [P{v: 4}, P{v: 4}, P{v: 4}] stack 0"},
-        {"an array", [] { return arrayOfValues({Value::fromInt(5)}); }, fromHost, "returned [[5], [5], [5]] stack 0"},
-        {"a function value", [] { return Value(); }, [](FunctionBuilder& f) { f.makeFunction("g"); }, ""},
-        {"an enum case", [] { return Value(); }, [](FunctionBuilder& f) { f.pushEnum("Colour", "Red"); }, ""},
+         fromHost, "returned [<struct P>, <struct P>, <struct P>, <struct P>, ] stack 0"},
+        {"an array", [] { return arrayOfValues({Value::fromInt(5)}); }, fromHost,
+         "returned [[5, ], [5, ], [5, ], [5, ], ] stack 0"},
+        {"a function value", [] { return Value(); }, [](FunctionBuilder& f) { f.makeFunction("g"); },
+         "returned [<function vm#1>, <function vm#1>, <function vm#1>, <function vm#1>, ] stack 0"},
+        {"an enum case", [] { return Value(); }, [](FunctionBuilder& f) { f.pushEnum("Colour", "Red"); },
+         "returned [Colour.Red, Colour.Red, Colour.Red, Colour.Red, ] stack 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,23 +381,22 @@ TEST(CallArguments, EveryKindALocalHandsOnKeepsItsShares) {
         main.storeLocal(1).refLocal(1).storeLocal(2);
         main.loadLocal(1).loadLocal(2).loadLocal(1).call("g").storeLocal(3);
         callCore(main, "newArray", 0);
-        for (const auto& push : std::vector<std::function<void()>>{
-                 [&] { main.loadLocal(3); }, [&] { main.loadLocal(1); }, [&] { main.loadLocal(2); },
-                 [&] { main.loadGlobal("kept"); }}) {
+        for (const auto& push :
+             std::vector<std::function<void()>>{[&] { main.loadLocal(3); }, [&] { main.loadLocal(1); },
+                                                [&] { main.loadLocal(2); }, [&] { main.loadGlobal("kept"); }}) {
             main.dup();
             push();
             callCore(main, "arrayPush", 2);
             main.pop();
         }
         main.ret();
-        // g(x, y, z): keeps y, returns z.
+        // g(x, y, z): keeps y, writes over it, returns z.
         FunctionBuilder& g = b.function("g", 3, 3);
-        g.loadLocal(1).storeGlobal("kept").loadLocal(2).ret();
+        g.loadLocal(1).storeGlobal("kept").pushInt(9).storeLocal(1).loadLocal(2).ret();
         const Value held = c.held();
         const long before = sharesOf(held);
         const std::string outcome = outcomeOnBothBodies(b.load(), {held}, {}, 2);
-        if (!c.expected.empty()) EXPECT_EQ(outcome, c.expected);
-        EXPECT_NE(outcome.find("returned ["), std::string::npos) << outcome;
+        EXPECT_EQ(outcome, c.expected);
         EXPECT_EQ(sharesOf(held), before);
     }
 }
