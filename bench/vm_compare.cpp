@@ -44,6 +44,7 @@
 #include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_s28text_programs.h"
+#include "bench/vm_compare_s29calls_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
 #include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
@@ -315,6 +316,8 @@ const Program kPrograms[] = {
     {"windowids", 2'000'000, fresh(addWindowIds, "windowids")},
     {"eventheap", 1'000'000, fresh(addEventHeap, "eventheap")},
     {"slotholes", 2'000'000, fresh(addSlotHoles, "slotholes")},
+    {"labeltrees", 23, fresh(addLabelTrees, "labeltrees")},
+    {"tagmaxes", 23, fresh(addTagMaxes, "tagmaxes")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -196,7 +196,7 @@ private:
         Runtime::Value* p = first;
         Runtime::Value* const top = top_;
         while (p < top && InterpDetail::ownsNothing(*p)) ++p;
-        if (p < top) clearSlots(p, static_cast<std::size_t>(top - p));
+        if (p < top) clearSlots(p, top);
         top_ = first;
         topPosition_ = position;
     }
@@ -208,7 +208,7 @@ private:
         limitTop_ = room >= static_cast<std::uint64_t>(end_ - first) ? end_ : first + room;
     }
     Runtime::Value* allocateInNextChunk(std::size_t count, std::uint64_t& position);
-    static void clearSlots(Runtime::Value* first, std::size_t n) noexcept;
+    static void clearSlots(Runtime::Value* first, Runtime::Value* end) noexcept;
     [[gnu::noinline]] static void clearSlotsFrom(Runtime::Value* first, Runtime::Value* end) noexcept;
     void releaseAcrossChunks(std::uint64_t position) noexcept;
 

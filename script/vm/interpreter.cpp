@@ -1183,7 +1183,23 @@ op_LoadLocal : {
     // Refs) out here, so that no value of the plain path has to survive a
     // call: the hot state then keeps its registers.
 load_local_shared : {
-    if (VH_UNLIKELY(kindOf(*loaded) == kRefKind)) loaded = Runtime::derefValue(loaded);
+    // The containers the pushes below may read through first, then the
+    // kinds a push only shares (texts, dictionaries, sets, functions) in
+    // one test: a text or a dictionary handed to a callee no longer walks
+    // the Ref test nor copyInto's test of the kind again.
+    {
+        const std::uint8_t kind = kindOf(*loaded);
+        if constexpr (!kInstrumented) {
+            if (kind == kStructKind) goto load_struct;
+            if (kind == kArrayKind) goto load_array;
+        }
+        if (VH_LIKELY(static_cast<std::uint8_t>(kind - kStringKind) < kRefKind - kStringKind)) {
+            sp->shareFrom(*loaded);
+            ++sp;
+            DISPATCH();
+        }
+    }
+    loaded = Runtime::derefValue(loaded);
     if constexpr (!kInstrumented) {
         if (kindOf(*loaded) == kStructKind) goto load_struct;
         if (kindOf(*loaded) == kArrayKind) goto load_array;
@@ -1220,7 +1236,8 @@ load_struct:
                 }
             }
         }
-        copyInto(*sp, *loaded);
+        // A container whose share the push takes (no test of its kind again).
+        sp->shareFrom(*loaded);
         ++sp;
         DISPATCH();
     }
@@ -1253,7 +1270,8 @@ load_array:
                 }
             }
         }
-        copyInto(*sp, *loaded);
+        // A container whose share the push takes (no test of its kind again).
+        sp->shareFrom(*loaded);
         ++sp;
         DISPATCH();
     }

@@ -138,8 +138,7 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
 // dropped in line.
 // The loop calls nothing, so that it saves no registers: the first share it
 // cannot drop in line hands the rest of the slots to clearSlotsFrom.
-void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
-    Value* const end = first + n;
+void LocalsStore::clearSlots(Value* first, Value* const end) noexcept {
     for (Value* slot = first; slot != end; ++slot) {
         // One compare where ownsNothing takes two: a valueless slot (a zero
         // payload) is left as it is, owning nothing as it did.

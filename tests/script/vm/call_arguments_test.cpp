@@ -308,5 +308,98 @@ TEST(CallArguments, AContainerStaysWhenARefBesideItReplacesItsLocal) {
     EXPECT_EQ(outcomeOnBothBodies(b.load(), {}), "returned 7 stack 0");
 }
 
+// A push of a local takes a share of every kind that holds one, straight
+// or through a Ref (the value, never the Ref itself), records and arrays by
+// way of their read checks: main(h) keeps a value of each kind in local 1
+// and a Ref to it in local 2, and hands g the value, the Ref's value and the
+// value again; g keeps its second parameter in a global, writes 9 over it
+// (main's local must not see it) and returns the third. The host's value
+// must come back with its count, on both bodies.
+TEST(CallArguments, EveryKindALocalHandsOnKeepsItsShares) {
+    const auto sharesOf = [](const Value& v) -> long {
+        switch (v.kind()) {
+            case ValueKind::String:
+                return VM::InterpDetail::shareCount(v);
+            case ValueKind::Dict:
+                return v.asDict().use_count();
+            case ValueKind::Set:
+                return v.asSet().use_count();
+            case ValueKind::Queue:
+                return v.asQueue().use_count();
+            case ValueKind::Struct:
+                return v.asStruct().use_count();
+            case ValueKind::Array:
+                return v.asArray().use_count();
+            default:
+                return 0;
+        }
+    };
+    const auto fromHost = [](FunctionBuilder& f) { f.loadLocal(0); };
+    static constexpr std::string_view kText = "a text too long to share the short texts' block";
+    struct Case {
+        std::string_view name;
+        std::function<Value()> held;                 // what the host hands main, Nil when main makes it
+        std::function<void(FunctionBuilder&)> make;  // pushes the value main keeps
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"a text", [] { return Value::fromString(std::string(kText)); }, fromHost,
+         "returned [a text too long to share the short texts' block, a text too long to share the short texts' block, "
+         "a text too long to share the short texts' block, a text too long to share the short texts' block, ] stack 0"},
+        {"a dictionary",
+         [] {
+             auto dict = Runtime::makeDictObject();
+             Runtime::dictFindOrInsert(dict->map, *Runtime::valueToDictKey(Value::fromInt(1))).first->second =
+                 Value::fromInt(2);
+             return Value::fromDict(std::move(dict));
+         },
+         fromHost, "returned [{1=2 }, {1=2 }, {1=2 }, {1=2 }, ] stack 0"},
+        {"a set", [] { return Value::fromSet(std::make_shared<Runtime::SetObject>()); }, fromHost,
+         "returned [<set size=0>, <set size=0>, <set size=0>, <set size=0>, ] stack 0"},
+        {"a queue", [] { return Value::fromQueue(std::make_shared<Runtime::QueueObject>()); }, fromHost,
+         "returned [<queue size=0>, <queue size=0>, <queue size=0>, <queue size=0>, ] stack 0"},
+        {"a record",
+         [] {
+             auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
+             Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(4));
+             return Value::fromStruct(std::move(record));
+         },
+         fromHost, "returned [<struct P>, <struct P>, <struct P>, <struct P>, ] stack 0"},
+        {"an array", [] { return arrayOfValues({Value::fromInt(5)}); }, fromHost,
+         "returned [[5, ], [5, ], [5, ], [5, ], ] stack 0"},
+        {"a function value", [] { return Value(); }, [](FunctionBuilder& f) { f.makeFunction("g"); },
+         "returned [<function vm#1>, <function vm#1>, <function vm#1>, <function vm#1>, ] stack 0"},
+        {"an enum case", [] { return Value(); }, [](FunctionBuilder& f) { f.pushEnum("Colour", "Red"); },
+         "returned [Colour.Red, Colour.Red, Colour.Red, Colour.Red, ] stack 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        // main(h): locals 0 h, 1 the value, 2 a Ref to it, 3 g's result.
+        FunctionBuilder& main = b.function("main", 1, 4);
+        c.make(main);
+        main.storeLocal(1).refLocal(1).storeLocal(2);
+        main.loadLocal(1).loadLocal(2).loadLocal(1).call("g").storeLocal(3);
+        callCore(main, "newArray", 0);
+        for (const auto& push :
+             std::vector<std::function<void()>>{[&] { main.loadLocal(3); }, [&] { main.loadLocal(1); },
+                                                [&] { main.loadLocal(2); }, [&] { main.loadGlobal("kept"); }}) {
+            main.dup();
+            push();
+            callCore(main, "arrayPush", 2);
+            main.pop();
+        }
+        main.ret();
+        // g(x, y, z): keeps y, writes over it, returns z.
+        FunctionBuilder& g = b.function("g", 3, 3);
+        g.loadLocal(1).storeGlobal("kept").pushInt(9).storeLocal(1).loadLocal(2).ret();
+        const Value held = c.held();
+        const long before = sharesOf(held);
+        const std::string outcome = outcomeOnBothBodies(b.load(), {held}, {}, 2);
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(sharesOf(held), before);
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
