@@ -45,6 +45,7 @@
 #include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
+#include "bench/vm_compare_s29hostcall_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -302,6 +303,8 @@ const Program kPrograms[] = {
     {"cursorscan", 300, fresh(addCursorScan, "cursorscan")},
     {"firstseen", 2'000'000, fresh(addFirstSeen, "firstseen")},
     {"windowids", 2'000'000, fresh(addWindowIds, "windowids")},
+    {"toggleids", 2'000'000, fresh(addToggleIds, "toggleids")},
+    {"stackpops", 3'000'000, fresh(addStackPops, "stackpops")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
