@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "script/vm/bytecode_program.h"
+#include "script/vm/interp_value_ops.h"
 #include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
@@ -14,6 +15,19 @@ using Runtime::Value;
 using Runtime::ValueKind;
 
 namespace {
+
+// Empties the call's argument vector however the call ends, so that the
+// pool holds no argument's share past its call.
+class ArgumentsGuard {
+public:
+    explicit ArgumentsGuard(std::vector<Value>& args) noexcept : args_(args) {}
+    ~ArgumentsGuard() { args_.clear(); }
+    ArgumentsGuard(const ArgumentsGuard&) = delete;
+    ArgumentsGuard& operator=(const ArgumentsGuard&) = delete;
+
+private:
+    std::vector<Value>& args_;
+};
 
 class DepthGuard {
 public:
@@ -43,37 +57,17 @@ void requireStackValues(const ValueStack& valueStack, std::uint32_t argCount, st
     }
 }
 
+// The host function's result, made in place. What it throws leaves as a
+// VMError worded for the instruction, except a script throw, which is left
+// in thrown (the result then Nil).
 template <class Wording>
-HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
-                            const HostCallTarget& function, std::uint32_t argCount, std::uint64_t opcodeIp,
-                            const Wording& wording) {
-    auto& pool = registry.argPool();
-    std::uint64_t& depth = registry.callDepth();
-    if (depth >= pool.size()) {
-        pool.emplace_back();
-    }
-    // The deque never moves its elements, so this reference (and the one the
-    // host function receives) survives deeper calls that grow the pool.
-    std::vector<Value>& args = pool[static_cast<std::size_t>(depth)];
-    const DepthGuard guard(depth);
-
-    args.clear();
-    const std::size_t base = valueStack.size() - argCount;
-    // The arguments leave the stack here, so they move: a String or container
-    // argument costs no reference-count traffic on the way in. They are moved
-    // into place rather than into Nils made first (the pool keeps its
-    // capacity, so this allocates only when a call has more arguments than
-    // any before it at this depth).
-    for (std::size_t i = 0; i < argCount; ++i) {
-        args.emplace_back(std::move(valueStack[base + i]));
-    }
-    valueStack.resize(base);
-
-    Value result;
+Value callReworded(VirtualMachine& vm, const HostCallTarget& function, const std::vector<Value>& args,
+                   std::uint64_t opcodeIp, const Wording& wording, std::optional<Value>& thrown) {
     try {
-        result = function(vm, args);
+        return function(vm, args);
     } catch (VMInternal::HostThrowSignal& signal) {
-        return HostCallOutcome{std::move(signal.value)};
+        thrown = std::move(signal.value);
+        return {};
     } catch (const VMError& e) {
         throw VMError{wording.vmError(e.message), opcodeIp, {}};
     } catch (const std::exception& e) {
@@ -83,9 +77,45 @@ HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueSta
         // function let pass: neither may leave this execution as such.
         throw VMError{wording.unknown(), opcodeIp, {}};
     }
+}
+
+template <class Wording>
+HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
+                            const HostCallTarget& function, std::uint32_t argCount, std::uint64_t opcodeIp,
+                            const Wording& wording) {
+    std::uint64_t& depth = registry.callDepth();
+    // The pool never moves a depth's vector, so this reference (and the one
+    // the host function receives) survives deeper calls that grow the pool.
+    std::vector<Value>& args = registry.argumentsAt(depth);
+    const DepthGuard guard(depth);
+    const ArgumentsGuard emptied(args);
+    Runtime::Value* const first = valueStack.end() - argCount;
+    // The arguments leave the stack here, so they move: a String or container
+    // argument costs no reference-count traffic on the way in. They are moved
+    // into place rather than into Nils made first (the pool keeps its
+    // capacity, so this allocates only when a call has more arguments than
+    // any before it at this depth). A moved-from value owns nothing, which is
+    // all the slots above the top must hold, so the top simply drops.
+    for (std::size_t i = 0; i < argCount; ++i) {
+        args.emplace_back(std::move(first[i]));
+    }
+    valueStack.setTop(first);
+
+    HostCallOutcome outcome;
+    Value result = callReworded(vm, function, args, opcodeIp, wording, outcome.thrown);
+    if (outcome.thrown) {
+        return outcome;
+    }
     // valueStack is the machine's member, which a nested execution moves aside
-    // and back, so it is the outer stack again here.
-    valueStack.push_back(std::move(result));
+    // and back, so it is the outer stack again here. The result takes the
+    // first argument's slot, which is free whenever there was an argument.
+    Runtime::Value* const top = valueStack.end();
+    if (top == valueStack.limit()) {
+        valueStack.push_back(std::move(result));
+    } else {
+        InterpDetail::moveInto(*top, result);
+        valueStack.setTop(top + 1);
+    }
     return {};
 }
 

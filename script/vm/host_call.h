@@ -4,7 +4,8 @@
 // looked up in the dense slots only).
 //
 // Both pop their arguments into the registry's pooled vector for the current
-// nesting depth, call the function and push its result. Failures of the
+// nesting depth, call the function and push its result; the vector is
+// emptied as the call ends, however it ends. Failures of the
 // instruction itself (bad constant, unknown name or ids, arity, too few stack
 // values) raise VMError at the opcode's offset before anything is popped. What
 // the host function throws is reworded into a VMError naming the call, except
