@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "script/vm/bytecode_program.h"
-#include "script/vm/interp_value_ops.h"
+#include "script/vm/container_calls.h"
+#include "script/vm/host_function_ids.h"
 #include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
@@ -119,6 +120,32 @@ HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueSta
     return {};
 }
 
+inline constexpr std::optional<HostFunctionId> kDictRemove = findHostFunctionId("core", "dictRemove");
+static_assert(kDictRemove);
+
+// The library's dictRemove of a Dict held directly (no Ref) by a key with an
+// in-place view (Nil, Bool, Int, String with its text), on the stack: the
+// entry's value, or Nil for a key the dictionary lacks, takes the first
+// argument's slot. The table's own removal runs, as the library's does, so
+// the entries left and their order are the same; the call cannot fail here.
+// False, nothing touched, for every other case, which the host call takes.
+bool removeEntryInPlace(ValueStack& valueStack) noexcept {
+    Value* const args = valueStack.end() - 2;
+    if (!ContainerCallDetail::liveDirect(args[0], InterpDetail::kDictKind)) return false;
+    // Out of line: the inline key reads of the run loop's container calls,
+    // made here as well, were no longer inlined into the text appends this
+    // file is compiled with.
+    const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
+    if (!key) return false;
+    Value removed;
+    InterpDetail::objectOf<Runtime::DictObject>(args[0])->map.eraseInto(*key, removed);
+    InterpDetail::releaseSlot(args[1]);
+    InterpDetail::releaseSlot(args[0]);
+    InterpDetail::moveInto(args[0], removed);
+    valueStack.setTop(args + 1);
+    return true;
+}
+
 const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& program, std::uint32_t index) {
     if (index >= program.constants.size()) {
         return nullptr;
@@ -182,6 +209,10 @@ HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& regist
                      opcodeIp);
     }
     requireStackValues(valueStack, argCount, opcodeIp);
+    if (slot->library && moduleId == kDictRemove->moduleId && fnId == kDictRemove->fnId &&
+        removeEntryInPlace(valueStack)) {
+        return {};
+    }
     return runHostCall(vm, registry, valueStack, slot->target(), argCount, opcodeIp, ByIdWording{moduleId, fnId});
 }
 
