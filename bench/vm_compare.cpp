@@ -48,6 +48,7 @@
 #include "bench/vm_compare_s29dictjit_programs.h"
 #include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
+#include "bench/vm_compare_s29hostcall_programs.h"
 #include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_s29knap_programs.h"
 #include "bench/vm_compare_swap_programs.h"
@@ -318,6 +319,8 @@ const Program kPrograms[] = {
     {"slotholes", 2'000'000, fresh(addSlotHoles, "slotholes")},
     {"labeltrees", 23, fresh(addLabelTrees, "labeltrees")},
     {"tagmaxes", 23, fresh(addTagMaxes, "tagmaxes")},
+    {"toggleids", 2'000'000, fresh(addToggleIds, "toggleids")},
+    {"stackpops", 3'000'000, fresh(addStackPops, "stackpops")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "script/vm/bytecode_program.h"
+#include "script/vm/container_calls.h"
+#include "script/vm/host_function_ids.h"
 #include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
@@ -14,6 +16,19 @@ using Runtime::Value;
 using Runtime::ValueKind;
 
 namespace {
+
+// Empties the call's argument vector however the call ends, so that the
+// pool holds no argument's share past its call.
+class ArgumentsGuard {
+public:
+    explicit ArgumentsGuard(std::vector<Value>& args) noexcept : args_(args) {}
+    ~ArgumentsGuard() { args_.clear(); }
+    ArgumentsGuard(const ArgumentsGuard&) = delete;
+    ArgumentsGuard& operator=(const ArgumentsGuard&) = delete;
+
+private:
+    std::vector<Value>& args_;
+};
 
 class DepthGuard {
 public:
@@ -43,37 +58,17 @@ void requireStackValues(const ValueStack& valueStack, std::uint32_t argCount, st
     }
 }
 
+// The host function's result, made in place. What it throws leaves as a
+// VMError worded for the instruction, except a script throw, which is left
+// in thrown (the result then Nil).
 template <class Wording>
-HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
-                            const HostCallTarget& function, std::uint32_t argCount, std::uint64_t opcodeIp,
-                            const Wording& wording) {
-    auto& pool = registry.argPool();
-    std::uint64_t& depth = registry.callDepth();
-    if (depth >= pool.size()) {
-        pool.emplace_back();
-    }
-    // The deque never moves its elements, so this reference (and the one the
-    // host function receives) survives deeper calls that grow the pool.
-    std::vector<Value>& args = pool[static_cast<std::size_t>(depth)];
-    const DepthGuard guard(depth);
-
-    args.clear();
-    const std::size_t base = valueStack.size() - argCount;
-    // The arguments leave the stack here, so they move: a String or container
-    // argument costs no reference-count traffic on the way in. They are moved
-    // into place rather than into Nils made first (the pool keeps its
-    // capacity, so this allocates only when a call has more arguments than
-    // any before it at this depth).
-    for (std::size_t i = 0; i < argCount; ++i) {
-        args.emplace_back(std::move(valueStack[base + i]));
-    }
-    valueStack.resize(base);
-
-    Value result;
+Value callReworded(VirtualMachine& vm, const HostCallTarget& function, const std::vector<Value>& args,
+                   std::uint64_t opcodeIp, const Wording& wording, std::optional<Value>& thrown) {
     try {
-        result = function(vm, args);
+        return function(vm, args);
     } catch (VMInternal::HostThrowSignal& signal) {
-        return HostCallOutcome{std::move(signal.value)};
+        thrown = std::move(signal.value);
+        return {};
     } catch (const VMError& e) {
         throw VMError{wording.vmError(e.message), opcodeIp, {}};
     } catch (const std::exception& e) {
@@ -83,10 +78,72 @@ HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueSta
         // function let pass: neither may leave this execution as such.
         throw VMError{wording.unknown(), opcodeIp, {}};
     }
+}
+
+template <class Wording>
+HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
+                            const HostCallTarget& function, std::uint32_t argCount, std::uint64_t opcodeIp,
+                            const Wording& wording) {
+    std::uint64_t& depth = registry.callDepth();
+    // The pool never moves a depth's vector, so this reference (and the one
+    // the host function receives) survives deeper calls that grow the pool.
+    std::vector<Value>& args = registry.argumentsAt(depth);
+    const DepthGuard guard(depth);
+    const ArgumentsGuard emptied(args);
+    Runtime::Value* const first = valueStack.end() - argCount;
+    // The arguments leave the stack here, so they move: a String or container
+    // argument costs no reference-count traffic on the way in. They are moved
+    // into place rather than into Nils made first (the pool keeps its
+    // capacity, so this allocates only when a call has more arguments than
+    // any before it at this depth). A moved-from value owns nothing, which is
+    // all the slots above the top must hold, so the top simply drops.
+    for (std::size_t i = 0; i < argCount; ++i) {
+        args.emplace_back(std::move(first[i]));
+    }
+    valueStack.setTop(first);
+
+    HostCallOutcome outcome;
+    Value result = callReworded(vm, function, args, opcodeIp, wording, outcome.thrown);
+    if (outcome.thrown) {
+        return outcome;
+    }
     // valueStack is the machine's member, which a nested execution moves aside
-    // and back, so it is the outer stack again here.
-    valueStack.push_back(std::move(result));
+    // and back, so it is the outer stack again here. The result takes the
+    // first argument's slot, which is free whenever there was an argument.
+    Runtime::Value* const top = valueStack.end();
+    if (top == valueStack.limit()) {
+        valueStack.push_back(std::move(result));
+    } else {
+        InterpDetail::moveInto(*top, result);
+        valueStack.setTop(top + 1);
+    }
     return {};
+}
+
+inline constexpr std::optional<HostFunctionId> kDictRemove = findHostFunctionId("core", "dictRemove");
+static_assert(kDictRemove);
+
+// The library's dictRemove of a Dict held directly (no Ref) by a key with an
+// in-place view (Nil, Bool, Int, String with its text), on the stack: the
+// entry's value, or Nil for a key the dictionary lacks, takes the first
+// argument's slot. The table's own removal runs, as the library's does, so
+// the entries left and their order are the same; the call cannot fail here.
+// False, nothing touched, for every other case, which the host call takes.
+bool removeEntryInPlace(ValueStack& valueStack) noexcept {
+    Value* const args = valueStack.end() - 2;
+    if (!ContainerCallDetail::liveDirect(args[0], InterpDetail::kDictKind)) return false;
+    // Out of line: the inline key reads of the run loop's container calls,
+    // made here as well, were no longer inlined into the text appends this
+    // file is compiled with.
+    const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
+    if (!key) return false;
+    Value removed;
+    InterpDetail::objectOf<Runtime::DictObject>(args[0])->map.eraseInto(*key, removed);
+    InterpDetail::releaseSlot(args[1]);
+    InterpDetail::releaseSlot(args[0]);
+    InterpDetail::moveInto(args[0], removed);
+    valueStack.setTop(args + 1);
+    return true;
 }
 
 const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& program, std::uint32_t index) {
@@ -152,6 +209,10 @@ HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& regist
                      opcodeIp);
     }
     requireStackValues(valueStack, argCount, opcodeIp);
+    if (slot->library && moduleId == kDictRemove->moduleId && fnId == kDictRemove->fnId &&
+        removeEntryInPlace(valueStack)) {
+        return {};
+    }
     return runHostCall(vm, registry, valueStack, slot->target(), argCount, opcodeIp, ByIdWording{moduleId, fnId});
 }
 

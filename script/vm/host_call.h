@@ -4,7 +4,10 @@
 // looked up in the dense slots only).
 //
 // Both pop their arguments into the registry's pooled vector for the current
-// nesting depth, call the function and push its result. Failures of the
+// nesting depth, call the function and push its result; the vector is
+// emptied as the call ends, however it ends. core.dictRemove of a Dict held
+// directly, by a key with an in-place view, runs on the operand stack
+// instead, with the library function's answer. Failures of the
 // instruction itself (bad constant, unknown name or ids, arity, too few stack
 // values) raise VMError at the opcode's offset before anything is popped. What
 // the host function throws is reworded into a VMError naming the call, except

@@ -10,6 +10,13 @@ using Runtime::Value;
 
 HostRegistry::HostRegistry() : slots_(kHostModuleCount + 1) {}
 
+std::vector<Value>& HostRegistry::deeperArguments(std::uint64_t depth) {
+    while (argPool_.size() < depth) {
+        argPool_.emplace_back();
+    }
+    return argPool_[static_cast<std::size_t>(depth - 1)];
+}
+
 bool HostRegistry::registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function,
                                     HostFunctionOrigin origin) {
     return add(std::move(module), std::move(name), arity, std::move(function), origin, nullptr);

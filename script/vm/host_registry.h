@@ -10,9 +10,11 @@
 // even when the function it runs registers further functions.
 //
 // The registry also owns the host-call argument pool: one argument vector per
-// nesting depth of host calls made by instructions. The vectors live in a
-// deque, which never moves existing elements when it grows, so a host function
-// that re-enters the machine still reads its own arguments afterwards.
+// nesting depth of host calls made by instructions. The outermost depth's is
+// a member of its own, the one nearly every call uses; the deeper ones live
+// in a deque, which never moves existing elements when it grows, so a host
+// function that re-enters the machine still reads its own arguments
+// afterwards.
 
 #include <cstdint>
 #include <deque>
@@ -141,8 +143,14 @@ public:
     Runtime::Value callById(VirtualMachine& vm, std::uint32_t moduleId, std::uint32_t fnId,
                             const std::vector<Runtime::Value>& args) const;
 
-    // Host-call argument pool (see the file comment).
-    std::deque<std::vector<Runtime::Value>>& argPool() noexcept { return argPool_; }
+    // Host-call argument pool (see the file comment): the vector of the
+    // calls made at nesting depth `depth`, made on first use.
+    std::vector<Runtime::Value>& argumentsAt(std::uint64_t depth) {
+        if (depth == 0) [[likely]] {
+            return outerArguments_;
+        }
+        return deeperArguments(depth);
+    }
     std::uint64_t& callDepth() noexcept { return callDepth_; }
     std::uint64_t callDepth() const noexcept { return callDepth_; }
 
@@ -154,7 +162,10 @@ private:
     // Row moduleId, element fnId; row 0 and element 0 of each row stay
     // unbound, and a row is empty until its module's first bind.
     std::vector<std::vector<HostFunctionEntry>> slots_;
-    std::deque<std::vector<Runtime::Value>> argPool_;
+    std::vector<Runtime::Value>& deeperArguments(std::uint64_t depth);
+
+    std::vector<Runtime::Value> outerArguments_;
+    std::deque<std::vector<Runtime::Value>> argPool_;  // depth 1 onwards
     std::uint64_t callDepth_ = 0;
 };
 
