@@ -37,7 +37,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks signalroute lexsteps}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -101,6 +101,8 @@ for name in $programs; do
     [ "$name" = gridpaths ] && answer="^309760420.199999094$"
     [ "$name" = eventbus ] && lua_answer="^1339337678576$"
     [ "$name" = gatesteps ] && lua_answer="^16250000$"
+    [ "$name" = signalroute ] && lua_answer="^58309818$"
+    [ "$name" = lexsteps ] && lua_answer="^20749997$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

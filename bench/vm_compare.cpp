@@ -44,6 +44,7 @@
 #include "bench/vm_compare_s28reach_programs.h"
 #include "bench/vm_compare_s28tally_programs.h"
 #include "bench/vm_compare_s28text_programs.h"
+#include "bench/vm_compare_s29handler_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -299,6 +300,8 @@ const Program kPrograms[] = {
     {"sortedlinks", 4000, fresh(addSortedLinks, "sortedlinks")},
     {"regstack", 1000, fresh(addRegStack, "regstack")},
     {"cursorscan", 300, fresh(addCursorScan, "cursorscan")},
+    {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
+    {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
