@@ -873,14 +873,16 @@ std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* 
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return kJitFieldNoFunction;
     }
-    if (found == nullptr || !found->is(ValueKind::Struct)) return kJitFieldNotStruct;
-    const Runtime::StructObject* object = found->asStruct().get();
+    // Every call through the table comes here: the kinds are tested where
+    // they lie and the objects read without the checked accessors' calls.
+    if (found == nullptr || InterpDetail::kindOf(*found) != InterpDetail::kStructKind) return kJitFieldNotStruct;
+    const Runtime::StructObject* object = InterpDetail::structOf(*found);
     if (object == nullptr) return kJitFieldNullStruct;
     // Names are interned: the field's is the one record of its text.
     const auto at = object->fields.find(Runtime::SharedName::fromRecord(field));
     if (at == object->fields.end()) return kJitFieldMissing;
-    if (!at->second.is(ValueKind::Function)) return kJitFieldNoFunction;
-    const Runtime::FunctionObject* function = at->second.asFunction().get();
+    if (InterpDetail::kindOf(at->second) != InterpDetail::kFunctionKind) return kJitFieldNoFunction;
+    const auto* function = InterpDetail::objectOf<const Runtime::FunctionObject>(at->second);
     if (function == nullptr) return kJitFieldNoFunction;
     if (!function->isVmFunction) return kJitFieldHostFunction;
     return static_cast<std::int64_t>(function->functionIndex);
