@@ -37,6 +37,7 @@
 #include "bench/vm_compare_s29dictjit_programs.h"
 #include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
+#include "bench/vm_compare_s29handler_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1148,6 +1149,10 @@ const ShapeProgram kShapePrograms[] = {
     // (vm_compare_s28handler_programs.h), at their twins' default sizes.
     {"eventbus", "eventbus", addEventBus, {10'000'000}, 1'339'337'678'576, 1},
     {"gatesteps", "gatesteps", addGateSteps, {10'000'000}, 16'250'000, 1},
+    // The same through routes keyed by sparse codes and through an array of
+    // states (vm_compare_s29handler_programs.h), at their twins' sizes.
+    {"signalroute", "signalroute", addSignalRoute, {10'000'000}, 58'309'818, 1},
+    {"lexsteps", "lexsteps", addLexSteps, {10'000'000}, 20'749'997, 1},
     // Dictionary counters taken by typed arithmetic after an element read,
     // and records linked into fields that held nil
     // (vm_compare_s28reach_programs.h), at their twins' sizes.

@@ -48,6 +48,7 @@
 #include "bench/vm_compare_s29dictjit_programs.h"
 #include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
+#include "bench/vm_compare_s29handler_programs.h"
 #include "bench/vm_compare_s29hostcall_programs.h"
 #include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_s29knap_programs.h"
@@ -321,6 +322,8 @@ const Program kPrograms[] = {
     {"tagmaxes", 23, fresh(addTagMaxes, "tagmaxes")},
     {"toggleids", 2'000'000, fresh(addToggleIds, "toggleids")},
     {"stackpops", 3'000'000, fresh(addStackPops, "stackpops")},
+    {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
+    {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

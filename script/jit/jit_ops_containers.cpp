@@ -3828,7 +3828,7 @@ bool emitFieldFunctionRead(JitEmitter& e, const JitInstruction& instruction, con
     const JitInstrInfo* info = e.infoAt(instruction.pos);
     if (info == nullptr || info->failMessage == nullptr) return false;
     const std::uint32_t name = readOperands(e.request().program.code.data() + instruction.next)[0];
-    const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[name].asString());
+    JitFieldSite* const field = jitNewFieldSite(Runtime::internName(e.request().program.constants[name].asString()));
     x86::Gp r = cc.newInt64("fieldFunction");
     e.invoke(reinterpret_cast<const void*>(&jit_dict_field_function), TypeId::kInt64,
              {argAddress(&e.request().table), argPtr(args[0].gp), argI64(args[1].gp), argAddress(field),

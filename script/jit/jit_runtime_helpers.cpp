@@ -9,10 +9,12 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -26,6 +28,7 @@
 #include "script/stdlib/str_functions.h"
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/dict_key.h"
+#include "script/vm/field_sites.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
 #include "script/vm/interp_value_ops.h"
@@ -863,9 +866,18 @@ double jit_dict_get_float(JitDispatchTable* table, Runtime::DictMap* map, std::i
     return readDictValue<double>(table, map, keyKind, keyWord, isNil, fnId, ip);
 }
 
+JitFieldSite* jitNewFieldSite(const Runtime::InternedName* name) {
+    // A deque never moves what it holds.
+    static std::mutex lock;
+    static std::deque<JitFieldSite> sites;
+    const std::lock_guard<std::mutex> held(lock);
+    JitFieldSite& site = sites.emplace_back();
+    site.name = name;
+    return &site;
+}
+
 std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key,
-                                     const Runtime::InternedName* field, std::uint32_t fnId,
-                                     std::uint64_t ip) noexcept {
+                                     JitFieldSite* field, std::uint32_t fnId, std::uint64_t ip) noexcept {
     const Value* found = nullptr;
     try {
         found = map->findIntValue(key);
@@ -873,14 +885,25 @@ std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* 
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return kJitFieldNoFunction;
     }
-    if (found == nullptr || !found->is(ValueKind::Struct)) return kJitFieldNotStruct;
-    const Runtime::StructObject* object = found->asStruct().get();
+    // Every call through the table comes here: the kinds are tested where
+    // they lie and the objects read without the checked accessors' calls.
+    if (found == nullptr || InterpDetail::kindOf(*found) != InterpDetail::kStructKind) return kJitFieldNotStruct;
+    Runtime::StructObject* object = InterpDetail::structOf(*found);
     if (object == nullptr) return kJitFieldNullStruct;
-    // Names are interned: the field's is the one record of its text.
-    const auto at = object->fields.find(Runtime::SharedName::fromRecord(field));
-    if (at == object->fields.end()) return kJitFieldMissing;
-    if (!at->second.is(ValueKind::Function)) return kJitFieldNoFunction;
-    const Runtime::FunctionObject* function = at->second.asFunction().get();
+    const Runtime::StructField* at =
+        Runtime::FieldSites::cachedIn(object->fields, field->slot.load(std::memory_order_relaxed), field->name);
+    if (at == nullptr) {
+        // Names are interned: the field's is the one record of its text.
+        const auto named = object->fields.find(Runtime::SharedName::fromRecord(field->name));
+        if (named == object->fields.end()) return kJitFieldMissing;
+        const auto slot = static_cast<std::size_t>(named - object->fields.begin());
+        if (slot < JitFieldSite::kNoSlot) {
+            field->slot.store(static_cast<std::uint8_t>(slot), std::memory_order_relaxed);
+        }
+        at = &*named;
+    }
+    if (InterpDetail::kindOf(at->second) != InterpDetail::kFunctionKind) return kJitFieldNoFunction;
+    const auto* function = InterpDetail::objectOf<const Runtime::FunctionObject>(at->second);
     if (function == nullptr) return kJitFieldNoFunction;
     if (!function->isVmFunction) return kJitFieldHostFunction;
     return static_cast<std::int64_t>(function->functionIndex);

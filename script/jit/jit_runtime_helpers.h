@@ -15,6 +15,7 @@
 // compiled code tests after the call, or for a stand-in before anything
 // could see it.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -332,8 +333,21 @@ inline constexpr std::int64_t kJitFieldNotStruct = -2;
 inline constexpr std::int64_t kJitFieldNullStruct = -3;
 inline constexpr std::int64_t kJitFieldMissing = -4;
 inline constexpr std::int64_t kJitFieldHostFunction = -5;
+// One such read's field: its name and the slot where the last record read
+// there held it, a guess checked by the name before use (as the
+// interpreter's field sites are), so that records of one shape find the
+// field without a search.
+struct JitFieldSite {
+    // Slots from this on are not remembered.
+    static constexpr std::uint8_t kNoSlot = 255;
+    const Runtime::InternedName* name = nullptr;
+    std::atomic<std::uint8_t> slot{kNoSlot};
+};
+// A new site for the field `name`, kept for as long as the process may run
+// the code that reads it.
+JitFieldSite* jitNewFieldSite(const Runtime::InternedName* name);
 std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key,
-                                     const Runtime::InternedName* field, std::uint32_t fnId, std::uint64_t ip) noexcept;
+                                     JitFieldSite* field, std::uint32_t fnId, std::uint64_t ip) noexcept;
 Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                           std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
 // The same, frame slot `slot` taking a share of the record (nil for a

@@ -2126,7 +2126,13 @@ call_asking_jit:
 
 op_CallValue : {
     NEED_OPERANDS(1);
-    const std::uint32_t argCount = READ_U32();
+    (void)READ_U32();
+    // The plain body's fast call lies after the other handlers, so that
+    // adding it moved none of them against the cache lines.
+    if constexpr (!kChecked) goto call_value_roomy;
+}
+call_value_general : {
+    const std::uint32_t argCount = vh::core::LoadU32(pc - 4);
     callSite = IP() - 5;
     if (VH_UNLIKELY(static_cast<std::uint64_t>(DEPTH()) < std::uint64_t{argCount} + 1)) {
         FAIL_AT("call stack underflow (not enough args for indirect call)", callSite);
@@ -4032,6 +4038,43 @@ fused_LenOfLocal : {
     }
     goto op_LoadLocal;
 }
+
+    // ---- the plain body's call of a function value -----------------------------
+
+call_value_roomy:
+    __attribute__((unused));
+    if constexpr (!kChecked) {
+        const std::uint32_t argCount = vh::core::LoadU32(pc - 4);
+        // The plain body's call of a script function's value (a handler read
+        // from a record, `states[s].step(...)`) with the JIT off: where the
+        // callee takes exactly these arguments and the call is roomy, they
+        // move word by word as a Call's do, and the value's share is dropped
+        // in line. Anything else, each failure included, goes the general
+        // way below with nothing changed. The proof has checked the depth.
+        Value* const args = sp - argCount;
+        Value& target = args[-1];
+        if (VH_LIKELY(kindOf(target) == kFunctionKind && cold.vm->jitCallCounts == nullptr)) {
+            const Runtime::FunctionObject* const function = objectOf<Runtime::FunctionObject>(target);
+            if (VH_LIKELY(function != nullptr && function->isVmFunction && function->functionIndex < functionCount)) {
+                const std::uint32_t f = function->functionIndex;
+                const BytecodeFunction* const fn_ = &functions[f];
+                const std::uint32_t count = fn_->localCount;
+                LocalsStore& store = *cold.localsStore;
+                if (VH_LIKELY(fn_->arity == argCount && count >= argCount &&
+                              VH_CALL_IS_ROOMY(store, f, count, args - 1) && dropShareInLine(target))) {
+                    std::uint64_t localsBase;
+                    Value* const calleeLocals = store.takeInChunk(count, localsBase);
+                    for (std::uint32_t i = 0; i < argCount; ++i) moveArgumentWords(calleeLocals[i], args[i]);
+                    for (Value* slot = calleeLocals + argCount; slot < calleeLocals + count; ++slot) setNil(*slot);
+                    setNil(target);
+                    sp = args - 1;
+                    frame->ip = IP();
+                    VH_PUSH_ROOMY_FRAME(fn_, f, IP() - 5, localsBase, count, calleeLocals);
+                }
+            }
+        }
+    }
+    goto call_value_general;
 
     // ---- host calls ---------------------------------------------------------
 

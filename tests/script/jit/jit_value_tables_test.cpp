@@ -77,6 +77,20 @@ TEST(JitHandlerDicts, CallsThroughAFieldOfADictionarysStructs) {
     };
     checkJitCases<JitTableCase>({
         {"handlers picked by key", dispatched(9, 3, three), "value 2 162", {"f", "sq", "twice"}},
+        // The field's slot is remembered where it is read: a record of
+        // another shape must find its own field, not what the slot holds.
+        {"records with the field among others",
+         dispatched(9, 3,
+                    [](FunctionBuilder& m) {
+                        putRecord(m, 0, made("sq"));
+                        putRecord(m, 1, [](FunctionBuilder& v) {
+                            v.pushInt(1).setField("alpha").pushInt(2).setField("beta").pushInt(3).setField("gamma");
+                            v.makeFunction("twice");
+                        });
+                        putRecord(m, 2, made("sq"));
+                    }),
+         "value 2 162",
+         {"f", "sq", "twice"}},
         {"a key missing", dispatched(9, 4, three), "error StructGetField requires Struct base", {"f", "sq", "twice"}},
         {"a value that is no struct",
          dispatched(9, 4,
