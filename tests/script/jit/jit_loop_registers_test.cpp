@@ -22,6 +22,7 @@
 #include "bench/vm_bench_programs.h"
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
+#include "tests/script/jit/jit_loop_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -54,34 +55,6 @@ BytecodeProgram sums(bool withCall) {
     });
     f.loadLocal(4).ret();
     return b.load();
-}
-
-// The instructions of each of the function's loops after register
-// allocation, in code order: from a body's label (one an alignment precedes)
-// to the branch back to it.
-std::vector<std::vector<const asmjit::InstNode*>> allLoops(x86::Compiler& cc) {
-    std::vector<std::vector<const asmjit::InstNode*>> loops;
-    for (const asmjit::BaseNode* at = cc.firstNode(); at != nullptr; at = at->next()) {
-        if (at->type() != asmjit::NodeType::kAlign || at->next() == nullptr || !at->next()->isLabel()) continue;
-        const std::uint32_t label = at->next()->as<asmjit::LabelNode>()->labelId();
-        std::vector<const asmjit::InstNode*> loop;
-        for (const asmjit::BaseNode* in = at->next()->next(); in != nullptr; in = in->next()) {
-            if (!in->isInst()) continue;
-            const auto* inst = in->as<asmjit::InstNode>();
-            loop.push_back(inst);
-            if (inst->opCount() == 1 && inst->op(0).isLabel() && inst->op(0).id() == label) {
-                loops.push_back(std::move(loop));
-                break;
-            }
-        }
-    }
-    return loops;
-}
-
-// The instructions of the function's last loop after register allocation.
-std::vector<const asmjit::InstNode*> lastLoop(x86::Compiler& cc) {
-    std::vector<std::vector<const asmjit::InstNode*>> loops = allLoops(cc);
-    return loops.empty() ? std::vector<const asmjit::InstNode*>{} : loops.back();
 }
 
 // f (function 0) compiled for the arguments as the backend compiles it:

@@ -20,6 +20,7 @@
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/opcode.h"
+#include "tests/script/jit/jit_loop_code.h"
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
@@ -105,27 +106,6 @@ TEST(JitVerifiedIndices, AccessesAfterATestedOneAnswerAsInterpreted) {
     checkJitCases(cases);
 }
 
-// The instructions of f's innermost loop after register allocation: from
-// the last aligned label to the branch back to it.
-std::vector<const asmjit::InstNode*> innermostLoop(x86::Compiler& cc) {
-    std::vector<const asmjit::InstNode*> last;
-    for (const asmjit::BaseNode* at = cc.firstNode(); at != nullptr; at = at->next()) {
-        if (at->type() != asmjit::NodeType::kAlign || at->next() == nullptr || !at->next()->isLabel()) continue;
-        const std::uint32_t label = at->next()->as<asmjit::LabelNode>()->labelId();
-        std::vector<const asmjit::InstNode*> loop;
-        for (const asmjit::BaseNode* in = at->next()->next(); in != nullptr; in = in->next()) {
-            if (!in->isInst()) continue;
-            const auto* inst = in->as<asmjit::InstNode>();
-            loop.push_back(inst);
-            if (inst->opCount() == 1 && inst->op(0).isLabel() && inst->op(0).id() == label) {
-                last = std::move(loop);
-                break;
-            }
-        }
-    }
-    return last;
-}
-
 TEST(JitVerifiedIndices, ARowUpdateTestsEachArrayOnceAndMultipliesFromMemory) {
     // f(): the update a[j] = a[j] - 0.3 * b[j] over the two arrays.
     ProgramBuilder b;
@@ -147,7 +127,7 @@ TEST(JitVerifiedIndices, ARowUpdateTestsEachArrayOnceAndMultipliesFromMemory) {
         .program = program, .functionIndex = 0, .table = table, .hostRegistry = &vm.hostRegistry, .compiler = &cc};
     ASSERT_TRUE(BrackwenScript::Script::VM::translateFunction(request));
     ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
-    const std::vector<const asmjit::InstNode*> loop = innermostLoop(cc);
+    const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
     ASSERT_FALSE(loop.empty());
     int rangeTests = 0;
     int triplings = 0;
