@@ -3275,8 +3275,10 @@ fused_PartField : {
 // pushed, or assigned to the local a StoreLocal after the sequence names as
 // that store would assign it. A Ref in the record's local, a field not at its
 // remembered slot, a field other than an array (a Ref included), an index
-// other than an Int or out of range runs as the field read it starts with
-// and the instructions after it, which raise what they raise where they did.
+// other than an Int or out of range runs as the plain instructions, which
+// raise what they raise where they did. Not through the fused field read:
+// a second way into that handler cost the field reads that take it (a
+// register machine's operand fields) 2.6 % more instructions.
 fused_FieldElement : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
@@ -3314,7 +3316,7 @@ fused_FieldElement : {
             }
         }
     }
-    goto fused_LoadField;
+    goto op_LoadLocal;
 }
 
 // An element read at an index that is itself an element (`tokens[at[0]]`):
