@@ -46,6 +46,7 @@
 #include "bench/vm_compare_s28text_programs.h"
 #include "bench/vm_compare_s29calls_programs.h"
 #include "bench/vm_compare_s29dictjit_programs.h"
+#include "bench/vm_compare_s29entry_programs.h"
 #include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_s29handler_programs.h"
@@ -323,6 +324,8 @@ const Program kPrograms[] = {
     {"toggleids", 2'000'000, fresh(addToggleIds, "toggleids")},
     {"stackpops", 3'000'000, fresh(addStackPops, "stackpops")},
     {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
+    {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},
+    {"entryrows", 5'000'000, fresh(addEntryRows, "entryrows")},
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},
 };
 

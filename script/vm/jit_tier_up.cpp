@@ -348,15 +348,22 @@ bool stringsForCompiledCallers(const BytecodeProgram& program, std::uint64_t f, 
 
 // What the fast path hands the native entry of a function whose arguments
 // and limits let it run there.
+//
+// planNativeCall writes every member before it answers true; nothing here
+// is cleared up front, since a clear of the whole plan (a string store the
+// compiler makes of it) holds up the entry's loads that follow it.
 struct NativeCallPlan {
-    JitEntry entry;
-    std::array<std::int64_t, kJitMaxArity> words{};
-    std::uint64_t callsLeft = 0;
+    // The table's own entry: native code never calls back into the machine,
+    // so nothing compiles or publishes an entry before the call has ended.
+    const JitEntry* entry;
+    // Every word past the arity is 0: native code is called with all eight.
+    std::array<std::int64_t, kJitMaxArity> words;
+    std::uint64_t callsLeft;
     // The ticks the elements' check took, where it checked more than code
     // without a loop may be given; else 0.
-    std::uint64_t scanTicks = 0;
+    std::uint64_t scanTicks;
     // Every argument a number or Bool: none owns anything to let go of.
-    bool scalarsOnly = false;
+    bool scalarsOnly;
 };
 
 // Whether f's native code may run with these arguments (arity of them) from
@@ -371,8 +378,10 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                     const ExecutionContext& context, const Value* args, const std::vector<Value>& globals,
                     const JitCallCountMap& counts, NativeCallPlan& plan) noexcept {
     if (!compiledCodeAvailable(table, f)) return false;
-    plan.entry = table.entries[f];
-    const JitEntry& entry = plan.entry;
+    const JitEntry& entry = table.entries[f];
+    plan.entry = &entry;
+    plan.scanTicks = 0;
+    plan.scalarsOnly = false;
     const BytecodeFunction& function = program.functions[f];
     const std::size_t arity = function.arity;
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
@@ -397,6 +406,7 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
     // entry, but the table is the backend's and is not trusted for that.
     if (arity > kJitMaxArity) return false;
     std::array<std::int64_t, kJitMaxArity>& words = plan.words;
+    words.fill(0);
     if ((entry.stringArgMask | entry.arrayArgMask | entry.structArgMask) == 0) {
         // Numbers and Bools only, each in its word: the checks below come
         // down to each one's kind.
@@ -902,7 +912,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         return JitCallOutcome::Interpret;
 
     // Slots made only for code that needs them.
-    NativeFrame frame(plan.entry.needsFrame ? nativeFrameSlots(plan.entry, program, f) : 0, plan.entry, args, arity,
+    NativeFrame frame(plan.entry->needsFrame ? nativeFrameSlots(*plan.entry, program, f) : 0, *plan.entry, args, arity,
                       true);
     // The arguments leave the operand stack: the frame holds those the code
     // reads there, the others are numbers or Bools the words carry.
@@ -915,7 +925,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     table->callsLeft = plan.callsLeft;
     const std::uint64_t runStart = plan.scanTicks != 0 ? __rdtsc() : 0;
     const std::int64_t result =
-        jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
+        jit->callNative(table, f, plan.entry->needsFrame ? frame.data() : nullptr, plan.words.data());
     if (plan.scanTicks != 0) [[unlikely]]
         jitCallCounts->noteScan(f, plan.scanTicks, __rdtsc() - runStart);
 
@@ -923,7 +933,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     // A number, Bool or Nil goes in the first argument's slot, which the
     // arguments left owning nothing; anything else, or a call without
     // arguments, is pushed.
-    const JitEntry& entry = plan.entry;
+    const JitEntry& entry = *plan.entry;
     if (arity != 0 && !entry.returnsArray && !entry.returnsStruct) {
         if (entry.returnsNil) {
             setNil(*args);
@@ -953,10 +963,10 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     NativeCallPlan plan;
     if (!planNativeCall(*table, program, f, context, args, globals, *jitCallCounts, plan))
         return JitCallOutcome::Interpret;
-    const std::optional<std::int64_t> result = jitRunWalk(context, f, plan.entry, plan.words.data(), plan.callsLeft);
+    const std::optional<std::int64_t> result = jitRunWalk(context, f, *plan.entry, plan.words.data(), plan.callsLeft);
     if (!result) return JitCallOutcome::Interpret;
     if (threwFromNativeCall(*table, context, callSite, thrown, thrownIp)) return JitCallOutcome::Threw;
-    valueStack.push_back(nativeResult(plan.entry, *table, *result));
+    valueStack.push_back(nativeResult(*plan.entry, *table, *result));
     return JitCallOutcome::Completed;
 }
 
@@ -977,12 +987,12 @@ std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::ui
     if (!planNativeCall(*table, program, f, context, args.data(), globals, *jitCallCounts, plan)) return std::nullopt;
 
     Value* given = const_cast<Value*>(args.data());
-    NativeFrame frame(plan.entry.needsFrame ? nativeFrameSlots(plan.entry, program, f) : 0, plan.entry, given,
+    NativeFrame frame(plan.entry->needsFrame ? nativeFrameSlots(*plan.entry, program, f) : 0, *plan.entry, given,
                       args.size(), false);
     table->globals = globals.data();
     table->callsLeft = plan.callsLeft;
     const std::int64_t result =
-        jit->callNative(table, f, plan.entry.needsFrame ? frame.data() : nullptr, plan.words.data());
+        jit->callNative(table, f, plan.entry->needsFrame ? frame.data() : nullptr, plan.words.data());
     if (table->failure.kind == JitFailureKind::RecordMismatch) [[unlikely]] {
         jitWalkMismatched(f);
         return std::nullopt;
@@ -993,7 +1003,7 @@ std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::ui
         JitPendingFailure failure = takeFailure(*table);
         raiseFailure(program, failure, std::nullopt, context.frames);
     }
-    return nativeResult(plan.entry, *table, result);
+    return nativeResult(*plan.entry, *table, result);
 }
 
 }  // namespace BrackwenScript::Script::VM
