@@ -4051,13 +4051,18 @@ call_value_roomy:
         // from a record, `states[s].step(...)`) with the JIT off: where the
         // callee takes exactly these arguments and the call is roomy, they
         // move word by word as a Call's do, and the value's share is dropped
-        // in line. Anything else, each failure included, goes the general
-        // way below with nothing changed. The proof has checked the depth.
+        // in line. With the JIT on, the same for a callee that stays
+        // interpreted (a short handler, whose native entry would cost more
+        // than its run). Anything else, each failure included, goes the
+        // general way below with nothing changed. The proof has checked the
+        // depth.
         Value* const args = sp - argCount;
         Value& target = args[-1];
-        if (VH_LIKELY(kindOf(target) == kFunctionKind && cold.vm->jitCallCounts == nullptr)) {
+        if (VH_LIKELY(kindOf(target) == kFunctionKind)) {
             const Runtime::FunctionObject* const function = objectOf<Runtime::FunctionObject>(target);
-            if (VH_LIKELY(function != nullptr && function->isVmFunction && function->functionIndex < functionCount)) {
+            if (VH_LIKELY(function != nullptr && function->isVmFunction && function->functionIndex < functionCount &&
+                          (cold.vm->jitCallCounts == nullptr ||
+                           cold.jitFates[function->functionIndex] == JitFate::Interpreted))) {
                 const std::uint32_t f = function->functionIndex;
                 const BytecodeFunction* const fn_ = &functions[f];
                 const std::uint32_t count = fn_->localCount;

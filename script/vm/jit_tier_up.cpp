@@ -648,25 +648,52 @@ std::uint32_t interpretedWeight(Opcode op) noexcept {
     }
 }
 
+// The longest function interpretedLeaf weighs, in bytes of code.
+inline constexpr std::size_t kLeafMaxBytes = 1024;
+
 // Whether the interpreter's Calls should run f interpreted although it has
-// native code (JitCallCount::leafInterpreted): its instructions weigh at
-// most limit (interpretedWeight), it has no jump back and no call of any
-// kind, so that no run of it takes longer than its length, and it is no walk
-// that checks records as it reads them (whose entry goes its own way).
+// native code (JitCallCount::leafInterpreted): no way through its
+// instructions weighs more than limit (interpretedWeight), it has no jump
+// back and no call of any kind, so that no run of it takes longer than its
+// heaviest way, and it is no walk that checks records as it reads them
+// (whose entry goes its own way). A run takes one way: a handler that
+// answers from one of several tests weighs what its longest answer does,
+// not the sum of them all.
 bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitDispatchTable& table,
                      std::uint32_t limit) noexcept {
     if (limit == 0 || !compiledCodeAvailable(table, f) || table.entries[f].loops != 0) return false;
     if (table.recordChecks != nullptr && table.recordChecks[f].checkedAsRead) return false;
-    std::uint32_t weight = 0;
+    const std::uint64_t entry = program.functions[f].entry;
+    const std::uint64_t end = program.functionEnd(f);
+    if (end <= entry || end - entry > kLeafMaxBytes) return false;
+    // The heaviest way in to each byte of f (-1 where none leads): every
+    // jump leads forward, so one pass in code order carries each
+    // instruction's heaviest way on to what follows it and to where it jumps.
+    std::array<std::int32_t, kLeafMaxBytes> heaviest;
+    heaviest.fill(-1);
+    heaviest[0] = 0;
+    const auto reach = [&](std::uint64_t to, std::int32_t weight) {
+        if (to >= entry && to < end) heaviest[to - entry] = std::max(heaviest[to - entry], weight);
+    };
     return everyInstruction(program, f, [&](Opcode op, const std::uint8_t* at, std::uint64_t pos) {
-        weight += interpretedWeight(op);
-        if (weight > limit) return false;
+        const std::int32_t in = heaviest[pos - entry];
+        const std::int32_t weight = in + static_cast<std::int32_t>(interpretedWeight(op));
+        if (in >= 0 && weight > static_cast<std::int32_t>(limit)) return false;
+        const std::uint64_t next = pos + 1 + kOperandSize * findOpcodeInfo(*at)->operandCount;
         switch (op) {
             case Opcode::Jump:
             case Opcode::JumpIfFalse:
             case Opcode::JumpIfTrue:
-            case Opcode::JumpIfNil:
-                return vh::core::LoadU32(at + 1) > pos;
+            case Opcode::JumpIfNil: {
+                const std::uint64_t target = vh::core::LoadU32(at + 1);
+                if (target <= pos || target >= end) return false;
+                if (in >= 0) reach(target, weight);
+                if (in >= 0 && op != Opcode::Jump) reach(next, weight);
+                return true;
+            }
+            case Opcode::Return:
+            case Opcode::Throw:
+                return true;
             case Opcode::Call:
             case Opcode::CallValue:
             case Opcode::CallStructMethod:
@@ -674,6 +701,7 @@ bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitD
             case Opcode::CallHostModuleId:
                 return false;
             default:
+                if (in >= 0) reach(next, weight);
                 return true;
         }
     });

@@ -419,7 +419,8 @@ TEST(JitCallFates, ArraysHandedOnKeepTheirShares) {
 
 // The interpreter's Calls run a short function without a loop or a call
 // interpreted although it has code: their way into native code would cost
-// more than its whole interpreted run. Compiled callers still call its code,
+// more than its whole interpreted run, which takes the heaviest of its ways
+// at most. Compiled callers still call its code,
 // and so does the host's entry; a longer one, one that loops and one that
 // calls itself are entered from the interpreter's Calls. Here main keeps the
 // machine's own choice (the harness's main-interpreted run enters every
@@ -443,6 +444,19 @@ TEST(JitCallFates, ShortLeavesRunInterpretedFromInterpretedCalls) {
             keptInterpretedEnd(f.loadLocal(2).ret());
             rest(b);
         };
+    };
+    // leaf(x): x == 0 ? x plus `zeroPairs` constants : x plus `otherPairs`
+    // constants. A run takes one way: the test weighs 8, each way 4 + 4 per
+    // pair (17 pairs make the heaviest way weigh just the limit, 18 just
+    // past it), whatever the other way weighs.
+    const auto forked = [](ProgramBuilder& b, int zeroPairs, int otherPairs) {
+        FunctionBuilder& f = b.function("leaf", 1, 1);
+        f.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("other").loadLocal(0);
+        for (int k = 0; k < zeroPairs; ++k) f.pushInt(1).addInt();
+        f.ret();
+        f.label("other").loadLocal(0);
+        for (int k = 0; k < otherPairs; ++k) f.pushInt(1).addInt();
+        f.ret();
     };
     // viaLoop(n): compiled, sums leaf(k) for k in 1..n.
     const auto viaLoop = [&](ProgramBuilder& b) {
@@ -488,6 +502,23 @@ TEST(JitCallFates, ShortLeavesRunInterpretedFromInterpretedCalls) {
         {"a leaf just past it runs native",
          fromMain("leaf", [&](ProgramBuilder& b) { leaf(b, 20); }),
          "value 2 115",
+         {"leaf"},
+         5},
+        // 15 + 5 * 17: only the other way runs, but both weigh the limit.
+        {"a leaf whose every way weighs at most the limit runs interpreted",
+         fromMain("leaf", [&](ProgramBuilder& b) { forked(b, 17, 17); }),
+         "value 2 100",
+         {"leaf"},
+         0},
+        // 15 + 5 * 1: the way that runs is light, the other past the limit.
+        {"a leaf with one way past the limit runs native",
+         fromMain("leaf", [&](ProgramBuilder& b) { forked(b, 18, 1); }),
+         "value 2 20",
+         {"leaf"},
+         5},
+        {"a leaf whose later way is past the limit runs native",
+         fromMain("leaf", [&](ProgramBuilder& b) { forked(b, 1, 18); }),
+         "value 2 105",
          {"leaf"},
          5},
         // viaLoop(k) = k(k+1)/2 + k: 2, 5, 9, 14, 20.
