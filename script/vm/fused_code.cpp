@@ -588,12 +588,14 @@ private:
 
     // Whether the get of an entry update's dictionary and key follows its
     // first two instructions at `at` at once, then a run of plain
-    // instructions that leaves one value above the get's and never reaches
-    // below it, then an Add or AddInt, the library's dictSet and the Pop
-    // (`d[k] = d[k] + i % 5`): the first row then lends the pair, which only
-    // that set takes, and the instructions between run as they are. Nothing
-    // is placed; the end of the first row's two instructions, so that the
-    // get and the run take their own forms.
+    // instructions and the library's dictGet that leaves one value and never
+    // reaches below the get's, then the library's dictSet and the Pop
+    // (`d[k] = d[k] + i % 5`, `d[a] = (d[a] + d[b]) % m`): the first row then
+    // lends the pair, which only that set takes, and the instructions between
+    // run as they are. A get between changes no local and calls no script
+    // code, so the locals the pair borrows stay where they are. Nothing is
+    // placed; the end of the first row's two instructions, so that the get
+    // and the run take their own forms.
     std::optional<std::size_t> lendToPlainUpdate(std::size_t at) {
         const std::size_t from = at + kDictUpdateLength;
         const std::size_t size = code_.size();
@@ -606,23 +608,25 @@ private:
             !hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), get)) {
             return std::nullopt;
         }
+        constexpr std::size_t kCallLength = instructionLength(Opcode::CallHostModuleId);
+        const auto libraryCall = [&](std::size_t call, FusedForm form) {
+            return is(call, Opcode::CallHostModuleId) && size - call >= kCallLength &&
+                   plainOperands(call, kCallLength) && hostCallMatches(static_cast<std::size_t>(form), call);
+        };
         std::size_t depth = 1;  // the get's value
-        std::size_t pos = get + instructionLength(Opcode::CallHostModuleId);
+        std::size_t pos = get + kCallLength;
         for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
             if (pos >= size || !inside(pos)) return std::nullopt;
-            if (depth == 2 && (is(pos, Opcode::Add) || is(pos, Opcode::AddInt))) {
-                const std::size_t set = pos + instructionLength(Opcode::Add);
-                const std::size_t pop = set + instructionLength(Opcode::CallHostModuleId);
-                if (pop >= size || !inside(set) || !inside(pop) || !is(set, Opcode::CallHostModuleId) ||
-                    !plainOperands(set, instructionLength(Opcode::CallHostModuleId)) ||
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::DictSet), set) || !is(pop, Opcode::Pop)) {
-                    return std::nullopt;
-                }
+            if (depth == 1 && libraryCall(pos, FusedForm::DictSet)) {
+                const std::size_t pop = pos + kCallLength;
+                if (pop >= size || !inside(pop) || !is(pop, Opcode::Pop)) return std::nullopt;
                 keepOpcode_[at + kDictUpdateKeyAt] = true;
                 return from;
             }
-            const std::optional<ValueStep> step = fieldValueStep(code_[pos]);
-            if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
+            const std::optional<ValueStep> step = libraryCall(pos, FusedForm::DictGet)
+                                                      ? std::optional<ValueStep>{ValueStep{2, 1}}
+                                                      : fieldValueStep(code_[pos]);
+            if (!step || depth < step->takes) return std::nullopt;
             const std::size_t length = instructionLength(static_cast<Opcode>(code_[pos]));
             if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
             depth = depth - step->takes + step->gives;

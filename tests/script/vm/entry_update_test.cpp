@@ -1,7 +1,8 @@
 // A dictionary entry updated by a sum with its own value, the dictionary in
 // a local and the key in a local or constant: `d[k] = x + d[k]` (x computed
-// by plain instructions) and `d[k] = d[k] + x` (x a local or constant,
-// the get maybe unwrapped). The plain body lends the dictionary and key to
+// by plain instructions), `d[k] = d[k] + x` (x a local or constant, the get
+// maybe unwrapped) and `d[k] = (d[k] + d[o]) % x` (another entry's get and a
+// remainder of the sum between the get and the set). The plain body lends the dictionary and key to
 // the get and set and looks the key up once; every case must give what the
 // instrumented body, which runs the original instructions one at a time,
 // gives: results, errors, offsets and call stacks, and the shares of the
@@ -63,12 +64,21 @@ enum class Shape {
     EntryPlusLocal,      // d[k] = d[k] + x
     EntryPlusConstant,   // d[k] = d[k] + 3
     UnwrappedPlusLocal,  // d[k] = unwrap(d[k]) + x
-    EntryPlusRemainder   // d[k] = d[k] + 7 % x (a run after the get, which may fail)
+    EntryPlusRemainder,  // d[k] = d[k] + 7 % x (a run after the get, which may fail)
+    SumOfEntriesModulo   // d[k] = (d[k] + d["other"]) % x (a get and a run after the sum)
 };
 
 // x computed after the get, where the shape has it so.
 void emitRunAfterGet(FunctionBuilder& f, Shape shape) {
     if (shape == Shape::EntryPlusRemainder) f.pushInt(7).loadLocal(kX).mod();
+    if (shape == Shape::SumOfEntriesModulo) {
+        f.loadLocal(kDict).pushString("other");
+        callCore(f, "dictGet", 2);
+    }
+}
+// What follows the sum, where the shape has it so.
+void emitRunAfterSum(FunctionBuilder& f, Shape shape) {
+    if (shape == Shape::SumOfEntriesModulo) f.loadLocal(kX).mod();
 }
 
 // The update at label "update", its End row at label "end".
@@ -87,6 +97,7 @@ void emitUpdate(FunctionBuilder& f, Shape shape, KeyFrom key, bool intAdd) {
     emitRunAfterGet(f, shape);
     f.label("sum");
     operation();
+    emitRunAfterSum(f, shape);
     callCore(f, "dictSet", 3);
     f.pop();
 }
@@ -102,6 +113,7 @@ VM::FusedForm endFormOf(Shape shape) {
         case Shape::UnwrappedPlusLocal:
             return VM::FusedForm::DictStepUnwrapEnd;
         case Shape::EntryPlusRemainder:
+        case Shape::SumOfEntriesModulo:
             break;
     }
     return VM::FusedForm::DictAddEnd;
@@ -149,6 +161,7 @@ std::unique_ptr<Program> programFor(Shape shape, KeyFrom key, bool intAdd) {
     if (shape == Shape::EntryPlusConstant) f.pushInt(3);
     emitRunAfterGet(f, shape);
     intAdd ? f.addInt() : f.add();
+    emitRunAfterSum(f, shape);
     callCore(f, "dictSet", 3);
     f.pop().storeLocal(kStored);
     callCore(f, "newArray", 0);
@@ -177,7 +190,8 @@ Value recordValue() {
 
 TEST(EntryUpdates, BehaveAsTheirInstructions) {
     const Shape shapes[] = {Shape::LocalPlusEntry,    Shape::ElementPlusEntry,   Shape::EntryPlusLocal,
-                            Shape::EntryPlusConstant, Shape::UnwrappedPlusLocal, Shape::EntryPlusRemainder};
+                            Shape::EntryPlusConstant, Shape::UnwrappedPlusLocal, Shape::EntryPlusRemainder,
+                            Shape::SumOfEntriesModulo};
     const KeyFrom keys[] = {KeyFrom::IntLocal, KeyFrom::TextLocal, KeyFrom::IntConstant, KeyFrom::TextConstant};
     const Value xs[] = {Value::fromInt(2), Value::fromFloat(0.25), Value::fromString("cd"), Value::fromInt(INT64_MAX),
                         Value::fromInt(0)};
@@ -197,7 +211,7 @@ TEST(EntryUpdates, BehaveAsTheirInstructions) {
                              std::to_string(static_cast<int>(key)) + (intAdd ? ", AddInt" : ", Add"));
                 const std::vector<std::uint8_t>& runCode = made->program.proof.runCode;
                 ASSERT_EQ(runCode[made->builder.addressOf("main", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
-                if (shape == Shape::EntryPlusRemainder) {
+                if (shape == Shape::EntryPlusRemainder || shape == Shape::SumOfEntriesModulo) {
                     // No End row: the lent pair goes to the Add's set as it is.
                     ASSERT_EQ(runCode[made->builder.addressOf("main", "sum")],
                               static_cast<std::uint8_t>(intAdd ? VM::Opcode::AddInt : VM::Opcode::Add));
@@ -257,6 +271,12 @@ TEST(EntryUpdates, AnswersAndErrors) {
          Value::fromInt(40), true, "error unhandled thrown error: <struct Error> at 197 / main@197 stack 0"},
         {"a record's entry after a run", Shape::EntryPlusRemainder, KeyFrom::TextLocal, false, Value::fromInt(4),
          recordValue(), true, "error arithmetic requires numeric operands at 204 / main@204 stack 0"},
+        {"another entry's value in the sum", Shape::SumOfEntriesModulo, KeyFrom::IntLocal, true, Value::fromInt(100),
+         Value::fromInt(40), true, "returned [below, {7=42 other=1 }, 42, ] stack 0"},
+        {"a zero divisor after the sum", Shape::SumOfEntriesModulo, KeyFrom::TextConstant, false, Value::fromInt(0),
+         Value::fromInt(40), true, "error unhandled thrown error: <struct Error> at 206 / main@206 stack 0"},
+        {"a missing key before another entry's get", Shape::SumOfEntriesModulo, KeyFrom::TextLocal, false,
+         Value::fromInt(5), Value(), false, "error arithmetic requires numeric operands at 216 / main@216 stack 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,19 +415,25 @@ TEST(EntryUpdates, ByIntKeysInEveryKindOfTable) {
 // Lent values take and drop no share: the dictionary and a key text that
 // only the caller holds have as many holders after a run of updates as
 // before, whether the run ended or a plain instruction before or after the
-// get failed (an index out of range) with both lent on the stack.
+// get, or after the sum with the entry's own get between, failed (an index
+// out of range) with both lent on the stack.
 TEST(EntryUpdates, LendingLeavesSharesAsTheyWere) {
     struct Case {
         std::string_view name;
         std::int64_t index;  // of the x read from an array of one
         bool afterGet;       // d[k] = d[k] + xs[i], not xs[i] + d[k]
+        bool afterSum;       // d[k] = (d[k] + d[k]) * xs[i], neither
         std::string_view expected;
     };
     const Case cases[] = {
-        {"updated", 0, false, "returned 105 stack 0"},
-        {"the run failed", 5, false, "error ArrLoad: index out of range at 88 / count@89 stack 0"},
-        {"updated, the run after the get", 0, true, "returned 105 stack 0"},
-        {"the run after the get failed", 5, true, "error ArrLoad: index out of range at 111 / count@112 stack 0"},
+        {"updated", 0, false, false, "returned 105 stack 0"},
+        {"the run failed", 5, false, false, "error ArrLoad: index out of range at 88 / count@89 stack 0"},
+        {"updated, the run after the get", 0, true, false, "returned 105 stack 0"},
+        {"the run after the get failed", 5, true, false,
+         "error ArrLoad: index out of range at 111 / count@112 stack 0"},
+        {"updated, a get and a run after the sum", 0, false, true, "returned 3200 stack 0"},
+        {"the run after the sum failed", 5, false, true,
+         "error ArrLoad: index out of range at 135 / count@136 stack 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,11 +447,16 @@ TEST(EntryUpdates, LendingLeavesSharesAsTheyWere) {
         f.pop().pushInt(0).storeLocal(4);
         f.label("loop").loadLocal(4).pushInt(5).ltInt().jumpIfFalse("done");
         f.label("update").loadLocal(0).loadLocal(1);
-        if (!c.afterGet) f.loadLocal(3).loadLocal(2).arrLoad();
+        if (!c.afterGet && !c.afterSum) f.loadLocal(3).loadLocal(2).arrLoad();
         f.loadLocal(0).loadLocal(1);
         callCore(f, "dictGet", 2);
         if (c.afterGet) f.loadLocal(3).loadLocal(2).arrLoad();
+        if (c.afterSum) {
+            f.loadLocal(0).loadLocal(1);
+            callCore(f, "dictGet", 2);
+        }
         f.add();
+        if (c.afterSum) f.loadLocal(3).loadLocal(2).arrLoad().mul();
         callCore(f, "dictSet", 3);
         f.pop().loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
         f.label("done").loadLocal(0).loadLocal(1);
@@ -536,9 +567,10 @@ TEST(EntryUpdates, FusedOnlyWhereGetAndSetNameTheSameEntry) {
 
 // With x computed after the get (`d[k] = d[k] + x * 2`), the first two
 // pushes are lent only where the get and set name the entry they name, the
-// run after the get is plain, leaves one value and never takes the get's,
-// and the calls are the library's get and set.
-TEST(EntryUpdates, RunAfterTheGetFusedOnlyWhereItAddsToTheEntry) {
+// run after the get is plain or the library's get, leaves one value and
+// never reaches below the get's, and the calls are the library's get and
+// set.
+TEST(EntryUpdates, RunAfterTheGetFusedOnlyWhereItLeavesOneValue) {
     struct Case {
         std::string_view name;
         std::uint32_t getDict;
@@ -557,7 +589,21 @@ TEST(EntryUpdates, RunAfterTheGetFusedOnlyWhereItAddsToTheEntry) {
         {"another key's get", 0, 4, product, "dictGet", "dictSet", false},
         {"a call in the run", 0, 1, [](FunctionBuilder& f) { f.loadLocal(2).call("id"); }, "dictGet", "dictSet", false},
         {"a run that takes the get's value", 0, 1, [](FunctionBuilder& f) { f.loadLocal(2).add().loadLocal(2); },
+         "dictGet", "dictSet", true},
+        {"another entry's get in the run", 0, 1,
+         [](FunctionBuilder& f) {
+             f.loadLocal(3).loadLocal(4);
+             callCore(f, "dictGet", 2);
+         },
+         "dictGet", "dictSet", true},
+        {"a contains in the run", 0, 1,
+         [](FunctionBuilder& f) {
+             f.loadLocal(3).loadLocal(4);
+             callCore(f, "dictContains", 2);
+         },
          "dictGet", "dictSet", false},
+        {"a run that takes the key", 0, 1, [](FunctionBuilder& f) { f.add().loadLocal(2).loadLocal(2); }, "dictGet",
+         "dictSet", false},
         {"a run that leaves two values", 0, 1, [](FunctionBuilder& f) { f.loadLocal(2).loadLocal(2); }, "dictGet",
          "dictSet", false},
         {"a contains, not a get", 0, 1, product, "dictContains", "dictSet", false},
