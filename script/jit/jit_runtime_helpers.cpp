@@ -881,8 +881,9 @@ namespace {
 // The function value field `field` of `found` holds (null: no value), as
 // jit_dict_field_function answers it. Every call through a handler table
 // comes here: the kinds are tested where they lie and the objects read
-// without the checked accessors' calls.
-std::int64_t fieldFunctionOf(const Value* found, JitFieldSite* field) noexcept {
+// without the checked accessors' calls, in each helper's own body (a call
+// between them cost gatesteps 13 instructions a step).
+[[gnu::always_inline]] inline std::int64_t fieldFunctionOf(const Value* found, JitFieldSite* field) noexcept {
     if (found == nullptr || InterpDetail::kindOf(*found) != InterpDetail::kStructKind) return kJitFieldNotStruct;
     Runtime::StructObject* object = InterpDetail::structOf(*found);
     if (object == nullptr) return kJitFieldNullStruct;
