@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -114,6 +114,7 @@ for name in $programs; do
     [ "$name" = slotholes ] && lua_answer="^2508838921534$"
     [ "$name" = signalroute ] && lua_answer="^58309818$"
     [ "$name" = lexsteps ] && lua_answer="^20749997$"
+    [ "$name" = rulesteps ] && lua_answer="^50067839$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -38,6 +38,7 @@
 #include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_s29handler_programs.h"
+#include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1153,6 +1154,9 @@ const ShapeProgram kShapePrograms[] = {
     // states (vm_compare_s29handler_programs.h), at their twins' sizes.
     {"signalroute", "signalroute", addSignalRoute, {10'000'000}, 58'309'818, 1},
     {"lexsteps", "lexsteps", addLexSteps, {10'000'000}, 20'749'997, 1},
+    // Rules picked by the value the last answered, from an array of
+    // records (vm_compare_s30lexcall_programs.h), at the twin's size.
+    {"rulesteps", "rulesteps", addRuleSteps, {10'000'000}, 50'067'839, 1},
     // Dictionary counters taken by typed arithmetic after an element read,
     // and records linked into fields that held nil
     // (vm_compare_s28reach_programs.h), at their twins' sizes.

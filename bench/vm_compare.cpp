@@ -54,6 +54,7 @@
 #include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_s29knap_programs.h"
 #include "bench/vm_compare_s30intkeys_programs.h"
+#include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -330,6 +331,7 @@ const Program kPrograms[] = {
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},
     {"rollkeys", 5'000'000, fresh(addRollKeys, "rollkeys")},
     {"flowlinks", 5'000'000, fresh(addFlowLinks, "flowlinks")},
+    {"rulesteps", 10'000'000, fresh(addRuleSteps, "rulesteps")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -136,6 +136,16 @@ bool dictOfStructs(const Value& v) {
     return !map.empty() && map.begin()->second.is(ValueKind::Struct);
 }
 
+// Whether v is an array, not of packed Bools, whose first element is a
+// struct: one a function may take with its elements checked as read, where
+// they are of no one shape it reads by position.
+bool arrayOfCheckedStructs(const Value& v) {
+    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->packed() || v.asArray()->size() == 0)
+        return false;
+    const Value& first = v.asArray()->values().front();
+    return first.is(ValueKind::Struct) && !first.hasNullReference();
+}
+
 // The fields of a struct, in its order, where every one holds a kind
 // compiled code keeps in a field; with arrays, a field may also hold an
 // array of Values all Ints or all Floats (kept as GlobalIntArray or
@@ -937,6 +947,24 @@ bool functionArraysAllowed(const JitRequest& request, const JitFunctionAnalysis&
     return true;
 }
 
+// An array whose elements are checked as read (JitKind::CheckedStruct) is
+// read by element, the named field of the struct there at once, passed to
+// a callee's parameter of that kind, or dropped: its elements are of no
+// kind any other instruction could take.
+bool checkedArraysAllowed(const JitRequest& request, const JitFunctionAnalysis& out, const JitInstruction& in,
+                          const JitAnalysisState& s) {
+    const std::size_t operands = std::min(operandsTaken(request.program, in, s.stack.size()), s.stack.size());
+    for (std::size_t i = 0; i < operands; ++i) {
+        const std::size_t at = s.stack.size() - 1 - i;
+        const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
+        if (s.stack[at] != JitKind::Array || owner < 0 || static_cast<std::size_t>(owner) >= out.elements.size() ||
+            out.elements[static_cast<std::size_t>(owner)] != JitKind::CheckedStruct)
+            continue;
+        if (in.op != Opcode::Pop && in.op != Opcode::Call && !(in.op == Opcode::ArrLoad && i == 1)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // A struct of the shape (of an array of structs, or a parameter) is moved
@@ -1031,6 +1059,8 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState& s) {
     if (!functionOperandsAllowed(request_, in, s)) return reject("a function value used other than by a call");
     if (!functionArraysAllowed(request_, out_, in, s))
         return reject("an array of function values used other than by reads, pushes and counts");
+    if (!checkedArraysAllowed(request_, out_, in, s))
+        return reject("an array of structs checked as read used other than by a field's function value");
     // Records read in place are the parameters' alone: none is kept in a
     // dictionary, whose records take shares.
     if (out_.lentRecords && in.op == Opcode::CallHostModuleId &&
@@ -1141,6 +1171,17 @@ bool JitAnalyzer::run() {
             out_.structArgMask |= bit;
             out_.floatElementMask |= bit;
             out_.boolElementMask |= bit;
+        } else if (type.empty() && given(i) && i < 8 && arrayOfCheckedStructs(request_.arguments[i])) {
+            // Likewise (the entry takes any array: the element bits all
+            // set); the function never writes it.
+            kind = JitKind::Array;
+            out_.elements[i] = JitKind::CheckedStruct;
+            const auto bit = static_cast<std::uint8_t>(1u << i);
+            out_.arrayArgMask |= bit;
+            out_.structElementMask |= bit;
+            out_.floatElementMask |= bit;
+            out_.boolElementMask |= bit;
+            out_.usesFrame = true;
         } else if (elements != JitKind::Unknown) {
             kind = JitKind::Array;
             out_.elements[i] = elements;

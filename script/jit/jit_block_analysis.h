@@ -81,6 +81,13 @@ enum class JitKind : std::uint8_t {
     // is the value. It goes only into its local, onto the stack, onto an
     // array of them, to the CallValue that calls it, or is dropped.
     Function = 16,
+    // In JitFunctionAnalysis::elements only: an array parameter given
+    // structs of no one shape compiled code reads by position (a field holds
+    // a function value). Its elements are of no kind known at entry: the
+    // function only reads the function value a named field of one holds,
+    // checked as it is read, or passes the array on to a parameter of this
+    // kind.
+    CheckedStruct = 17,
     // A struct of one of the function's record shapes
     // (JitFunctionAnalysis::recordShapes), shape i being Record + i, or nil:
     // a value of a dictionary whose values are records, read by reference.
@@ -252,10 +259,10 @@ using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
 // values come from nothing else), JitFunctionAnalysis::programFunctions.
 inline constexpr std::int32_t kJitAnyFunctionOwner = std::numeric_limits<std::int32_t>::min();
 // The stack owner of a function value read from a named field of a value of
-// a dictionary whose values are checked as read: any of the program's
-// functions too, or -1 where the field holds no function (-5: a host's
-// function value, kJitFieldHostFunction). It goes only to
-// its CallValue or a Pop, never into a field or an array.
+// a dictionary, or an element of an array, whose values are checked as
+// read: any of the program's functions too, or -1 where the field holds no
+// function (-5: a host's function value, kJitFieldHostFunction). It goes
+// only to its CallValue or a Pop, never into a field or an array.
 inline constexpr std::int32_t kJitCheckedFunctionOwner = kJitAnyFunctionOwner + 1;
 
 // `noFunction`: the value's register may hold -1, a value that is no

@@ -355,6 +355,11 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             if (!sameShapeAs(request.table.structShapes, callee, out.shape))
                 return a.reject("struct passed to a function whose structs have another shape");
             expected = JitKind::ShapedStruct;
+        } else if (((entry->structElementMask & entry->floatElementMask & entry->boolElementMask) >> i) & 1u) {
+            // Any array, each element checked as the callee reads it:
+            // passed only by a caller whose own is.
+            expected = JitKind::Array;
+            elements = JitKind::CheckedStruct;
         } else if (const std::int32_t held = JitAnalyzer::topOwner(s);
                    ((entry->structElementMask >> i) & 1u) && held >= 0 &&
                    isRecordKind(out.elements[static_cast<std::size_t>(held)])) {

@@ -1322,13 +1322,44 @@ const void* elementStoreHelper(JitKind elements, bool packed) {
     }
 }
 
-bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+// A read of a value checked as read (a dictionary's entry, an array's
+// element), the instruction `in`, whose operands lie from `base` up, and the
+// StructGetField right after, whose named field must hold a function value:
+// the two are one step, and the value goes to a CallValue
+// (kJitCheckedFunctionOwner). Whatever the value holds, the step fails or
+// answers as the interpreter's two instructions do. `refusal` where no such
+// field read follows.
+bool analyzeFieldFunctionStep(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s, std::size_t base,
+                              const char* refusal) {
+    const BytecodeProgram& program = a.request().program;
+    JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = program.code.data();
+    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StructGetField) return a.reject(refusal);
+    const std::uint32_t name = readOperands(code + in.next)[0];
+    if (!isStringConstant(program, name)) return a.reject("field name that is not a String constant");
+    const std::string& field = program.constants[name].asString();
+    if (field.find('\0') != std::string::npos) return a.reject("field name with a zero byte");
+    const std::uint64_t after = in.next + instructionLength(Opcode::StructGetField);
+    s.stack.resize(base);
+    s.stackOwners.resize(std::min(s.stackOwners.size(), base));
+    JitAnalyzer::pushOwned(s, JitKind::Function, kJitCheckedFunctionOwner);
+    out.info[in.pos].failMessage = unknownFieldMessage(field);
+    out.constructions[in.pos] = after;
+    a.continueAt(after);
+    return true;
+}
+
+bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const JitKind elements = elementsAt(a, s, 1);
     const std::int32_t arrayOwner = arrayOwnerAt(s, 1);
+    if (elements == JitKind::CheckedStruct && s.stack.back() == JitKind::Int)
+        return analyzeFieldFunctionStep(a, in, s, s.stack.size() - 2,
+                                        "array of structs checked as read used other than by a field read");
     JitKind array{};
     JitKind index{};
     if (!a.pop(s, index) || !a.pop(s, array)) return false;
-    if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
+    if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown ||
+        elements == JitKind::CheckedStruct)
         return a.reject("element read other than an Int index into an array");
     // A function value it reads is no local's: its owner -2 - p names the
     // array's local p, whose pushes say what it may be.
@@ -1340,7 +1371,70 @@ bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) 
     return true;
 }
 
+// The step analyzeFieldFunctionStep made of `instruction` and the field
+// read after it: `lookup` emits the helper's call for the field's site and
+// answers its register, the function value's index, or -1 for a value that
+// is no function (-5 a host's), which its CallValue fails on. A failure of
+// the lookup itself is pending past the call; anything else fails at the
+// field read, out of line, with the interpreter's text.
+template <class Lookup>
+bool emitFieldFunctionStep(JitEmitter& e, const JitInstruction& instruction, const Lookup& lookup) {
+    x86::Compiler& cc = e.cc();
+    const std::uint64_t after = e.analysis().constructions.at(instruction.pos);
+    const JitInstrInfo* info = e.infoAt(instruction.pos);
+    if (info == nullptr || info->failMessage == nullptr) return false;
+    const std::uint32_t name = readOperands(e.request().program.code.data() + instruction.next)[0];
+    JitFieldSite* const field = jitNewFieldSite(Runtime::internName(e.request().program.constants[name].asString()));
+    const x86::Gp r = lookup(field);
+    e.checkPending();
+    const asmjit::Label read = cc.newLabel();
+    const asmjit::Label notStruct = cc.newLabel();
+    const asmjit::Label nullStruct = cc.newLabel();
+    const asmjit::Label missing = cc.newLabel();
+    cc.cmp(r, Imm(kJitFieldNoFunction));
+    cc.jge(read);
+    cc.cmp(r, Imm(kJitFieldHostFunction));
+    cc.je(read);
+    cc.cmp(r, Imm(kJitFieldNotStruct));
+    cc.je(notStruct);
+    cc.cmp(r, Imm(kJitFieldNullStruct));
+    cc.je(nullStruct);
+    cc.jmp(missing);
+    // The frame is left where the interpreter's stands after the field
+    // read, not after the lookup.
+    const asmjit::Label stub = e.frameStubAt(after);
+    const auto fail = [&e, stub, after](asmjit::Label at, const char* message) {
+        e.outOfLine([&e, at, message, stub, after] {
+            e.cc().bind(at);
+            e.invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+                     {argPtr(e.table()), argAddress(message), argU64(after)});
+            e.cc().jmp(stub);
+        });
+    };
+    fail(notStruct, "StructGetField requires Struct base");
+    fail(nullStruct, "StructGetField: null struct");
+    fail(missing, info->failMessage);
+    cc.bind(read);
+    e.pushGp(JitKind::Function, r);
+    e.resumeAt(after);
+    return true;
+}
+
 bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
+    if (const std::int32_t owner = arrayOwnerAt(e.analysis().before.at(in.pos), 1);
+        owner >= 0 && e.analysis().elements[static_cast<std::size_t>(owner)] == JitKind::CheckedStruct) {
+        // The element's field, read by the array's helper, which fails an
+        // index outside the elements as the ArrLoad does.
+        JitStackEntry index = e.popEntry();
+        JitStackEntry array = e.popEntry();
+        return emitFieldFunctionStep(e, in, [&](JitFieldSite* field) {
+            x86::Gp r = e.cc().newInt64("fieldFunction");
+            e.invoke(reinterpret_cast<const void*>(&jit_array_field_function), TypeId::kInt64,
+                     {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argAddress(field), argU64(in.pos)})
+                ->setRet(0, r);
+            return r;
+        });
+    }
     const JitKind elements = e.analysis().before.at(in.next).stack.back();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
@@ -1613,6 +1707,8 @@ bool emitRowRead(JitEmitter& e, const JitInstruction& in) {
 }
 
 bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
+    // One step with the field read after it, which the walk never visits.
+    if (e.analysis().constructions.contains(in.pos)) return emitArrLoad(e, in);
     const JitKind kind = e.analysis().before.at(in.next).stack.back();
     if (kind == JitKind::Array) return emitRowRead(e, in);
     if (kind != JitKind::String && !isRecordKind(kind)) return emitArrLoad(e, in);
@@ -2596,31 +2692,13 @@ void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t funct
 }
 
 // A dictionary parameter whose values are checked as read is read only by
-// an Int key, the field a StructGetField right after names, which must hold
-// a function value: the two are one step, and the value goes to a CallValue
-// (kJitCheckedFunctionOwner). Whatever the entry holds, the step fails or
-// answers as the interpreter's two instructions do.
+// an Int key, with the field read after it (analyzeFieldFunctionStep).
 bool analyzeFieldFunctionRead(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s,
                               std::size_t base) {
-    const BytecodeProgram& program = a.request().program;
-    JitFunctionAnalysis& out = a.analysis();
-    if (dictCallOf(row) != DictCall::Get || s.stack[base + 1] != JitKind::Int)
-        return a.reject("dictionary of structs used other than by an Int key's field read");
-    const std::uint8_t* code = program.code.data();
-    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StructGetField)
-        return a.reject("dictionary of structs used other than by an Int key's field read");
-    const std::uint32_t name = readOperands(code + in.next)[0];
-    if (!isStringConstant(program, name)) return a.reject("field name that is not a String constant");
-    const std::string& field = program.constants[name].asString();
-    if (field.find('\0') != std::string::npos) return a.reject("field name with a zero byte");
-    const std::uint64_t after = in.next + instructionLength(Opcode::StructGetField);
-    s.stack.resize(base);
-    s.stackOwners.resize(std::min(s.stackOwners.size(), base));
-    JitAnalyzer::pushOwned(s, JitKind::Function, kJitCheckedFunctionOwner);
-    out.info[in.pos].intrinsic = &rowFor(row, DictCall::GetFieldFunction);
-    out.info[in.pos].failMessage = unknownFieldMessage(field);
-    out.constructions[in.pos] = after;
-    a.continueAt(after);
+    const char* const refusal = "dictionary of structs used other than by an Int key's field read";
+    if (dictCallOf(row) != DictCall::Get || s.stack[base + 1] != JitKind::Int) return a.reject(refusal);
+    if (!analyzeFieldFunctionStep(a, in, s, base, refusal)) return false;
+    a.analysis().info[in.pos].intrinsic = &rowFor(row, DictCall::GetFieldFunction);
     return true;
 }
 
@@ -3818,54 +3896,18 @@ std::int32_t localTakingRead(const JitEmitter& e, const JitInstruction& instruct
     return local != dictSlot && !e.slotHeld(local) ? local : -1;
 }
 
-// The function value the named field of the entry holds: its index, or -1
-// for a value that is no function, which its CallValue fails on. Anything
-// else fails at the field read, out of line, with the interpreter's text.
+// The function value the named field of the entry holds, read by the
+// dictionary's helper.
 bool emitFieldFunctionRead(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row,
                            const std::vector<JitStackEntry>& args) {
-    x86::Compiler& cc = e.cc();
-    const std::uint64_t after = e.analysis().constructions.at(instruction.pos);
-    const JitInstrInfo* info = e.infoAt(instruction.pos);
-    if (info == nullptr || info->failMessage == nullptr) return false;
-    const std::uint32_t name = readOperands(e.request().program.code.data() + instruction.next)[0];
-    JitFieldSite* const field = jitNewFieldSite(Runtime::internName(e.request().program.constants[name].asString()));
-    x86::Gp r = cc.newInt64("fieldFunction");
-    e.invoke(reinterpret_cast<const void*>(&jit_dict_field_function), TypeId::kInt64,
-             {argAddress(&e.request().table), argPtr(args[0].gp), argI64(args[1].gp), argAddress(field),
-              argI32(row.function), argU64(instruction.pos)})
-        ->setRet(0, r);
-    e.checkPending();
-    const asmjit::Label read = cc.newLabel();
-    const asmjit::Label notStruct = cc.newLabel();
-    const asmjit::Label nullStruct = cc.newLabel();
-    const asmjit::Label missing = cc.newLabel();
-    cc.cmp(r, Imm(kJitFieldNoFunction));
-    cc.jge(read);
-    cc.cmp(r, Imm(kJitFieldHostFunction));
-    cc.je(read);
-    cc.cmp(r, Imm(kJitFieldNotStruct));
-    cc.je(notStruct);
-    cc.cmp(r, Imm(kJitFieldNullStruct));
-    cc.je(nullStruct);
-    cc.jmp(missing);
-    // The frame is left where the interpreter's stands after the field
-    // read, not after the lookup.
-    const asmjit::Label stub = e.frameStubAt(after);
-    const auto fail = [&e, stub, after](asmjit::Label at, const char* message) {
-        e.outOfLine([&e, at, message, stub, after] {
-            e.cc().bind(at);
-            e.invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
-                     {argPtr(e.table()), argAddress(message), argU64(after)});
-            e.cc().jmp(stub);
-        });
-    };
-    fail(notStruct, "StructGetField requires Struct base");
-    fail(nullStruct, "StructGetField: null struct");
-    fail(missing, info->failMessage);
-    cc.bind(read);
-    e.pushGp(JitKind::Function, r);
-    e.resumeAt(after);
-    return true;
+    return emitFieldFunctionStep(e, instruction, [&](JitFieldSite* field) {
+        x86::Gp r = e.cc().newInt64("fieldFunction");
+        e.invoke(reinterpret_cast<const void*>(&jit_dict_field_function), TypeId::kInt64,
+                 {argAddress(&e.request().table), argPtr(args[0].gp), argI64(args[1].gp), argAddress(field),
+                  argI32(row.function), argU64(instruction.pos)})
+            ->setRet(0, r);
+        return r;
+    });
 }
 
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {

@@ -132,8 +132,11 @@ struct JitRequest {
     bool returnsPackedBools = false;     // every Return gives a Bool array the function kept packed
     std::uint8_t stringElementMask = 0;  // and the ones whose elements are Strings
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
-    std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
-    std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape
+    // Array parameters whose elements are structs of the shape; with both
+    // element bits, any array, each element checked as it is read
+    // (JitKind::CheckedStruct).
+    std::uint8_t structElementMask = 0;
+    std::uint8_t structArgMask = 0;  // parameters (below 8) that take a struct of the shape
     std::vector<JitShapedField> shape{};
     // The parameter (below 8) that takes a record read in place, and the
     // shape of its records, whose fields of records are of that shape.

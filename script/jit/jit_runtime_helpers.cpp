@@ -876,17 +876,14 @@ JitFieldSite* jitNewFieldSite(const Runtime::InternedName* name) {
     return &site;
 }
 
-std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key,
-                                     JitFieldSite* field, std::uint32_t fnId, std::uint64_t ip) noexcept {
-    const Value* found = nullptr;
-    try {
-        found = map->findIntValue(key);
-    } catch (...) {
-        failLibraryCall(table, kDictModuleId, fnId, ip);
-        return kJitFieldNoFunction;
-    }
-    // Every call through the table comes here: the kinds are tested where
-    // they lie and the objects read without the checked accessors' calls.
+namespace {
+
+// The function value field `field` of `found` holds (null: no value), as
+// jit_dict_field_function answers it. Every call through a handler table
+// comes here: the kinds are tested where they lie and the objects read
+// without the checked accessors' calls, in each helper's own body (a call
+// between them cost gatesteps 13 instructions a step).
+[[gnu::always_inline]] inline std::int64_t fieldFunctionOf(const Value* found, JitFieldSite* field) noexcept {
     if (found == nullptr || InterpDetail::kindOf(*found) != InterpDetail::kStructKind) return kJitFieldNotStruct;
     Runtime::StructObject* object = InterpDetail::structOf(*found);
     if (object == nullptr) return kJitFieldNullStruct;
@@ -907,6 +904,29 @@ std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* 
     if (function == nullptr) return kJitFieldNoFunction;
     if (!function->isVmFunction) return kJitFieldHostFunction;
     return static_cast<std::int64_t>(function->functionIndex);
+}
+
+}  // namespace
+
+std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key,
+                                     JitFieldSite* field, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    const Value* found = nullptr;
+    try {
+        found = map->findIntValue(key);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return kJitFieldNoFunction;
+    }
+    return fieldFunctionOf(found, field);
+}
+
+std::int64_t jit_array_field_function(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                      JitFieldSite* field, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return kJitFieldNoFunction;
+    }
+    return fieldFunctionOf(&(*array)[static_cast<std::size_t>(i)], field);
 }
 
 std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,

@@ -348,6 +348,11 @@ struct JitFieldSite {
 JitFieldSite* jitNewFieldSite(const Runtime::InternedName* name);
 std::int64_t jit_dict_field_function(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key,
                                      JitFieldSite* field, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The same of element i of an array whose elements are checked as read
+// (JitKind::CheckedStruct), where the array holds it; an index outside the
+// elements fails as the interpreter's ArrLoad does.
+std::int64_t jit_array_field_function(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                      JitFieldSite* field, std::uint64_t ip) noexcept;
 Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                           std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
 // The same, frame slot `slot` taking a share of the record (nil for a

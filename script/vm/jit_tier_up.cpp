@@ -451,12 +451,20 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
             }
         }
     }
+    // All three element bits: any array, each element checked as read.
+    const auto checkedArrays = static_cast<std::uint8_t>(entry.arrayArgMask & entry.structElementMask &
+                                                         entry.floatElementMask & entry.boolElementMask);
     for (std::size_t i = 0; i < arity; ++i) {
         const std::uint8_t kind = kindOf(args[i]);
         const bool stringParam = (entry.stringArgMask >> i) & 1u;
         if (stringParam) {
             // The code reads this parameter from the frame only.
             if (kind != kStringKind || args[i].hasNullReference()) return false;
+            inFrame = true;
+        } else if ((checkedArrays >> i) & 1u) {
+            // An array whose elements the code checks as it reads each:
+            // any array of Values, with nothing to scan.
+            if (kind != kArrayKind || arrayOf(args[i]) == nullptr || arrayOf(args[i])->packed()) return false;
             inFrame = true;
         } else if ((entry.arrayArgMask >> i) & 1u) {
             // So is an array, whose elements the code reads as one kind.
