@@ -151,9 +151,7 @@ static_assert(kDictRemove != 0 && kArrayPop != 0 && kArrayCount != 0 && kDictCou
 // argument's slot. The table's own removal runs, as the library's does, so
 // the entries left and their order are the same; the call cannot fail here.
 // False, nothing touched, for every other case, which the host call takes.
-// Out of line: the table's removal, inlined, made every call through here
-// save and restore registers for it.
-[[gnu::noinline]] bool removeEntryInPlace(ValueStack& valueStack) noexcept {
+bool removeEntryInPlace(ValueStack& valueStack) noexcept {
     Value* const args = valueStack.end() - 2;
     if (!ContainerCallDetail::liveDirect(args[0], InterpDetail::kDictKind)) return false;
     // Out of line: the inline key reads of the run loop's container calls,
@@ -272,26 +270,6 @@ bool runLibraryCallInPlace(std::uint32_t moduleId, std::uint32_t fnId, std::uint
     }
 }
 
-// CallHostModuleId past the cases runLibraryCallInPlace answers: the
-// instruction's own checks, then the host call.
-[[gnu::noinline]] HostCallOutcome callHostSlot(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
-                                               const HostFunctionEntry* slot, std::uint32_t moduleId,
-                                               std::uint32_t fnId, std::uint32_t argCount, std::uint64_t opcodeIp) {
-    if (slot == nullptr) {
-        throwVMError(
-            "unknown host module id call: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId),
-            opcodeIp);
-    }
-    if (!hostArityAccepts(slot->arity, argCount)) {
-        throwVMError("host module id call argument count mismatch: moduleId=" + std::to_string(moduleId) +
-                         ", fnId=" + std::to_string(fnId) + " (expected " + std::to_string(slot->arity) + ", got " +
-                         std::to_string(argCount) + ")",
-                     opcodeIp);
-    }
-    requireStackValues(valueStack, argCount, opcodeIp);
-    return runHostCall(vm, registry, valueStack, slot->target(), argCount, opcodeIp, ByIdWording{moduleId, fnId});
-}
-
 const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& program, std::uint32_t index) {
     if (index >= program.constants.size()) {
         return nullptr;
@@ -342,15 +320,27 @@ HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry
 HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
                                         std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
                                         std::uint64_t opcodeIp) {
-    // Only where every check of the instruction passes; the frame the host
-    // call and its failures need is made past this.
     const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
-    if (slot != nullptr && slot->library && hostArityAccepts(slot->arity, argCount) && argCount != 0 &&
+    // Only where every check below would pass: the library's functions run
+    // here take a fixed count of arguments.
+    if (slot != nullptr && slot->library && slot->arity == argCount &&
         valueStack.end() - valueStack.begin() >= static_cast<std::ptrdiff_t>(argCount) &&
         runLibraryCallInPlace(moduleId, fnId, argCount, valueStack)) {
         return {};
     }
-    return callHostSlot(vm, registry, valueStack, slot, moduleId, fnId, argCount, opcodeIp);
+    if (slot == nullptr) {
+        throwVMError(
+            "unknown host module id call: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId),
+            opcodeIp);
+    }
+    if (!hostArityAccepts(slot->arity, argCount)) {
+        throwVMError("host module id call argument count mismatch: moduleId=" + std::to_string(moduleId) +
+                         ", fnId=" + std::to_string(fnId) + " (expected " + std::to_string(slot->arity) + ", got " +
+                         std::to_string(argCount) + ")",
+                     opcodeIp);
+    }
+    requireStackValues(valueStack, argCount, opcodeIp);
+    return runHostCall(vm, registry, valueStack, slot->target(), argCount, opcodeIp, ByIdWording{moduleId, fnId});
 }
 
 }  // namespace BrackwenScript::Script::VM
