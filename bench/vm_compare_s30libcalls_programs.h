@@ -55,16 +55,17 @@ inline void addDfsVisits(ProgramBuilder& b) {
     f.loadLocal(6).ret();
 }
 
-// clampwalk(n): n steps of a walk kept within [-3000, 3000]: a linear
-// congruential draw s gives the step 7 (s mod 201 - 100), the position is
-// clamped with math.max and math.min, and its distance from 1000 (math.abs)
-// is added to the total, which is returned.
+// clampwalk(n): n steps of a walk kept within [-3000, 3000]: a
+// multiplicative congruential draw s (16807 s mod 2^31 - 1, whose products
+// stay exact in a double for LuaJIT) gives the step 7 (s mod 201 - 100),
+// the position is clamped with math.max and math.min, and its distance from
+// 1000 (math.abs) is added to the total, which is returned.
 inline void addClampWalk(ProgramBuilder& b) {
     // locals: 0 n, 1 s, 2 x, 3 total, 4 i
     FunctionBuilder& f = b.function("clampwalk", 1, 5);
     f.pushInt(1).storeLocal(1).pushInt(0).storeLocal(2).pushInt(0).storeLocal(3);
     countedLoop(f, "step", 4, 0, 0, [&] {
-        f.loadLocal(1).pushInt(1103515245).mulInt().pushInt(12345).addInt().pushInt(2147483648).mod().storeLocal(1);
+        f.loadLocal(1).pushInt(16807).mulInt().pushInt(2147483647).mod().storeLocal(1);
         f.pushInt(-3000).pushInt(3000).loadLocal(2).loadLocal(1).pushInt(201).mod().pushInt(100).subInt();
         f.pushInt(7).mulInt().addInt();
         callLibrary(f, "math", "min", 2);
