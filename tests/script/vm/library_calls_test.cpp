@@ -2,7 +2,7 @@
 // math.min and math.max run on the operand stack where they cannot fail,
 // without the argument pool; everything else takes the host call. It must be
 // invisible: each function runs over a table of values on the library
-// (plain and instrumented run loops) and against the library's own function
+// (plain and instrumented run loops, and with the JIT on) and against the library's own function
 // registered by a host, which the stack path never takes. Compared: the
 // results, errors (message, offset, call stack), the stack left, what each
 // container holds afterwards and the shares of it and of a text it holds.
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,12 +107,15 @@ std::string heldAfter(const Value& v) {
 struct LibraryMachines {
     VirtualMachine library;
     VirtualMachine counted;  // a profile taken: the instrumented run loop
+    VirtualMachine jitOn;    // the JIT on, counting calls, compiling nothing
     VirtualMachine hosted;   // the library's functions, registered by a host
     BrackwenScript::Script::VM::ProfileCounters counters{};
 
     bool setUp() {
         counted.profileCounters = &counters;
-        bool ok = Stdlib::registerDefaultStdlibVM(library) && Stdlib::registerDefaultStdlibVM(counted);
+        jitOn.enableJit(std::make_unique<CountingOnlyJit>());
+        bool ok = Stdlib::registerDefaultStdlibVM(library) && Stdlib::registerDefaultStdlibVM(counted) &&
+                  Stdlib::registerDefaultStdlibVM(jitOn);
         for (const LibraryFunction& fn : kFunctions) {
             ok = ok && hosted.registerHostModuleFunction(fn.module, fn.name, fn.argCount, fn.function);
         }
@@ -230,6 +234,7 @@ TEST(LibraryCallsOnStack, BehaveAsTheLibraryFunctions) {
                     const std::string expected = runInner(m.hosted, program, x(), y());
                     EXPECT_EQ(runInner(m.library, program, x(), y()), expected);
                     EXPECT_EQ(runInner(m.counted, program, x(), y()), expected);
+                    EXPECT_EQ(runInner(m.jitOn, program, x(), y()), expected);
                 }
             }
         }
@@ -281,6 +286,33 @@ TEST(LibraryCallsOnStack, GiveTheLibrarysAnswers) {
             return shownWithEntries(m.library.callFunction(program, "main", {a.x, a.y}));
         });
         EXPECT_EQ(outcome, a.outcome);
+    }
+}
+
+// A host's own function in one of these slots is what runs, whatever the
+// arguments: the stack path is the library's alone.
+TEST(LibraryCallsOnStack, AHostsOwnFunctionInTheSlotIsCalled) {
+    VirtualMachine vm;
+    for (const LibraryFunction& fn : kFunctions) {
+        const std::string name = fn.name;
+        ASSERT_TRUE(vm.registerHostModuleFunction(fn.module, fn.name, fn.argCount, [name](const std::vector<Value>&) {
+            return Value::fromString("host " + name);
+        }));
+    }
+    for (const LibraryFunction& fn : kFunctions) {
+        SCOPED_TRACE(fn.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 2, 2);
+        pushAndCall(f, fn, 0);
+        f.ret();
+        const BytecodeProgram program = b.load();
+        const Value x = fn.argCount == 1 && std::string_view(fn.module) == "math" ? Value::fromInt(-4)
+                        : std::string_view(fn.name) == "dictCount"                ? dictOf({})
+                        : std::string_view(fn.name) == "setCount"                 ? setOf({})
+                        : fn.argCount == 2                                        ? Value::fromInt(3)
+                                                                                  : arrayOf({Value::fromInt(1)});
+        EXPECT_EQ(Runtime::valueToString(vm.callFunction(program, "main", {x, Value::fromInt(5)})),
+                  "host " + std::string(fn.name));
     }
 }
 
