@@ -247,20 +247,21 @@ bool pickInPlace(ValueStack& valueStack) noexcept {
 // slot holds the library's function and the stack holds argCount values.
 bool runLibraryCallInPlace(std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
                            ValueStack& valueStack) noexcept {
-    Value& last = *(valueStack.end() - 1);
+    // The last argument, read only by the cases that check they have one.
+    Value* const top = valueStack.end();
     switch (libraryCallKey(moduleId, fnId)) {
         case kDictRemove:
             return argCount == 2 && removeEntryInPlace(valueStack);
         case kArrayPop:
-            return argCount == 1 && popElementInPlace(last);
+            return argCount == 1 && popElementInPlace(top[-1]);
         case kArrayCount:
-            return argCount == 1 && countInPlace<InterpDetail::kArrayKind>(last);
+            return argCount == 1 && countInPlace<InterpDetail::kArrayKind>(top[-1]);
         case kDictCount:
-            return argCount == 1 && countInPlace<InterpDetail::kDictKind>(last);
+            return argCount == 1 && countInPlace<InterpDetail::kDictKind>(top[-1]);
         case kSetCount:
-            return argCount == 1 && countInPlace<InterpDetail::kSetKind>(last);
+            return argCount == 1 && countInPlace<InterpDetail::kSetKind>(top[-1]);
         case kAbs:
-            return argCount == 1 && absInPlace(last);
+            return argCount == 1 && absInPlace(top[-1]);
         case kMin:
             return argCount == 2 && pickInPlace<false>(valueStack);
         case kMax:
