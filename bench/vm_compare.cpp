@@ -55,6 +55,7 @@
 #include "bench/vm_compare_s29knap_programs.h"
 #include "bench/vm_compare_s30intkeys_programs.h"
 #include "bench/vm_compare_s30lexcall_programs.h"
+#include "bench/vm_compare_s30libcalls_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -332,6 +333,8 @@ const Program kPrograms[] = {
     {"rollkeys", 5'000'000, fresh(addRollKeys, "rollkeys")},
     {"flowlinks", 5'000'000, fresh(addFlowLinks, "flowlinks")},
     {"rulesteps", 10'000'000, fresh(addRuleSteps, "rulesteps")},
+    {"dfsvisits", 10000, fresh(addDfsVisits, "dfsvisits")},
+    {"clampwalk", 5'000'000, fresh(addClampWalk, "clampwalk")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

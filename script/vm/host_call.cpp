@@ -1,8 +1,13 @@
 #include "script/vm/host_call.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "script/vm/bytecode_program.h"
@@ -120,8 +125,25 @@ HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueSta
     return {};
 }
 
-inline constexpr std::optional<HostFunctionId> kDictRemove = findHostFunctionId("core", "dictRemove");
-static_assert(kDictRemove);
+// A library function's (moduleId, fnId) as one word, for the switch below.
+constexpr std::uint64_t libraryCallKey(std::uint32_t moduleId, std::uint32_t fnId) noexcept {
+    return std::uint64_t{moduleId} << 32 | fnId;
+}
+constexpr std::uint64_t libraryCallKey(std::string_view module, std::string_view function) noexcept {
+    const std::optional<HostFunctionId> id = findHostFunctionId(module, function);
+    return id ? libraryCallKey(id->moduleId, id->fnId) : 0;
+}
+
+inline constexpr std::uint64_t kDictRemove = libraryCallKey("core", "dictRemove");
+inline constexpr std::uint64_t kArrayPop = libraryCallKey("core", "arrayPop");
+inline constexpr std::uint64_t kArrayCount = libraryCallKey("core", "arrayCount");
+inline constexpr std::uint64_t kDictCount = libraryCallKey("core", "dictCount");
+inline constexpr std::uint64_t kSetCount = libraryCallKey("core", "setCount");
+inline constexpr std::uint64_t kAbs = libraryCallKey("math", "abs");
+inline constexpr std::uint64_t kMin = libraryCallKey("math", "min");
+inline constexpr std::uint64_t kMax = libraryCallKey("math", "max");
+static_assert(kDictRemove != 0 && kArrayPop != 0 && kArrayCount != 0 && kDictCount != 0 && kSetCount != 0 &&
+              kAbs != 0 && kMin != 0 && kMax != 0);
 
 // The library's dictRemove of a Dict held directly (no Ref) by a key with an
 // in-place view (Nil, Bool, Int, String with its text), on the stack: the
@@ -144,6 +166,109 @@ bool removeEntryInPlace(ValueStack& valueStack) noexcept {
     InterpDetail::moveInto(args[0], removed);
     valueStack.setTop(args + 1);
     return true;
+}
+
+// Drops the share a container argument holds, in line where it is not the
+// last (the script's variable still holds the container, the usual case).
+// The slot is left owning nothing, for the result to be written over it.
+[[gnu::always_inline]] inline void dropArgumentShare(Value& argument) noexcept {
+    if (!InterpDetail::dropShareInLine(argument)) Value::dropShare(InterpDetail::payloadOf(argument));
+}
+
+// The library's arrayPop of a live Array held directly with an element: the
+// last element moves into the argument's slot. The library reads the
+// elements as Values (packed Bools are unpacked first), and so does this.
+// An empty array (the library's answer is Nil) takes the host call.
+bool popElementInPlace(Value& array) noexcept {
+    if (!ContainerCallDetail::liveDirect(array, InterpDetail::kArrayKind)) return false;
+    Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->values();
+    if (elements.empty()) return false;
+    // Out of the array before its share goes: the argument may hold the last.
+    // The element's words are copied raw into a record whose destructor
+    // never runs: its share moves through it without a count change.
+    alignas(Value) unsigned char popped[sizeof(Value)];
+    std::memcpy(popped, &elements.back(), sizeof(Value));
+    InterpDetail::setNil(elements.back());
+    elements.pop_back();
+    dropArgumentShare(array);
+    std::memcpy(static_cast<void*>(&array), popped, sizeof(Value));
+    return true;
+}
+
+// The count of a live container of kind held directly, as the library's
+// arrayCount (which reads an array's elements as Values too), dictCount and
+// setCount give it, in the argument's slot.
+template <std::uint8_t kKind>
+bool countInPlace(Value& container) noexcept {
+    if (!ContainerCallDetail::liveDirect(container, kKind)) return false;
+    std::size_t count = 0;
+    if constexpr (kKind == InterpDetail::kArrayKind) {
+        count = InterpDetail::arrayOf(container)->values().size();
+    } else if constexpr (kKind == InterpDetail::kDictKind) {
+        count = InterpDetail::objectOf<Runtime::DictObject>(container)->map.size();
+    } else {
+        count = InterpDetail::objectOf<Runtime::SetObject>(container)->set.size();
+    }
+    dropArgumentShare(container);
+    InterpDetail::setInt(container, static_cast<std::int64_t>(count));
+    return true;
+}
+
+// math.abs of an Int other than the least, whose absolute value the library
+// reports as an overflow.
+bool absInPlace(Value& x) noexcept {
+    if (InterpDetail::kindOf(x) != InterpDetail::kIntKind) return false;
+    const std::int64_t a = InterpDetail::intOf(x);
+    if (a == std::numeric_limits<std::int64_t>::min()) return false;
+    InterpDetail::setInt(x, a < 0 ? -a : a);
+    return true;
+}
+
+// math.min or math.max of two Ints (the library takes no other kind), the
+// first kept on a tie as the library keeps it.
+template <bool kMaximum>
+bool pickInPlace(ValueStack& valueStack) noexcept {
+    Value* const args = valueStack.end() - 2;
+    if (InterpDetail::kindOf(args[0]) != InterpDetail::kIntKind ||
+        InterpDetail::kindOf(args[1]) != InterpDetail::kIntKind) {
+        return false;
+    }
+    const std::int64_t a = InterpDetail::intOf(args[0]);
+    const std::int64_t b = InterpDetail::intOf(args[1]);
+    InterpDetail::setInt(args[0], (kMaximum ? b > a : b < a) ? b : a);
+    valueStack.setTop(args + 1);
+    return true;
+}
+
+// A library function a script calls in its inner loops, run on the stack
+// where it cannot fail: its arguments gone, its result in the first one's
+// slot and the answer true. Every other call, and every other case of
+// these, answers false with nothing touched and takes the host call. The
+// slot holds the library's function and the stack holds argCount values.
+bool runLibraryCallInPlace(std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
+                           ValueStack& valueStack) noexcept {
+    // The last argument, read only by the cases that check they have one.
+    Value* const top = valueStack.end();
+    switch (libraryCallKey(moduleId, fnId)) {
+        case kDictRemove:
+            return argCount == 2 && removeEntryInPlace(valueStack);
+        case kArrayPop:
+            return argCount == 1 && popElementInPlace(top[-1]);
+        case kArrayCount:
+            return argCount == 1 && countInPlace<InterpDetail::kArrayKind>(top[-1]);
+        case kDictCount:
+            return argCount == 1 && countInPlace<InterpDetail::kDictKind>(top[-1]);
+        case kSetCount:
+            return argCount == 1 && countInPlace<InterpDetail::kSetKind>(top[-1]);
+        case kAbs:
+            return argCount == 1 && absInPlace(top[-1]);
+        case kMin:
+            return argCount == 2 && pickInPlace<false>(valueStack);
+        case kMax:
+            return argCount == 2 && pickInPlace<true>(valueStack);
+        default:
+            return false;
+    }
 }
 
 const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& program, std::uint32_t index) {
@@ -197,6 +322,13 @@ HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& regist
                                         std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
                                         std::uint64_t opcodeIp) {
     const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
+    // Only where every check below would pass: the library's functions run
+    // here take a fixed count of arguments.
+    if (slot != nullptr && slot->library && slot->arity == argCount &&
+        valueStack.end() - valueStack.begin() >= static_cast<std::ptrdiff_t>(argCount) &&
+        runLibraryCallInPlace(moduleId, fnId, argCount, valueStack)) {
+        return {};
+    }
     if (slot == nullptr) {
         throwVMError(
             "unknown host module id call: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId),
@@ -209,10 +341,6 @@ HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& regist
                      opcodeIp);
     }
     requireStackValues(valueStack, argCount, opcodeIp);
-    if (slot->library && moduleId == kDictRemove->moduleId && fnId == kDictRemove->fnId &&
-        removeEntryInPlace(valueStack)) {
-        return {};
-    }
     return runHostCall(vm, registry, valueStack, slot->target(), argCount, opcodeIp, ByIdWording{moduleId, fnId});
 }
 

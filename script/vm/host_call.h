@@ -5,9 +5,13 @@
 //
 // Both pop their arguments into the registry's pooled vector for the current
 // nesting depth, call the function and push its result; the vector is
-// emptied as the call ends, however it ends. core.dictRemove of a Dict held
-// directly, by a key with an in-place view, runs on the operand stack
-// instead, with the library function's answer. Failures of the
+// emptied as the call ends, however it ends. A few library functions that
+// scripts call in their inner loops run on the operand stack instead, with
+// the library function's answer, where their slot holds the library's own
+// function and they cannot fail: core.dictRemove of a Dict held directly by
+// a key with an in-place view, core.arrayPop of a non-empty Array,
+// core.arrayCount, core.dictCount and core.setCount of their container held
+// directly, and math.abs, math.min and math.max of Ints. Failures of the
 // instruction itself (bad constant, unknown name or ids, arity, too few stack
 // values) raise VMError at the opcode's offset before anything is popped. What
 // the host function throws is reworded into a VMError naming the call, except
