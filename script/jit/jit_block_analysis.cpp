@@ -1353,7 +1353,14 @@ bool recordSlotsShape(const Value& v, std::vector<JitShapedField>& shape) {
 
 // Array parameters without a declared kind that the first Call gave records
 // or nil (recordSlotsShape), all of one shape: the machine checks them
-// against the function's one shape. None beside a record parameter.
+// against the function's one shape. None beside a record parameter, and
+// none of more than kRecordSlotsChecked elements: the machine checks every
+// element at each of an interpreted caller's Calls, and bars those calls
+// only after a round of them, whose checks of a larger array cost more than
+// most runs gain (gridpaths' heap of 640002 slots: 7.8 % more instructions
+// with its push and pop compiled, where a sweep of 4096 slots gains 15 %).
+constexpr std::size_t kRecordSlotsChecked = 1u << 14;
+
 void chooseRecordSlots(const JitRequest& request, JitElementChoices& choices) {
     const BytecodeProgram& program = request.program;
     const auto f = static_cast<std::uint32_t>(request.functionIndex);
@@ -1365,7 +1372,10 @@ void chooseRecordSlots(const JitRequest& request, JitElementChoices& choices) {
     for (std::uint32_t i = 0; i < arity && i < 8 && i < request.argumentCount; ++i) {
         if (signature != nullptr && i < signature->params.size() && !signature->params[i].type.empty()) continue;
         std::vector<JitShapedField> shape;
-        if (!recordSlotsShape(request.arguments[i], shape)) continue;
+        const Value& given = request.arguments[i];
+        if (given.is(ValueKind::Array) && !given.hasNullReference() && given.asArray()->size() > kRecordSlotsChecked)
+            continue;
+        if (!recordSlotsShape(given, shape)) continue;
         if (!index) {
             if (choices.recordShapes.size() >= kJitRecordShapes) return;
             index = choices.recordShapes.size();

@@ -243,6 +243,32 @@ TEST(JitRecordSlots, LaterSlotsOfOtherKindsRunInterpreted) {
     EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"f"});
 }
 
+// The machine checks every slot at each interpreted Call: slots past the
+// bound at the first Call keep f interpreted, slots at it compile f.
+TEST(JitRecordSlots, SlotsPastTheCheckedBoundStayInterpreted) {
+    for (const std::int64_t count : {std::int64_t{1} << 14, (std::int64_t{1} << 14) + 1}) {
+        SCOPED_TRACE(std::to_string(count) + " slots");
+        ProgramBuilder b;
+        // main: locals 0 slots, 1 i, 2 a record, 3 the sum.
+        FunctionBuilder& main = b.function("main", 0, 4);
+        core(main, "newArray", 0).storeLocal(0);
+        loop(main, "fill", 1, count, [&] {
+            main.loadLocal(0).newStruct("Slot").loadLocal(1).setField("key").pushInt(1).setField("hits");
+            core(main, "arrayPush", 2).pop();
+        });
+        main.loadLocal(0).pushInt(3).pushNil().arrStore().pop();
+        main.loadLocal(0).call("f").ret();
+        FunctionBuilder& f = b.function("f", 1, 5);
+        sumSlots(f, 0, 3, 1, 2, "sum");
+        f.loadLocal(3).ret();
+        const BytecodeProgram program = b.load();
+        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
+        EXPECT_EQ(runs.interpreted.outcome, "value 2 " + std::to_string(count * (count - 1) / 2 - 3));
+        EXPECT_EQ(runs.compiled.compiled,
+                  count > (1 << 14) ? std::vector<std::string>{} : std::vector<std::string>{"f"});
+    }
+}
+
 // A struct handed beside the slots, stored into two of them: it takes the
 // slots' shape (with slots of nil alone it gives them its own), and one of
 // another shape keeps f interpreted. main answers f's answer times 100000
