@@ -45,6 +45,12 @@ struct JitElementChoices {
     // Parameters that take records read in place (nestedRecordShape), by
     // the index of their shape in recordShapes.
     std::map<std::uint32_t, std::size_t> recordParams;
+    // Array parameters whose elements are records of one shape or nil
+    // (recordSlotsShape), by the index of that shape in recordShapes.
+    std::map<std::uint32_t, std::size_t> recordSlots;
+    // Struct parameters of that shape beside them: records whose share the
+    // frame's slot holds, which a store may put into the slots.
+    std::map<std::uint32_t, std::size_t> slotRecords;
     // Locals whose choice is a guess read from the code before any walk
     // (guessRecordDictionaries): the first store of another kind, or of
     // records of another shape, replaces it.

@@ -871,6 +871,13 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
                 {field.record, isRecordKind(field.kind) ? kJitShapeNestedRecord : jitValueKindCode(field.kind)});
         }
     }
+    if ((request.recordSlotsMask & entry.arrayArgMask) != 0) {
+        // Arrays of records or nil: both element bits (structElementMask
+        // with floatElementMask), checked against the records' plain shape.
+        for (const JitShapedField& field : request.recordShape) {
+            shape.push_back({field.record, jitValueKindCode(field.kind)});
+        }
+    }
     shapeStorage_[functionIndex] = {shape.data(), static_cast<std::uint32_t>(shape.size())};
     entry.floatArgMask =
         static_cast<std::uint8_t>(request.floatArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));

@@ -1019,6 +1019,8 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
         case Opcode::Return:
             // A struct built here is the function's record result.
             if (!s.stack.empty() && s.stack.back() == JitKind::FreshStruct) return true;
+            // A record of an array of records or nil, to the machine (its rule).
+            if (out_.recordSlotsMask != 0 && !s.stack.empty() && isRecordKind(s.stack.back())) return true;
             return takesNone(s, 1, isHeldStructKind);
         case Opcode::CallHostModuleId: {
             if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr) return true;
@@ -1029,6 +1031,10 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
                 return true;
             break;
         }
+        case Opcode::ArrStore:
+            // The value a store puts into an array of records or nil, whose
+            // rule asks for its shape.
+            return s.stack.size() < 3 || !isHeldStructKind(s.stack[s.stack.size() - 3]);
         case Opcode::Call:
             // A record read in place goes to the function itself, whose
             // parameter of its kind its rule asks for.
@@ -1128,6 +1134,13 @@ bool JitAnalyzer::run() {
             out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.structElementMask |= static_cast<std::uint8_t>(1u << i);
             out_.usesFrame = true;
+        } else if (const auto record = elementChoices_.slotRecords.find(i);
+                   type.empty() && given(i) && record != elementChoices_.slotRecords.end()) {
+            // Its word is its field block; the frame's slot holds its share,
+            // as a record local's does.
+            kind = recordKind(record->second);
+            out_.structArgMask |= static_cast<std::uint8_t>(1u << i);
+            out_.usesFrame = true;
         } else if (type.empty() && given(i) && i < 8 && structOfOneShape(request_.arguments[i], out_.shape)) {
             // Its word is the address of its field block, which the frame
             // slot keeps alive; the slot must keep it all along.
@@ -1143,6 +1156,17 @@ bool JitAnalyzer::run() {
             kind = recordKind(record->second);
             out_.recordArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.lentRecords = true;
+        } else if (const auto slots = elementChoices_.recordSlots.find(i);
+                   type.empty() && given(i) && slots != elementChoices_.recordSlots.end()) {
+            // The array its slot keeps; each element read takes a share.
+            kind = JitKind::Array;
+            out_.elements[i] = recordKind(slots->second);
+            const auto bit = static_cast<std::uint8_t>(1u << i);
+            out_.arrayArgMask |= bit;
+            out_.structElementMask |= bit;
+            out_.floatElementMask |= bit;
+            out_.recordSlotsMask |= bit;
+            out_.usesFrame = true;
         } else if (const JitKind values =
                        type.empty() && given(i) && i < 8 ? dictValueKind(request_.arguments[i]) : JitKind::Unknown;
                    values != JitKind::Unknown) {
@@ -1196,7 +1220,7 @@ bool JitAnalyzer::run() {
         if (!kind) return reject("parameter of a kind compiled code does not take");
         // The machine checks a record parameter's records against the
         // function's one shape.
-        if (out_.recordArgMask != 0 && !out_.shape.empty())
+        if ((out_.recordArgMask != 0 || out_.recordSlotsMask != 0) && !out_.shape.empty())
             return reject("record parameter beside structs read by field position");
         out_.params.push_back(*kind);
         if (*kind == JitKind::String) {
@@ -1347,6 +1371,76 @@ void chooseRecordParams(const JitRequest& request, JitElementChoices& choices) {
     }
 }
 
+// The shape of an array whose elements are structs of one shape with plain
+// fields (Nil, Bool, Int or Float) or nil, at least one of each; an array
+// of nils alone takes the shape of the first records the function stores
+// (an empty shape until then).
+bool recordSlotsShape(const Value& v, std::vector<JitShapedField>& shape) {
+    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->packed()) return false;
+    bool holes = false;
+    bool first = true;
+    for (const Value& element : v.asArray()->values()) {
+        if (element.is(ValueKind::Nil)) {
+            holes = true;
+            continue;
+        }
+        std::optional<std::vector<JitShapedField>> fields = fieldsOf(element);
+        if (!fields || fields->empty() || (!first && !sameShape(shape, *fields))) return false;
+        if (first) shape = std::move(*fields);
+        first = false;
+    }
+    return holes;
+}
+
+// Array parameters without a declared kind that the first Call gave records
+// or nil (recordSlotsShape), all of one shape: the machine checks them
+// against the function's one shape. None beside a record parameter, and
+// none of more than kRecordSlotsChecked elements: the machine checks every
+// element at each of an interpreted caller's Calls, and bars those calls
+// only after a round of them, whose checks of a larger array cost more than
+// most runs gain (gridpaths' heap of 640002 slots: 7.8 % more instructions
+// with its push and pop compiled, where a sweep of 4096 slots gains 15 %).
+constexpr std::size_t kRecordSlotsChecked = 1u << 14;
+
+void chooseRecordSlots(const JitRequest& request, JitElementChoices& choices) {
+    const BytecodeProgram& program = request.program;
+    const auto f = static_cast<std::uint32_t>(request.functionIndex);
+    if (request.arguments == nullptr || f >= program.functions.size() || !choices.recordParams.empty()) return;
+    const std::uint32_t arity = program.functions[f].arity;
+    const BytecodeFunctionSignature* signature =
+        f < program.functionSignatures.size() ? &program.functionSignatures[f] : nullptr;
+    std::optional<std::size_t> index;
+    for (std::uint32_t i = 0; i < arity && i < 8 && i < request.argumentCount; ++i) {
+        if (signature != nullptr && i < signature->params.size() && !signature->params[i].type.empty()) continue;
+        std::vector<JitShapedField> shape;
+        const Value& given = request.arguments[i];
+        if (given.is(ValueKind::Array) && !given.hasNullReference() && given.asArray()->size() > kRecordSlotsChecked)
+            continue;
+        if (!recordSlotsShape(given, shape)) continue;
+        if (!index) {
+            if (choices.recordShapes.size() >= kJitRecordShapes) return;
+            index = choices.recordShapes.size();
+            choices.recordShapes.push_back(std::move(shape));
+        } else if (std::vector<JitShapedField>& known = choices.recordShapes[*index]; known.empty()) {
+            known = std::move(shape);
+        } else if (!shape.empty() && !sameShape(known, shape)) {
+            continue;
+        }
+        choices.recordSlots.emplace(i, *index);
+    }
+    if (!index) return;
+    // A struct of plain fields given beside them takes their shape (and
+    // gives it to slots of nil alone).
+    for (std::uint32_t i = 0; i < arity && i < 8 && i < request.argumentCount; ++i) {
+        if (signature != nullptr && i < signature->params.size() && !signature->params[i].type.empty()) continue;
+        std::optional<std::vector<JitShapedField>> fields = fieldsOf(request.arguments[i]);
+        if (!fields || fields->empty()) continue;
+        std::vector<JitShapedField>& known = choices.recordShapes[*index];
+        if (known.empty()) known = *fields;
+        if (sameShape(known, *fields)) choices.slotRecords.emplace(i, *index);
+    }
+}
+
 // Whether nothing a run of the function does can be seen outside it before
 // it returns, up to the failure it may end in: it stores no global, array
 // element or field, builds no struct, calls no function but itself and no
@@ -1436,6 +1530,7 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
     elementChoices.inCodeOrder = inCodeOrder;
     guessRecordDictionaries(request.program, static_cast<std::uint32_t>(request.functionIndex), elementChoices);
     chooseRecordParams(request, elementChoices);
+    chooseRecordSlots(request, elementChoices);
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) {
             findEntryReuse(request, out);

@@ -587,6 +587,13 @@ struct JitFunctionAnalysis {
     // slot.
     std::uint8_t recordArgMask = 0;
     bool lentRecords = false;
+    // Array parameters whose elements are records of one plain shape or nil
+    // (a heap's slots past its count, a slot table's holes): elements of
+    // that Record kind, each read as a share, nil read as block 0; stores
+    // put in nil or records of the shape. The machine checks every element
+    // at entry against the function's one shape (structShapes) and compiled
+    // callers pass it no array.
+    std::uint8_t recordSlotsMask = 0;
     // Nothing of a run of the function can be seen outside it until it
     // returns (see unseenUntilReturn): it checks each record it reads from
     // a field, and one of another shape ends the call, which the machine

@@ -1253,6 +1253,10 @@ void JitEmitter::findBorrowedRecords() {
                 if (in.operands[2] > 0 && recordAt(0)) moves.push_back({localCount, top, false});
                 break;
             }
+            case ArrStore:
+                // An element of an array of records or nil takes a share.
+                if (recordAt(0)) moves.push_back({localCount, top, false});
+                break;
             case Dup:
                 if (recordAt(0)) return;
                 break;
@@ -1663,6 +1667,11 @@ bool translateFunction(JitRequest& request) {
     }
     request.shape = analysis.shape;
     request.recordArgMask = analysis.recordArgMask;
+    request.recordSlotsMask = analysis.recordSlotsMask;
+    for (std::uint32_t i = 0; i < analysis.arity && i < 8; ++i) {
+        if ((analysis.recordSlotsMask >> i) & 1u)
+            request.recordShape = analysis.recordShapes.at(recordShapeOf(analysis.elements[i]));
+    }
     request.recordsCheckedAsRead = analysis.recordsCheckedAsRead;
     for (std::uint32_t i = 0; i < analysis.arity && i < 8; ++i) {
         if ((analysis.recordArgMask >> i) & 1u)

@@ -115,6 +115,13 @@ bool passedRecordFits(JitAnalyzer& a, const JitInstruction& in, const JitAnalysi
     for (auto it = run.rbegin(); it != run.rend(); ++it) {
         if (above == 0) {
             if (it->op != Opcode::ArrLoad) break;
+            // The slots of an array of records or nil may be nil.
+            const auto read = out.before.find(it->pos);
+            if (read == out.before.end() || read->second.stack.size() < 2 ||
+                read->second.stackOwners.size() < read->second.stack.size())
+                break;
+            const std::int32_t array = read->second.stackOwners[read->second.stack.size() - 2];
+            if (array >= 0 && array < 8 && ((out.recordSlotsMask >> array) & 1u)) break;
             a.analysis().recordArgReads.insert(it->pos);
             return true;
         }
@@ -360,6 +367,10 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             // passed only by a caller whose own is.
             expected = JitKind::Array;
             elements = JitKind::CheckedStruct;
+        } else if (((entry->structElementMask & entry->floatElementMask) >> i) & 1u) {
+            // Its elements may be nil, which no array compiled code passes
+            // is known to keep out of its reads after the call.
+            return a.reject("array of records or nil passed from compiled code");
         } else if (const std::int32_t held = JitAnalyzer::topOwner(s);
                    ((entry->structElementMask >> i) & 1u) && held >= 0 &&
                    isRecordKind(out.elements[static_cast<std::size_t>(held)])) {

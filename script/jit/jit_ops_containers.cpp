@@ -1525,15 +1525,51 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
+// Whether a store may put v into the array parameter p of records or nil
+// (JitFunctionAnalysis::recordSlotsMask): nil, a record of the array's shape,
+// or a struct built on the operand stack (frame slot `built`) of its fields.
+// An array given only nils takes the shape of the first struct stored.
+bool recordSlotFits(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, JitKind v, std::int32_t built) {
+    JitFunctionAnalysis& out = a.analysis();
+    if (p >= out.arity || p >= 8 || ((out.recordSlotsMask >> p) & 1u) == 0)
+        return a.reject("element write into an array of structs");
+    const JitKind elements = out.elements[p];
+    if (v == JitKind::Nil || v == elements) return true;
+    if (v != JitKind::FreshStruct) return a.reject("element of another kind stored into an array of records");
+    const std::optional<std::vector<JitShapedField>> shape = freshShape(s, built);
+    if (!shape) return a.reject("struct stored whose fields are not known");
+    s.freshFields.erase(built);
+    const std::size_t index = recordShapeOf(elements);
+    const std::vector<JitShapedField>& known = out.recordShapes.at(index);
+    const bool plain = std::ranges::all_of(*shape, [](const JitShapedField& field) {
+        return field.kind == JitKind::Nil || isScalarElementKind(field.kind);
+    });
+    if (!plain) return a.reject("struct stored into an array of records with a field of other than plain values");
+    if (known.empty()) {
+        out.shapeWanted.emplace(index, *shape);
+        return a.reject(kJitRecordShapeRejection);
+    }
+    const bool same = std::equal(
+        known.begin(), known.end(), shape->begin(), shape->end(),
+        [](const JitShapedField& x, const JitShapedField& y) { return x.record == y.record && x.kind == y.kind; });
+    return same || a.reject("struct of another shape stored into an array of records");
+}
+
 bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     const std::int32_t owner = arrayOwnerAt(s, 2);
     const JitKind elements = elementsAt(a, s, 2);
+    const std::int32_t built = !s.stack.empty() && s.stackOwners.size() == s.stack.size() ? s.stackOwners.back() : -1;
     JitKind array{};
     JitKind index{};
     JitKind v{};
     if (!a.pop(s, v) || !a.pop(s, index) || !a.pop(s, array)) return false;
     if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element write other than an Int index into an array");
+    if (isRecordKind(elements) && owner >= 0) {
+        if (!recordSlotFits(a, s, static_cast<std::uint32_t>(owner), v, built)) return false;
+        s.stack.push_back(JitKind::Nil);
+        return true;
+    }
     // Its structs are read through their field blocks, which must stay.
     if (elements == JitKind::Struct || isRecordKind(elements))
         return a.reject("element write into an array of structs");
@@ -1778,7 +1814,26 @@ bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
+// A store into an array of records or nil: the element takes a share of the
+// record's frame slot (or nil), and its old share is let go, by the helper.
+bool emitRecordSlotWrite(JitEmitter& e, const JitInstruction& in) {
+    JitStackEntry v = e.popEntry();
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    if (v.kind != JitKind::Nil && v.slot < 0) return false;
+    e.invoke(reinterpret_cast<const void*>(&jit_array_store_slot_checked), TypeId::kVoid,
+             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()),
+              argI32(v.kind == JitKind::Nil ? -1 : v.slot), argU64(in.pos)});
+    e.checkPending();
+    e.pushConstant(JitKind::Nil, 0);
+    return true;
+}
+
 bool emitElementWrite(JitEmitter& e, const JitInstruction& in) {
+    const JitAnalysisState& before = e.analysis().before.at(in.pos);
+    if (const std::int32_t owner = arrayOwnerAt(before, 2);
+        owner >= 0 && isRecordKind(e.analysis().elements[static_cast<std::size_t>(owner)]))
+        return emitRecordSlotWrite(e, in);
     if (e.stack().back().kind != JitKind::String) return emitArrStore(e, in);
     JitStackEntry v = e.popEntry();
     JitStackEntry index = e.popEntry();

@@ -187,8 +187,13 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     }
     if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
     // A record the function did not build there may be nil, which no caller
-    // of a struct result takes.
-    if (isRecordKind(v)) return a.reject("record returned that the Return did not build");
+    // of a struct result takes; but the machine alone calls a function given
+    // an array of records or nil, and it takes whatever Value comes back.
+    if (isRecordKind(v) && out.recordSlotsMask == 0) return a.reject("record returned that the Return did not build");
+    if (isRecordKind(v) && v != out.returnKind) {
+        if (out.returnSeen == JitKind::Unknown) out.returnSeen = v;
+        return a.reject(kJitReturnKindRejection);
+    }
     if (v != out.returnKind) {
         const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil ||
                                 v == JitKind::Array || v == JitKind::Struct || v == JitKind::ShapedStruct;
@@ -266,7 +271,8 @@ bool emitReturn(JitEmitter& e, const JitInstruction& in) {
         if (v.slot < 0) return false;
         emitRecordReturn(e, v.slot);
         e.cc().ret(e.constGp(0));
-    } else if (v.kind == JitKind::Array || v.kind == JitKind::Struct) {
+    } else if (v.kind == JitKind::Array || v.kind == JitKind::Struct || isRecordKind(v.kind)) {
+        // A record's share is copied: its slot is let go with the frame.
         if (v.slot < 0) return false;
         e.invoke(reinterpret_cast<const void*>(&jit_frame_set_result), asmjit::TypeId::kVoid,
                  {JitCallArgs::argPtr(e.table()), JitCallArgs::argPtr(e.frame()), JitCallArgs::argI32(v.slot)});

@@ -142,6 +142,9 @@ struct JitRequest {
     // shape of its records, whose fields of records are of that shape.
     std::uint8_t recordArgMask = 0;
     std::vector<JitShapedField> recordShape{};
+    // Array parameters whose elements are records of recordShape or nil
+    // (JitFunctionAnalysis::recordSlotsMask), among arrayArgMask.
+    std::uint8_t recordSlotsMask = 0;
     // Its records are checked as the code reads them, not whole at entry
     // (JitRecordChecks::checkedAsRead).
     bool recordsCheckedAsRead = false;

@@ -529,7 +529,21 @@ Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, con
         jit_fail_error(table, "ArrLoad: index out of range", ip);
         return nullptr;
     }
-    return InterpDetail::structOf(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)]))->fields.begin();
+    const Value& held = shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)]);
+    // A hole of an array of records or nil reads as nil, block 0.
+    if (InterpDetail::kindOf(held) != InterpDetail::kStructKind) return nullptr;
+    return InterpDetail::structOf(held)->fields.begin();
+}
+
+void jit_array_store_slot_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, const Value* frame,
+                                  std::int32_t slot, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrStore: index out of range", ip);
+        return;
+    }
+    // Copied, then the old element let go: a record stored over itself
+    // keeps its share.
+    (*array)[static_cast<std::size_t>(i)] = slot < 0 ? Value() : frame[slot];
 }
 
 void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value* frame,

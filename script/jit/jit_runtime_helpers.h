@@ -204,13 +204,19 @@ const Runtime::Value* jit_array_element_checked(JitDispatchTable* table, const J
                                                 std::uint64_t ip) noexcept;
 // Arrays of records (structs of one shape) the function builds: a push takes
 // a share of the struct frame slot `slot` holds; a read puts its share of
-// the element into frame slot `slot` and gives the struct's field block, or
-// null with the failure recorded.
+// the element into frame slot `slot` and gives the struct's field block (null
+// for the nil of an array of records or nil), or null with the failure
+// recorded.
 void jit_array_push_slot_checked(JitDispatchTable* table, JitArray* array, const Runtime::Value* frame,
                                  std::int32_t slot, std::uint64_t ip) noexcept;
 Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
                                                     Runtime::Value* frame, std::int32_t slot,
                                                     std::uint64_t ip) noexcept;
+// An element of an array of records or nil takes a share of the struct frame
+// slot `slot` holds, or nil where slot is negative; the old element's share
+// is let go.
+void jit_array_store_slot_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, const Runtime::Value* frame,
+                                  std::int32_t slot, std::uint64_t ip) noexcept;
 // A String field takes a share of what frame slot `slot` holds, or for slot
 // -1 a constant's text, as the array helpers above take it: by position in
 // a record's field block. A read by position puts its share of the field

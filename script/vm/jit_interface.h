@@ -13,7 +13,8 @@
 //     elements are all Floats where floatElementMask has the bit, all Bools
 //     where boolElementMask has it, all Strings where stringElementMask has
 //     it, all structs of the function's shape (structShapes) where
-//     structElementMask has it, and all Ints where none has, or a struct of
+//     structElementMask has it (or nil, where floatElementMask has it too),
+//     and all Ints where none has, or a struct of
 //     the function's shape
 //     in a position whose bit is set in structArgMask, or a dictionary in a
 //     position whose bit is set in both (jitDictArgMask), whose values are
@@ -465,7 +466,15 @@ struct JitCallCountMap {
         JitCallCount& c = at(functionIndex);
         if (scanTicks > kJitScanBoundFactor * runTicks) ++c.scanBound;
         if (++c.scanRounds < kJitScanRoundCalls) return;
-        if (c.scanBound >= kJitScanBoundCalls) c.scanBarred = true;
+        if (c.scanBound >= kJitScanBoundCalls) {
+            c.scanBarred = true;
+            // The interpreter's Calls would plan every call only to find it
+            // barred (eventheap's sift of a 4000-slot heap: 5 % of the run):
+            // they run it interpreted from here, as a leaf's; compiled
+            // callers, which check nothing, still run its code.
+            c.leafInterpreted = true;
+            decide(functionIndex, JitFate::Interpreted);
+        }
         c.scanRounds = 0;
         c.scanBound = 0;
     }

@@ -284,10 +284,12 @@ bool recordsOfShape(const Value& v, const JitStructShape& shape, JitRecordChecks
     return true;
 }
 
-// Whether an argument is an array of structs that all have the shape.
-bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
+// Whether an argument is an array of structs that all have the shape (or
+// are nil, where `holes`).
+bool arrayOfShape(const Value& v, const JitStructShape& shape, bool holes) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference() || shape.fields == nullptr) return false;
     for (const Value& element : arrayOf(v)->values()) {
+        if (holes && kindOf(element) == kNilKind) continue;
         if (!structOfShape(element, shape)) return false;
     }
     return true;
@@ -475,7 +477,9 @@ bool planNativeCall(const JitDispatchTable& table, const BytecodeProgram& progra
                 if (!timer.admits(count)) return false;
             }
             if ((entry.structElementMask >> i) & 1u) {
-                if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f])) return false;
+                // With the Float bit too, its elements may be nil.
+                const bool holes = (entry.floatElementMask >> i) & 1u;
+                if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f], holes)) return false;
             } else if (!arrayOfKind(args[i], ((entry.stringElementMask >> i) & 1u)  ? kStringKind
                                              : ((entry.floatElementMask >> i) & 1u) ? kFloatKind
                                              : ((entry.boolElementMask >> i) & 1u)  ? kBoolKind
