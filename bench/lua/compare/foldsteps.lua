@@ -6,7 +6,7 @@ local n = tonumber(arg[1] or 10000000)
 local ops = {}
 ops[0] = {apply = function(acc, i) return (acc + i) % 1000003 end}
 ops[1] = {apply = function(acc, i) return (acc * 3 + 1) % 1000003 end}
-ops[2] = {apply = function(acc, i) return acc // 2 end}
+ops[2] = {apply = function(acc, i) return math.floor(acc / 2) end}
 ops[3] = {apply = function(acc, i) return (i * 7 + acc) % 1000003 end}
 ops[4] = {apply = function(acc, i) return acc + 5 end}
 local function fold()
