@@ -3867,28 +3867,26 @@ fused_IndexGet : {
         if (VH_LIKELY(found != nullptr)) {
             pc = at + instructionLength(Opcode::CallHostModuleId);
             // The field read as itself or as the callee it lends.
-            bool lends = false;
             if ((*pc | kLentCalleeBit) == fusedByte(FusedForm::LentCallee) && kindOf(*found) == kStructKind) {
                 if (Runtime::StructObject* object = structOf(*found); VH_LIKELY(object != nullptr)) {
                     const Runtime::StructField* field = CACHED_FIELD(object->fields, vh::core::LoadU32(pc + 1), pc + 5);
                     if (VH_LIKELY(field != nullptr)) {
                         found = &field->second;
-                        lends = *pc != static_cast<std::uint8_t>(Opcode::StructGetField);
                         pc += 5;
+                        // `handlers[k].on(a, b)`: the function lent to the
+                        // CallValue after the pushes (call_value_roomy),
+                        // which neither can change; the lent container
+                        // keeps the record alive.
+                        if (pc[-5] != static_cast<std::uint8_t>(Opcode::StructGetField) &&
+                            kindOf(*found) == kFunctionKind && ownsNothing(sp[-2]) && ownsNothing(sp[-1])) {
+                            setBorrowed(sp[-2], found);
+                            --sp;
+                            DISPATCH();
+                        }
                     }
                 }
             }
-            if (ownsNothing(sp[-2]) && ownsNothing(sp[-1])) {
-                STORE_READ_INTO_LOCAL(*found, 2);
-                // `handlers[k].on(a, b)`: the function lent to the CallValue
-                // after the pushes (call_value_roomy), which neither can
-                // change; the lent container keeps the record alive.
-                if (lends && kindOf(*found) == kFunctionKind) {
-                    setBorrowed(sp[-2], found);
-                    --sp;
-                    DISPATCH();
-                }
-            }
+            if (ownsNothing(sp[-2]) && ownsNothing(sp[-1])) STORE_READ_INTO_LOCAL(*found, 2);
             finishGet(sp, *found);
             --sp;
             DISPATCH();
