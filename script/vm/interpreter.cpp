@@ -51,8 +51,9 @@
 //                              FieldWriteEnd
 //     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
 //                              the container calls
-//     library calls            the container calls, KeyConstant, KeyRead,
-//                              ElementKey, MathSqrt, LenOfLocal
+//     library calls            LentCallee, the container calls,
+//                              KeyConstant, KeyRead, ElementKey, MathSqrt,
+//                              LenOfLocal
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
