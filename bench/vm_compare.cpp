@@ -53,6 +53,7 @@
 #include "bench/vm_compare_s29hostcall_programs.h"
 #include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_s29knap_programs.h"
+#include "bench/vm_compare_s30callvalue_programs.h"
 #include "bench/vm_compare_s30intkeys_programs.h"
 #include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_s30libcalls_programs.h"
@@ -327,6 +328,8 @@ const Program kPrograms[] = {
     {"toggleids", 2'000'000, fresh(addToggleIds, "toggleids")},
     {"stackpops", 3'000'000, fresh(addStackPops, "stackpops")},
     {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
+    {"foldsteps", 10'000'000, fresh(addFoldSteps, "foldsteps")},
+    {"textroutes", 10'000'000, fresh(addTextRoutes, "textroutes")},
     {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},
     {"entryrows", 5'000'000, fresh(addEntryRows, "entryrows")},
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},

@@ -35,13 +35,14 @@ bool isLibraryLen(const std::uint8_t* at, std::uint32_t libraryCalls) noexcept {
            vh::core::LoadU32(at + 9) == 1;
 }
 
-// The field a StructGetField at `at` reads of the record element, where
+// The field a StructGetField (or a LentCallee, read alike) at `at` reads of
+// the record element, where
 // the instruction's remembered slot holds it (op_StructGetField's own
 // test); null otherwise, for the instruction to run as itself: a miss
 // there finds the field and remembers its slot, or fails as it would.
 const Runtime::StructField* cachedFieldRead(const Value& element, const std::uint8_t* at,
                                             const BytecodeProgram& program) noexcept {
-    if (*at != static_cast<std::uint8_t>(Opcode::StructGetField)) return nullptr;
+    if ((*at | kLentCalleeBit) != fusedByte(FusedForm::LentCallee)) return nullptr;
     const std::uint32_t k = vh::core::LoadU32(at + 1);
     if (k >= program.constants.size() || kindOf(program.constants[k]) != kStringKind) return nullptr;
     Runtime::StructObject* object = structOf(element);

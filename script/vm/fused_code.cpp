@@ -134,6 +134,9 @@ constexpr bool guardsFitTheirShapes() {
                     return false;
                 }
                 break;
+            case GuardKind::LentCallee:
+                if (shape.count != 1 || !last.takes(byteOf(Opcode::StructGetField))) return false;
+                break;
             case GuardKind::None:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
@@ -412,6 +415,22 @@ private:
         return true;
     }
     bool is(std::size_t at, Opcode op) const { return code_[at] == byteOf(op); }
+    // Whether the instructions from `at` on push only locals and constants,
+    // each entered only by falling through, and then call the value below
+    // them with exactly those arguments (LentCallee).
+    bool callsAfterPlainPushes(std::size_t at) const {
+        constexpr std::size_t kLength = instructionLength(Opcode::LoadLocal);
+        static_assert(instructionLength(Opcode::Const) == kLength && instructionLength(Opcode::CallValue) == kLength);
+        const auto holds = [&](std::size_t pos) {
+            return code_.size() - pos >= kLength && inside(pos) && plainOperands(pos, kLength);
+        };
+        std::uint32_t pushes = 0;
+        while (at < code_.size() && (is(at, Opcode::LoadLocal) || is(at, Opcode::Const)) && holds(at)) {
+            at += kLength;
+            ++pushes;
+        }
+        return at < code_.size() && is(at, Opcode::CallValue) && holds(at) && operand(at) == pushes;
+    }
     std::uint32_t operand(std::size_t at) const { return vh::core::LoadU32(code_.data() + at + 1); }
 
     // The instruction at `at` as step: its opcode, operands and constant.
@@ -682,6 +701,9 @@ private:
             }
             case GuardKind::ElementKey:
                 if (!keyCallMatches(where[4], true)) return std::nullopt;
+                break;
+            case GuardKind::LentCallee:
+                if (!callsAfterPlainPushes(pos)) return std::nullopt;
                 break;
             case GuardKind::DictUpdate: {
                 std::optional<std::size_t> end = placeDictUpdateEnd(at);

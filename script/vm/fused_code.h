@@ -85,6 +85,8 @@ namespace BrackwenScript::Script::VM {
 //                    a set contains.
 //   ElementKey       the CallHostModuleId is the form of a dictionary get, a
 //                    dictionary contains, a set contains or a set insert.
+//   LentCallee       the instructions right after push only locals and
+//                    constants, as many as the CallValue after them takes.
 //   DictUpdate       (`LoadLocal d; LoadLocal|Const k`) followed, at once
 //                    or after a run of plain instructions that leaves one
 //                    value above the two (see Value), by a DictUpdateEnd
@@ -269,6 +271,8 @@ namespace BrackwenScript::Script::VM {
     X(StoreFieldPair, 0xD1, "LoadLocal StructGetField LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)       \
     X(StoreFieldOperand, 0x82, "LoadLocal StructGetField LoadLocal|Const Add|Sub|Mul StoreLocal", None)             \
     X(LoadField, 0xD6, "LoadLocal StructGetField", None)                                                             \
+    /* The function field a CallValue calls right after its arguments' pushes; run as itself but after a get. */   \
+    X(LentCallee, 0x5D, "StructGetField", LentCallee)                                                                \
     /* A local combined with a field of a struct a local holds, into a local (`total = total + node.weight`). */      \
     X(StoreLocalField, 0x87, "LoadLocal LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)                      \
     X(StoreLocalFieldInt, 0x88, "LoadLocal LoadLocal StructGetField AddInt|SubInt|MulInt StoreLocal", None)          \
@@ -386,7 +390,8 @@ enum class GuardKind : std::uint8_t {
     DictUpdateEnd,
     KeyLend,
     KeyRead,
-    ElementKey
+    ElementKey,
+    LentCallee
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
@@ -432,6 +437,7 @@ inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
 inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
 inline constexpr FusedGuard KeyRead{.kind = GuardKind::KeyRead};
 inline constexpr FusedGuard ElementKey{.kind = GuardKind::ElementKey};
+inline constexpr FusedGuard LentCallee{.kind = GuardKind::LentCallee};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
@@ -709,6 +715,11 @@ static_assert(kDictUpdateKeyAt == fusedStepAt(FusedForm::DictAddEnd, 1) &&
 
 inline constexpr std::size_t kLoadFieldGetAt = fusedStepAt(FusedForm::LoadField, 1);
 inline constexpr std::size_t kLoadFieldLength = fusedLength(FusedForm::LoadField);
+// The one bit by which a LentCallee's byte differs from StructGetField's: a
+// handler that reads a field after a get takes either with one test.
+inline constexpr std::uint8_t kLentCalleeBit = 0x40;
+static_assert((static_cast<std::uint8_t>(Opcode::StructGetField) & kLentCalleeBit) == 0 &&
+              (static_cast<std::uint8_t>(Opcode::StructGetField) | kLentCalleeBit) == fusedByte(FusedForm::LentCallee));
 
 inline constexpr std::size_t kFieldPairFirstGetAt = fusedStepAt(FusedForm::StoreFieldPair, 1);
 inline constexpr std::size_t kFieldPairSecondAt = fusedStepAt(FusedForm::StoreFieldPair, 2);

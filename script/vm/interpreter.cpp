@@ -51,8 +51,9 @@
 //                              FieldWriteEnd
 //     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
 //                              the container calls
-//     library calls            the container calls, KeyConstant, KeyRead,
-//                              ElementKey, MathSqrt, LenOfLocal
+//     library calls            LentCallee, the container calls,
+//                              KeyConstant, KeyRead, ElementKey, MathSqrt,
+//                              LenOfLocal
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
@@ -3843,6 +3844,11 @@ fused_BorrowForContainerCall : {
     goto op_LoadLocal;
 }
 
+// The function field of a LentCallee that no get reached: the
+// StructGetField as itself.
+fused_LentCallee:
+    goto op_StructGetField;
+
 // -- library calls
 
 // A library get of an element or entry, on the operand stack: the value
@@ -3861,12 +3867,23 @@ fused_IndexGet : {
                                  : nullptr;
         if (VH_LIKELY(found != nullptr)) {
             pc = at + instructionLength(Opcode::CallHostModuleId);
-            if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField) && kindOf(*found) == kStructKind) {
+            // The field read as itself or as the callee it lends.
+            if ((*pc | kLentCalleeBit) == fusedByte(FusedForm::LentCallee) && kindOf(*found) == kStructKind) {
                 if (Runtime::StructObject* object = structOf(*found); VH_LIKELY(object != nullptr)) {
                     const Runtime::StructField* field = CACHED_FIELD(object->fields, vh::core::LoadU32(pc + 1), pc + 5);
                     if (VH_LIKELY(field != nullptr)) {
                         found = &field->second;
                         pc += 5;
+                        // `handlers[k].on(a, b)`: the function lent to the
+                        // CallValue after the pushes (call_value_roomy),
+                        // which neither can change; the lent container
+                        // keeps the record alive.
+                        if (pc[-5] != static_cast<std::uint8_t>(Opcode::StructGetField) &&
+                            kindOf(*found) == kFunctionKind && ownsNothing(sp[-2]) && ownsNothing(sp[-1])) {
+                            setBorrowed(sp[-2], found);
+                            --sp;
+                            DISPATCH();
+                        }
                     }
                 }
             }
@@ -4058,28 +4075,34 @@ call_value_roomy:
         // depth.
         Value* const args = sp - argCount;
         Value& target = args[-1];
-        if (VH_LIKELY(kindOf(target) == kFunctionKind)) {
-            const Runtime::FunctionObject* const function = objectOf<Runtime::FunctionObject>(target);
-            if (VH_LIKELY(function != nullptr && function->isVmFunction && function->functionIndex < functionCount &&
-                          (cold.vm->jitCallCounts == nullptr ||
-                           cold.jitFates[function->functionIndex] == JitFate::Interpreted))) {
-                const std::uint32_t f = function->functionIndex;
-                const BytecodeFunction* const fn_ = &functions[f];
-                const std::uint32_t count = fn_->localCount;
-                LocalsStore& store = *cold.localsStore;
-                if (VH_LIKELY(fn_->arity == argCount && count >= argCount &&
-                              VH_CALL_IS_ROOMY(store, f, count, args - 1) && dropShareInLine(target))) {
-                    std::uint64_t localsBase;
-                    Value* const calleeLocals = store.takeInChunk(count, localsBase);
-                    for (std::uint32_t i = 0; i < argCount; ++i) moveArgumentWords(calleeLocals[i], args[i]);
-                    for (Value* slot = calleeLocals + argCount; slot < calleeLocals + count; ++slot) setNil(*slot);
-                    setNil(target);
-                    sp = args - 1;
-                    frame->ip = IP();
-                    VH_PUSH_ROOMY_FRAME(fn_, f, IP() - 5, localsBase, count, calleeLocals);
-                }
+        // A function a get lent (fused_DictGet) has no share to drop here;
+        // the general way takes the share its push would have made.
+        const Value* held = &target;
+        if (VH_UNLIKELY(kindOf(target) != kFunctionKind)) {
+            held = borrowedOf(target);
+            if (held == nullptr) goto call_value_general;
+        }
+        const Runtime::FunctionObject* const function = objectOf<Runtime::FunctionObject>(*held);
+        if (VH_LIKELY(function != nullptr && function->isVmFunction && function->functionIndex < functionCount &&
+                      (cold.vm->jitCallCounts == nullptr ||
+                       cold.jitFates[function->functionIndex] == JitFate::Interpreted))) {
+            const std::uint32_t f = function->functionIndex;
+            const BytecodeFunction* const fn_ = &functions[f];
+            const std::uint32_t count = fn_->localCount;
+            LocalsStore& store = *cold.localsStore;
+            if (VH_LIKELY(fn_->arity == argCount && count >= argCount && VH_CALL_IS_ROOMY(store, f, count, args - 1) &&
+                          (held != &target || dropShareInLine(target)))) {
+                std::uint64_t localsBase;
+                Value* const calleeLocals = store.takeInChunk(count, localsBase);
+                for (std::uint32_t i = 0; i < argCount; ++i) moveArgumentWords(calleeLocals[i], args[i]);
+                for (Value* slot = calleeLocals + argCount; slot < calleeLocals + count; ++slot) setNil(*slot);
+                setNil(target);
+                sp = args - 1;
+                frame->ip = IP();
+                VH_PUSH_ROOMY_FRAME(fn_, f, IP() - 5, localsBase, count, calleeLocals);
             }
         }
+        if (held != &target) copyInto(target, *held);
     }
     goto call_value_general;
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "script/vm/code_proof.h"
+#include "script/vm/fused_code.h"
 #include "script/vm/interp_value_ops.h"
 #include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_error_cases.h"
@@ -124,6 +126,94 @@ TEST(HandlerCalls, HandlersAnswerAsInterpretedAndGiveEveryShareBack) {
     for (const HandlerCase& c : cases) {
         SCOPED_TRACE(c.name);
         const BytecodeProgram program = handlerProgram(c);
+        const auto h0 = static_cast<std::uint32_t>(*program.findFunction("h0"));
+        const Value text = hostOnlyText("t");
+        for (const bool jit : {false, true}) {
+            const auto args = [&] {
+                return std::vector<Value>{arrayOfValues({Value::fromInt(0)}), text, functionValue(h0, true)};
+            };
+            EXPECT_EQ(outcomeWithSharesKept(program, args, text, jit, sharesOf), c.expected) << "jit " << jit;
+        }
+    }
+}
+
+// The function field a get reads right before its call's pushes is lent to
+// the CallValue, without a share (the get's container, which a local holds,
+// keeps it): only where the pushes are locals and constants, as many as the
+// call takes. Each case runs as the instrumented body runs it, JIT off and
+// counting, every share given back; the field's byte says whether the loader
+// chose to lend.
+TEST(HandlerCalls, FunctionsAGetLendsToTheCallAfterPlainPushesAnswerAsPushedOnes) {
+    using Body = std::function<void(FunctionBuilder&)>;
+    struct Case {
+        std::string_view name;
+        Body table;
+        Body record;
+        // The pushes after the field and the CallValue.
+        Body call;
+        bool lent;
+        std::string expected;
+    };
+    const Body locals = [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).loadLocal(4).callValue(3); };
+    const Body arrayTable = [](FunctionBuilder& f) {
+        callCore(f, "newArray", 0).storeLocal(3);
+        for (const int k : {0, 1, 2}) {
+            f.loadLocal(3);
+            if (k == 2) {
+                f.loadLocal(2);
+            } else {
+                f.makeFunction(k == 0 ? "h0" : "h1");
+            }
+            wrapInRecord(f);
+            callCore(f, "arrayPush", 2).pop();
+        }
+    };
+    const Case cases[] = {
+        {"a dictionary's record, locals pushed", dictionaryTable, dictionaryRecord, locals, true,
+         "returned 70 stack 0"},
+        // h0 adds 2 each time: a[0] = 8; answers 2, 20, 2, 2, 60, 2.
+        {"a constant among the pushes", dictionaryTable, dictionaryRecord,
+         [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).pushInt(2).callValue(3); }, true, "returned 96 stack 0"},
+        {"an array's record read by the library", arrayTable,
+         [](FunctionBuilder& f) {
+             f.loadLocal(3).loadLocal(4).pushInt(3).mod();
+             callCore(f, "arrayGet", 2);
+         },
+         locals, true, "returned 70 stack 0"},
+        {"an argument computed, not pushed", dictionaryTable, dictionaryRecord,
+         [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).loadLocal(4).pushInt(0).addInt().callValue(3); }, false,
+         "returned 70 stack 0"},
+        // Chosen by the loader, but the get's own share of the dictionary
+        // would be the record's only keeper: pushed with a share.
+        {"a dictionary no local holds", dictionaryTable,
+         [](FunctionBuilder& f) {
+             f.loadLocal(3).call("same").loadLocal(4).pushInt(3).mod();
+             callCore(f, "dictGet", 2);
+         },
+         locals, true, "returned 70 stack 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 3, 7);
+        c.table(f);
+        f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(4).label("loop").loadLocal(4).pushInt(6).ltInt().jumpIfFalse(
+            "done");
+        f.loadLocal(5);
+        c.record(f);
+        f.label("field").getField("step");
+        c.call(f);
+        f.addInt().storeLocal(5).loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
+        f.label("done");
+        callCore(f, "newArray", 0).pop();
+        f.loadLocal(5).loadLocal(0).pushInt(0).arrLoad().addInt().ret();
+        addHandlers(b);
+        b.function("same", 1, 1).loadLocal(0).ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_TRUE(BrackwenScript::Script::VM::codeProofHolds(program));
+        EXPECT_EQ(program.proof.runCode[b.addressOf("main", "field")] ==
+                      BrackwenScript::Script::VM::fusedByte(BrackwenScript::Script::VM::FusedForm::LentCallee),
+                  c.lent);
         const auto h0 = static_cast<std::uint32_t>(*program.findFunction("h0"));
         const Value text = hostOnlyText("t");
         for (const bool jit : {false, true}) {

@@ -105,6 +105,8 @@ std::string guardText(const FusedGuard& guard) {
             return "a text constant; a dictionary get or contains, or a set contains";
         case GuardKind::ElementKey:
             return "a dictionary get or contains, or a set contains or insert";
+        case GuardKind::LentCallee:
+            return "plain pushes, then a CallValue of as many";
     }
     return "?";
 }
