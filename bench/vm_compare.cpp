@@ -53,6 +53,7 @@
 #include "bench/vm_compare_s29hostcall_programs.h"
 #include "bench/vm_compare_s29intdict_programs.h"
 #include "bench/vm_compare_s29knap_programs.h"
+#include "bench/vm_compare_s30recargs_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -327,6 +328,8 @@ const Program kPrograms[] = {
     {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},
     {"entryrows", 5'000'000, fresh(addEntryRows, "entryrows")},
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},
+    {"clampsums", 20'000'000, fresh(addClampSums, "clampsums")},
+    {"gcdsums", 3'000'000, fresh(addGcdSums, "gcdsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
