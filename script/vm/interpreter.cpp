@@ -43,7 +43,7 @@
 //     the stack top            Top*, TopElement
 //     elements                 CopyElement, StoreElement, LoadElement,
 //                              PartElement, PartField
-//     local copies             CopyLocal, ReturnLocal, ReturnConst
+//     local copies             CopyLocal, ReturnLocal
 //     field reads              LoadField, StoreFieldPair, StoreFieldOperand,
 //                              StoreLocalField*
 //     calls from locals        CallLocals*
@@ -3416,27 +3416,22 @@ fused_CopyLocal : {
     goto op_LoadLocal;
 }
 
-// A local or constant returned: a plain value is written where Return would
-// find it, at the caller's top, and the frame left as Return's usual case
-// leaves it. A share or a Ref, the entry frame and a frame that left other
-// values on the stack run as the two instructions.
-#define VH_RETURN_PLAIN(source, otherwise)                                                           \
-    do {                                                                                             \
-        if constexpr (!kInstrumented) {                                                              \
-            const Value& returned_ = (source);                                                       \
-            if (VH_LIKELY(kindOf(returned_) < kStringKind && sp == stackBottom + frame->stackBase && \
-                          frame != (*cold.frames).data())) {                                         \
-                copyWords(*sp, returned_);                                                           \
-                ++sp;                                                                                \
-                goto return_leave;                                                                   \
-            }                                                                                        \
-        }                                                                                            \
-        goto otherwise;                                                                              \
-    } while (false)
-
-fused_ReturnLocal : { VH_RETURN_PLAIN(locals[vh::core::LoadU32(pc)], op_LoadLocal); }
-
-fused_ReturnConst : { VH_RETURN_PLAIN(constants[vh::core::LoadU32(pc)], op_Const); }
+// A local returned: a plain value is written where Return would find it,
+// at the caller's top, and the frame left as Return's usual case leaves it.
+// A share or a Ref, the entry frame and a frame that left other values on
+// the stack run as the two instructions.
+fused_ReturnLocal : {
+    if constexpr (!kInstrumented) {
+        const Value& source = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(source) < kStringKind && sp == stackBottom + frame->stackBase &&
+                      frame != (*cold.frames).data())) {
+            copyWords(*sp, source);
+            ++sp;
+            goto return_leave;
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // -- field reads
 

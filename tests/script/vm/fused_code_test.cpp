@@ -22,17 +22,14 @@ using BrackwenScript::Script::VM::Opcode;
 namespace VM = BrackwenScript::Script::VM;
 
 // The offsets whose byte the plain body's copy changed, each with its new byte.
-// A returned local or constant, fused wherever it stands
-// (return_local_test.cpp), is left out: the cases here end in one and list
-// the forms before it.
+// A returned local, fused wherever it stands (return_local_test.cpp), is left
+// out: the cases here end in one and list the forms before it.
 std::vector<std::pair<std::uint32_t, std::uint8_t>> changedBytes(const BytecodeProgram& program) {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> changed;
     EXPECT_TRUE(VM::codeProofHolds(program));
     for (std::uint32_t i = 0; i < program.code.size(); ++i) {
         const std::uint8_t byte = program.proof.runCode[i];
-        const bool returned =
-            byte == VM::fusedByte(VM::FusedForm::ReturnLocal) || byte == VM::fusedByte(VM::FusedForm::ReturnConst);
-        if (byte != program.code[i] && !returned) changed.emplace_back(i, byte);
+        if (byte != program.code[i] && byte != VM::fusedByte(VM::FusedForm::ReturnLocal)) changed.emplace_back(i, byte);
     }
     return changed;
 }

@@ -1,9 +1,9 @@
-// `LoadLocal; Return` and `Const; Return` run as one fused dispatch in the
-// plain body: a plain local or constant is written straight to the caller's
-// top and the frame left as Return leaves it. Everything else (a share, a
-// Ref, values left under the result, the entry frame) runs as the two
-// instructions, so every case must answer as the instrumented body does,
-// with the JIT counting calls or not, and give back every share it took.
+// `LoadLocal; Return` runs as one fused dispatch in the plain body: a plain
+// local is written straight to the caller's top and the frame left as
+// Return leaves it. Everything else (a share, a Ref, values left under the
+// result, the entry frame) runs as the two instructions, so every case must
+// answer as the instrumented body does, with the JIT counting calls or not,
+// and give back every share it took.
 
 #include <functional>
 #include <string>
@@ -29,7 +29,6 @@ TEST(ReturnLocal, AnswersAsTheInstructionsWithExactShares) {
         std::function<void(ProgramBuilder&)> build;
         std::string_view at;
         std::string_view expected;
-        VM::FusedForm form = VM::FusedForm::ReturnLocal;
     };
     // same(x) returns its argument.
     const auto same = [](ProgramBuilder& b) { b.function("same", 1, 1).label("ret").loadLocal(0).ret(); };
@@ -111,22 +110,6 @@ TEST(ReturnLocal, AnswersAsTheInstructionsWithExactShares) {
              f.pushInt(1).addInt().storeLocal(3).label("ret").loadLocal(3).ret();
          },
          "depth", "returned 600 stack 0"},
-        {"an Int constant returned from the leaves of a recursion, a text passed beside it",
-         [](ProgramBuilder& b) {
-             b.function("main", 2, 2).loadLocal(0).pushInt(5).call("ways").ret();
-             // ways(t, d): 2^d leaves, each answering 1.
-             FunctionBuilder& f = b.function("ways", 2, 2);
-             f.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("split").label("ret").pushInt(1).ret();
-             f.label("split").loadLocal(0).loadLocal(1).pushInt(1).subInt().call("ways");
-             f.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("ways").addInt().ret();
-         },
-         "ways", "returned 32 stack 0", VM::FusedForm::ReturnConst},
-        {"a text constant returned takes its share",
-         [](ProgramBuilder& b) {
-             b.function("main", 2, 2).call("name").ret();
-             b.function("name", 0, 0).label("ret").pushString("named").ret();
-         },
-         "name", "returned named stack 0", VM::FusedForm::ReturnConst},
         {"main's own return of a local leaves the run",
          [](ProgramBuilder& b) { b.function("main", 2, 3).pushInt(5).storeLocal(2).label("ret").loadLocal(2).ret(); },
          "main", "returned 5 stack 0"},
@@ -139,7 +122,7 @@ TEST(ReturnLocal, AnswersAsTheInstructionsWithExactShares) {
         c.build(b);
         const BytecodeProgram program = b.load();
         ASSERT_TRUE(VM::codeProofHolds(program));
-        EXPECT_EQ(program.proof.runCode[b.addressOf(c.at, "ret")], VM::fusedByte(c.form));
+        EXPECT_EQ(program.proof.runCode[b.addressOf(c.at, "ret")], VM::fusedByte(VM::FusedForm::ReturnLocal));
         const std::string outcome = outcomeWithSharesKept(program, args, text, false);
         EXPECT_EQ(outcomeWithSharesKept(program, args, text, true), outcome);
         if (!c.expected.empty()) {
