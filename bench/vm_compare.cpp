@@ -57,6 +57,7 @@
 #include "bench/vm_compare_s30intkeys_programs.h"
 #include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_s30libcalls_programs.h"
+#include "bench/vm_compare_s30recargs_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -338,6 +339,8 @@ const Program kPrograms[] = {
     {"rulesteps", 10'000'000, fresh(addRuleSteps, "rulesteps")},
     {"dfsvisits", 10000, fresh(addDfsVisits, "dfsvisits")},
     {"clampwalk", 5'000'000, fresh(addClampWalk, "clampwalk")},
+    {"clampsums", 20'000'000, fresh(addClampSums, "clampsums")},
+    {"gcdsums", 3'000'000, fresh(addGcdSums, "gcdsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -336,6 +336,8 @@ namespace BrackwenScript::Script::VM {
     X(BorrowForContainerCall, 0x85, "LoadLocal Value CallHostModuleId", Borrow)                                      \
     /* A local copied into a local (`prev = p`), a Jump after it taken in the same dispatch. */                    \
     X(CopyLocal, 0xCA, "LoadLocal StoreLocal", None)                                                                 \
+    /* A local returned (`return acc`): its value handed to the caller's top with the frame left in one dispatch. */  \
+    X(ReturnLocal, 0x9F, "LoadLocal Return", None)                                                                   \
     /* A local that sums the elements of an array held by a local, at an Int index a local holds: `s = s + a[k]`. */ \
     X(AddElement, 0xC7, "LoadLocal=s LoadLocal LoadLocal ArrLoad AddInt|Add StoreLocal=s", None)
 // clang-format on

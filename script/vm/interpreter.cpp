@@ -43,7 +43,7 @@
 //     the stack top            Top*, TopElement
 //     elements                 CopyElement, StoreElement, LoadElement,
 //                              PartElement, PartField
-//     local copies             CopyLocal
+//     local copies             CopyLocal, ReturnLocal
 //     field reads              LoadField, StoreFieldPair, StoreFieldOperand,
 //                              StoreLocalField*
 //     calls from locals        CallLocals*
@@ -2242,9 +2242,14 @@ op_Return : {
     // is. Anything else goes out of line, where the call that detaches a
     // Ref cannot make this path read the frame and the store again.
     if (VH_UNLIKELY(kindOf(*result) == kRefKind || result != stackBottom + frame->stackBase)) goto return_general;
-    LEAVE_FRAME();
-    DISPATCH();
 }
+    // Where a fused return joins, its result in place.
+return_leave:
+    __attribute__((unused));
+    {
+        LEAVE_FRAME();
+        DISPATCH();
+    }
 
 return_general : {
     Value* result = sp - 1;
@@ -3407,6 +3412,23 @@ fused_CopyLocal : {
                 pc = code + vh::core::LoadU32(pc + 1);
             }
             DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// A local returned: a plain value is written where Return would find it,
+// at the caller's top, and the frame left as Return's usual case leaves it.
+// A share or a Ref, the entry frame and a frame that left other values on
+// the stack run as the two instructions.
+fused_ReturnLocal : {
+    if constexpr (!kInstrumented) {
+        const Value& source = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(source) < kStringKind && sp == stackBottom + frame->stackBase &&
+                      frame != (*cold.frames).data())) {
+            copyWords(*sp, source);
+            ++sp;
+            goto return_leave;
         }
     }
     goto op_LoadLocal;

@@ -22,11 +22,14 @@ using BrackwenScript::Script::VM::Opcode;
 namespace VM = BrackwenScript::Script::VM;
 
 // The offsets whose byte the plain body's copy changed, each with its new byte.
+// A returned local, fused wherever it stands (return_local_test.cpp), is left
+// out: the cases here end in one and list the forms before it.
 std::vector<std::pair<std::uint32_t, std::uint8_t>> changedBytes(const BytecodeProgram& program) {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> changed;
     EXPECT_TRUE(VM::codeProofHolds(program));
     for (std::uint32_t i = 0; i < program.code.size(); ++i) {
-        if (program.proof.runCode[i] != program.code[i]) changed.emplace_back(i, program.proof.runCode[i]);
+        const std::uint8_t byte = program.proof.runCode[i];
+        if (byte != program.code[i] && byte != VM::fusedByte(VM::FusedForm::ReturnLocal)) changed.emplace_back(i, byte);
     }
     return changed;
 }
