@@ -255,6 +255,17 @@ inline const JitFate* jitFates(JitCallCountMap& counts, std::uint64_t functionCo
     return coverJitFates(counts, functionCount);
 }
 
+// The plain body's dispatch table while the JIT keeps counts (see
+// RELOAD_STACK), with the fates and the counts' version it was chosen at.
+[[gnu::noinline, gnu::cold]] const void* const* jitLoopTable(JitCallCountMap& counts, std::uint64_t functionCount,
+                                                             std::uint64_t programIdentity, const JitFate*& fates,
+                                                             std::uint64_t& version, const void* const* plain,
+                                                             const void* const* asking, const void* const* counting) {
+    fates = jitFates(counts, functionCount);
+    version = counts.version;
+    return counts.backEdgesRead ? counting : counts.callsSettled(programIdentity) ? plain : asking;
+}
+
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     asm("" : "+r"(pc));
     return pc;
@@ -728,24 +739,28 @@ inline void moveArgumentWords(Value& dst, Value& src) noexcept {
 // asks the JIT at calls, with the fates of this program's functions, and
 // sends back edges to be counted where the JIT reads them. Once every
 // function the program's Calls name stays interpreted, and nobody reads back
-// edges, it takes the interpreter's own table again.
-#define RELOAD_STACK()                                                                                           \
-    do {                                                                                                         \
-        sp = cold.vm->valueStack.end();                                                                          \
-        stackBottom = cold.vm->valueStack.begin();                                                               \
-        stackLimit = cold.vm->valueStack.limit();                                                                \
-        if constexpr (!kInstrumented) {                                                                          \
-            if (cold.vm->jitCallCounts == nullptr) {                                                             \
-                cold.dispatch = kDispatch.data();                                                                \
-            } else {                                                                                             \
-                JitCallCountMap& counts = *cold.vm->jitCallCounts;                                               \
-                cold.jitFates = jitFates(counts, functionCount);                                                 \
-                cold.dispatch = counts.backEdgesRead ? kCountingDispatch.data()                                  \
-                                : counts.calleesOpen == 0 && counts.callsSettled(cold.program->identity.value()) \
-                                    ? kDispatch.data()                                                           \
-                                    : kJitDispatch.data();                                                       \
-            }                                                                                                    \
-        }                                                                                                        \
+// edges, it takes the interpreter's own table again. While the counts keep
+// their version nothing of that changed, and a host call costs one compare.
+#define RELOAD_STACK()                                                                                              \
+    do {                                                                                                            \
+        sp = cold.vm->valueStack.end();                                                                             \
+        stackBottom = cold.vm->valueStack.begin();                                                                  \
+        stackLimit = cold.vm->valueStack.limit();                                                                   \
+        if constexpr (!kInstrumented) {                                                                             \
+            if (cold.vm->jitCallCounts == nullptr) {                                                                \
+                cold.dispatch = kDispatch.data();                                                                   \
+            } else if (VH_UNLIKELY(cold.vm->jitCallCounts->version != cold.jitVersion)) {                           \
+                cold.dispatch =                                                                                     \
+                    jitLoopTable(*cold.vm->jitCallCounts, functionCount, cold.programIdentity, cold.jitFates,       \
+                                 cold.jitVersion, kDispatch.data(), kJitDispatch.data(), kCountingDispatch.data()); \
+            } else {                                                                                                \
+                /* The table in a register on this way too, so that the JIT-off */                                  \
+                /* way keeps its constant rather than reading it back. */                                           \
+                const void* const* kept = cold.dispatch;                                                            \
+                asm("" : "+r"(kept));                                                                               \
+                cold.dispatch = kept;                                                                               \
+            }                                                                                                       \
+        }                                                                                                           \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -1000,6 +1015,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // The program's identity, which names the reads' records
         // (key_reads.h), one load nearer.
         std::uint64_t programIdentity;
+        // The JIT counts' version that dispatch and jitFates were taken at
+        // (JitCallCountMap::version; 0 before any).
+        std::uint64_t jitVersion;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -1034,7 +1052,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kDispatch.data(),
            kInstrumented ? 0 : libraryCallsInSlots(hostRegistry),
            nullptr,
-           program.identity.value()};
+           program.identity.value(),
+           0};
     context.locals.setLimit(cold.localsLimit);
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;

@@ -310,6 +310,7 @@ void VirtualMachine::enableJit(std::unique_ptr<JitCompiler> backend) {
         jitCallCounts = std::make_unique<JitCallCountMap>();
     }
     jitCallCounts->backEdgesRead = backend->readsBackEdges;
+    ++jitCallCounts->version;
     jit = std::move(backend);
     jitProgram_ = 0;
 }
