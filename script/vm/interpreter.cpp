@@ -240,9 +240,7 @@ DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* count
 
 // Whether back edges are counted for a backend that reads them: a backend
 // that does not (the asmjit one) leaves the plain loop its fused back edges.
-inline bool countsBackEdges(const VirtualMachine* vm) noexcept {
-    return vm->jitCallCounts != nullptr && vm->jitCallCounts->backEdgesRead;
-}
+inline bool countsBackEdges(const VirtualMachine* vm) noexcept { return vm->jitBackEdgeCounts != nullptr; }
 
 // The fates of the program's functions, which the plain body's calls read
 // while the JIT keeps counts. The run loop asks after every host call: what
@@ -867,24 +865,23 @@ inline void moveArgumentWords(Value& dst, Value& src) noexcept {
             }                                                                           \
         }                                                                               \
     } while (0)
-#define FUSE_BRANCH_TOP()                                                                                 \
-    do {                                                                                                  \
-        if constexpr (!kInstrumented) {                                                                   \
-            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                 \
-                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                 \
-                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);               \
-                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                   \
-                if (boolOf(sp[-1]) != jumpWhen) {                                                         \
-                    --sp;                                                                                 \
-                    pc += 5;                                                                              \
-                } else if (cold.vm->jitCallCounts == nullptr || !cold.vm->jitCallCounts->backEdgesRead || \
-                           target > static_cast<std::uint64_t>(pc - code) ||                              \
-                           !cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {              \
-                    --sp;                                                                                 \
-                    pc = code + target;                                                                   \
-                }                                                                                         \
-            }                                                                                             \
-        }                                                                                                 \
+#define FUSE_BRANCH_TOP()                                                                                             \
+    do {                                                                                                              \
+        if constexpr (!kInstrumented) {                                                                               \
+            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                             \
+                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                             \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                           \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                               \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                                     \
+                    --sp;                                                                                             \
+                    pc += 5;                                                                                          \
+                } else if (cold.vm->jitBackEdgeCounts == nullptr || target > static_cast<std::uint64_t>(pc - code) || \
+                           !cold.vm->jitBackEdgeCounts->countsBackEdges(frame->functionIndex)) {                      \
+                    --sp;                                                                                             \
+                    pc = code + target;                                                                               \
+                }                                                                                                     \
+            }                                                                                                         \
+        }                                                                                                             \
     } while (0)
 
 // A value whose kind nothing has checked yet (an element) on top: the jump
@@ -1869,8 +1866,8 @@ op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && cold.vm->jitCallCounts->backEdgesRead && target <= IP() - 5 &&
-        cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
+    if (VH_UNLIKELY(cold.vm->jitBackEdgeCounts != nullptr) && target <= IP() - 5 &&
+        cold.vm->jitBackEdgeCounts->countsBackEdges(frame->functionIndex)) {
         goto jump_counted;
     }
     pc = code + target;
@@ -1898,8 +1895,8 @@ op_JumpIfTrue : {
     --sp;
     if (boolOf(*sp) == jumpWhen) {
         if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-        if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && cold.vm->jitCallCounts->backEdgesRead &&
-            target <= IP() - 5 && cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
+        if (VH_UNLIKELY(cold.vm->jitBackEdgeCounts != nullptr) && target <= IP() - 5 &&
+            cold.vm->jitBackEdgeCounts->countsBackEdges(frame->functionIndex)) {
             SYNC();
             ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
         }

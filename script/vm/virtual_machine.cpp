@@ -311,6 +311,7 @@ void VirtualMachine::enableJit(std::unique_ptr<JitCompiler> backend) {
     }
     jitCallCounts->backEdgesRead = backend->readsBackEdges;
     ++jitCallCounts->version;
+    jitBackEdgeCounts = backend->readsBackEdges ? jitCallCounts.get() : nullptr;
     jit = std::move(backend);
     jitProgram_ = 0;
 }
