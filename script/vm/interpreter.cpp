@@ -241,9 +241,7 @@ DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* count
 
 // Whether back edges are counted for a backend that reads them: a backend
 // that does not (the asmjit one) leaves the plain loop its fused back edges.
-inline bool countsBackEdges(const VirtualMachine* vm) noexcept {
-    return vm->jitCallCounts != nullptr && vm->jitCallCounts->backEdgesRead;
-}
+inline bool countsBackEdges(const VirtualMachine* vm) noexcept { return vm->jitBackEdgeCounts != nullptr; }
 
 // The fates of the program's functions, which the plain body's calls read
 // while the JIT keeps counts. The run loop asks after every host call: what
@@ -254,6 +252,17 @@ inline bool countsBackEdges(const VirtualMachine* vm) noexcept {
 inline const JitFate* jitFates(JitCallCountMap& counts, std::uint64_t functionCount) {
     if (__builtin_expect(counts.fates.size() >= functionCount, 1)) return counts.fates.data();
     return coverJitFates(counts, functionCount);
+}
+
+// The plain body's dispatch table while the JIT keeps counts (see
+// RELOAD_STACK), with the fates and the counts' version it was chosen at.
+[[gnu::noinline, gnu::cold]] const void* const* jitLoopTable(JitCallCountMap& counts, std::uint64_t functionCount,
+                                                             std::uint64_t programIdentity, const JitFate*& fates,
+                                                             std::uint64_t& version, const void* const* plain,
+                                                             const void* const* asking, const void* const* counting) {
+    fates = jitFates(counts, functionCount);
+    version = counts.version;
+    return counts.backEdgesRead ? counting : counts.callsSettled(programIdentity) ? plain : asking;
 }
 
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
@@ -729,24 +738,28 @@ inline void moveArgumentWords(Value& dst, Value& src) noexcept {
 // asks the JIT at calls, with the fates of this program's functions, and
 // sends back edges to be counted where the JIT reads them. Once every
 // function the program's Calls name stays interpreted, and nobody reads back
-// edges, it takes the interpreter's own table again.
-#define RELOAD_STACK()                                                                                           \
-    do {                                                                                                         \
-        sp = cold.vm->valueStack.end();                                                                          \
-        stackBottom = cold.vm->valueStack.begin();                                                               \
-        stackLimit = cold.vm->valueStack.limit();                                                                \
-        if constexpr (!kInstrumented) {                                                                          \
-            if (cold.vm->jitCallCounts == nullptr) {                                                             \
-                cold.dispatch = kDispatch.data();                                                                \
-            } else {                                                                                             \
-                JitCallCountMap& counts = *cold.vm->jitCallCounts;                                               \
-                cold.jitFates = jitFates(counts, functionCount);                                                 \
-                cold.dispatch = counts.backEdgesRead ? kCountingDispatch.data()                                  \
-                                : counts.calleesOpen == 0 && counts.callsSettled(cold.program->identity.value()) \
-                                    ? kDispatch.data()                                                           \
-                                    : kJitDispatch.data();                                                       \
-            }                                                                                                    \
-        }                                                                                                        \
+// edges, it takes the interpreter's own table again. While the counts keep
+// their version nothing of that changed, and a host call costs one compare.
+#define RELOAD_STACK()                                                                                              \
+    do {                                                                                                            \
+        sp = cold.vm->valueStack.end();                                                                             \
+        stackBottom = cold.vm->valueStack.begin();                                                                  \
+        stackLimit = cold.vm->valueStack.limit();                                                                   \
+        if constexpr (!kInstrumented) {                                                                             \
+            if (cold.vm->jitCallCounts == nullptr) {                                                                \
+                cold.dispatch = kDispatch.data();                                                                   \
+            } else if (VH_UNLIKELY(cold.vm->jitCallCounts->version != cold.jitVersion)) {                           \
+                cold.dispatch =                                                                                     \
+                    jitLoopTable(*cold.vm->jitCallCounts, functionCount, cold.programIdentity, cold.jitFates,       \
+                                 cold.jitVersion, kDispatch.data(), kJitDispatch.data(), kCountingDispatch.data()); \
+            } else {                                                                                                \
+                /* The table in a register on this way too, so that the JIT-off */                                  \
+                /* way keeps its constant rather than reading it back. */                                           \
+                const void* const* kept = cold.dispatch;                                                            \
+                asm("" : "+r"(kept));                                                                               \
+                cold.dispatch = kept;                                                                               \
+            }                                                                                                       \
+        }                                                                                                           \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -853,24 +866,23 @@ inline void moveArgumentWords(Value& dst, Value& src) noexcept {
             }                                                                           \
         }                                                                               \
     } while (0)
-#define FUSE_BRANCH_TOP()                                                                                 \
-    do {                                                                                                  \
-        if constexpr (!kInstrumented) {                                                                   \
-            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                 \
-                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                 \
-                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);               \
-                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                   \
-                if (boolOf(sp[-1]) != jumpWhen) {                                                         \
-                    --sp;                                                                                 \
-                    pc += 5;                                                                              \
-                } else if (cold.vm->jitCallCounts == nullptr || !cold.vm->jitCallCounts->backEdgesRead || \
-                           target > static_cast<std::uint64_t>(pc - code) ||                              \
-                           !cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {              \
-                    --sp;                                                                                 \
-                    pc = code + target;                                                                   \
-                }                                                                                         \
-            }                                                                                             \
-        }                                                                                                 \
+#define FUSE_BRANCH_TOP()                                                                                             \
+    do {                                                                                                              \
+        if constexpr (!kInstrumented) {                                                                               \
+            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                             \
+                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                             \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                           \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                               \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                                     \
+                    --sp;                                                                                             \
+                    pc += 5;                                                                                          \
+                } else if (cold.vm->jitBackEdgeCounts == nullptr || target > static_cast<std::uint64_t>(pc - code) || \
+                           !cold.vm->jitBackEdgeCounts->countsBackEdges(frame->functionIndex)) {                      \
+                    --sp;                                                                                             \
+                    pc = code + target;                                                                               \
+                }                                                                                                     \
+            }                                                                                                         \
+        }                                                                                                             \
     } while (0)
 
 // A value whose kind nothing has checked yet (an element) on top: the jump
@@ -1001,6 +1013,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // The program's identity, which names the reads' records
         // (key_reads.h), one load nearer.
         std::uint64_t programIdentity;
+        // The JIT counts' version that dispatch and jitFates were taken at
+        // (JitCallCountMap::version; 0 before any).
+        std::uint64_t jitVersion;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -1035,7 +1050,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kDispatch.data(),
            kInstrumented ? 0 : libraryCallsInSlots(hostRegistry),
            nullptr,
-           program.identity.value()};
+           program.identity.value(),
+           0};
     context.locals.setLimit(cold.localsLimit);
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
@@ -1851,8 +1867,8 @@ op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && cold.vm->jitCallCounts->backEdgesRead && target <= IP() - 5 &&
-        cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
+    if (VH_UNLIKELY(cold.vm->jitBackEdgeCounts != nullptr) && target <= IP() - 5 &&
+        cold.vm->jitBackEdgeCounts->countsBackEdges(frame->functionIndex)) {
         goto jump_counted;
     }
     pc = code + target;
@@ -1880,8 +1896,8 @@ op_JumpIfTrue : {
     --sp;
     if (boolOf(*sp) == jumpWhen) {
         if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-        if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && cold.vm->jitCallCounts->backEdgesRead &&
-            target <= IP() - 5 && cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
+        if (VH_UNLIKELY(cold.vm->jitBackEdgeCounts != nullptr) && target <= IP() - 5 &&
+            cold.vm->jitBackEdgeCounts->countsBackEdges(frame->functionIndex)) {
             SYNC();
             ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
         }

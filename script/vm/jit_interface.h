@@ -454,6 +454,12 @@ struct JitCallCountMap {
     // function's native code (the JIT's tests, which check that code
     // through such Calls, set it).
     std::uint32_t interpretedLeafWeight = kJitInterpretedLeafWeight;
+    // Moves on whenever what the run loop takes from the counts may have
+    // changed (a fate, the fates' storage, the watched program, calleesOpen,
+    // backEdgesRead): a run loop that saw this version keeps its dispatch
+    // table and fates pointer through host calls. Never 0, which a run loop
+    // holds before it has seen any.
+    std::uint64_t version = 1;
 
     // Whether calls that pass arrays whose check outweighs the native run
     // stay out of f's native code (JitCallCount::scanBarred).
@@ -499,10 +505,14 @@ struct JitCallCountMap {
     // loop, at every call). Valid until the next decide or coverFunctions
     // for a function past them, or clear.
     [[nodiscard]] const JitFate* coverFunctions(std::uint64_t count) {
-        if (fates.size() < count) fates.resize(count, JitFate::Undecided);
+        if (fates.size() < count) {
+            fates.resize(count, JitFate::Undecided);
+            ++version;
+        }
         return fates.data();
     }
     void decide(std::uint64_t functionIndex, JitFate decided) {
+        ++version;
         if (functionIndex >= fates.size()) fates.resize(functionIndex + 1, JitFate::Undecided);
         if (decided == JitFate::Interpreted && fates[functionIndex] != JitFate::Interpreted &&
             functionIndex < calledByIndex.size() && calledByIndex[functionIndex] && calleesOpen > 0) {
@@ -523,6 +533,7 @@ struct JitCallCountMap {
         calledByIndex.clear();
         calleesOpen = 0;
         waiting.clear();
+        ++version;
     }
 };
 

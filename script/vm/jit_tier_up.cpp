@@ -767,6 +767,7 @@ UndecidedCallees undecidedCallees(const BytecodeProgram& program, std::uint64_t 
 // (see JitCallCountMap::calleesOpen). Where an instruction cannot be read,
 // the watch never settles.
 void watchCalls(const BytecodeProgram& program, JitCallCountMap& counts) {
+    ++counts.version;
     counts.watchedProgram = program.identity.value();
     counts.calledByIndex.assign(program.functions.size(), false);
     counts.calleesOpen = 0;

@@ -310,6 +310,8 @@ void VirtualMachine::enableJit(std::unique_ptr<JitCompiler> backend) {
         jitCallCounts = std::make_unique<JitCallCountMap>();
     }
     jitCallCounts->backEdgesRead = backend->readsBackEdges;
+    ++jitCallCounts->version;
+    jitBackEdgeCounts = backend->readsBackEdges ? jitCallCounts.get() : nullptr;
     jit = std::move(backend);
     jitProgram_ = 0;
 }

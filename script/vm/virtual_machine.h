@@ -126,6 +126,10 @@ public:
     // Global i is global index i, shared by all executions. Created by the
     // first execution of a program and kept while the global count matches.
     std::vector<Runtime::Value> globals;
+    // jitCallCounts where the backend reads back edges, else null: the run
+    // loop's back edges test this alone, so that with a backend that never
+    // reads them they cost what they cost with the JIT off.
+    JitCallCountMap* jitBackEdgeCounts = nullptr;
 
 private:
     struct ExecutionScope;

@@ -268,6 +268,38 @@ TEST(JitCallFates, ALargerSecondProgramRunsInterpreted) {
     EXPECT_EQ(nativeCalls, 1u);
 }
 
+// A host call turns the JIT on in the middle of a run: the run loop, which
+// started without it, asks the JIT at the Calls after it, and a nested
+// execution that decides fates mid-run leaves the outer loop's view of them
+// current. main (kept interpreted): jit(); then five rounds of s +=
+// twice(i) + nested(); nested() runs probe(i) = twice(i) in an execution of
+// its own. Every twice from round one on runs native, from either loop.
+TEST(JitCallFates, AJitTurnedOnByAHostCallServesTheRunningLoop) {
+    ProgramBuilder b;
+    FunctionBuilder& f = keptInterpreted(b.function("main", 0, 2));
+    f.callHost("t", "jit", 0).pop().pushInt(0).storeLocal(0);
+    loop(f, "round", 1, 5, [&] {
+        f.loadLocal(0).loadLocal(1).call("twice").addInt();
+        f.callHost("t", "nested", 0).addInt().storeLocal(0);
+    });
+    keptInterpretedEnd(f.loadLocal(0).ret());
+    b.function("twice", 1, 1).loadLocal(0).loadLocal(0).addInt().ret();
+    b.function("probe", 0, 0).pushInt(3).call("twice").ret();
+    const BytecodeProgram program = b.load();
+    std::uint64_t nativeCalls = 0;
+    VirtualMachine vm;
+    ASSERT_TRUE(vm.registerHostModuleFunctionWithVm("t", "jit", 0, [&](VirtualMachine& m, const std::vector<Value>&) {
+        m.enableJit(std::make_unique<CountingJitBackend>(nativeCalls, true));
+        m.jitCallCounts->interpretedLeafWeight = 0;  // twice, short as it is, enters its code
+        return Value();
+    }));
+    ASSERT_TRUE(vm.registerHostModuleFunctionWithVm("t", "nested", 0, [](VirtualMachine& m, const std::vector<Value>&) {
+        return m.callFunction(*m.currentProgram, "probe", {});
+    }));
+    EXPECT_EQ(vm.callFunction(program, "main", {}).asInt(), 2 * (0 + 1 + 2 + 3 + 4) + 5 * 6);
+    EXPECT_EQ(nativeCalls, 10u);
+}
+
 // An interpreted caller hands a compiled callee that loops a large array of
 // Floats, and the machine checks every element's kind at every such call. A
 // callee that leaves its loop after a few elements (a search) does far less
