@@ -88,6 +88,22 @@ void dictionaryTable(FunctionBuilder& f) {
     put(1, [&] { f.makeFunction("h1"); });
     put(2, [&] { f.loadLocal(2); });
 }
+
+// The table as an array of the same three records, in local 3.
+void arrayTable(FunctionBuilder& f) {
+    callCore(f, "newArray", 0).storeLocal(3);
+    for (const int k : {0, 1, 2}) {
+        f.loadLocal(3);
+        if (k == 2) {
+            f.loadLocal(2);
+        } else {
+            f.makeFunction(k == 0 ? "h0" : "h1");
+        }
+        wrapInRecord(f);
+        callCore(f, "arrayPush", 2).pop();
+    }
+}
+
 void dictionaryRecord(FunctionBuilder& f) {
     f.loadLocal(3).loadLocal(4).pushInt(3).mod();
     callCore(f, "dictGet", 2);
@@ -107,20 +123,7 @@ TEST(HandlerCalls, HandlersAnswerAsInterpretedAndGiveEveryShareBack) {
          // i: 0 h0 -> 0, 1 h1 -> 0, 2 h0 -> 2, 3 h0 -> 3, 4 h1 -> 50, 5 h0 -> 5;
          // a[0] = 10.
          "returned 70 stack 0"},
-        {"records in an array, the host's function value among them",
-         [](FunctionBuilder& f) {
-             callCore(f, "newArray", 0).storeLocal(3);
-             for (const int k : {0, 1, 2}) {
-                 f.loadLocal(3);
-                 if (k == 2) {
-                     f.loadLocal(2);
-                 } else {
-                     f.makeFunction(k == 0 ? "h0" : "h1");
-                 }
-                 wrapInRecord(f);
-                 callCore(f, "arrayPush", 2).pop();
-             }
-         },
+        {"records in an array, the host's function value among them", arrayTable,
          [](FunctionBuilder& f) { f.loadLocal(3).loadLocal(4).pushInt(3).mod().arrLoad(); }, "returned 70 stack 0"},
     };
     for (const HandlerCase& c : cases) {
@@ -155,19 +158,6 @@ TEST(HandlerCalls, FunctionsAGetLendsToTheCallAfterPlainPushesAnswerAsPushedOnes
         std::string expected;
     };
     const Body locals = [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).loadLocal(4).callValue(3); };
-    const Body arrayTable = [](FunctionBuilder& f) {
-        callCore(f, "newArray", 0).storeLocal(3);
-        for (const int k : {0, 1, 2}) {
-            f.loadLocal(3);
-            if (k == 2) {
-                f.loadLocal(2);
-            } else {
-                f.makeFunction(k == 0 ? "h0" : "h1");
-            }
-            wrapInRecord(f);
-            callCore(f, "arrayPush", 2).pop();
-        }
-    };
     const Case cases[] = {
         {"a dictionary's record, locals pushed", dictionaryTable, dictionaryRecord, locals, true,
          "returned 70 stack 0"},
