@@ -245,8 +245,8 @@ bool pickInPlace(ValueStack& valueStack) noexcept {
 // slot and the answer true. Every other call, and every other case of
 // these, answers false with nothing touched and takes the host call. The
 // slot holds the library's function and the stack holds argCount values.
-bool runLibraryCallInPlace(std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
-                           ValueStack& valueStack) noexcept {
+bool runLibrarySwitch(std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
+                      ValueStack& valueStack) noexcept {
     // The last argument, read only by the cases that check they have one.
     Value* const top = valueStack.end();
     switch (libraryCallKey(moduleId, fnId)) {
@@ -283,6 +283,16 @@ const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& progra
 }
 
 }  // namespace
+
+bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
+                           std::uint32_t argCount, ValueStack& valueStack) noexcept {
+    const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
+    // Only where every check of the host call would pass: the library's
+    // functions run here take a fixed count of arguments.
+    return slot != nullptr && slot->library && slot->arity == argCount &&
+           valueStack.end() - valueStack.begin() >= static_cast<std::ptrdiff_t>(argCount) &&
+           runLibrarySwitch(moduleId, fnId, argCount, valueStack);
+}
 
 HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,
                                       ValueStack& valueStack, std::uint32_t moduleConst, std::uint32_t functionConst,
@@ -322,13 +332,6 @@ HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& regist
                                         std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
                                         std::uint64_t opcodeIp) {
     const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
-    // Only where every check below would pass: the library's functions run
-    // here take a fixed count of arguments.
-    if (slot != nullptr && slot->library && slot->arity == argCount &&
-        valueStack.end() - valueStack.begin() >= static_cast<std::ptrdiff_t>(argCount) &&
-        runLibraryCallInPlace(moduleId, fnId, argCount, valueStack)) {
-        return {};
-    }
     if (slot == nullptr) {
         throwVMError(
             "unknown host module id call: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId),

@@ -5,13 +5,7 @@
 //
 // Both pop their arguments into the registry's pooled vector for the current
 // nesting depth, call the function and push its result; the vector is
-// emptied as the call ends, however it ends. A few library functions that
-// scripts call in their inner loops run on the operand stack instead, with
-// the library function's answer, where their slot holds the library's own
-// function and they cannot fail: core.dictRemove of a Dict held directly by
-// a key with an in-place view, core.arrayPop of a non-empty Array,
-// core.arrayCount, core.dictCount and core.setCount of their container held
-// directly, and math.abs, math.min and math.max of Ints. Failures of the
+// emptied as the call ends, however it ends. Failures of the
 // instruction itself (bad constant, unknown name or ids, arity, too few stack
 // values) raise VMError at the opcode's offset before anything is popped. What
 // the host function throws is reworded into a VMError naming the call, except
@@ -62,6 +56,18 @@ struct [[nodiscard]] HostCallOutcome {
 HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,
                                       ValueStack& valueStack, std::uint32_t moduleConst, std::uint32_t functionConst,
                                       std::uint32_t argCount, std::uint64_t opcodeIp);
+
+// A few library functions that scripts call in their inner loops, run by
+// the plain run loop on its operand stack before it makes the host call,
+// with the library function's answer, where their slot holds the library's
+// own function and they cannot fail: core.dictRemove of a Dict held directly
+// by a key with an in-place view, core.arrayPop of a non-empty Array,
+// core.arrayCount, core.dictCount and core.setCount of their container held
+// directly, and math.abs, math.min and math.max of Ints. When one runs, its
+// arguments are gone and its result stands where the first one stood, and
+// the answer is true; otherwise nothing was touched.
+bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
+                           std::uint32_t argCount, ValueStack& valueStack) noexcept;
 
 // CallHostModuleId moduleId, fnId, argCount.
 HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,

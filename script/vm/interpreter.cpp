@@ -4165,6 +4165,11 @@ op_CallHostModuleId : {
             sp -= argCount - 1;
             DISPATCH();
         }
+        // Stack pops, counts, min and max of Ints (host_call.h).
+        if (byId && runLibraryCallInPlace(cold.vm->hostRegistry, first, second, argCount, cold.vm->valueStack)) {
+            sp = cold.vm->valueStack.end();
+            DISPATCH();
+        }
     }
     if (byId ? callHostById(*cold.vm, first, second, argCount, opcodeIp, pendingThrow)
              : callHostByName(*cold.vm, *cold.program, first, second, argCount, opcodeIp, pendingThrow)) {
