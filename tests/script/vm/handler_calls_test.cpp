@@ -55,19 +55,32 @@ void addHandlers(ProgramBuilder& b) {
 // The record {step} holding the value the stack top holds, left on the stack.
 void wrapInRecord(FunctionBuilder& f) { f.storeLocal(6).newStruct("R").loadLocal(6).setField("step"); }
 
-BytecodeProgram handlerProgram(const HandlerCase& c) {
-    ProgramBuilder b;
-    FunctionBuilder& f = b.function("main", 3, 7);
-    c.table(f);
+using Body = std::function<void(FunctionBuilder&)>;
+
+// The pushes of (a, t, i) and the CallValue of the field read before them.
+void callWithLocals(FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).loadLocal(4).label("at").callValue(3); }
+
+// main's loop up to its "done" label: the table built, then for i in 0..5
+// the field "step" of the record picked (at the label "field") called by
+// `call` and its answer summed into local 5.
+void addHandlerLoop(FunctionBuilder& f, const Body& table, const Body& record, const Body& call) {
+    table(f);
     f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(4).label("loop").loadLocal(4).pushInt(6).ltInt().jumpIfFalse(
         "done");
     f.loadLocal(5);
-    c.record(f);
-    f.getField("step").loadLocal(0).loadLocal(1).loadLocal(4).label("at").callValue(3).addInt().storeLocal(5);
-    f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
+    record(f);
+    f.label("field").getField("step");
+    call(f);
+    f.addInt().storeLocal(5).loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
+    f.label("done");
+}
+
+BytecodeProgram handlerProgram(const HandlerCase& c) {
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("main", 3, 7);
+    addHandlerLoop(f, c.table, c.record, callWithLocals);
     // The machine keeps a host call's arguments until the next host call:
     // one without arguments lets the last get's go.
-    f.label("done");
     callCore(f, "newArray", 0).pop();
     f.loadLocal(5).loadLocal(0).pushInt(0).arrLoad().addInt().ret();
     addHandlers(b);
@@ -147,7 +160,6 @@ TEST(HandlerCalls, HandlersAnswerAsInterpretedAndGiveEveryShareBack) {
 // counting, every share given back; the field's byte says whether the loader
 // chose to lend.
 TEST(HandlerCalls, FunctionsAGetLendsToTheCallAfterPlainPushesAnswerAsPushedOnes) {
-    using Body = std::function<void(FunctionBuilder&)>;
     struct Case {
         std::string_view name;
         Body table;
@@ -157,9 +169,8 @@ TEST(HandlerCalls, FunctionsAGetLendsToTheCallAfterPlainPushesAnswerAsPushedOnes
         bool lent;
         std::string expected;
     };
-    const Body locals = [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).loadLocal(4).callValue(3); };
     const Case cases[] = {
-        {"a dictionary's record, locals pushed", dictionaryTable, dictionaryRecord, locals, true,
+        {"a dictionary's record, locals pushed", dictionaryTable, dictionaryRecord, callWithLocals, true,
          "returned 70 stack 0"},
         // h0 adds 2 each time: a[0] = 8; answers 2, 20, 2, 2, 60, 2.
         {"a constant among the pushes", dictionaryTable, dictionaryRecord,
@@ -169,7 +180,7 @@ TEST(HandlerCalls, FunctionsAGetLendsToTheCallAfterPlainPushesAnswerAsPushedOnes
              f.loadLocal(3).loadLocal(4).pushInt(3).mod();
              callCore(f, "arrayGet", 2);
          },
-         locals, true, "returned 70 stack 0"},
+         callWithLocals, true, "returned 70 stack 0"},
         {"an argument computed, not pushed", dictionaryTable, dictionaryRecord,
          [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).loadLocal(4).pushInt(0).addInt().callValue(3); }, false,
          "returned 70 stack 0"},
@@ -180,21 +191,13 @@ TEST(HandlerCalls, FunctionsAGetLendsToTheCallAfterPlainPushesAnswerAsPushedOnes
              f.loadLocal(3).call("same").loadLocal(4).pushInt(3).mod();
              callCore(f, "dictGet", 2);
          },
-         locals, true, "returned 70 stack 0"},
+         callWithLocals, true, "returned 70 stack 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramBuilder b;
         FunctionBuilder& f = b.function("main", 3, 7);
-        c.table(f);
-        f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(4).label("loop").loadLocal(4).pushInt(6).ltInt().jumpIfFalse(
-            "done");
-        f.loadLocal(5);
-        c.record(f);
-        f.label("field").getField("step");
-        c.call(f);
-        f.addInt().storeLocal(5).loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
-        f.label("done");
+        addHandlerLoop(f, c.table, c.record, c.call);
         callCore(f, "newArray", 0).pop();
         f.loadLocal(5).loadLocal(0).pushInt(0).arrLoad().addInt().ret();
         addHandlers(b);
@@ -242,16 +245,9 @@ TEST(HandlerCalls, ValuesTheFastCallDoesNotTakeFailAsTheGeneralCall) {
          "callee function index out of bounds"},
     };
     ProgramBuilder b;
-    HandlerCase shape{"", dictionaryTable, dictionaryRecord, ""};
     FunctionBuilder& f = b.function("main", 3, 7);
-    shape.table(f);
-    f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(4).label("loop").loadLocal(4).pushInt(6).ltInt().jumpIfFalse(
-        "done");
-    f.loadLocal(5);
-    shape.record(f);
-    f.getField("step").loadLocal(0).loadLocal(1).loadLocal(4).label("at").callValue(3).addInt().storeLocal(5);
-    f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
-    f.label("done").loadLocal(5).ret();
+    addHandlerLoop(f, dictionaryTable, dictionaryRecord, callWithLocals);
+    f.loadLocal(5).ret();
     addHandlers(b);
     b.function("two", 2, 2).pushInt(0).ret();
     b.function("short", 3, 2).pushInt(0).ret();
