@@ -183,6 +183,10 @@ namespace BrackwenScript::Script::VM {
     X(FieldBranch, 0xB1, "LoadLocal LoadLocal StructGetField LtInt|LeInt|EqInt JumpIfFalse|JumpIfTrue", None)       \
     X(FieldBranchNegated, 0xB2,                                                                                     \
       "LoadLocal LoadLocal StructGetField GtInt|GeInt|NeqInt JumpIfFalse|JumpIfTrue", None)                         \
+    /* A field of a record a local holds tested against a constant and branched on (`if input.coin == 1`, */     \
+    /* `if rec.state != "open"`): nothing pushed, no share of the record taken. */                                  \
+    X(FieldEqualsConst, 0xB5, "LoadLocal StructGetField Const EqInt|Eq JumpIfFalse|JumpIfTrue", None)               \
+    X(FieldDiffersConst, 0xB6, "LoadLocal StructGetField Const NeqInt|Neq JumpIfFalse|JumpIfTrue", None)            \
     /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
     X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \
     /* An entry of a dictionary a local holds, under a key a local or constant holds, set to a sum with its */     \
@@ -684,6 +688,14 @@ inline constexpr std::size_t kFieldBranchJumpAt = fusedStepAt(FusedForm::FieldBr
 inline constexpr std::size_t kFieldBranchLength = fusedLength(FusedForm::FieldBranch);
 static_assert(kFieldBranchJumpAt == fusedStepAt(FusedForm::FieldBranchNegated, 4) &&
               kFieldBranchLength == fusedLength(FusedForm::FieldBranchNegated));
+
+inline constexpr std::size_t kFieldConstGetAt = fusedStepAt(FusedForm::FieldEqualsConst, 1);
+inline constexpr std::size_t kFieldConstAt = fusedStepAt(FusedForm::FieldEqualsConst, 2);
+inline constexpr std::size_t kFieldConstCompareAt = fusedStepAt(FusedForm::FieldEqualsConst, 3);
+inline constexpr std::size_t kFieldConstJumpAt = fusedStepAt(FusedForm::FieldEqualsConst, 4);
+inline constexpr std::size_t kFieldConstLength = fusedLength(FusedForm::FieldEqualsConst);
+static_assert(kFieldConstJumpAt == fusedStepAt(FusedForm::FieldDiffersConst, 4) &&
+              kFieldConstLength == fusedLength(FusedForm::FieldDiffersConst));
 
 inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
 inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);

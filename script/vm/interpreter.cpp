@@ -340,6 +340,27 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
 
 [[noreturn, gnu::cold, gnu::noinline]] void throwBadVariantAccess() { throw std::bad_variant_access(); }
 
+// Whether a field equals a constant as Eq finds them, where neither a
+// number's conversion nor a Ref is involved: Nil, Bool, Int and String
+// values, of two different kinds unequal. -1 for any other pair (an Int
+// equals the Float of its value, which the instruction itself decides).
+[[gnu::noinline]] int plainEquality(const Value& v, const Value& k) noexcept {
+    const std::uint8_t vk = kindOf(v);
+    const std::uint8_t kk = kindOf(k);
+    if (vk > kStringKind || kk > kStringKind || vk == kFloatKind || kk == kFloatKind) return -1;
+    if (vk != kk) return 0;
+    switch (vk) {
+        case kNilKind:
+            return 1;
+        case kBoolKind:
+            return boolOf(v) == boolOf(k) ? 1 : 0;
+        case kIntKind:
+            return intOf(v) == intOf(k) ? 1 : 0;
+        default:
+            return Runtime::textsEqual(objectOf<std::string>(v), objectOf<std::string>(k)) ? 1 : 0;
+    }
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void throwMethodArityMismatch(const BytecodeFunction& function,
                                                                      std::uint32_t argCount, std::uint64_t ip) {
     throwVMError("struct method call argument count mismatch calling '" + function.name + "' (expected " +
@@ -2464,6 +2485,45 @@ fused_FieldBranchNegated : {
                     const unsigned order = a < b ? 0u : a == b ? 1u : 2u;
                     VH_FUSED_BRANCH_AT(((kCompareTruth[at[kFieldBranchCompareAt]] >> order) & 1u) != 0,
                                        kFieldBranchJumpAt, kFieldBranchLength);
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// A field of a record a local holds tested against a constant and branched
+// on, the field read where it stands. EqInt and NeqInt take two Ints; Eq
+// and Neq also what plainEquality answers for. A Ref in the local, anything
+// but a record there, a field not at its remembered slot or a pair of values
+// neither answers for runs the sequence instruction by instruction, which
+// raises what it raises where it did.
+fused_FieldEqualsConst:
+fused_FieldDiffersConst : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field =
+                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldConstGetAt + 1), at + kFieldConstAt);
+                if (VH_LIKELY(field != nullptr)) {
+                    const Value& v = field->second;
+                    const Value& k = constants[vh::core::LoadU32(at + kFieldConstAt + 1)];
+                    const std::uint8_t op = at[kFieldConstCompareAt];
+                    const bool negate =
+                        op == static_cast<std::uint8_t>(Opcode::NeqInt) || op == static_cast<std::uint8_t>(Opcode::Neq);
+                    int equal = -1;
+                    if (VH_LIKELY(kindOf(v) == kIntKind && kindOf(k) == kIntKind)) {
+                        equal = intOf(v) == intOf(k) ? 1 : 0;
+                    } else if (op == static_cast<std::uint8_t>(Opcode::Eq) ||
+                               op == static_cast<std::uint8_t>(Opcode::Neq)) {
+                        equal = plainEquality(v, k);
+                    }
+                    if (VH_LIKELY(equal >= 0)) {
+                        VH_FUSED_BRANCH_AT((equal != 0) != negate, kFieldConstJumpAt, kFieldConstLength);
+                    }
                 }
             }
         }
