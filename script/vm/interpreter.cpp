@@ -2492,45 +2492,6 @@ fused_FieldBranchNegated : {
     goto op_LoadLocal;
 }
 
-// A field of a record a local holds tested against a constant and branched
-// on, the field read where it stands. EqInt and NeqInt take two Ints; Eq
-// and Neq also what plainEquality answers for. A Ref in the local, anything
-// but a record there, a field not at its remembered slot or a pair of values
-// neither answers for runs the sequence instruction by instruction, which
-// raises what it raises where it did.
-fused_FieldEqualsConst:
-fused_FieldDiffersConst : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value& holder = locals[vh::core::LoadU32(at + 1)];
-        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
-            Runtime::StructObject* const object = structOf(holder);
-            if (VH_LIKELY(object != nullptr)) {
-                const Runtime::StructField* const field =
-                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldConstGetAt + 1), at + kFieldConstAt);
-                if (VH_LIKELY(field != nullptr)) {
-                    const Value& v = field->second;
-                    const Value& k = constants[vh::core::LoadU32(at + kFieldConstAt + 1)];
-                    const std::uint8_t op = at[kFieldConstCompareAt];
-                    const bool negate =
-                        op == static_cast<std::uint8_t>(Opcode::NeqInt) || op == static_cast<std::uint8_t>(Opcode::Neq);
-                    int equal = -1;
-                    if (VH_LIKELY(kindOf(v) == kIntKind && kindOf(k) == kIntKind)) {
-                        equal = intOf(v) == intOf(k) ? 1 : 0;
-                    } else if (op == static_cast<std::uint8_t>(Opcode::Eq) ||
-                               op == static_cast<std::uint8_t>(Opcode::Neq)) {
-                        equal = plainEquality(v, k);
-                    }
-                    if (VH_LIKELY(equal >= 0)) {
-                        VH_FUSED_BRANCH_AT((equal != 0) != negate, kFieldConstJumpAt, kFieldConstLength);
-                    }
-                }
-            }
-        }
-    }
-    goto op_LoadLocal;
-}
-
 // A local tested for nil: the jump taken on Nil, the Pop after it skipped on
 // anything else, without the push and drop of a share between them. A Ref
 // runs as the instructions.
@@ -2566,7 +2527,6 @@ fused_BranchGe : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_BRANCH_TO
-#undef VH_FUSED_BRANCH_AT
 
 // -- stores, with or without a Jump
 
@@ -4203,6 +4163,47 @@ call_value_roomy:
         if (held != &target) copyInto(target, *held);
     }
     goto call_value_general;
+
+// A field of a record a local holds tested against a constant and branched
+// on, the field read where it stands. EqInt and NeqInt take two Ints; Eq
+// and Neq also what plainEquality answers for. A Ref in the local, anything
+// but a record there, a field not at its remembered slot or a pair of values
+// neither answers for runs the sequence instruction by instruction, which
+// raises what it raises where it did.
+fused_FieldEqualsConst:
+fused_FieldDiffersConst : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field =
+                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldConstGetAt + 1), at + kFieldConstAt);
+                if (VH_LIKELY(field != nullptr)) {
+                    const Value& v = field->second;
+                    const Value& k = constants[vh::core::LoadU32(at + kFieldConstAt + 1)];
+                    const std::uint8_t op = at[kFieldConstCompareAt];
+                    const bool negate =
+                        op == static_cast<std::uint8_t>(Opcode::NeqInt) || op == static_cast<std::uint8_t>(Opcode::Neq);
+                    int equal = -1;
+                    if (VH_LIKELY(kindOf(v) == kIntKind && kindOf(k) == kIntKind)) {
+                        equal = intOf(v) == intOf(k) ? 1 : 0;
+                    } else if (op == static_cast<std::uint8_t>(Opcode::Eq) ||
+                               op == static_cast<std::uint8_t>(Opcode::Neq)) {
+                        equal = plainEquality(v, k);
+                    }
+                    if (VH_LIKELY(equal >= 0)) {
+                        VH_FUSED_BRANCH_AT((equal != 0) != negate, kFieldConstJumpAt, kFieldConstLength);
+                    }
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+#undef VH_FUSED_BRANCH_AT
 
     // ---- host calls ---------------------------------------------------------
 
