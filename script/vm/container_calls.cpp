@@ -190,6 +190,24 @@ bool storeRemembered(Runtime::Value* top) noexcept {
     return storeIntoRemembered(top);
 }
 
+[[gnu::noinline]] bool appendInPlace(Runtime::Value* top) noexcept {
+    using namespace InterpDetail;
+    Runtime::Value* args = top - 2;
+    const Runtime::Value& container = ContainerCallDetail::containerOf(args[0]);
+    Runtime::Value& value = args[1];
+    if (!ContainerCallDetail::liveDirect(container, kArrayKind) || kindOf(value) == kRefKind) return false;
+    Runtime::ArrayObject& array = *arrayOf(container);
+    Runtime::ArrayElements& elements = array.storedValues();
+    if (array.packed() || elements.size() == elements.capacity() || (kindOf(value) == kBoolKind && elements.empty())) {
+        return false;
+    }
+    const bool owns = !ownsNothing(value);
+    moveInto(elements.emplace_back(), value);
+    if (owns) setNil(value);
+    releaseSlot(args[0]);
+    return true;
+}
+
 bool runContainerCallInPlace(const HostRegistry& registry, ContainerCall call, std::uint32_t moduleId,
                              std::uint32_t fnId, Value* top, std::uint64_t opcodeIp) {
     const std::uint64_t argCount =
