@@ -327,19 +327,6 @@ template <bool kRemember = false>
     return true;
 }
 
-// For an ArrayPush whose two arguments are the values just below top: when
-// the array is live, held directly or lent, keeps Values (not packed Bools)
-// with room for one more, and the value is no Ref and no Bool bound for an
-// empty array (which packs it), the value moves into the room, the
-// arguments are gone (their slots own nothing; the caller writes the Nil
-// result or drops it) and the answer is true. Otherwise nothing was touched
-// and the call goes the library's way: growth, and with it any allocation
-// failure, is never met here. Whether the slot holds the library's function
-// is the caller's to check. Out of line: inlined, it changed the run
-// loop's code for instructions that never push (tinyvm 1.6 % more
-// instructions).
-[[nodiscard]] bool appendInPlace(Runtime::Value* top) noexcept;
-
 // For a DictSet whose three arguments are the values just below top, where
 // the value is no Ref and lastEntryFound holds the entry of that dictionary
 // and key, or the key is an Int the table finds or inserts without growing:

@@ -3961,20 +3961,6 @@ fused_IndexSet : {
         const auto call = static_cast<ContainerCall>(*at);
         const std::uint32_t argCount = vh::core::LoadU32(at + 9);
         pc = at + instructionLength(Opcode::CallHostModuleId);
-        // A push onto an array with room (appendInPlace); its Nil result is
-        // dropped at once by the Pop that most often follows, which is then
-        // passed over.
-        if (call == ContainerCall::ArrayPush && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0 &&
-            appendInPlace(sp)) {
-            if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
-                ++pc;
-                sp -= 2;
-                DISPATCH();
-            }
-            --sp;
-            setNil(sp[-1]);
-            DISPATCH();
-        }
         // A set by an Int key, or of the key whose entry the last lookup
         // found in that dictionary (`d[k] = d[k] + x`), stores in place.
         if (call == ContainerCall::DictSet && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0 &&
