@@ -29,6 +29,33 @@ using namespace ContainerCallDetail;
     for (std::size_t i = count; i-- > 0;) InterpDetail::releaseSlot(args[i]);
 }
 
+// A push onto an array with room, where the library's push could not fail:
+// the array live, held directly or lent, keeping Values (not packed Bools)
+// with room for one more; the value no Ref and no Bool bound for an empty
+// array (which packs it). The value's words move into the room, with no
+// Value made aside; the arguments are gone and the Nil result stands where
+// the first one stood. False, nothing touched, for every other case, which
+// the library's way takes: growth, and with it any allocation failure,
+// never happens here.
+[[gnu::always_inline]] inline bool appendIntoRoom(Value* top) noexcept {
+    using namespace InterpDetail;
+    Value* args = top - 2;
+    const Value& container = ContainerCallDetail::containerOf(args[0]);
+    Value& value = args[1];
+    if (!ContainerCallDetail::liveDirect(container, kArrayKind) || kindOf(value) == kRefKind) return false;
+    Runtime::ArrayObject& array = *arrayOf(container);
+    Runtime::ArrayElements& elements = array.storedValues();
+    if (array.packed() || elements.size() == elements.capacity() || (kindOf(value) == kBoolKind && elements.empty())) {
+        return false;
+    }
+    const bool owns = !ownsNothing(value);
+    moveInto(elements.emplace_back(), value);
+    if (owns) setNil(value);
+    releaseSlot(args[0]);
+    setNil(args[0]);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool run(ContainerCall call, Value* top) {
     switch (call) {
         case ContainerCall::ArrayGet:
@@ -40,6 +67,7 @@ using namespace ContainerCallDetail;
             return true;
         }
         case ContainerCall::ArrayPush: {
+            if (appendIntoRoom(top)) return true;
             // The value moves from the stack into the elements; a Ref goes
             // the library's way, which stores what it stands for.
             Value* args = top - 2;

@@ -1,5 +1,6 @@
-// core.arrayPop, core.arrayCount, core.dictCount, core.setCount, math.abs,
-// math.min and math.max run on the operand stack where they cannot fail,
+// core.arrayPush, core.arrayPop, core.arrayCount, core.dictCount,
+// core.setCount, math.abs, math.min and math.max run on the operand stack
+// where they cannot fail,
 // without the argument pool; everything else takes the host call. It must be
 // invisible: each function runs over a table of values on the library
 // (plain and instrumented run loops, and with the JIT on) and against the library's own function
@@ -40,6 +41,7 @@ struct LibraryFunction {
 };
 
 const LibraryFunction kFunctions[] = {
+    {"core", "arrayPush", 2, Stdlib::Core::arrayPush},
     {"core", "arrayPop", 1, Stdlib::Core::arrayPop},
     {"core", "arrayCount", 1, Stdlib::Core::arrayCount},
     {"core", "dictCount", 1, Stdlib::Core::dictCount},
@@ -69,6 +71,14 @@ Value arrayOf(std::vector<Value> values) {
     return Value::fromArray(std::move(array));
 }
 
+// With room for more: a push appends without growth.
+Value arrayWithRoom(std::vector<Value> values) {
+    auto array = Runtime::makeArrayObject();
+    array->values().reserve(8);
+    array->values().assign(values.begin(), values.end());
+    return Value::fromArray(std::move(array));
+}
+
 Value packedBools(std::initializer_list<bool> bools) {
     auto array = Runtime::makeArrayObject();
     for (const bool b : bools) array->pushPackedBool(b);
@@ -91,9 +101,11 @@ Value setOf(const std::vector<Value>& elements) {
 }
 
 // What a value holds after a run, with the shares of a container (besides
-// the caller's) or of a text.
+// the caller's) or of a text, and whether an array keeps its Bools packed
+// (asked first: showing its elements unpacks them).
 std::string heldAfter(const Value& v) {
-    std::string out = shownWithEntries(v);
+    const bool packed = v.is(ValueKind::Array) && v.asArray()->packed();
+    std::string out = shownWithEntries(v) + (packed ? " packed" : "");
     if (v.is(ValueKind::Array)) out += " shares " + std::to_string(v.asArray().use_count());
     if (v.is(ValueKind::Dict)) out += " shares " + std::to_string(v.asDict().use_count());
     if (v.is(ValueKind::Set)) {
@@ -154,6 +166,21 @@ const Case kCases[] = {
          f.callHostId(id->moduleId, id->fnId, fn.argCount);
          callCore(f, "newArray", 1);
      }},
+    {"the first argument a copy on the stack, not lent by the local",
+     [](FunctionBuilder& f, const LibraryFunction& fn) {
+         f.loadLocal(0).dup().storeLocal(2);
+         if (fn.argCount == 2) f.loadLocal(1);
+         const auto id = findHostFunctionId(fn.module, fn.name);
+         f.callHostId(id->moduleId, id->fnId, fn.argCount);
+         callCore(f, "newArray", 1);
+     }},
+    {"the result dropped above a value pushed before the arguments",
+     [](FunctionBuilder& f, const LibraryFunction& fn) {
+         f.pushInt(7);
+         pushAndCall(f, fn, 0);
+         f.pop();
+         callCore(f, "newArray", 1);
+     }},
     {"the result dropped, then the call made again",
      [](FunctionBuilder& f, const LibraryFunction& fn) {
          pushAndCall(f, fn, 0);
@@ -169,6 +196,10 @@ std::vector<std::function<Value()>> argumentValues() {
     return {
         [] { return arrayOf({}); },
         [] { return arrayOf({Value::fromInt(5)}); },
+        [] { return arrayWithRoom({}); },
+        [] {
+            return arrayWithRoom({Value::fromInt(1), heldText()});
+        },
         [] {
             return arrayOf({Value::fromInt(1), heldText(), Value()});
         },
@@ -252,6 +283,11 @@ TEST(LibraryCallsOnStack, GiveTheLibrarysAnswers) {
     };
     constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
     const Answer answers[] = {
+        {"a push onto an array with room gives nil", "arrayPush", arrayWithRoom({}), Value::fromInt(4),
+         "returned [nil, nil, ] stack 0"},
+        {"a push onto no array fails", "arrayPush", Value::fromInt(1), Value::fromInt(4),
+         "error host module id call failed: moduleId=8, fnId=32: core.arrayPush expected (Array, Any) at 26 / "
+         "inner@39 / main@15 stack 0"},
         {"a pop takes the last element, then the one before", "arrayPop",
          arrayOf({Value::fromInt(1), Value::fromString("two")}), Value(), "returned [two, 1, ] stack 0"},
         {"a pop of an empty array gives nil", "arrayPop", arrayOf({}), Value(), "returned [nil, nil, ] stack 0"},
@@ -309,6 +345,7 @@ TEST(LibraryCallsOnStack, AHostsOwnFunctionInTheSlotIsCalled) {
         const Value x = fn.argCount == 1 && std::string_view(fn.module) == "math" ? Value::fromInt(-4)
                         : std::string_view(fn.name) == "dictCount"                ? dictOf({})
                         : std::string_view(fn.name) == "setCount"                 ? setOf({})
+                        : std::string_view(fn.name) == "arrayPush"                ? arrayWithRoom({})
                         : fn.argCount == 2                                        ? Value::fromInt(3)
                                                                                   : arrayOf({Value::fromInt(1)});
         EXPECT_EQ(Runtime::valueToString(vm.callFunction(program, "main", {x, Value::fromInt(5)})),
