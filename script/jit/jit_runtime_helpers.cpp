@@ -420,6 +420,15 @@ void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64
     fillChecked(table, array, count, Value::fromInt(v), ip);
 }
 
+void jit_array_push_nil_checked(JitDispatchTable* table, JitArray* array, std::uint64_t ip) noexcept {
+    pushChecked(table, array, Value(), ip);
+}
+
+void jit_array_fill_nil_checked(JitDispatchTable* table, JitArray* array, std::int64_t count,
+                                std::uint64_t ip) noexcept {
+    fillChecked(table, array, count, Value(), ip);
+}
+
 namespace {
 
 // A String value's text, read in place (the share's element pointer, as
