@@ -3,7 +3,9 @@
 // tests them against nil, reads and writes their fields, and stores nil,
 // records of the array and structs it builds into them. Every case runs
 // with the JIT off and on and must answer and fail alike (message, offset
-// and call stack); the caller, kept interpreted, reads the array back.
+// and call stack); the caller, kept interpreted, reads the array back. A
+// caller that builds the slots itself, by pushing or filling nil, compiles
+// too and hands them to compiled callees.
 
 #include <cstdint>
 #include <functional>
@@ -377,7 +379,8 @@ TEST(JitRecordSlots, SharesTakenAndDroppedAsInterpreted) {
 // 3 a total, 4 a free one. f makes five slots of nil (five pushes, or one
 // core.arrayFill) and goes on with body; the callees below follow it:
 // put(slots, i, e) stores e into slot i, take(slots, i) answers slot i,
-// clear(slots, i) stores nil there, sum(slots) answers sumSlots.
+// clear(slots, i) stores nil there, sum(slots) answers sumSlots and
+// relay(slots) answers sum(slots).
 std::function<void(ProgramBuilder&)> builtSlotsProgram(bool fill, std::function<void(FunctionBuilder&)> body) {
     return [fill, body = std::move(body)](ProgramBuilder& b) {
         b.function("main", 0, 0).call("f").ret();
@@ -399,6 +402,7 @@ std::function<void(ProgramBuilder&)> builtSlotsProgram(bool fill, std::function<
         FunctionBuilder& sum = b.function("sum", 1, 4);
         sumSlots(sum, 0, 1, 2, 3, "sum");
         sum.loadLocal(1).ret();
+        b.function("relay", 1, 1).loadLocal(0).call("sum").ret();
     };
 }
 
@@ -468,6 +472,24 @@ TEST(JitRecordSlots, CallerBuiltSlotsGoToCompiledCallees) {
          {"f", "put"},
          0,
          "put"},
+        {"slots handed on by one callee to another",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 0, 2, 3);
+                               putSlot(f, 4, 1, 5);
+                               f.loadLocal(0).call("relay").ret();
+                           }),
+         "value 2 11",
+         {"f", "put", "relay", "sum"}},
+        {"slots handed to a library function other than push, fill or count keep f interpreted",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 4, 7, 2);
+                               f.loadLocal(0);
+                               core(f, "arrayPop", 1).getField("key").ret();
+                           }),
+         "value 2 7",
+         {"put"}},
         {"slots returned to the interpreter keep f interpreted",
          builtSlotsProgram(false,
                            [](FunctionBuilder& f) {
