@@ -490,6 +490,22 @@ TEST(JitRecordSlots, CallerBuiltSlotsGoToCompiledCallees) {
                            }),
          "value 2 7",
          {"put"}},
+        {"slots of nil alone tested as nil",
+         builtSlotsProgram(true,
+                           [](FunctionBuilder& f) {
+                               f.loadLocal(0).pushInt(3).arrLoad().jumpIfNil("hole").pop().pushInt(1).ret();
+                               f.label("hole").pushInt(2).ret();
+                           }),
+         "value 2 2",
+         {"f"}},
+        {"a field read of slots of nil alone fails",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               f.loadLocal(0).pushInt(3).arrLoad().label("fail").getField("key").ret();
+                           }),
+         "error StructGetField requires Struct base",
+         {"f"},
+         instructionLength(Opcode::StructGetField)},
         {"slots returned to the interpreter keep f interpreted",
          builtSlotsProgram(false,
                            [](FunctionBuilder& f) {
