@@ -499,10 +499,9 @@ TEST(JitRecordSlots, CallerBuiltSlotsGoToCompiledCallees) {
          "value 2 2",
          {"f"}},
         {"a field read of slots of nil alone fails",
-         builtSlotsProgram(false,
-                           [](FunctionBuilder& f) {
-                               f.loadLocal(0).pushInt(3).arrLoad().label("fail").getField("key").ret();
-                           }),
+         builtSlotsProgram(
+             false,
+             [](FunctionBuilder& f) { f.loadLocal(0).pushInt(3).arrLoad().label("fail").getField("key").ret(); }),
          "error StructGetField requires Struct base",
          {"f"},
          instructionLength(Opcode::StructGetField)},
