@@ -51,6 +51,9 @@ struct JitElementChoices {
     // Struct parameters of that shape beside them: records whose share the
     // frame's slot holds, which a store may put into the slots.
     std::map<std::uint32_t, std::size_t> slotRecords;
+    // Built arrays that take nil and records (JitFunctionAnalysis::
+    // nilSlotLocals).
+    std::set<std::uint32_t> nilSlots;
     // Locals whose choice is a guess read from the code before any walk
     // (guessRecordDictionaries): the first store of another kind, or of
     // records of another shape, replaces it.

@@ -93,6 +93,11 @@ Runtime::Value standIn(const JitPassedKind& passed) {
         auto array = Runtime::makeArrayObject();
         if (passed.elements == JitKind::ShapedStruct) {
             array->values().push_back(standIn({JitKind::ShapedStruct, JitKind::Int, passed.fields}));
+        } else if (passed.elements == JitKind::Nil) {
+            // Records or nil: a hole, and a record where the shape is known.
+            if (!passed.fields.empty())
+                array->values().push_back(standIn({JitKind::ShapedStruct, JitKind::Int, passed.fields}));
+            array->values().push_back(Runtime::Value());
         } else if (one) {
             array->values().push_back(scalarStandIn(passed.elements));
         }
@@ -893,6 +898,9 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     packedBoolResults_[functionIndex] = request.returnsPackedBools ? 1 : 0;
     JitStructResult& structResult = structResults_[functionIndex];
     structResult.parameter = request.returnStruct.parameter;
+    if (request.recordSlotsMask != 0) structResult.slotsShape = request.recordShape;
+    structResult.recordShape = request.returnRecordShape;
+    structResult.sharedStructParams = request.sharedStructArgMask;
     if (request.returnKind == JitKind::Array && request.returnElements == JitKind::Struct)
         structResult.elementShape = request.shape;
     for (const auto& [name, kind] : request.returnStruct.fields) {

@@ -361,6 +361,14 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
+    // Nil into an array the function builds: its slots are records or nil,
+    // of the shape the records stored or the callees given it show.
+    if (v == JitKind::Nil && p >= out_.arity && p < out_.localCount) {
+        if (out_.nilSlotLocals.contains(p))
+            return isRecordKind(held) || refuseKinds(p, "nil put into an array of other elements than records");
+        out_.nilSlotsWanted = p;
+        return reject(kJitElementKindRejection);
+    }
     // Function values too, pushed onto an array the function builds.
     const bool choosable = isBuiltElementKind(v) || isRowsKind(v) || v == JitKind::Function;
     if (choosable && elementChoices_.guessed.contains(p)) {
@@ -389,6 +397,11 @@ bool JitAnalyzer::recordFits(std::int32_t owner, const std::vector<JitShapedFiel
     if (isRecordKind(held)) {
         const std::size_t index = recordShapeOf(held);
         if (index < out_.recordShapes.size() && sameShape(out_.recordShapes[index], shape)) return true;
+        // Slots of nil alone so far take the shape of the first record.
+        if (index < out_.recordShapes.size() && out_.recordShapes[index].empty() && out_.nilSlotLocals.contains(p)) {
+            out_.shapeWanted.emplace(index, shape);
+            return reject(kJitRecordShapeRejection);
+        }
         if (elementChoices_.guessed.contains(p)) {
             out_.recordsWanted = {p, shape};
             return reject(kJitElementKindRejection);
@@ -1097,6 +1110,7 @@ bool JitAnalyzer::run() {
 
     out_.elements.assign(function.localCount, JitKind::Int);
     out_.recordShapes = elementChoices_.recordShapes;
+    out_.nilSlotLocals = elementChoices_.nilSlots;
     out_.elementsFixed.assign(function.localCount, false);
     for (std::uint32_t i = 0; i < function.arity; ++i) out_.elementsFixed[i] = true;
     const auto given = [&](std::uint32_t i) { return request_.arguments != nullptr && i < request_.argumentCount; };
@@ -1140,6 +1154,7 @@ bool JitAnalyzer::run() {
             // as a record local's does.
             kind = recordKind(record->second);
             out_.structArgMask |= static_cast<std::uint8_t>(1u << i);
+            out_.sharedStructArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.usesFrame = true;
         } else if (type.empty() && given(i) && i < 8 && structOfOneShape(request_.arguments[i], out_.shape)) {
             // Its word is the address of its field block, which the frame
@@ -1543,6 +1558,21 @@ bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool in
             elementChoices.scratch.insert(*out.scratchWanted).second) {
             continue;
         }
+        if (out.rejection == kJitElementKindRejection && out.nilSlotsWanted &&
+            elementChoices.nilSlots.insert(*out.nilSlotsWanted).second) {
+            // Records or nil, of a shape the walks to come find (empty until
+            // then), unless records were chosen already.
+            const std::uint32_t p = *out.nilSlotsWanted;
+            elementChoices.guessed.erase(p);
+            const auto chosen = elementChoices.elements.find(p);
+            if (chosen == elementChoices.elements.end() || !isRecordKind(chosen->second)) {
+                auto& shapes = elementChoices.recordShapes;
+                if (shapes.size() == kJitRecordShapes) return false;
+                shapes.emplace_back();
+                elementChoices.elements[p] = recordKind(shapes.size() - 1);
+            }
+            continue;
+        }
         if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
             elementChoices.guessed.erase(out.elementsWanted->first) != 0) {
             elementChoices.elements[out.elementsWanted->first] = out.elementsWanted->second;
@@ -1644,6 +1674,15 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
                 // choice of elements decides (a record's layout its Call
                 // checks once the callee has code): that one is compiled
                 // first, and the next try walks on to this Call.
+                out.uncompiledCallee = again.uncompiledCallee;
+                out.uncompiledCalleeKinds = std::move(again.uncompiledCalleeKinds);
+            } else if (again.uncompiledCallee &&
+                       std::ranges::any_of(again.uncompiledCalleeKinds, [](const JitPassedKind& k) {
+                           return k.kind == JitKind::Array && k.elements == JitKind::Nil;
+                       })) {
+                // An array filled with nil before the Call, a fill the first
+                // order may not have walked yet: records or nil, as the code
+                // order found them, for the callee it meets first.
                 out.uncompiledCallee = again.uncompiledCallee;
                 out.uncompiledCalleeKinds = std::move(again.uncompiledCalleeKinds);
             } else if (again.uncompiledCallee != out.uncompiledCallee ||

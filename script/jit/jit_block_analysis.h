@@ -320,7 +320,7 @@ struct JitInstrInfo {
 };
 
 // What a compiled caller knows of the struct or array of structs a function
-// returns.
+// returns, and of the records its parameters take.
 struct JitStructResult {
     // Of a struct it built (or received so): the fields as every Return
     // leaves them.
@@ -329,6 +329,16 @@ struct JitStructResult {
     std::int32_t parameter = -1;
     // Of an array of structs: their shape; empty for other results.
     std::vector<JitShapedField> elementShape;
+    // Of a record or nil read out of an array of records or nil: its plain
+    // shape; empty for other results.
+    std::vector<JitShapedField> recordShape;
+    // Of the function's parameters of records or nil (recordSlotsMask): the
+    // records' plain shape; empty without them.
+    std::vector<JitShapedField> slotsShape;
+    // Struct parameters whose frame slot must hold a share of the struct
+    // (the function may store it into an array), which compiled callers
+    // copy into the callee's frame.
+    std::uint8_t sharedStructParams = 0;
 };
 
 // Per-instruction records of one function, by code offset, in offset order:
@@ -594,6 +604,18 @@ struct JitFunctionAnalysis {
     // at entry against the function's one shape (structShapes) and compiled
     // callers pass it no array.
     std::uint8_t recordSlotsMask = 0;
+    // Locals whose arrays the function builds by pushing or filling nil
+    // (a heap's or slot table's empty slots) and then takes records of one
+    // plain shape: elements of a Record kind that may be nil, as a
+    // recordSlotsMask parameter's are. Such an array goes only to callees'
+    // parameters of that kind.
+    std::set<std::uint32_t> nilSlotLocals;
+    // Struct parameters given beside those arrays, which a store may put
+    // into them: the frame's slot holds the share the store copies.
+    std::uint8_t sharedStructArgMask = 0;
+    // Calls whose callee gives a record or nil read out of its array of
+    // them (JitStructResult::recordShape): the Record kind it has here.
+    std::map<std::uint64_t, JitKind> recordResults;
     // Nothing of a run of the function can be seen outside it until it
     // returns (see unseenUntilReturn): it checks each record it reads from
     // a field, and one of another shape ends the call, which the machine
@@ -614,6 +636,10 @@ struct JitFunctionAnalysis {
     // elsewhere: that local, for the walk that runs again with its passing
     // stretches given kinds of their own.
     std::optional<std::uint32_t> scratchWanted;
+    // Where nil goes into an array the function builds that no walk has
+    // taken as records or nil yet (nilSlotLocals): that local, for the walk
+    // that runs again with it.
+    std::optional<std::uint32_t> nilSlotsWanted;
     // Where a store puts a record into a dictionary whose value kind no walk
     // has chosen yet: that local and the record's shape, for the walk that
     // runs again with it.

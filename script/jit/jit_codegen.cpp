@@ -1668,6 +1668,9 @@ bool translateFunction(JitRequest& request) {
     request.shape = analysis.shape;
     request.recordArgMask = analysis.recordArgMask;
     request.recordSlotsMask = analysis.recordSlotsMask;
+    request.sharedStructArgMask = analysis.sharedStructArgMask;
+    if (analysis.recordSlotsMask != 0 && isRecordKind(analysis.returnKind))
+        request.returnRecordShape = analysis.recordShapes.at(recordShapeOf(analysis.returnKind));
     for (std::uint32_t i = 0; i < analysis.arity && i < 8; ++i) {
         if ((analysis.recordSlotsMask >> i) & 1u)
             request.recordShape = analysis.recordShapes.at(recordShapeOf(analysis.elements[i]));

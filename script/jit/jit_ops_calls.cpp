@@ -60,6 +60,13 @@ bool sameShapeAs(const JitStructShape* shapes, std::uint32_t callee, const std::
     return true;
 }
 
+// Whether the array local p holds records or nil: a parameter the machine
+// checked so, or an array the function built with nil.
+bool mayHoldNil(const JitFunctionAnalysis& out, std::uint32_t p) {
+    if (p < out.arity && p < 8 && ((out.recordSlotsMask >> p) & 1u) != 0) return true;
+    return out.nilSlotLocals.contains(p) && isRecordKind(out.elements[p]);
+}
+
 JitKind calleeReturnKind(const JitEntry& entry) {
     if (entry.returnsArray) return JitKind::Array;
     if (entry.returnsStruct) return JitKind::Struct;
@@ -122,6 +129,7 @@ bool passedRecordFits(JitAnalyzer& a, const JitInstruction& in, const JitAnalysi
                 break;
             const std::int32_t array = read->second.stackOwners[read->second.stack.size() - 2];
             if (array >= 0 && array < 8 && ((out.recordSlotsMask >> array) & 1u)) break;
+            if (array >= 0 && out.nilSlotLocals.contains(static_cast<std::uint32_t>(array))) break;
             a.analysis().recordArgReads.insert(it->pos);
             return true;
         }
@@ -291,6 +299,14 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                         continue;
                     }
                 }
+                // An array of such records or nil, which a stand-in array
+                // holding one (where the shape is known) and a hole is.
+                if (k == JitKind::Array && i < 8 && owner >= 0 && mayHoldNil(out, static_cast<std::uint32_t>(owner)) &&
+                    plainRecord(out.recordShapes.at(recordShapeOf(elements)))) {
+                    answer.uncompiledCalleeKinds.push_back(
+                        {JitKind::Array, JitKind::Nil, out.recordShapes.at(recordShapeOf(elements))});
+                    continue;
+                }
                 // Likewise an array of such records, which a stand-in array
                 // holding one is.
                 if (k == JitKind::Array && i < 8 && isRecordKind(elements) && !out.lentRecords &&
@@ -368,12 +384,31 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             expected = JitKind::Array;
             elements = JitKind::CheckedStruct;
         } else if (((entry->structElementMask & entry->floatElementMask) >> i) & 1u) {
-            // Its elements may be nil, which no array compiled code passes
-            // is known to keep out of its reads after the call.
-            return a.reject("array of records or nil passed from compiled code");
+            // Records of the callee's shape or nil: an array this function
+            // built so, or was given so, whose kind it knows without the
+            // machine's check of every element. The callee may store nil
+            // and records of the shape into it, which is what this function
+            // takes its elements to be.
+            const std::int32_t held = JitAnalyzer::topOwner(s);
+            if (held < 0 || !mayHoldNil(out, static_cast<std::uint32_t>(held)))
+                return a.reject("array of records or nil passed from compiled code");
+            const JitKind records = out.elements[static_cast<std::size_t>(held)];
+            const std::size_t index = recordShapeOf(records);
+            const std::vector<JitShapedField>& mine = out.recordShapes.at(index);
+            if (mine.empty() && request.structResults != nullptr && !request.structResults[callee].slotsShape.empty()) {
+                // Slots of nil alone so far: the callee's shape.
+                a.analysis().shapeWanted.emplace(index, request.structResults[callee].slotsShape);
+                return a.reject(kJitRecordShapeRejection);
+            }
+            if (!plainRecord(mine) || !sameShapeAs(request.table.structShapes, callee, mine))
+                return a.reject("array of records or nil passed to a function whose records have another shape");
+            expected = JitKind::Array;
+            elements = records;
         } else if (const std::int32_t held = JitAnalyzer::topOwner(s);
                    ((entry->structElementMask >> i) & 1u) && held >= 0 &&
                    isRecordKind(out.elements[static_cast<std::size_t>(held)])) {
+            if (mayHoldNil(out, static_cast<std::uint32_t>(held)))
+                return a.reject("array of records or nil passed to a function that reads no nil");
             // An array of records the function built, each of the callee's
             // layout and never nil (its elements are pushed structs): the
             // callee reads and writes their fields through their blocks,
@@ -423,7 +458,33 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     if (grouped && returned != JitKind::Int && returned != JitKind::Bool && returned != JitKind::Float &&
         returned != JitKind::Nil)
         return a.reject("function that calls it back returns an array or struct");
-    if (returned == JitKind::Struct || returned == JitKind::ShapedStruct) {
+    if (const std::vector<JitShapedField>* shape =
+            self || request.structResults == nullptr || request.structResults[callee].recordShape.empty()
+                ? nullptr
+                : &request.structResults[callee].recordShape;
+        shape != nullptr && returned == JitKind::Struct) {
+        // A record or nil the callee read out of its array of them: the
+        // Call's frame slot keeps a share, as a call of itself's does.
+        if (!plainRecord(*shape)) return a.reject("callee's record result not known");
+        JitFunctionAnalysis& mine = a.analysis();
+        const auto known = std::find_if(mine.recordShapes.begin(), mine.recordShapes.end(), [&](const auto& fields) {
+            return std::equal(fields.begin(), fields.end(), shape->begin(), shape->end(),
+                              [](const JitShapedField& x, const JitShapedField& y) {
+                                  return x.record == y.record && x.kind == y.kind;
+                              });
+        });
+        if (known == mine.recordShapes.end()) {
+            if (mine.recordShapes.size() >= kJitRecordShapes)
+                return a.reject("records of more shapes than compiled code tells apart");
+            mine.shapeWanted.emplace(mine.recordShapes.size(), *shape);
+            return a.reject(kJitRecordShapeRejection);
+        }
+        const JitKind record = recordKind(static_cast<std::size_t>(known - mine.recordShapes.begin()));
+        mine.info[in.pos].tempSlot = a.stringTempSlot(in.pos);
+        mine.usesFrame = true;
+        mine.recordResults[in.pos] = record;
+        s.stack.push_back(record);
+    } else if (returned == JitKind::Struct || returned == JitKind::ShapedStruct) {
         if (self) return a.reject("calls itself for a struct");
         if (request.structResults == nullptr) return a.reject("callee's struct result not known");
         const JitStructResult& result = request.structResults[callee];
@@ -886,6 +947,8 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     std::uint8_t borrowedMask = 0;  // their addresses in the words
     std::uint8_t arrayMask = 0;
     std::uint8_t dictMask = 0;  // their tables in the words
+    // Struct parameters whose slot in the callee's frame takes a share.
+    std::uint8_t sharedMask = 0;
     bool needsFrame = false;
     std::uint32_t frameSlots = 0;
     if (self) {
@@ -895,6 +958,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         arrayMask = static_cast<std::uint8_t>(an.arrayArgMask & ~dictMask);
         needsFrame = an.usesFrame;
         frameSlots = an.localCount + an.stringTemps;
+        sharedMask = an.sharedStructArgMask;
     } else {
         const JitEntry& entry = request.table.entries[callee];
         borrowedMask = entry.borrowedStringMask;
@@ -903,14 +967,18 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         arrayMask = static_cast<std::uint8_t>(entry.arrayArgMask & ~dictMask);
         needsFrame = entry.compiledFrame != 0;
         frameSlots = entry.frameSlots != 0 ? entry.frameSlots : program.functions[callee].localCount;
+        if (request.structResults != nullptr) sharedMask = request.structResults[callee].sharedStructParams;
     }
     if (needsFrame && frameSlots < 1) return false;
+    if (sharedMask != 0 && !needsFrame) return false;
     // The array parameters whose words name packed Bools.
     const std::uint8_t packedBools = e.packedBoolsTakenBy(callee);
 
     const std::vector<JitStackEntry> args = e.popEntries(arity);
 
-    const JitKind returned = callResultKind(request, an, callee);
+    JitKind returned = callResultKind(request, an, callee);
+    // A record or nil from a callee's array of them, as the walk named it.
+    if (const auto record = an.recordResults.find(in.pos); record != an.recordResults.end()) returned = record->second;
     x86::Gp result = cc.newInt64("callRet");
     // The interpreter's Call tests the depth and locals limits first.
     e.checkCallDepth(in.pos);
@@ -959,6 +1027,14 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             if ((arrayMask >> j) & 1u) {
                 // The callee's slot takes a share of the array the local's slot holds.
                 emitArrayShareInto(e, block, j, s.slot);
+                continue;
+            }
+            if ((sharedMask >> j) & 1u) {
+                // The struct the callee may store: a share of what this
+                // frame's slot holds.
+                if (s.slot < 0) return false;
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                         {argPtr(frameAddress(cc, block)), argI32(j), argPtr(e.frame()), argI32(s.slot)});
                 continue;
             }
             if (!((stringMask >> j) & 1u)) continue;
@@ -1073,8 +1149,9 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);
     } else if (isRecordKind(returned)) {
-        // A call of itself: the struct it built, from the table's result
-        // into the Call's slot, and its field block.
+        // A call of itself (the struct it built), or a record or nil a
+        // callee read out of its array of them: from the table's result
+        // into the Call's slot, and its field block (0 for nil).
         const JitInstrInfo* info = e.infoAt(in.pos);
         if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
         // A field of the struct being built that takes it at once: moved

@@ -1525,14 +1525,15 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
-// Whether a store may put v into the array parameter p of records or nil
-// (JitFunctionAnalysis::recordSlotsMask): nil, a record of the array's shape,
+// Whether a store may put v into the array p of records or nil (a parameter
+// of JitFunctionAnalysis::recordSlotsMask or a local of nilSlotLocals): nil,
+// a record of the array's shape,
 // or a struct built on the operand stack (frame slot `built`) of its fields.
 // An array given only nils takes the shape of the first struct stored.
 bool recordSlotFits(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, JitKind v, std::int32_t built) {
     JitFunctionAnalysis& out = a.analysis();
-    if (p >= out.arity || p >= 8 || ((out.recordSlotsMask >> p) & 1u) == 0)
-        return a.reject("element write into an array of structs");
+    const bool slotsParam = p < out.arity && p < 8 && ((out.recordSlotsMask >> p) & 1u) != 0;
+    if (!slotsParam && !out.nilSlotLocals.contains(p)) return a.reject("element write into an array of structs");
     const JitKind elements = out.elements[p];
     if (v == JitKind::Nil || v == elements) return true;
     if (v != JitKind::FreshStruct) return a.reject("element of another kind stored into an array of records");
@@ -2072,6 +2073,19 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
                 if (!push || v.slot < 0) return false;
                 e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
                          {argPtr(e.table()), argPtr(args[0].gp), argPtr(e.frame()), argI32(v.slot), argU64(pos)});
+                e.checkPending();
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
+            if (v.kind == JitKind::Nil) {
+                // An empty slot of an array of records or nil.
+                if (push) {
+                    e.invoke(reinterpret_cast<const void*>(&jit_array_push_nil_checked), TypeId::kVoid,
+                             {argPtr(e.table()), argPtr(args[0].gp), argU64(pos)});
+                } else {
+                    e.invoke(reinterpret_cast<const void*>(&jit_array_fill_nil_checked), TypeId::kVoid,
+                             {argPtr(e.table()), argPtr(args[0].gp), argI64(args[1].gp), argU64(pos)});
+                }
                 e.checkPending();
                 e.pushConstant(JitKind::Nil, 0);
                 return true;

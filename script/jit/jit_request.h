@@ -145,6 +145,11 @@ struct JitRequest {
     // Array parameters whose elements are records of recordShape or nil
     // (JitFunctionAnalysis::recordSlotsMask), among arrayArgMask.
     std::uint8_t recordSlotsMask = 0;
+    // Beside them: struct parameters whose frame slot holds the share a
+    // store copies (JitFunctionAnalysis::sharedStructArgMask), and the shape
+    // of a record or nil the function returns.
+    std::uint8_t sharedStructArgMask = 0;
+    std::vector<JitShapedField> returnRecordShape{};
     // Its records are checked as the code reads them, not whole at entry
     // (JitRecordChecks::checkedAsRead).
     bool recordsCheckedAsRead = false;

@@ -420,6 +420,15 @@ void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64
     fillChecked(table, array, count, Value::fromInt(v), ip);
 }
 
+void jit_array_push_nil_checked(JitDispatchTable* table, JitArray* array, std::uint64_t ip) noexcept {
+    pushChecked(table, array, Value(), ip);
+}
+
+void jit_array_fill_nil_checked(JitDispatchTable* table, JitArray* array, std::int64_t count,
+                                std::uint64_t ip) noexcept {
+    fillChecked(table, array, count, Value(), ip);
+}
+
 namespace {
 
 // A String value's text, read in place (the share's element pointer, as
@@ -451,10 +460,9 @@ const std::string* textAt(const Value& v) noexcept {
     Value::dropShare(payload);
 }
 
-// frame[slot] takes a share of src, which what the slot held (let go only
-// after) may own: the interpreter's inline copy and release.
-[[gnu::always_inline]] inline Value& shareInto(Value* frame, std::int32_t slot, const Value& src) noexcept {
-    Value& dst = frame[slot];
+// dst takes a share of src, which what dst held (let go only after) may
+// own: the interpreter's inline copy and release.
+[[gnu::always_inline]] inline Value& shareOver(Value& dst, const Value& src) noexcept {
     if (InterpDetail::ownsNothing(dst)) {
         InterpDetail::copyInto(dst, src);
         return dst;
@@ -465,6 +473,11 @@ const std::string* textAt(const Value& v) noexcept {
     InterpDetail::copyInto(dst, src);
     dropOldShare(reinterpret_cast<unsigned char*>(words));
     return dst;
+}
+
+// frame[slot] takes a share of src likewise.
+[[gnu::always_inline]] inline Value& shareInto(Value* frame, std::int32_t slot, const Value& src) noexcept {
+    return shareOver(frame[slot], src);
 }
 
 // The value a String handed to an array helper stands for (see the header).
@@ -543,7 +556,8 @@ void jit_array_store_slot_checked(JitDispatchTable* table, JitArray* array, std:
     }
     // Copied, then the old element let go: a record stored over itself
     // keeps its share.
-    (*array)[static_cast<std::size_t>(i)] = slot < 0 ? Value() : frame[slot];
+    const Value nil;
+    shareOver((*array)[static_cast<std::size_t>(i)], slot < 0 ? nil : frame[slot]);
 }
 
 void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value* frame,

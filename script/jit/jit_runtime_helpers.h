@@ -152,6 +152,10 @@ std::int64_t jit_array_load_function_checked(JitDispatchTable* table, const JitA
                                              std::uint64_t ip) noexcept;
 void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept;
+// The empty slots of an array of records or nil the function builds.
+void jit_array_push_nil_checked(JitDispatchTable* table, JitArray* array, std::uint64_t ip) noexcept;
+void jit_array_fill_nil_checked(JitDispatchTable* table, JitArray* array, std::int64_t count,
+                                std::uint64_t ip) noexcept;
 // The same for arrays of Bools (v is 0 or 1) and of Floats.
 void jit_array_store_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
                                   std::uint64_t ip) noexcept;

@@ -3,7 +3,9 @@
 // tests them against nil, reads and writes their fields, and stores nil,
 // records of the array and structs it builds into them. Every case runs
 // with the JIT off and on and must answer and fail alike (message, offset
-// and call stack); the caller, kept interpreted, reads the array back.
+// and call stack); the caller, kept interpreted, reads the array back. A
+// caller that builds the slots itself, by pushing or filling nil, compiles
+// too and hands them to compiled callees.
 
 #include <cstdint>
 #include <functional>
@@ -371,6 +373,169 @@ TEST(JitRecordSlots, SharesTakenAndDroppedAsInterpreted) {
     EXPECT_EQ(readBack[1], readBack[0]);
 }
 
+// ---- slots the caller builds with nil
+
+// main() returns f(). f's locals: 0 the slots, 1 a counter, 2 a record,
+// 3 a total, 4 a free one. f makes five slots of nil (five pushes, or one
+// core.arrayFill) and goes on with body; the callees below follow it:
+// put(slots, i, e) stores e into slot i, take(slots, i) answers slot i,
+// clear(slots, i) stores nil there, sum(slots) answers sumSlots and
+// relay(slots) answers sum(slots).
+std::function<void(ProgramBuilder&)> builtSlotsProgram(bool fill, std::function<void(FunctionBuilder&)> body) {
+    return [fill, body = std::move(body)](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        FunctionBuilder& f = b.function("f", 0, 5);
+        core(f, "newArray", 0).storeLocal(0);
+        if (fill) {
+            f.loadLocal(0).pushInt(5).pushNil();
+            core(f, "arrayFill", 3).pop();
+        } else {
+            loop(f, "holes", 1, 5, [&] {
+                f.loadLocal(0).pushNil();
+                core(f, "arrayPush", 2).pop();
+            });
+        }
+        body(f);
+        b.function("put", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).label("fail").arrStore().pop().pushInt(0).ret();
+        b.function("take", 2, 2).loadLocal(0).loadLocal(1).arrLoad().ret();
+        b.function("clear", 2, 2).loadLocal(0).loadLocal(1).pushNil().arrStore().pop().pushInt(0).ret();
+        FunctionBuilder& sum = b.function("sum", 1, 4);
+        sumSlots(sum, 0, 1, 2, 3, "sum");
+        sum.loadLocal(1).ret();
+        b.function("relay", 1, 1).loadLocal(0).call("sum").ret();
+    };
+}
+
+// f's call put(slots, i, {key, hits}).
+void putSlot(FunctionBuilder& f, std::int64_t i, std::int64_t key, std::int64_t hits) {
+    f.loadLocal(0).pushInt(i).newStruct("Slot").pushInt(key).setField("key").pushInt(hits).setField("hits");
+    f.call("put").pop();
+}
+
+TEST(JitRecordSlots, CallerBuiltSlotsGoToCompiledCallees) {
+    const auto putTwoAndSum = [](FunctionBuilder& f) {
+        putSlot(f, 1, 7, 2);
+        putSlot(f, 3, 5, 3);
+        f.loadLocal(0).call("sum").pushInt(1000).mulInt().storeLocal(4);
+        sumSlots(f, 0, 3, 1, 2, "check");
+        f.loadLocal(4).loadLocal(3).addInt().ret();
+    };
+    const std::vector<JitTableCase> cases = {
+        {"pushed nil, records put by a callee, summed by another and by the caller",
+         builtSlotsProgram(false, putTwoAndSum),
+         "value 2 29029",
+         {"f", "put", "sum"}},
+        {"filled with nil, records put by a callee, summed by another and by the caller",
+         builtSlotsProgram(true, putTwoAndSum),
+         "value 2 29029",
+         {"f", "put", "sum"}},
+        {"a callee's record read by the caller, its hole tested as nil",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 2, 9, 1);
+                               f.loadLocal(0).pushInt(2).call("take").getField("key").storeLocal(3);
+                               f.loadLocal(0).pushInt(0).call("take").storeLocal(2);
+                               f.loadLocal(2).jumpIfNil("hole").pop().loadLocal(3).ret();
+                               f.label("hole").loadLocal(3).pushInt(100).addInt().ret();
+                           }),
+         "value 2 109",
+         {"f", "put", "take"}},
+        {"a field read of a callee's hole fails in the caller",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 2, 9, 1);
+                               f.loadLocal(0).pushInt(4).call("take").label("fail").getField("key").ret();
+                           }),
+         "error StructGetField requires Struct base",
+         {"f", "put", "take"},
+         instructionLength(Opcode::StructGetField)},
+        {"records the caller stores, one emptied by a callee",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               f.loadLocal(0).pushInt(0).newStruct("Slot").pushInt(3).setField("key");
+                               f.pushInt(4).setField("hits").arrStore().pop();
+                               f.loadLocal(0).pushInt(4).newStruct("Slot").pushInt(5).setField("key");
+                               f.pushInt(6).setField("hits").arrStore().pop();
+                               f.loadLocal(0).pushInt(0).call("clear").pop();
+                               sumSlots(f, 0, 3, 1, 2, "check");
+                               f.loadLocal(3).ret();
+                           }),
+         "value 2 30",
+         {"f", "clear"}},
+        {"a store past the slots fails in the callee",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 5, 1, 1);
+                               f.pushInt(0).ret();
+                           }),
+         "error ArrStore: index out of range",
+         {"f", "put"},
+         0,
+         "put"},
+        {"slots handed on by one callee to another",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 0, 2, 3);
+                               putSlot(f, 4, 1, 5);
+                               f.loadLocal(0).call("relay").ret();
+                           }),
+         "value 2 11",
+         {"f", "put", "relay", "sum"}},
+        {"slots handed to a library function other than push, fill or count keep f interpreted",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 4, 7, 2);
+                               f.loadLocal(0);
+                               core(f, "arrayPop", 1).getField("key").ret();
+                           }),
+         "value 2 7",
+         {"put"}},
+        {"slots of nil alone tested as nil",
+         builtSlotsProgram(true,
+                           [](FunctionBuilder& f) {
+                               f.loadLocal(0).pushInt(3).arrLoad().jumpIfNil("hole").pop().pushInt(1).ret();
+                               f.label("hole").pushInt(2).ret();
+                           }),
+         "value 2 2",
+         {"f"}},
+        {"a field read of slots of nil alone fails",
+         builtSlotsProgram(
+             false,
+             [](FunctionBuilder& f) { f.loadLocal(0).pushInt(3).arrLoad().label("fail").getField("key").ret(); }),
+         "error StructGetField requires Struct base",
+         {"f"},
+         instructionLength(Opcode::StructGetField)},
+        {"slots returned to the interpreter keep f interpreted",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               putSlot(f, 1, 7, 2);
+                               f.loadLocal(0).ret();
+                           }),
+         "value ",
+         {"put"}},
+        {"records of two shapes stored keep f interpreted",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               f.loadLocal(0).pushInt(0).newStruct("Slot").pushInt(3).setField("key");
+                               f.pushInt(4).setField("hits").arrStore().pop();
+                               f.loadLocal(0).pushInt(1).newStruct("Slot").pushInt(5).setField("key").arrStore().pop();
+                               f.loadLocal(0).pushInt(1).arrLoad().getField("key").ret();
+                           }),
+         "value 2 5",
+         {}},
+        {"nil pushed onto an array of Ints keeps f interpreted",
+         builtSlotsProgram(false,
+                           [](FunctionBuilder& f) {
+                               f.loadLocal(0).pushInt(7);
+                               core(f, "arrayPush", 2).pop();
+                               f.loadLocal(0).pushInt(5).arrLoad().ret();
+                           }),
+         "value 2 7",
+         {}},
+    };
+    checkJitCases(cases);
+}
+
 // ---- random programs
 
 // main(a, b) builds 3 to 7 slots, each a record {key, hits} or nil, calls
@@ -496,6 +661,54 @@ TEST(JitRecordSlots, RandomProgramsAnswerAsInterpreted) {
     // Most programs compile g (100 of the 120): those whose first call gave
     // slots of nil alone and that read a field before any store gave them a
     // shape, or that store a struct of another shape, stay interpreted.
+    EXPECT_GE(compiled, kPrograms * 3 / 4);
+}
+
+// The same g, given slots that h(a, b) builds: nil pushed or filled, then
+// records stored into some; h calls g(slots, a) and answers what g answered
+// plus key * hits of every record left, read by h itself.
+TEST(JitRecordSlots, RandomProgramsOnCallerBuiltSlots) {
+    constexpr int kPrograms = 120;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * 0x51075EULL);
+        ProgramBuilder b;
+        const auto slots = static_cast<std::int64_t>(3 + rng() % 5);
+        b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("h").ret();
+        // h(a, b): locals 2 slots, 3 counter, 4 record, 5 total, 6 g's answer.
+        FunctionBuilder& h = b.function("h", 2, 7);
+        core(h, "newArray", 0).storeLocal(2);
+        if (rng() % 2 == 0) {
+            h.loadLocal(2).pushInt(slots).pushNil();
+            core(h, "arrayFill", 3).pop();
+        } else {
+            loop(h, "holes", 3, slots, [&] {
+                h.loadLocal(2).pushNil();
+                core(h, "arrayPush", 2).pop();
+            });
+        }
+        for (std::int64_t i = 0; i < slots; ++i) {
+            if (rng() % 3 == 0) continue;
+            h.loadLocal(2).pushInt(i).newStruct("Slot").loadLocal(0).pushInt(i).addInt().setField("key");
+            h.loadLocal(1).pushInt(i).mulInt().setField("hits").arrStore().pop();
+        }
+        h.loadLocal(2).loadLocal(0).call("g").storeLocal(6);
+        sumSlots(h, 2, 5, 3, 4, "check");
+        h.loadLocal(6).loadLocal(5).addInt().ret();
+        RecordSlots g(rng, b.function("g", 2, RecordSlots::kLocals));
+        g.build(slots);
+        const BytecodeProgram program = b.load();
+        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
+            const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, registerCoreAndDebug);
+            if (a == 1 && hasName(runs.compiled.compiled, "h")) {
+                ++compiled;
+                EXPECT_TRUE(hasName(runs.compiled.compiled, "g"));
+            }
+        }
+    }
+    // Most programs compile h with g (115 of the 120): those whose g stores
+    // a struct of another shape keep both interpreted.
     EXPECT_GE(compiled, kPrograms * 3 / 4);
 }
 
