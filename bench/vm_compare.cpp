@@ -58,6 +58,7 @@
 #include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_s30libcalls_programs.h"
 #include "bench/vm_compare_s30recargs_programs.h"
+#include "bench/vm_compare_s31dictjit_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -340,6 +341,8 @@ const Program kPrograms[] = {
     {"dfsvisits", 10000, fresh(addDfsVisits, "dfsvisits")},
     {"clampwalk", 5'000'000, fresh(addClampWalk, "clampwalk")},
     {"clampsums", 20'000'000, fresh(addClampSums, "clampsums")},
+    {"usernames", 3'000'000, fresh(addUserNames, "usernames")},
+    {"sensortally", 3'000'000, fresh(addSensorTally, "sensortally")},
     {"gcdsums", 3'000'000, fresh(addGcdSums, "gcdsums")},
 };
 
