@@ -115,6 +115,11 @@ for name in $programs; do
     [ "$name" = signalroute ] && lua_answer="^58309818$"
     [ "$name" = lexsteps ] && lua_answer="^20749997$"
     [ "$name" = rulesteps ] && lua_answer="^50067839$"
+    [ "$name" = dictint ] && lua_answer="^499999500000$"
+    [ "$name" = dictstring ] && lua_answer="^124999750000$"
+    [ "$name" = itemprobes ] && lua_answer="^4999750000$"
+    [ "$name" = usernames ] && lua_answer="^1000000$"
+    [ "$name" = sensortally ] && lua_answer="^11991996$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do
