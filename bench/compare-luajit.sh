@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps usernames sensortally}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -115,6 +115,11 @@ for name in $programs; do
     [ "$name" = signalroute ] && lua_answer="^58309818$"
     [ "$name" = lexsteps ] && lua_answer="^20749997$"
     [ "$name" = rulesteps ] && lua_answer="^50067839$"
+    [ "$name" = dictint ] && lua_answer="^499999500000$"
+    [ "$name" = dictstring ] && lua_answer="^124999750000$"
+    [ "$name" = itemprobes ] && lua_answer="^4999750000$"
+    [ "$name" = usernames ] && lua_answer="^1000000$"
+    [ "$name" = sensortally ] && lua_answer="^11991996$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

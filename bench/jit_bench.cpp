@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_dict2_programs.h"
 #include "bench/vm_compare_fresh2_programs.h"
 #include "bench/vm_compare_fresh3_programs.h"
 #include "bench/vm_compare_fresh_programs.h"
@@ -39,6 +40,7 @@
 #include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_s29handler_programs.h"
 #include "bench/vm_compare_s30lexcall_programs.h"
+#include "bench/vm_compare_s31dictjit_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1166,6 +1168,15 @@ const ShapeProgram kShapePrograms[] = {
     // and removed (vm_compare_s29dictjit_programs.h), at their twins' sizes.
     {"firstseen", "firstseen", addFirstSeen, {2'000'000}, 948'994'707, 1},
     {"windowids", "windowids", addWindowIds, {2'000'000}, 15'934'523'129'344, 1},
+    // Dictionaries of Int and of text keys, and text keys made from a
+    // constant and an Int asked of a dictionary and of a set, or bumped
+    // (vm_compare_programs.h, vm_compare_dict2_programs.h,
+    // vm_compare_s31dictjit_programs.h), at their twins' sizes.
+    {"dictint", "main", [](ProgramBuilder& b) { addDictionary(b, false); }, {1'000'000}, 499'999'500'000, 1},
+    {"dictstring", "main", [](ProgramBuilder& b) { addDictionary(b, true); }, {500'000}, 124'999'750'000, 1},
+    {"itemprobes", "itemprobes", addItemProbes, {1'000'000}, 4'999'750'000, 1},
+    {"usernames", "usernames", addUserNames, {3'000'000}, 1'000'000, 1},
+    {"sensortally", "sensortally", addSensorTally, {3'000'000}, 11'991'996, 1},
     // Arrays of records or nil changed by the functions they are handed to
     // (vm_compare_s29grid_programs.h), at their twins' default sizes.
     {"eventheap", "eventheap", addEventHeap, {1'000'000}, 5'116'578'197, 1},

@@ -58,6 +58,7 @@
 #include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_s30libcalls_programs.h"
 #include "bench/vm_compare_s30recargs_programs.h"
+#include "bench/vm_compare_s31dictjit_programs.h"
 #include "bench/vm_compare_s31fieldeq_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
@@ -341,6 +342,8 @@ const Program kPrograms[] = {
     {"dfsvisits", 10000, fresh(addDfsVisits, "dfsvisits")},
     {"clampwalk", 5'000'000, fresh(addClampWalk, "clampwalk")},
     {"clampsums", 20'000'000, fresh(addClampSums, "clampsums")},
+    {"usernames", 3'000'000, fresh(addUserNames, "usernames")},
+    {"sensortally", 3'000'000, fresh(addSensorTally, "sensortally")},
     {"gcdsums", 3'000'000, fresh(addGcdSums, "gcdsums")},
     {"kindswitch", 10'000'000, fresh(addKindSwitch, "kindswitch")},
     {"statusfilter", 20'000'000, fresh(addStatusFilter, "statusfilter")},

@@ -496,6 +496,10 @@ struct JitFunctionAnalysis {
     std::uint64_t end = 0;
     std::uint32_t localCount = 0;
     std::uint32_t arity = 0;
+    // Whether a dictionary or set lookup, store or removal of the function
+    // takes a String key: its joins of a text and an Int then keep the sum's
+    // key hash as they write it (jit_string_add_int_keyed).
+    bool textKeys = false;
     std::vector<JitKind> params;  // Int, Bool, Float, String, Array, ShapedStruct or Dict
     // By local: what the elements of the array it holds are: a parameter's
     // as it was given (Struct: structs each of the shape), a callee's result

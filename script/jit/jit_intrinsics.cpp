@@ -2,6 +2,7 @@
 
 #include "script/jit/jit_intrinsics.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "script/jit/jit_runtime_helpers.h"
@@ -587,8 +588,54 @@ std::string* soleText(const Runtime::Value& v, const std::string* a) noexcept {
     return true;
 }
 
+// The FNV-1a state after a's bytes (the hash of a as a key). A loop joins
+// the one constant every round, so the last text of up to 16 bytes hashed
+// is kept, told by its size and two words that between them hold every one
+// of its bytes (overlapping loads), and the same bytes take its state
+// without the byte-by-byte multiplies.
+std::uint64_t frontHash(const std::string* a) noexcept {
+    if (a == nullptr) return Runtime::kFnvOffsetBasis;
+    struct Front {
+        std::size_t size = 0;
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::uint64_t hash = Runtime::kFnvOffsetBasis;
+    };
+    thread_local Front kept;
+    const std::size_t n = a->size();
+    const char* const p = a->data();
+    if (n > 16) return Runtime::fnv1a64(*a);
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (n >= 8) {
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        first = x;
+        last = y;
+    } else if (n > 0) {
+        first = static_cast<unsigned char>(p[0]) |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    if (n == kept.size && first == kept.first && last == kept.last) return kept.hash;
+    kept = {.size = n, .first = first, .last = last, .hash = Runtime::fnv1a64(*a)};
+    return kept.hash;
+}
+
+// The shortest front whose hash a keyed join carries: below it, the
+// lookup's own hashing of the whole text costs no more than hashing the
+// digits here (a key "k" + i: +4 % instructions, where "item:" + i saved 6 %).
+constexpr std::size_t kKeyedFront = 4;
+
 // a followed by the decimal text of v, written over text, the text v alone
-// holds; false where readyToWriteOver turns it down.
+// holds; false where readyToWriteOver turns it down. Keyed, the text then
+// keeps its key hash, a's state carried over the digits.
+template <bool keyed>
 bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v) noexcept {
     const std::size_t left = a == nullptr ? 0 : a->size();
     const Runtime::IntText digits(v);
@@ -599,6 +646,16 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     char* const bytes = text.data();
     if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
     digits.writeEndingAt(bytes + size);
+    if constexpr (keyed) {
+        if (const Runtime::TextKeyHash* kept = left >= kKeyedFront ? held.textKeyHash() : nullptr) {
+            std::uint64_t h = frontHash(a);
+            for (const char* p = bytes + left; p != bytes + size; ++p) {
+                h ^= static_cast<unsigned char>(*p);
+                h *= Runtime::kFnvPrime;
+            }
+            kept->keep(h);
+        }
+    }
     return true;
 }
 
@@ -622,14 +679,20 @@ bool joinOver(const Runtime::Value& held, std::string& text, const std::string* 
 // no registers; the rest is out of line.
 [[gnu::noinline]] std::string* addIntOverSole(Runtime::Value* frame, std::int32_t slot, const std::string* a,
                                               std::int32_t aFrom, std::int64_t v, std::string* text) noexcept {
-    if (joinIntOver(frame[slot], *text, a, v)) return text;
+    if (joinIntOver<false>(frame[slot], *text, a, v)) return text;
+    return jit_string_add_int(frame, slot, a, aFrom, v);
+}
+
+[[gnu::noinline]] std::string* addIntOverSoleKeyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                                   std::int32_t aFrom, std::int64_t v, std::string* text) noexcept {
+    if (joinIntOver<true>(frame[slot], *text, a, v)) return text;
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }
 
 [[gnu::noinline]] std::string* concatIntOverSole(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                                  const std::string* a, std::int32_t aFrom, std::int64_t v,
                                                  std::uint64_t ip, std::string* text) noexcept {
-    if (joinIntOver(frame[slot], *text, a, v)) return text;
+    if (joinIntOver<false>(frame[slot], *text, a, v)) return text;
     return jit_lib_str_concat_int(table, frame, slot, a, aFrom, v, ip);
 }
 
@@ -681,6 +744,12 @@ bool joinOver(const Runtime::Value& held, std::string& text, const std::string* 
 std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                      std::int64_t v) noexcept {
     if (std::string* const text = soleText(frame[slot], a)) return addIntOverSole(frame, slot, a, aFrom, v, text);
+    return jit_string_add_int(frame, slot, a, aFrom, v);
+}
+
+std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                      std::int32_t aFrom, std::int64_t v) noexcept {
+    if (std::string* const text = soleText(frame[slot], a)) return addIntOverSoleKeyed(frame, slot, a, aFrom, v, text);
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }
 

@@ -25,6 +25,13 @@ namespace BrackwenScript::Script::VM {
 // helpers make the sum.
 std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                                      std::int64_t v) noexcept;
+// jit_string_add_int_over for a function whose dictionaries or sets take
+// String keys: a sum written over a text that keeps key hashes, with a of 4
+// bytes or more, keeps its hash too (a's, kept by a's bytes from the last
+// such join, carried over the digits), so that the lookup it goes to finds
+// its bucket without hashing the bytes.
+std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                      std::int32_t aFrom, std::int64_t v) noexcept;
 // Add of two Strings, as jit_string_add makes it (same arguments). Where
 // aFrom holds a and shares it (a cached short text, or a text another value
 // holds too), a sum longer than the short texts the cache shares is a text

@@ -1206,8 +1206,9 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
     if (intoLocal) e.localWritten(*store);
     x86::Gp text = e.cc().newIntPtr("sum");
     if (add) {
-        e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_over), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
+        e.invoke(analysis.textKeys ? reinterpret_cast<const void*>(&jit_string_add_int_keyed)
+                                   : reinterpret_cast<const void*>(&jit_string_add_int_over),
+                 TypeId::kIntPtr, {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
             ->setRet(0, text);
         e.deferCheck();
     } else {

@@ -2788,6 +2788,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
     }
     if (row.argCount >= 2 && !isDictKeyKind(s.stack[base + 1]))
         return a.reject("dictionary key of a kind compiled code does not hand the table");
+    if (row.argCount >= 2 && s.stack[base + 1] == JitKind::String) a.analysis().textKeys = true;
     const JitKind values = a.analysis().elements[static_cast<std::size_t>(owner)];
     const bool setCall = call == DictCall::SetInsert || call == DictCall::SetContains || call == DictCall::SetRemove ||
                          call == DictCall::SetCount;

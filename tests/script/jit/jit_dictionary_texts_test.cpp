@@ -369,5 +369,107 @@ TEST(JitDictionaryTexts, TextsReadOutliveTheirEntries) {
     EXPECT_EQ(after, before);
 }
 
+// Texts joined from a constant and an Int in a function whose dictionaries
+// take text keys: the join keeps the sum's key hash as it writes the text
+// (the constant's hash carried over the digits), and the lookups take that
+// hash. Constants below and above the lengths whose hash is carried, two
+// constants of one length told apart by one byte, Ints of both signs, keys
+// present and missing, and texts written over every round while the
+// dictionary holds the keys made from them.
+
+// local 2 = front + (counter * 37 - 300)
+void keyedJoin(FunctionBuilder& fn, const std::string& front, std::uint32_t counter) {
+    fn.pushString(front).loadLocal(counter).pushInt(37).mulInt().pushInt(300).subInt().toString().add().storeLocal(2);
+}
+
+// The constants the keys start with: short ones whose hash is not carried,
+// two of one length that differ in one byte, and the longest carried (16
+// bytes) and one past it.
+const std::vector<std::string> kKeyedFronts{"ab", "item:", "item;", "sixteen-byte-key", "a-front-of-17-byt"};
+
+TEST(JitDictionaryTexts, JoinedKeysFoundAsTheInterpreterFindsThem) {
+    checkJitCases<JitTableCase>(
+        {
+            {"keys of each front stored, then probed by contains and read",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // d[front_k + n(i)] = i + 1000 k for i < 40; then for
+                              // j < 60 each front's key, where present, adds its
+                              // value: the sum over i < 40 of 5 i + 10000.
+                              newDict(fn, 0);
+                              loop(fn, "fill", 1, 40, [&] {
+                                  for (std::size_t k = 0; k < kKeyedFronts.size(); ++k) {
+                                      keyedJoin(fn, kKeyedFronts[k], 1);
+                                      fn.loadLocal(0)
+                                          .loadLocal(2)
+                                          .loadLocal(1)
+                                          .pushInt(static_cast<std::int64_t>(1000 * k))
+                                          .addInt();
+                                      core(fn, "dictSet", 3).pop();
+                                  }
+                              });
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "probe", 1, 60, [&] {
+                                  for (std::size_t k = 0; k < kKeyedFronts.size(); ++k) {
+                                      const std::string absent = "absent" + std::to_string(k);
+                                      keyedJoin(fn, kKeyedFronts[k], 1);
+                                      fn.loadLocal(0).loadLocal(2);
+                                      core(fn, "dictContains", 2).jumpIfFalse(absent);
+                                      fn.loadLocal(3).loadLocal(0).loadLocal(2);
+                                      core(fn, "dictGet", 2).addInt().storeLocal(3);
+                                      fn.label(absent);
+                                  }
+                              });
+                              // The keys of i = 10 asked by constants, whose hashes
+                              // are the bytes' own: 10 + 1000 k each.
+                              for (const std::string& front : kKeyedFronts) {
+                                  fn.loadLocal(3).loadLocal(0).pushString(front + "70");
+                                  core(fn, "dictGet", 2).addInt().storeLocal(3);
+                              }
+                              fn.loadLocal(3).ret();
+                          }),
+             "value 2 413950",
+             {"f"}},
+            {"a key read straight from the join, and one sum kept under two fronts",
+             mainReturnsF(4,
+                          [](FunctionBuilder& fn) {
+                              // d["item:" + n(i)] = i for i < 30; then for j < 45
+                              // total += d["item;" + n(j)] or -1 where missing (a
+                              // text front of one length, another byte), and
+                              // d["item:" + n(j)] counted where present.
+                              newDict(fn, 0);
+                              loop(fn, "fill", 1, 30, [&] {
+                                  keyedJoin(fn, "item:", 1);
+                                  fn.loadLocal(0).loadLocal(2).loadLocal(1);
+                                  core(fn, "dictSet", 3).pop();
+                              });
+                              fn.pushInt(0).storeLocal(3);
+                              loop(fn, "probe", 1, 45, [&] {
+                                  keyedJoin(fn, "item;", 1);
+                                  fn.loadLocal(0).loadLocal(2);
+                                  core(fn, "dictContains", 2).jumpIfTrue("wrong");
+                                  fn.loadLocal(3).pushInt(1).subInt().storeLocal(3);
+                                  fn.label("wrong");
+                                  fn.loadLocal(0)
+                                      .pushString("item:")
+                                      .loadLocal(1)
+                                      .pushInt(37)
+                                      .mulInt()
+                                      .pushInt(300)
+                                      .subInt()
+                                      .toString()
+                                      .add();
+                                  core(fn, "dictContains", 2).jumpIfFalse("next");
+                                  fn.loadLocal(3).pushInt(100).addInt().storeLocal(3);
+                                  fn.label("next");
+                              });
+                              fn.loadLocal(3).ret();
+                          }),
+             "value 2 2955",
+             {"f"}},
+        },
+        registerCoreAndDebug);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
