@@ -58,6 +58,7 @@
 #include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_s30libcalls_programs.h"
 #include "bench/vm_compare_s30recargs_programs.h"
+#include "bench/vm_compare_s31jitenter_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -341,6 +342,7 @@ const Program kPrograms[] = {
     {"clampwalk", 5'000'000, fresh(addClampWalk, "clampwalk")},
     {"clampsums", 20'000'000, fresh(addClampSums, "clampsums")},
     {"gcdsums", 3'000'000, fresh(addGcdSums, "gcdsums")},
+    {"bandleaves", 5'000'000, fresh(addBandLeaves, "bandleaves")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
