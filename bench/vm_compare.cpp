@@ -60,6 +60,7 @@
 #include "bench/vm_compare_s30recargs_programs.h"
 #include "bench/vm_compare_s31dictjit_programs.h"
 #include "bench/vm_compare_s31fieldeq_programs.h"
+#include "bench/vm_compare_s31jitenter_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -347,6 +348,7 @@ const Program kPrograms[] = {
     {"gcdsums", 3'000'000, fresh(addGcdSums, "gcdsums")},
     {"kindswitch", 10'000'000, fresh(addKindSwitch, "kindswitch")},
     {"statusfilter", 20'000'000, fresh(addStatusFilter, "statusfilter")},
+    {"bandleaves", 5'000'000, fresh(addBandLeaves, "bandleaves")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

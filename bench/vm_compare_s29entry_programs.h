@@ -2,8 +2,10 @@
 // Interpreted loops that call short compiled functions millions of times:
 // the caller runs its loop under a handler (which compiled code does not
 // install), so it stays interpreted and every call enters native code from
-// the interpreter; each callee makes a library call, so none is short
-// enough for the interpreter to run it itself. One program passes an Int and a Float, the other an array of
+// the interpreter; each callee makes a library call. Those whose calls the
+// run loop answers in place (math.abs of an Int, math.max) are short enough
+// for the interpreter to run them itself; halve's math.absf keeps it
+// native. One program passes an Int and a Float, the other an array of
 // Ints and a record. Each function named after its program takes the size as
 // one Int; vh_vm_compare enters it through a main that calls it. The Lua
 // twins in bench/lua/compare/ do the same operations in the same order and

@@ -294,6 +294,26 @@ bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId,
            runLibrarySwitch(moduleId, fnId, argCount, valueStack);
 }
 
+bool libraryCallMayRunInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
+                              std::uint32_t argCount) noexcept {
+    const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
+    if (slot == nullptr || !slot->library || slot->arity != argCount) return false;
+    switch (libraryCallKey(moduleId, fnId)) {
+        case kArrayPop:
+        case kArrayCount:
+        case kDictCount:
+        case kSetCount:
+        case kAbs:
+            return argCount == 1;
+        case kDictRemove:
+        case kMin:
+        case kMax:
+            return argCount == 2;
+        default:
+            return false;
+    }
+}
+
 HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,
                                       ValueStack& valueStack, std::uint32_t moduleConst, std::uint32_t functionConst,
                                       std::uint32_t argCount, std::uint64_t opcodeIp) {

@@ -69,6 +69,14 @@ HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry
 bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
                            std::uint32_t argCount, ValueStack& valueStack) noexcept;
 
+// Whether a call of the library function (moduleId, fnId) with argCount
+// arguments is one runLibraryCallInPlace takes when its arguments suit it:
+// the slot holds the library's function, of that arity, and it is one of
+// those the run loop answers on its operand stack, each in a bounded number
+// of steps. Arguments of other kinds still make the host call.
+[[nodiscard]] bool libraryCallMayRunInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
+                                            std::uint32_t argCount) noexcept;
+
 // CallHostModuleId moduleId, fnId, argCount.
 HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
                                         std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,

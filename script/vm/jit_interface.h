@@ -391,7 +391,8 @@ struct JitCallCount {
     std::uint8_t scanBound = 0;
     bool scanBarred = false;
     // The function has native code, but is short, without a loop and without
-    // a call (kJitInterpretedLeafWeight): its fate is Interpreted, so the
+    // a call other than the library's few the run loop answers in place
+    // (kJitInterpretedLeafWeight): its fate is Interpreted, so the
     // interpreter's Calls run it interpreted, cheaper than their way into
     // native code; compiled callers and the host's entry still run its code.
     bool leafInterpreted = false;

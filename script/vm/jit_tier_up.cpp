@@ -23,6 +23,7 @@
 
 #include "core/byte_reader.h"
 #include "script/vm/heap_objects.h"
+#include "script/vm/host_call.h"
 #include "script/vm/interp_refs.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/opcode.h"
@@ -655,6 +656,12 @@ std::uint32_t interpretedWeight(Opcode op) noexcept {
         case Opcode::ArrLoad:
         case Opcode::ArrStore:
             return 8;
+        // Only a library call the run loop may answer on its operand stack
+        // (libraryCallMayRunInPlace) is weighed: its slot's lookup, the
+        // tests of its arguments and its answer. Native code makes the same
+        // tests, so the call saves little there.
+        case Opcode::CallHostModuleId:
+            return 10;
         default:
             return 2;
     }
@@ -666,13 +673,15 @@ inline constexpr std::size_t kLeafMaxBytes = 1024;
 // Whether the interpreter's Calls should run f interpreted although it has
 // native code (JitCallCount::leafInterpreted): no way through its
 // instructions weighs more than limit (interpretedWeight), it has no jump
-// back and no call of any kind, so that no run of it takes longer than its
-// heaviest way, and it is no walk that checks records as it reads them
-// (whose entry goes its own way). A run takes one way: a handler that
-// answers from one of several tests weighs what its longest answer does,
-// not the sum of them all.
+// back and calls no script function and no host function other than the
+// library's few the run loop answers in place (math.max of two Ints, an
+// array's count), so that no run of it takes longer than its heaviest way,
+// and it is no walk that checks records as it reads them (whose entry goes
+// its own way). A run takes one way: a handler that answers from one of
+// several tests weighs what its longest answer does, not the sum of them
+// all.
 bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitDispatchTable& table,
-                     std::uint32_t limit) noexcept {
+                     const HostRegistry& registry, std::uint32_t limit) noexcept {
     if (limit == 0 || !compiledCodeAvailable(table, f) || table.entries[f].loops != 0) return false;
     if (table.recordChecks != nullptr && table.recordChecks[f].checkedAsRead) return false;
     const std::uint64_t entry = program.functions[f].entry;
@@ -706,11 +715,16 @@ bool interpretedLeaf(const BytecodeProgram& program, std::uint64_t f, const JitD
             case Opcode::Return:
             case Opcode::Throw:
                 return true;
+            case Opcode::CallHostModuleId:
+                if (!libraryCallMayRunInPlace(registry, vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5),
+                                              vh::core::LoadU32(at + 9)))
+                    return false;
+                if (in >= 0) reach(next, weight);
+                return true;
             case Opcode::Call:
             case Opcode::CallValue:
             case Opcode::CallStructMethod:
             case Opcode::CallHostModule:
-            case Opcode::CallHostModuleId:
                 return false;
             default:
                 if (in >= 0) reach(next, weight);
@@ -906,7 +920,8 @@ void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, 
         ++asked.deferrals;
         asked.askAgain = true;
         if (!wasWaiting) jitCallCounts->waiting.push_back(f);
-    } else if (native && interpretedLeaf(program, f, *decidedTable, jitCallCounts->interpretedLeafWeight)) {
+    } else if (native &&
+               interpretedLeaf(program, f, *decidedTable, hostRegistry, jitCallCounts->interpretedLeafWeight)) {
         asked.leafInterpreted = true;
         jitCallCounts->decide(f, JitFate::Interpreted);
     } else {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "jit_test_support.h"
+#include "script/stdlib/math_module.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -452,7 +454,9 @@ TEST(JitCallFates, ArraysHandedOnKeepTheirShares) {
 // The interpreter's Calls run a short function without a loop or a call
 // interpreted although it has code: their way into native code would cost
 // more than its whole interpreted run, which takes the heaviest of its ways
-// at most. Compiled callers still call its code,
+// at most. A library call the run loop answers in place (math.max, math.abs)
+// is weighed as an instruction; any other host call keeps the function
+// native. Compiled callers still call its code,
 // and so does the host's entry; a longer one, one that loops and one that
 // calls itself are entered from the interpreter's Calls. Here main keeps the
 // machine's own choice (the harness's main-interpreted run enters every
@@ -490,16 +494,46 @@ TEST(JitCallFates, ShortLeavesRunInterpretedFromInterpretedCalls) {
         for (int k = 0; k < otherPairs; ++k) f.pushInt(1).addInt();
         f.ret();
     };
-    // viaLoop(n): compiled, sums leaf(k) for k in 1..n.
-    const auto viaLoop = [&](ProgramBuilder& b) {
-        FunctionBuilder& f = b.function("viaLoop", 1, 3);
-        f.pushInt(0).storeLocal(2).pushInt(1).storeLocal(1);
-        f.label("next").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("done");
-        f.loadLocal(2).loadLocal(1).call("leaf").addInt().storeLocal(2);
-        f.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("next");
-        f.label("done").loadLocal(2).ret();
-        leaf(b, 1);
+    // leaf(x): math.`function`(x, 3) plus `pairs` constants (math.clamp
+    // takes 0 too). The call weighs 10, the rest 6 + 4 per pair: 16 pairs
+    // weigh just the limit, 17 just past it.
+    const auto libraryLeaf = [](const char* function, int pairs) {
+        return [=](ProgramBuilder& b) {
+            const auto id = BrackwenScript::Script::VM::findHostFunctionId("math", function);
+            ASSERT_TRUE(id.has_value());
+            const bool clamp = std::string_view(function) == "clamp";
+            FunctionBuilder& f = b.function("leaf", 1, 1);
+            f.loadLocal(0);
+            if (clamp) f.pushInt(0);
+            f.pushInt(3).callHostId(id->moduleId, id->fnId, clamp ? 3 : 2);
+            for (int k = 0; k < pairs; ++k) f.pushInt(1).addInt();
+            f.ret();
+        };
     };
+    // leaf(x) = math.abs(x * the smallest Int): x = 1 overflows.
+    const auto absLeaf = [](ProgramBuilder& b) {
+        const auto id = BrackwenScript::Script::VM::findHostFunctionId("math", "abs");
+        ASSERT_TRUE(id.has_value());
+        b.function("leaf", 1, 1)
+            .loadLocal(0)
+            .pushInt(std::numeric_limits<std::int64_t>::min())
+            .mulInt()
+            .callHostId(id->moduleId, id->fnId, 1)
+            .ret();
+    };
+    // viaLoop(n): compiled, sums leaf(k) for k in 1..n.
+    const auto viaLoopOf = [](const std::function<void(ProgramBuilder&)>& callee) {
+        return [=](ProgramBuilder& b) {
+            FunctionBuilder& f = b.function("viaLoop", 1, 3);
+            f.pushInt(0).storeLocal(2).pushInt(1).storeLocal(1);
+            f.label("next").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("done");
+            f.loadLocal(2).loadLocal(1).call("leaf").addInt().storeLocal(2);
+            f.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("next");
+            f.label("done").loadLocal(2).ret();
+            callee(b);
+        };
+    };
+    const auto viaLoop = viaLoopOf([&](ProgramBuilder& b) { leaf(b, 1); });
     // spin(x): x + 1, after counting to 3.
     const auto spin = [](ProgramBuilder& b) {
         FunctionBuilder& f = b.function("spin", 1, 2);
@@ -515,6 +549,7 @@ TEST(JitCallFates, ShortLeavesRunInterpretedFromInterpretedCalls) {
     struct Case {
         std::string_view name;
         std::function<void(ProgramBuilder&)> build;
+        // A failure's text before its offset.
         std::string expected;
         std::vector<std::string> compiled;
         std::uint64_t nativeCalls;
@@ -558,24 +593,53 @@ TEST(JitCallFates, ShortLeavesRunInterpretedFromInterpretedCalls) {
         {"a leaf that loops runs native", fromMain("spin", spin), "value 2 20", {"spin"}, 5},
         // 1 + 3 + 6 + 10 + 15.
         {"a leaf that calls itself runs native", fromMain("sumTo", sumTo), "value 2 35", {"sumTo"}, 5},
+        // max(i, 3) + 16 for i in 1..5: 3, 3, 3, 4, 5.
+        {"a leaf whose library call runs in place runs interpreted",
+         fromMain("leaf", libraryLeaf("max", 16)),
+         "value 2 98",
+         {"leaf"},
+         0},
+        {"a leaf with a library call just past the limit runs native",
+         fromMain("leaf", libraryLeaf("max", 17)),
+         "value 2 103",
+         {"leaf"},
+         5},
+        // clamp(i, 0, 3) + 1: 2, 3, 4, 4, 4.
+        {"a leaf calling a host function not answered in place runs native",
+         fromMain("leaf", libraryLeaf("clamp", 1)),
+         "value 2 17",
+         {"leaf"},
+         5},
+        // viaLoop(k) = the sum of max(j, 3) + 1 for j in 1..k: 4, 8, 12, 17, 23.
+        {"a compiled caller calls the library leaf's code",
+         fromMain("viaLoop", viaLoopOf(libraryLeaf("max", 1))),
+         "value 2 64",
+         {"leaf", "viaLoop"},
+         5},
+        {"a library leaf fails as interpreted from an interpreted call",
+         fromMain("leaf", absLeaf),
+         "error host module id call failed: moduleId=1, fnId=6: math.abs overflow",
+         {"leaf"},
+         0},
+        {"a library leaf fails in its code from a compiled caller",
+         fromMain("viaLoop", viaLoopOf(absLeaf)),
+         "error host module id call failed: moduleId=1, fnId=6: math.abs overflow",
+         {"leaf", "viaLoop"},
+         1},
     };
+    const auto registerMath = [](VirtualMachine& vm) { BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramBuilder b;
         c.build(b);
         const BytecodeProgram program = b.load();
-        EXPECT_EQ(runProgram(program, {}, false).outcome, c.expected);
-        VirtualMachine vm;
-        std::uint64_t nativeCalls = 0;
-        vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls));
-        EXPECT_EQ(outcomeText(vm.callFunctionRaw(program, "main", {})), c.expected);
-        std::vector<std::string> compiled;
-        const auto* table = vm.jit->dispatchTable();
-        for (std::uint64_t i = 0; i < table->count; ++i) {
-            if (table->entries[i].code != nullptr) compiled.push_back(program.functions[i].name);
-        }
-        EXPECT_EQ(sortedNames(compiled), sortedNames(c.compiled));
-        EXPECT_EQ(nativeCalls, c.nativeCalls);
+        const JitRun interpreted = runProgram(program, {}, false, registerMath);
+        EXPECT_EQ(interpreted.outcome.substr(0, interpreted.outcome.find(" @")), c.expected);
+        const JitRun jit = runProgram(program, {}, true, registerMath);
+        EXPECT_EQ(jit.outcome, interpreted.outcome);
+        EXPECT_EQ(jit.callStack, interpreted.callStack);
+        EXPECT_EQ(sortedNames(jit.compiled), sortedNames(c.compiled));
+        EXPECT_EQ(jit.nativeCalls, c.nativeCalls);
     }
     // The host's entries of a short leaf run its code, before and after the
     // interpreter's Calls have run it interpreted.
