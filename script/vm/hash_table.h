@@ -987,6 +987,14 @@ public:
     size_type eraseInto(const K& key, M& removed) requires(!kIsSet) {
         return eraseWith(key, [&removed](Mapped& v) noexcept { removed = std::move(v); });
     }
+    // eraseInto for the Int `key` held as an Int: what eraseInto does for a
+    // lookup key equal to it, with none made where the Int index answers
+    // (the run loop's removal by an Int).
+    template <class M = Mapped>
+    size_type eraseIntInto(std::int64_t key, M& removed) requires(kDense) {
+        auto taking = [&removed](Mapped& v) noexcept { removed = std::move(v); };
+        return eraseIntWith(key, taking);
+    }
 
     // Removes the entry at `pos` and returns the one after it.
     [[gnu::always_inline]] iterator erase(const_iterator pos) {
@@ -1119,26 +1127,7 @@ private:
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
             if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
-                Node* n = ints->find(intKey);
-                if (n == nullptr) {
-                    return 0;
-                }
-                takeEntry(taking, n);
-                ints->erase(intKey, n);
-                --size_;
-                restamp();
-                if (isPendingLink(n->next)) {
-                    dropPending(ints, n);
-                    return 1;
-                }
-                Node** link = buckets_ + bucketIndex(hashOf(n));
-                while (*link != n) {
-                    link = &(*link)->next;
-                }
-                *link = n->next;
-                destroyNode(n);
-                releaseChunksIfEmpty();
-                return 1;
+                return eraseIndexed(ints, intKey, taking);
             }
         }
         const std::uint64_t h = Hasher{}(key);
@@ -1155,6 +1144,49 @@ private:
             }
         }
         return 0;
+    }
+
+    // eraseWith for the Int `intKey` held as an Int: where the index is live
+    // and no dense part holds entries, its removal without a lookup key;
+    // else eraseWith's own way.
+    template <class F>
+    size_type eraseIntWith(std::int64_t intKey, F& taking) requires(kIndexed) {
+        if constexpr (kDense) {
+            if ((shape_ & kDenseBit) != 0) [[unlikely]] {
+                return eraseWith(Hasher::intLookupKey(intKey), taking);
+            }
+        }
+        if (Index* ints = liveIndex(); ints != nullptr) [[likely]] {
+            return eraseIndexed(ints, intKey, taking);
+        }
+        return eraseWith(Hasher::intLookupKey(intKey), taking);
+    }
+
+    // The removal of the Int `intKey` from a table whose index is live: a
+    // pending entry leaves the pending list (dropPending), a linked one its
+    // bucket's chain.
+    template <class F>
+    [[gnu::always_inline]] size_type eraseIndexed(Index* ints, std::int64_t intKey, F& taking) {
+        Node* n = ints->find(intKey);
+        if (n == nullptr) {
+            return 0;
+        }
+        takeEntry(taking, n);
+        ints->erase(intKey, n);
+        --size_;
+        restamp();
+        if (isPendingLink(n->next)) {
+            dropPending(ints, n);
+            return 1;
+        }
+        Node** link = buckets_ + bucketIndex(hashOf(n));
+        while (*link != n) {
+            link = &(*link)->next;
+        }
+        *link = n->next;
+        destroyNode(n);
+        releaseChunksIfEmpty();
+        return 1;
     }
 
     template <class F>
@@ -2011,17 +2043,42 @@ private:
     }
 
     // The pending node `n`, whose entry is no longer in the table (no
-    // longer counted, nor in the index), left on the pending list rather
-    // than taken off it: the list links one way, and finding the node before
-    // it would mean walking it, or linking every pending node into the
-    // chains (a table filled by Int keys and then thinned out would link
-    // all of them at its first removal). The node's value goes now, its Int
-    // key holds nothing, and its storage is freed when the list is linked
-    // (linkPendingOf). That happens once the dropped nodes outnumber the
-    // pending entries, so that they never hold more than about as much
-    // storage again as the entries waiting beside them, or once the table
-    // is empty, whose chunks then go.
+    // longer counted, nor in the index). The list links one way, so only
+    // its head leaves it at once: the oldest pending entry, which is the one
+    // a queue of ids, a window of keys or keys toggled in turn remove. Any
+    // other such node stays on the list as a dropped node rather than the
+    // node before it be found by a walk of the list. Its value goes now, its
+    // Int key holds nothing, and its storage is freed when the list is
+    // compacted (compactPending) or the head reaches it. That happens once
+    // the dropped nodes outnumber the pending entries, so that they never
+    // hold more than about as much storage again as the entries waiting
+    // beside them, or once the table is empty, whose chunks then go.
     void dropPending(Index* ints, Node* n) noexcept {
+        if (n == ints->pendingHead) {
+            // Dropped nodes right behind it go with it: the head is always
+            // an entry, so a queue with a few entries removed from its
+            // middle still takes each removal from its head.
+            Node* next = pendingNext(n);
+            --ints->pendingCount;
+            while (next != nullptr && isDropped(next)) {
+                Node* after = pendingNext(next);
+                destroyNode(next);
+                --ints->pendingCount;
+                --ints->pendingDropped;
+                next = after;
+            }
+            ints->pendingHead = next;
+            if (next == nullptr) {
+                ints->pendingTail = nullptr;
+            } else if (ints->pendingDropped * 2 > ints->pendingCount) {
+                compactPending(ints);
+            }
+            // Off the list before its value's release, as a linked node is
+            // off its chain.
+            destroyNode(n);
+            releaseChunksIfEmpty();
+            return;
+        }
         // Marked first: the value's release then finds the table whole.
         n->next = reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) | kDroppedBit);
         ++ints->pendingDropped;
@@ -2030,9 +2087,40 @@ private:
             ::new (static_cast<void*>(&n->entry.second)) Mapped();
         }
         if (size_ == 0 || ints->pendingDropped * 2 > ints->pendingCount) {
-            linkPendingOf(ints);
+            compactPending(ints);
             releaseChunksIfEmpty();
         }
+    }
+
+    // Frees the dropped nodes of the pending list. The entries stay on it in
+    // their order, unhashed and out of the chains, where linking them would
+    // hash each (and a table whose Int keys come and go would then have to
+    // take each from its chain again): a table that is never walked never
+    // hashes its Int keys.
+    [[gnu::noinline]] void compactPending(Index* ints) noexcept {
+        Node* head = nullptr;
+        Node* last = nullptr;
+        for (Node* n = ints->pendingHead; n != nullptr;) {
+            Node* next = pendingNext(n);
+            if (isDropped(n)) {
+                destroyNode(n);
+            } else {
+                if (last != nullptr) {
+                    last->next = pendingLink(n);
+                } else {
+                    head = n;
+                }
+                last = n;
+            }
+            n = next;
+        }
+        if (last != nullptr) {
+            last->next = pendingLink(nullptr);
+        }
+        ints->pendingHead = head;
+        ints->pendingTail = last;
+        ints->pendingCount -= ints->pendingDropped;
+        ints->pendingDropped = 0;
     }
 
     static constexpr std::uintptr_t kCompactCountLog = 3;
