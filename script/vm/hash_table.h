@@ -990,10 +990,18 @@ public:
     // eraseInto for the Int `key` held as an Int: what eraseInto does for a
     // lookup key equal to it, with none made where the Int index answers
     // (the run loop's removal by an Int).
+    // Flattened: the index's probe and removal, the pending list's and the
+    // node's release are one path with no call (each call saved registers
+    // that the whole removal hardly needs); the rare cases stay calls.
     template <class M = Mapped>
-    size_type eraseIntInto(std::int64_t key, M& removed) requires(kDense) {
+    [[gnu::flatten]] size_type eraseIntInto(std::int64_t key, M& removed) requires(kDense) {
         auto taking = [&removed](Mapped& v) noexcept { removed = std::move(v); };
-        return eraseIntWith(key, taking);
+        if ((shape_ & kDenseBit) == 0) [[likely]] {
+            if (Index* ints = liveIndex(); ints != nullptr) [[likely]] {
+                return eraseIndexed(ints, key, taking);
+            }
+        }
+        return eraseIntElsewhere(key, taking);
     }
 
     // Removes the entry at `pos` and returns the one after it.
@@ -1146,19 +1154,10 @@ private:
         return 0;
     }
 
-    // eraseWith for the Int `intKey` held as an Int: where the index is live
-    // and no dense part holds entries, its removal without a lookup key;
-    // else eraseWith's own way.
+    // eraseWith for the Int `intKey` where no live index alone answers (a
+    // dense part holds entries, or the table has no index).
     template <class F>
-    size_type eraseIntWith(std::int64_t intKey, F& taking) requires(kIndexed) {
-        if constexpr (kDense) {
-            if ((shape_ & kDenseBit) != 0) [[unlikely]] {
-                return eraseWith(Hasher::intLookupKey(intKey), taking);
-            }
-        }
-        if (Index* ints = liveIndex(); ints != nullptr) [[likely]] {
-            return eraseIndexed(ints, intKey, taking);
-        }
+    [[gnu::noinline]] size_type eraseIntElsewhere(std::int64_t intKey, F& taking) requires(kIndexed) {
         return eraseWith(Hasher::intLookupKey(intKey), taking);
     }
 
