@@ -2046,12 +2046,17 @@ private:
     // its head leaves it at once: the oldest pending entry, which is the one
     // a queue of ids, a window of keys or keys toggled in turn remove. Any
     // other such node stays on the list as a dropped node rather than the
-    // node before it be found by a walk of the list. Its value goes now, its
-    // Int key holds nothing, and its storage is freed when the list is
-    // compacted (compactPending) or the head reaches it. That happens once
+    // node before it be found by a walk of the list, or every pending node
+    // be linked into the chains (a table filled by Int keys and then thinned
+    // out would link all of them at its first removal). Its value goes now,
+    // its Int key holds nothing, and its storage is freed when the head
+    // reaches it or the list is linked (linkPendingOf). That happens once
     // the dropped nodes outnumber the pending entries, so that they never
     // hold more than about as much storage again as the entries waiting
     // beside them, or once the table is empty, whose chunks then go.
+    // (Compacting the list instead, leaving its entries pending, reads every
+    // pending node again at each compaction, one miss after another in a
+    // large table: keys removed at random ran slower so.)
     void dropPending(Index* ints, Node* n) noexcept {
         if (n == ints->pendingHead) {
             // Dropped nodes right behind it go with it: the head is always
@@ -2070,7 +2075,7 @@ private:
             if (next == nullptr) {
                 ints->pendingTail = nullptr;
             } else if (ints->pendingDropped * 2 > ints->pendingCount) {
-                compactPending(ints);
+                linkPendingOf(ints);
             }
             // Off the list before its value's release, as a linked node is
             // off its chain.
@@ -2086,40 +2091,9 @@ private:
             ::new (static_cast<void*>(&n->entry.second)) Mapped();
         }
         if (size_ == 0 || ints->pendingDropped * 2 > ints->pendingCount) {
-            compactPending(ints);
+            linkPendingOf(ints);
             releaseChunksIfEmpty();
         }
-    }
-
-    // Frees the dropped nodes of the pending list. The entries stay on it in
-    // their order, unhashed and out of the chains, where linking them would
-    // hash each (and a table whose Int keys come and go would then have to
-    // take each from its chain again): a table that is never walked never
-    // hashes its Int keys.
-    [[gnu::noinline]] void compactPending(Index* ints) noexcept {
-        Node* head = nullptr;
-        Node* last = nullptr;
-        for (Node* n = ints->pendingHead; n != nullptr;) {
-            Node* next = pendingNext(n);
-            if (isDropped(n)) {
-                destroyNode(n);
-            } else {
-                if (last != nullptr) {
-                    last->next = pendingLink(n);
-                } else {
-                    head = n;
-                }
-                last = n;
-            }
-            n = next;
-        }
-        if (last != nullptr) {
-            last->next = pendingLink(nullptr);
-        }
-        ints->pendingHead = head;
-        ints->pendingTail = last;
-        ints->pendingCount -= ints->pendingDropped;
-        ints->pendingDropped = 0;
     }
 
     static constexpr std::uintptr_t kCompactCountLog = 3;
