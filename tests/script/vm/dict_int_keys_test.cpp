@@ -990,10 +990,10 @@ TEST(DictIntKeys, PendingEntriesRemovedWithoutAWalk) {
 
 // Pending Int entries removed in every order the pending list treats apart:
 // its oldest entry leaves the list at once (with dropped nodes right behind
-// it), any other is dropped and freed when the list is compacted. Between
-// removals, keys go back in (an entry put back joins its bucket's tail) and
-// walks link what is pending, so that removals of linked and pending
-// entries mix. After every removal the key is absent and its value
+// it), any other is dropped and freed when the head reaches it or the list
+// is linked. Between removals, keys go back in (an entry put back joins its
+// bucket's tail) and walks link what is pending, so that removals of linked
+// and pending entries mix. After every removal the key is absent and its value
 // released; walks follow the model; and the nodes used stay within about
 // twice the entries held at most (removed nodes are used again).
 TEST(DictIntKeys, PendingEntriesLeaveInAnyOrder) {
