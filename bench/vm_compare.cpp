@@ -59,6 +59,7 @@
 #include "bench/vm_compare_s30libcalls_programs.h"
 #include "bench/vm_compare_s30recargs_programs.h"
 #include "bench/vm_compare_s31dictjit_programs.h"
+#include "bench/vm_compare_s31dictremove_programs.h"
 #include "bench/vm_compare_s31fieldeq_programs.h"
 #include "bench/vm_compare_s31jitenter_programs.h"
 #include "bench/vm_compare_swap_programs.h"
@@ -331,6 +332,9 @@ const Program kPrograms[] = {
     {"tagmaxes", 23, fresh(addTagMaxes, "tagmaxes")},
     {"toggleids", 2'000'000, fresh(addToggleIds, "toggleids")},
     {"stackpops", 3'000'000, fresh(addStackPops, "stackpops")},
+    {"queueids", 2'000'000, fresh(addQueueIds, "queueids")},
+    {"handleset", 2'000'000, fresh(addHandleSet, "handleset")},
+    {"sessionids", 2'000'000, fresh(addSessionIds, "sessionids")},
     {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
     {"foldsteps", 10'000'000, fresh(addFoldSteps, "foldsteps")},
     {"textroutes", 10'000'000, fresh(addTextRoutes, "textroutes")},

@@ -987,6 +987,22 @@ public:
     size_type eraseInto(const K& key, M& removed) requires(!kIsSet) {
         return eraseWith(key, [&removed](Mapped& v) noexcept { removed = std::move(v); });
     }
+    // eraseInto for the Int `key` held as an Int: what eraseInto does for a
+    // lookup key equal to it, with none made where the Int index answers
+    // (the run loop's removal by an Int).
+    // Flattened: the index's probe and removal, the pending list's and the
+    // node's release are one path with no call (each call saved registers
+    // that the whole removal hardly needs); the rare cases stay calls.
+    template <class M = Mapped>
+    [[gnu::flatten]] size_type eraseIntInto(std::int64_t key, M& removed) requires(kDense) {
+        auto taking = [&removed](Mapped& v) noexcept { removed = std::move(v); };
+        if ((shape_ & kDenseBit) == 0) [[likely]] {
+            if (Index* ints = liveIndex(); ints != nullptr) [[likely]] {
+                return eraseIndexed(ints, key, taking);
+            }
+        }
+        return eraseIntElsewhere(key, taking);
+    }
 
     // Removes the entry at `pos` and returns the one after it.
     [[gnu::always_inline]] iterator erase(const_iterator pos) {
@@ -1119,26 +1135,7 @@ private:
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
             if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
-                Node* n = ints->find(intKey);
-                if (n == nullptr) {
-                    return 0;
-                }
-                takeEntry(taking, n);
-                ints->erase(intKey, n);
-                --size_;
-                restamp();
-                if (isPendingLink(n->next)) {
-                    dropPending(ints, n);
-                    return 1;
-                }
-                Node** link = buckets_ + bucketIndex(hashOf(n));
-                while (*link != n) {
-                    link = &(*link)->next;
-                }
-                *link = n->next;
-                destroyNode(n);
-                releaseChunksIfEmpty();
-                return 1;
+                return eraseIndexed(ints, intKey, taking);
             }
         }
         const std::uint64_t h = Hasher{}(key);
@@ -1155,6 +1152,40 @@ private:
             }
         }
         return 0;
+    }
+
+    // eraseWith for the Int `intKey` where no live index alone answers (a
+    // dense part holds entries, or the table has no index).
+    template <class F>
+    [[gnu::noinline]] size_type eraseIntElsewhere(std::int64_t intKey, F& taking) requires(kIndexed) {
+        return eraseWith(Hasher::intLookupKey(intKey), taking);
+    }
+
+    // The removal of the Int `intKey` from a table whose index is live: a
+    // pending entry leaves the pending list (dropPending), a linked one its
+    // bucket's chain.
+    template <class F>
+    [[gnu::always_inline]] size_type eraseIndexed(Index* ints, std::int64_t intKey, F& taking) {
+        Node* n = ints->find(intKey);
+        if (n == nullptr) {
+            return 0;
+        }
+        takeEntry(taking, n);
+        ints->erase(intKey, n);
+        --size_;
+        restamp();
+        if (isPendingLink(n->next)) {
+            dropPending(ints, n);
+            return 1;
+        }
+        Node** link = buckets_ + bucketIndex(hashOf(n));
+        while (*link != n) {
+            link = &(*link)->next;
+        }
+        *link = n->next;
+        destroyNode(n);
+        releaseChunksIfEmpty();
+        return 1;
     }
 
     template <class F>
@@ -2011,17 +2042,47 @@ private:
     }
 
     // The pending node `n`, whose entry is no longer in the table (no
-    // longer counted, nor in the index), left on the pending list rather
-    // than taken off it: the list links one way, and finding the node before
-    // it would mean walking it, or linking every pending node into the
-    // chains (a table filled by Int keys and then thinned out would link
-    // all of them at its first removal). The node's value goes now, its Int
-    // key holds nothing, and its storage is freed when the list is linked
-    // (linkPendingOf). That happens once the dropped nodes outnumber the
-    // pending entries, so that they never hold more than about as much
-    // storage again as the entries waiting beside them, or once the table
-    // is empty, whose chunks then go.
+    // longer counted, nor in the index). The list links one way, so only
+    // its head leaves it at once: the oldest pending entry, which is the one
+    // a queue of ids, a window of keys or keys toggled in turn remove. Any
+    // other such node stays on the list as a dropped node rather than the
+    // node before it be found by a walk of the list, or every pending node
+    // be linked into the chains (a table filled by Int keys and then thinned
+    // out would link all of them at its first removal). Its value goes now,
+    // its Int key holds nothing, and its storage is freed when the head
+    // reaches it or the list is linked (linkPendingOf). That happens once
+    // the dropped nodes outnumber the pending entries, so that they never
+    // hold more than about as much storage again as the entries waiting
+    // beside them, or once the table is empty, whose chunks then go.
+    // (Compacting the list instead, leaving its entries pending, reads every
+    // pending node again at each compaction, one miss after another in a
+    // large table: keys removed at random ran slower so.)
     void dropPending(Index* ints, Node* n) noexcept {
+        if (n == ints->pendingHead) {
+            // Dropped nodes right behind it go with it: the head is always
+            // an entry, so a queue with a few entries removed from its
+            // middle still takes each removal from its head.
+            Node* next = pendingNext(n);
+            --ints->pendingCount;
+            while (next != nullptr && isDropped(next)) {
+                Node* after = pendingNext(next);
+                destroyNode(next);
+                --ints->pendingCount;
+                --ints->pendingDropped;
+                next = after;
+            }
+            ints->pendingHead = next;
+            if (next == nullptr) {
+                ints->pendingTail = nullptr;
+            } else if (ints->pendingDropped * 2 > ints->pendingCount) {
+                linkPendingOf(ints);
+            }
+            // Off the list before its value's release, as a linked node is
+            // off its chain.
+            destroyNode(n);
+            releaseChunksIfEmpty();
+            return;
+        }
         // Marked first: the value's release then finds the table whole.
         n->next = reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) | kDroppedBit);
         ++ints->pendingDropped;

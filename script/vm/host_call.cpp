@@ -154,13 +154,20 @@ static_assert(kDictRemove != 0 && kArrayPop != 0 && kArrayCount != 0 && kDictCou
 bool removeEntryInPlace(ValueStack& valueStack) noexcept {
     Value* const args = valueStack.end() - 2;
     if (!ContainerCallDetail::liveDirect(args[0], InterpDetail::kDictKind)) return false;
-    // Out of line: the inline key reads of the run loop's container calls,
-    // made here as well, were no longer inlined into the text appends this
-    // file is compiled with.
-    const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
-    if (!key) return false;
+    Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(args[0])->map;
     Value removed;
-    InterpDetail::objectOf<Runtime::DictObject>(args[0])->map.eraseInto(*key, removed);
+    if (InterpDetail::kindOf(args[1]) == InterpDetail::kIntKind) {
+        // An Int key is removed as an Int: no view of every kind is made,
+        // and the Int index answers without one.
+        map.eraseIntInto(InterpDetail::intOf(args[1]), removed);
+    } else {
+        // Out of line: the inline key reads of the run loop's container
+        // calls, made here as well, were no longer inlined into the text
+        // appends this file is compiled with.
+        const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
+        if (!key) return false;
+        map.eraseInto(*key, removed);
+    }
     InterpDetail::releaseSlot(args[1]);
     InterpDetail::releaseSlot(args[0]);
     InterpDetail::moveInto(args[0], removed);

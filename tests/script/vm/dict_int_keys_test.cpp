@@ -988,6 +988,143 @@ TEST(DictIntKeys, PendingEntriesRemovedWithoutAWalk) {
     }
 }
 
+// Pending Int entries removed in every order the pending list treats apart:
+// its oldest entry leaves the list at once (with dropped nodes right behind
+// it), any other is dropped and freed when the head reaches it or the list
+// is linked. Between removals, keys go back in (an entry put back joins its
+// bucket's tail) and walks link what is pending, so that removals of linked
+// and pending entries mix. After every removal the key is absent and its value
+// released; walks follow the model; and the nodes used stay within about
+// twice the entries held at most (removed nodes are used again).
+TEST(DictIntKeys, PendingEntriesLeaveInAnyOrder) {
+    enum class Order { OldestFirst, NewestFirst, ScatteredThenOldest, PutBack, WalkedBetween, Emptied };
+    struct Case {
+        const char* name;
+        Order order;
+        std::int64_t filled;
+    };
+    const Case cases[] = {
+        {"oldest first, a queue", Order::OldestFirst, 3000},
+        {"newest first", Order::NewestFirst, 3000},
+        {"every third, then oldest first", Order::ScatteredThenOldest, 3000},
+        {"removed and put back", Order::PutBack, 2000},
+        {"walked between removals", Order::WalkedBetween, 2000},
+        {"every entry removed, then filled again", Order::Emptied, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyPool pool;
+        const std::int64_t keys = 3 * c.filled;
+        for (std::int64_t i = 0; i < keys; ++i) pool.add(Family::Strided, DictKey::fromInt(i * 7));
+        OrderModel model(pool.hashes);
+        std::vector<std::shared_ptr<std::string>> texts;
+        for (std::int64_t i = 0; i < keys; ++i) texts.push_back(std::make_shared<std::string>(std::to_string(i)));
+        std::set<const void*> nodesSeen;
+        std::size_t mostHeld = 0;
+        {
+            DictMap table;
+            const auto insert = [&](std::int64_t i) {
+                auto [entry, inserted] = table.tryEmplaceInt(i * 7);
+                ASSERT_TRUE(inserted) << i;
+                entry->second = Value::fromSharedString(texts[static_cast<std::size_t>(i)]);
+                model.set(static_cast<std::size_t>(i), i);
+                nodesSeen.insert(entry);
+                mostHeld = std::max(mostHeld, table.size());
+            };
+            const auto remove = [&](std::int64_t i) {
+                Value removed;
+                ASSERT_EQ(table.eraseIntInto(i * 7, removed), 1U) << i;
+                ASSERT_EQ(removed.asSharedString(), texts[static_cast<std::size_t>(i)]) << i;
+                removed = Value{};
+                ASSERT_EQ(texts[static_cast<std::size_t>(i)].use_count(), 1) << i;
+                ASSERT_EQ(table.findIntEntry(i * 7), nullptr) << i;
+                Value untouched = Value::fromInt(-1);
+                ASSERT_EQ(table.eraseIntInto(i * 7, untouched), 0U) << i;
+                ASSERT_EQ(untouched.asInt(), -1);
+                model.erase(static_cast<std::size_t>(i));
+                ASSERT_EQ(table.size(), model.size()) << i;
+            };
+            const auto walkMatches = [&] {
+                std::vector<OrderModel::Entry> walked;
+                for (const auto& [key, value] : table) walked.emplace_back(pool.idOf(key), key.asInt() / 7);
+                ASSERT_EQ(walked, model.order());
+            };
+            std::int64_t next = 0;
+            for (; next < c.filled; ++next) {
+                insert(next);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+            const auto step = [&](std::int64_t i, std::int64_t k) {
+                remove(i);
+                if (::testing::Test::HasFatalFailure()) return;
+                // One new key after every second removal: the list keeps
+                // gaining entries behind the ones leaving.
+                if (k % 2 == 1) insert(next++);
+                if (::testing::Test::HasFatalFailure()) return;
+                if (k % 997 == 0) walkMatches();
+            };
+            switch (c.order) {
+                case Order::OldestFirst:
+                    for (std::int64_t i = 0; i < c.filled && !::testing::Test::HasFatalFailure(); ++i) step(i, i);
+                    break;
+                case Order::NewestFirst:
+                    for (std::int64_t i = c.filled - 1, k = 0; i >= 0 && !::testing::Test::HasFatalFailure();
+                         --i, ++k) {
+                        step(i, k);
+                    }
+                    break;
+                case Order::ScatteredThenOldest:
+                    // A few keys linked by a walk stay throughout, so that
+                    // the table never empties (which would free its nodes)
+                    // and the pending list holds each round's keys alone.
+                    for (std::int64_t i = keys - 10; i < keys && !::testing::Test::HasFatalFailure(); ++i) insert(i);
+                    walkMatches();
+                    for (int round = 0; round < 6 && !::testing::Test::HasFatalFailure(); ++round) {
+                        for (std::int64_t i = 0; round > 0 && i < c.filled; ++i) {
+                            insert(i);
+                            if (::testing::Test::HasFatalFailure()) return;
+                        }
+                        for (std::int64_t i = 1; i < c.filled && !::testing::Test::HasFatalFailure(); i += 3) remove(i);
+                        for (std::int64_t i = 0; i < c.filled && !::testing::Test::HasFatalFailure(); ++i) {
+                            if (i % 3 != 1) remove(i);
+                        }
+                    }
+                    break;
+                case Order::PutBack:
+                    for (std::int64_t i = 0; i < c.filled && !::testing::Test::HasFatalFailure(); i += 2) {
+                        remove(i);
+                        if (i % 4 == 0 && !::testing::Test::HasFatalFailure()) insert(i);
+                        if (i % 500 == 0 && !::testing::Test::HasFatalFailure()) walkMatches();
+                    }
+                    break;
+                case Order::WalkedBetween:
+                    for (std::int64_t i = 0; i < c.filled && !::testing::Test::HasFatalFailure(); ++i) {
+                        step((i * 7) % c.filled, i);
+                        if (i % 301 == 0 && !::testing::Test::HasFatalFailure()) walkMatches();
+                    }
+                    break;
+                case Order::Emptied:
+                    for (std::int64_t i = c.filled - 1; i >= 0 && !::testing::Test::HasFatalFailure(); --i) {
+                        remove(i);
+                    }
+                    ASSERT_TRUE(table.empty());
+                    for (std::int64_t i = 0; i < c.filled && !::testing::Test::HasFatalFailure(); ++i) insert(i);
+                    break;
+            }
+            if (::testing::Test::HasFatalFailure()) return;
+            for (std::int64_t i = 0; i < keys; ++i) {
+                const bool held = model.find(static_cast<std::size_t>(i)) != nullptr;
+                ASSERT_EQ(table.findIntEntry(i * 7) != nullptr, held) << i;
+                ASSERT_EQ(texts[static_cast<std::size_t>(i)].use_count(), held ? 2 : 1) << i;
+            }
+            walkMatches();
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        for (const auto& text : texts) ASSERT_EQ(text.use_count(), 1);
+        EXPECT_LE(nodesSeen.size(), 2 * mostHeld + 64);
+    }
+}
+
 // A set whose entries all wait on the pending list holds Int keys alone and
 // is torn down without a walk of its nodes; one that holds a key of another
 // kind (linked into a chain, so the entries are not all pending) must
