@@ -2231,14 +2231,15 @@ op_MakeFunction : {
 }
 
 // Drops the callee's locals, its frame and the handlers it pushed, and
-// resumes the caller.
+// resumes the caller. The running frame is always the vector's last, so the
+// caller's frame is the one below it.
 #define LEAVE_FRAME()                                                                                   \
     do {                                                                                                \
         (*cold.localsStore).releaseFrame(frame->locals, frame->localsBase);                             \
         (*cold.frames).pop_back();                                                                      \
         while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size()) \
             (*cold.handlers).pop_back();                                                                \
-        frame = &(*cold.frames).back();                                                                 \
+        --frame;                                                                                        \
         pc = code + frame->ip;                                                                          \
         locals = frame->locals;                                                                         \
         if constexpr (kChecked) localCount = frame->localCount;                                         \
