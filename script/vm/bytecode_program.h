@@ -139,19 +139,6 @@ private:
     std::uint64_t value_;
 };
 
-// What the plain run loop's call reads of its callee, one record of 16 bytes
-// per function, so that a call finds it by a shift: the function's own fields
-// and the room its frame takes, the room in bytes as the tests of the locals'
-// chunk and of the operand stack compare it.
-struct CallEntry {
-    std::uint32_t entry = 0;
-    std::uint16_t arity = 0;
-    std::uint16_t localCount = 0;
-    std::uint32_t localsBytes = 0;     // localCount Values
-    std::uint32_t stackRoomBytes = 0;  // the proof's stackRoom Values, or the most a uint32 holds when more
-};
-static_assert(sizeof(CallEntry) == 16);
-
 // What the loader proved of a program's code (see code_proof.h). When it
 // holds, the plain run loop leaves out the checks it covers; it is tied to the
 // code, constants and functions it was made from by their sizes.
@@ -162,8 +149,6 @@ struct CodeProof {
     std::uint64_t functionCount = 0;
     // Per function: the most values a frame of it keeps on the operand stack.
     std::vector<std::uint32_t> stackRoom{};
-    // Per function, its record for the plain run loop's calls.
-    std::vector<CallEntry> callEntries{};
     // The plain run loop's copy of the code, with common sequences fused
     // (fused_code.h); the same length and offsets as the code.
     std::vector<std::uint8_t> runCode{};

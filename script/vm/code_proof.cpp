@@ -1,6 +1,5 @@
 #include "script/vm/code_proof.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -287,19 +286,6 @@ void proveCode(BytecodeProgram& program) {
         }
         proof.stackRoom.push_back(*room);
     }
-    proof.callEntries.reserve(program.functions.size());
-    for (std::uint32_t f = 0; f < program.functions.size(); ++f) {
-        const BytecodeFunction& function = program.functions[f];
-        constexpr std::uint64_t kValueBytes = sizeof(Runtime::Value);
-        const std::uint64_t roomBytes = std::uint64_t{proof.stackRoom[f]} * kValueBytes;
-        proof.callEntries.push_back(CallEntry{
-            .entry = function.entry,
-            .arity = function.arity,
-            .localCount = function.localCount,
-            .localsBytes = static_cast<std::uint32_t>(function.localCount * kValueBytes),
-            .stackRoomBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(roomBytes, UINT32_MAX)),
-        });
-    }
     std::vector<std::uint16_t> arities;
     arities.reserve(program.functions.size());
     for (const BytecodeFunction& function : program.functions) arities.push_back(function.arity);
@@ -312,7 +298,7 @@ bool codeProofHolds(const BytecodeProgram& program) noexcept {
     const CodeProof& proof = program.proof;
     return proof.holds && proof.codeSize == program.code.size() && proof.constantCount == program.constants.size() &&
            proof.functionCount == program.functions.size() && proof.stackRoom.size() == program.functions.size() &&
-           proof.callEntries.size() == program.functions.size() && proof.runCode.size() == program.code.size();
+           proof.runCode.size() == program.code.size();
 }
 
 }  // namespace BrackwenScript::Script::VM

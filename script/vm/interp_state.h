@@ -128,11 +128,6 @@ public:
         return reinterpret_cast<const char*>(limitTop_) - reinterpret_cast<const char*>(top_) >=
                static_cast<std::ptrdiff_t>(count * sizeof(Runtime::Value));
     }
-    // fitsInChunk() for count slots given as their size in bytes.
-    bool bytesFitInChunk(std::uint32_t bytes) const noexcept {
-        return reinterpret_cast<const char*>(limitTop_) - reinterpret_cast<const char*>(top_) >=
-               static_cast<std::ptrdiff_t>(bytes);
-    }
     // Whether count more slots fit the current chunk.
     bool roomInChunk(std::size_t count) const noexcept {
         return reinterpret_cast<const char*>(end_) - reinterpret_cast<const char*>(top_) >=

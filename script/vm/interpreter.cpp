@@ -997,9 +997,6 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // Per function, the operand stack room its whole run needs (the
         // proof's), one load nearer.
         const std::uint32_t* stackRoom;
-        // Per function, what the plain body's calls read of it (the proof's
-        // callEntries; null in the instrumented body).
-        const CallEntry* callEntries;
         // The plain body's field caches (field_sites.h), which the run loop
         // reaches without the program: the slots biased by the code's address,
         // so that an instruction's end in the code finds its slot, and the
@@ -1046,7 +1043,6 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
            nullptr,
            program.proof.stackRoom.data(),
-           kInstrumented ? nullptr : program.proof.callEntries.data(),
            kInstrumented ? 0
                          : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
@@ -2005,14 +2001,15 @@ throw_pending : {
         DISPATCH();                                                                                                  \
     } while (false)
 
-// Whether the plain body's call of the function whose CallEntry is rec, its
+// Whether the plain body's call of function index, with count locals and its
 // arguments from args up, needs none of the general entry's slow steps: the
 // frame fits below frameRoomEnd (no overflow, no growth of the frame vector),
 // the locals fit the store's current chunk and the execution's limit, and the
 // operand stack already has the callee's room.
-#define VH_CALL_IS_ROOMY(store, rec, args)                                           \
-    (frame + 1 < cold.frameRoomEnd && (store).bytesFitInChunk((rec)->localsBytes) && \
-     reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(args) >= (rec)->stackRoomBytes)
+#define VH_CALL_IS_ROOMY(store, index, count, args)                                     \
+    (frame + 1 < cold.frameRoomEnd && (store).fitsInChunk(count) &&                     \
+     reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(args) >= \
+         static_cast<std::ptrdiff_t>(cold.stackRoom[(index)] * sizeof(Value)))
 
 // The plain body's Call of function f (pc past its operand), its arguments on
 // the operand stack: when the call is roomy, the arguments move into the
@@ -2020,12 +2017,12 @@ throw_pending : {
 // pushed in place; anything else goes to `otherwise` with nothing changed.
 #define VH_ENTER_ROOMY(f, otherwise)                                                                 \
     do {                                                                                             \
-        const CallEntry* const fn_ = &cold.callEntries[(f)];                                         \
+        const BytecodeFunction* const fn_ = &functions[(f)];                                         \
         const std::uint32_t arity = fn_->arity;                                                      \
         const std::uint32_t count = fn_->localCount;                                                 \
         LocalsStore& store = *cold.localsStore;                                                      \
         Value* const args = sp - arity;                                                              \
-        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, fn_, args))) goto otherwise;                        \
+        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, (f), count, args))) goto otherwise;                 \
         std::uint64_t localsBase;                                                                    \
         Value* const calleeLocals = store.takeInChunk(count, localsBase);                            \
         for (std::uint32_t i = 0; i < arity; ++i) moveArgumentWords(calleeLocals[i], args[i]);       \
@@ -2231,15 +2228,14 @@ op_MakeFunction : {
 }
 
 // Drops the callee's locals, its frame and the handlers it pushed, and
-// resumes the caller. The running frame is always the vector's last, so the
-// caller's frame is the one below it.
+// resumes the caller.
 #define LEAVE_FRAME()                                                                                   \
     do {                                                                                                \
         (*cold.localsStore).releaseFrame(frame->locals, frame->localsBase);                             \
         (*cold.frames).pop_back();                                                                      \
         while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size()) \
             (*cold.handlers).pop_back();                                                                \
-        --frame;                                                                                        \
+        frame = &(*cold.frames).back();                                                                 \
         pc = code + frame->ip;                                                                          \
         locals = frame->locals;                                                                         \
         if constexpr (kChecked) localCount = frame->localCount;                                         \
@@ -3597,10 +3593,10 @@ fused_StoreLocalFieldInt : {
             for (std::size_t i = 0; i < arguments; ++i) {                                                             \
                 if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                  \
             }                                                                                                         \
-            const CallEntry* const target = &cold.callEntries[f];                                                     \
+            const BytecodeFunction* const target = &functions[f];                                                     \
             const std::uint32_t count = target->localCount;                                                           \
             LocalsStore& store = *cold.localsStore;                                                                   \
-            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, target, sp))) goto op_LoadLocal;                                 \
+            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                               \
             std::uint64_t localsBase;                                                                                 \
             Value* const calleeLocals = store.takeInChunk(count, localsBase);                                         \
             for (std::size_t i = 0; i < arguments; ++i) {                                                             \
@@ -4129,10 +4125,10 @@ call_value_roomy:
                       (cold.vm->jitCallCounts == nullptr ||
                        cold.jitFates[function->functionIndex] == JitFate::Interpreted))) {
             const std::uint32_t f = function->functionIndex;
-            const CallEntry* const fn_ = &cold.callEntries[f];
+            const BytecodeFunction* const fn_ = &functions[f];
             const std::uint32_t count = fn_->localCount;
             LocalsStore& store = *cold.localsStore;
-            if (VH_LIKELY(fn_->arity == argCount && count >= argCount && VH_CALL_IS_ROOMY(store, fn_, args - 1) &&
+            if (VH_LIKELY(fn_->arity == argCount && count >= argCount && VH_CALL_IS_ROOMY(store, f, count, args - 1) &&
                           (held != &target || dropShareInLine(target)))) {
                 std::uint64_t localsBase;
                 Value* const calleeLocals = store.takeInChunk(count, localsBase);

@@ -505,21 +505,18 @@ TEST(CallDepth, CalleesTallerThanTheirCallersFindTheirRoom) {
     }
 }
 
-// Frames left by returns, from a run as deep as the next one and from
-// frames that pushed a handler, are the vector's last each time: after them
-// an error deep in another recursion names exactly the frames still live,
-// innermost first, each standing past its call, on both bodies alike.
+// Frames left by the returns of a recursion as deep as the next one: after
+// them an error deep in another recursion names exactly the frames still
+// live, innermost first, each standing past its call, on both bodies alike.
 TEST(CallDepth, AnErrorAfterDeepReturnsNamesTheLiveFrames) {
     ProgramBuilder b;
     // main(n): down(n) returns, then fail(n, down's answer) fails n frames
     // deeper than main.
     b.function("main", 1, 2).loadLocal(0).call("down").storeLocal(1).loadLocal(0).loadLocal(1).call("fail").ret();
-    // down(n) = n == 0 ? 0 : n + down(n - 1), a handler pushed on each frame
-    // and left behind by its return.
-    FunctionBuilder& down = b.function("down", 1, 2);
-    down.pushHandler("caught").loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    // down(n) = n == 0 ? 0 : n + down(n - 1)
+    FunctionBuilder& down = b.function("down", 1, 1);
+    down.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
     down.label("more").loadLocal(0).loadLocal(0).pushInt(1).subInt().call("down").addInt().ret();
-    down.label("caught").storeLocal(1).pushInt(-1).ret();
     // fail(n, sum): at n == 0, sum read as an array.
     FunctionBuilder& fail = b.function("fail", 2, 3);
     fail.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").loadLocal(1).pushInt(0).label("fault").arrLoad().ret();

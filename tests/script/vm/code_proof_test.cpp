@@ -86,30 +86,6 @@ TEST(CodeProof, RecordsEachFunctionsStackRoom) {
     }
 }
 
-// A call's record of its callee: the function's entry, arity and locals, and
-// the room of its locals and of its stack in bytes, which the plain body's
-// room tests compare against the chunk's and the stack's free bytes.
-TEST(CodeProof, RecordsWhatACallReadsOfEachCallee) {
-    ProgramBuilder b;
-    b.function("main", 0, 0).pushInt(1).pushInt(2).call("wide").ret();
-    b.function("wide", 2, 9).loadLocal(0).loadLocal(1).pushInt(3).addInt().addInt().ret();
-    b.function("none", 0, 0).pushNil().ret();
-    const BytecodeProgram program = b.load();
-    ASSERT_TRUE(codeProofHolds(program));
-    ASSERT_EQ(program.proof.callEntries.size(), program.functions.size());
-    const std::uint32_t expectedRoom[] = {2, 3, 1};
-    for (std::size_t f = 0; f < program.functions.size(); ++f) {
-        const BytecodeFunction& function = program.functions[f];
-        const BrackwenScript::Script::CallEntry& entry = program.proof.callEntries[f];
-        SCOPED_TRACE(function.name);
-        EXPECT_EQ(entry.entry, function.entry);
-        EXPECT_EQ(entry.arity, function.arity);
-        EXPECT_EQ(entry.localCount, function.localCount);
-        EXPECT_EQ(entry.localsBytes, function.localCount * sizeof(Value));
-        EXPECT_EQ(entry.stackRoomBytes, expectedRoom[f] * sizeof(Value));
-    }
-}
-
 // Code the proof cannot vouch for: refused, and run on the checked body with
 // the errors and offsets of the instrumented run.
 TEST(CodeProof, RefusesWhatItCannotProveAndStillRunsIt) {
