@@ -505,5 +505,50 @@ TEST(CallDepth, CalleesTallerThanTheirCallersFindTheirRoom) {
     }
 }
 
+// Frames left by the returns of a recursion as deep as the next one: after
+// them an error deep in another recursion names exactly the frames still
+// live, innermost first, each standing past its call, on both bodies alike.
+TEST(CallDepth, AnErrorAfterDeepReturnsNamesTheLiveFrames) {
+    ProgramBuilder b;
+    // main(n): down(n) returns, then fail(n, down's answer) fails n frames
+    // deeper than main.
+    b.function("main", 1, 2).loadLocal(0).call("down").storeLocal(1).loadLocal(0).loadLocal(1).call("fail").ret();
+    // down(n) = n == 0 ? 0 : n + down(n - 1)
+    FunctionBuilder& down = b.function("down", 1, 1);
+    down.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    down.label("more").loadLocal(0).loadLocal(0).pushInt(1).subInt().call("down").addInt().ret();
+    // fail(n, sum): at n == 0, sum read as an array.
+    FunctionBuilder& fail = b.function("fail", 2, 3);
+    fail.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").loadLocal(1).pushInt(0).label("fault").arrLoad().ret();
+    fail.label("more").loadLocal(0).pushInt(1).subInt().loadLocal(1).label("recurse").call("fail").ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_TRUE(BrackwenScript::Script::VM::codeProofHolds(program));
+    for (const std::int64_t n : {0, 3, 700}) {
+        SCOPED_TRACE(n);
+        std::string shown[2];
+        for (const bool instrumented : {false, true}) {
+            VirtualMachine vm;
+            BrackwenScript::Script::VM::ProfileCounters counters{};
+            if (instrumented) vm.profileCounters = &counters;
+            const std::optional<VMError> error = vmErrorOf(vm, program, "main", {Value::fromInt(n)});
+            ASSERT_TRUE(error);
+            ASSERT_EQ(error->callStack.size(), static_cast<std::size_t>(n) + 2);
+            EXPECT_EQ(error->callStack.back().functionName, "main");
+            EXPECT_FALSE(error->callStack.back().callSiteIp);
+            const std::uint64_t recurse = b.addressOf("fail", "recurse");
+            for (std::size_t i = 0; i + 1 < error->callStack.size(); ++i) {
+                EXPECT_EQ(error->callStack[i].functionName, "fail") << i;
+                if (i + 2 < error->callStack.size()) {
+                    EXPECT_EQ(error->callStack[i].callSiteIp, std::optional<std::uint64_t>(recurse)) << i;
+                    EXPECT_EQ(error->callStack[i + 1].ip, recurse + 5) << i;
+                }
+            }
+            shown[instrumented] = error->message + " at " + std::to_string(error->ip);
+        }
+        EXPECT_EQ(shown[0], shown[1]);
+        EXPECT_NE(shown[0].find(" at " + std::to_string(b.addressOf("fail", "fault"))), std::string::npos) << shown[0];
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
