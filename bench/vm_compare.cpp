@@ -62,6 +62,7 @@
 #include "bench/vm_compare_s31dictremove_programs.h"
 #include "bench/vm_compare_s31fieldeq_programs.h"
 #include "bench/vm_compare_s31jitenter_programs.h"
+#include "bench/vm_compare_s32arrays_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -353,6 +354,8 @@ const Program kPrograms[] = {
     {"kindswitch", 10'000'000, fresh(addKindSwitch, "kindswitch")},
     {"statusfilter", 20'000'000, fresh(addStatusFilter, "statusfilter")},
     {"bandleaves", 5'000'000, fresh(addBandLeaves, "bandleaves")},
+    {"drainqueue", 300'000, fresh(addDrainQueue, "drainqueue")},
+    {"bracketpairs", 10'000'000, fresh(addBracketPairs, "bracketpairs")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -218,8 +218,32 @@ bool storeRemembered(Runtime::Value* top) noexcept {
     return storeIntoRemembered(top);
 }
 
-bool runContainerCallInPlace(const HostRegistry& registry, ContainerCall call, std::uint32_t moduleId,
-                             std::uint32_t fnId, Value* top, std::uint64_t opcodeIp) {
+namespace {
+
+// A push of a value that owns nothing onto a lent array of Values with room,
+// the commonest container call of a stack, on a path that calls nothing
+// (so saves no register): appendIntoRoom's case with nothing to release.
+[[gnu::always_inline]] inline bool pushOntoLentArray(Value* top) noexcept {
+    using namespace InterpDetail;
+    Value* args = top - 2;
+    const Value* holder = borrowedOf(args[0]);
+    Value& value = args[1];
+    if (holder == nullptr || !ownsNothing(value) || kindOf(value) == kRefKind || !liveDirect(*holder, kArrayKind)) {
+        return false;
+    }
+    Runtime::ArrayObject& array = *arrayOf(*holder);
+    Runtime::ArrayElements& elements = array.storedValues();
+    if (array.packed() || elements.size() == elements.capacity() || (kindOf(value) == kBoolKind && elements.empty())) {
+        return false;
+    }
+    elements.push_back(std::move(value));
+    setNil(args[0]);
+    return true;
+}
+
+[[gnu::noinline]] bool runContainerCallOtherwise(const HostRegistry& registry, ContainerCall call,
+                                                 std::uint32_t moduleId, std::uint32_t fnId, Value* top,
+                                                 std::uint64_t opcodeIp) {
     const std::uint64_t argCount =
         call == ContainerCall::ArraySet || call == ContainerCall::DictSet || call == ContainerCall::IndexSet ? 3 : 2;
     if (!registry.runsLibraryFunction(moduleId, fnId, argCount)) return false;
@@ -228,6 +252,18 @@ bool runContainerCallInPlace(const HostRegistry& registry, ContainerCall call, s
     } catch (const std::exception& e) {
         throw VMError{ByIdWording{moduleId, fnId}.stdException(e.what()), opcodeIp, {}};
     }
+}
+
+}  // namespace
+
+// Flattened: the push's append with room then calls nothing.
+[[gnu::flatten]] bool runContainerCallInPlace(const HostRegistry& registry, ContainerCall call, std::uint32_t moduleId,
+                                              std::uint32_t fnId, Value* top, std::uint64_t opcodeIp) {
+    if (call == ContainerCall::ArrayPush && registry.inPlaceCall(moduleId, fnId) == InPlaceCall::ArrayPush &&
+        pushOntoLentArray(top)) {
+        return true;
+    }
+    return runContainerCallOtherwise(registry, call, moduleId, fnId, top, opcodeIp);
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -1,5 +1,6 @@
 #include "script/vm/host_call.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "script/vm/bytecode_program.h"
 #include "script/vm/container_calls.h"
 #include "script/vm/host_function_ids.h"
+#include "script/vm/in_place_calls.h"
 #include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
@@ -125,26 +127,6 @@ HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueSta
     return {};
 }
 
-// A library function's (moduleId, fnId) as one word, for the switch below.
-constexpr std::uint64_t libraryCallKey(std::uint32_t moduleId, std::uint32_t fnId) noexcept {
-    return std::uint64_t{moduleId} << 32 | fnId;
-}
-constexpr std::uint64_t libraryCallKey(std::string_view module, std::string_view function) noexcept {
-    const std::optional<HostFunctionId> id = findHostFunctionId(module, function);
-    return id ? libraryCallKey(id->moduleId, id->fnId) : 0;
-}
-
-inline constexpr std::uint64_t kDictRemove = libraryCallKey("core", "dictRemove");
-inline constexpr std::uint64_t kArrayPop = libraryCallKey("core", "arrayPop");
-inline constexpr std::uint64_t kArrayCount = libraryCallKey("core", "arrayCount");
-inline constexpr std::uint64_t kDictCount = libraryCallKey("core", "dictCount");
-inline constexpr std::uint64_t kSetCount = libraryCallKey("core", "setCount");
-inline constexpr std::uint64_t kAbs = libraryCallKey("math", "abs");
-inline constexpr std::uint64_t kMin = libraryCallKey("math", "min");
-inline constexpr std::uint64_t kMax = libraryCallKey("math", "max");
-static_assert(kDictRemove != 0 && kArrayPop != 0 && kArrayCount != 0 && kDictCount != 0 && kSetCount != 0 &&
-              kAbs != 0 && kMin != 0 && kMax != 0);
-
 // The library's dictRemove of a Dict held directly (no Ref) by a key with an
 // in-place view (Nil, Bool, Int, String with its text), on the stack: the
 // entry's value, or Nil for a key the dictionary lacks, takes the first
@@ -182,11 +164,18 @@ bool removeEntryInPlace(ValueStack& valueStack) noexcept {
     if (!InterpDetail::dropShareInLine(argument)) Value::dropShare(InterpDetail::payloadOf(argument));
 }
 
-// The library's arrayPop of a live Array held directly with an element: the
-// last element moves into the argument's slot. The library reads the
-// elements as Values (packed Bools are unpacked first), and so does this.
-// An empty array (the library's answer is Nil) takes the host call.
-bool popElementInPlace(Value& array) noexcept {
+// The array an arrayCount or arrayPop argument stands for: itself, or the
+// slot that lent it (fused_code.h: only those two calls take a lent array
+// besides the container calls).
+inline const Value& arrayArgument(const Value& argument) noexcept { return ContainerCallDetail::containerOf(argument); }
+
+// The library's arrayPop of a live Array, held directly or lent, with an
+// element: the last element moves into the argument's slot. The library
+// reads the elements as Values (packed Bools are unpacked first), and so
+// does this. An empty array (the library's answer is Nil) takes the host
+// call.
+bool popElementInPlace(Value& argument) noexcept {
+    const Value& array = arrayArgument(argument);
     if (!ContainerCallDetail::liveDirect(array, InterpDetail::kArrayKind)) return false;
     Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->values();
     if (elements.empty()) return false;
@@ -197,16 +186,18 @@ bool popElementInPlace(Value& array) noexcept {
     std::memcpy(popped, &elements.back(), sizeof(Value));
     InterpDetail::setNil(elements.back());
     elements.pop_back();
-    dropArgumentShare(array);
-    std::memcpy(static_cast<void*>(&array), popped, sizeof(Value));
+    // A lent array's slot owns nothing.
+    if (&array == &argument) dropArgumentShare(argument);
+    std::memcpy(static_cast<void*>(&argument), popped, sizeof(Value));
     return true;
 }
 
-// The count of a live container of kind held directly, as the library's
-// arrayCount (which reads an array's elements as Values too), dictCount and
-// setCount give it, in the argument's slot.
+// The count of a live container of kind held directly (an array also lent),
+// as the library's arrayCount (which reads an array's elements as Values
+// too), dictCount and setCount give it, in the argument's slot.
 template <std::uint8_t kKind>
-bool countInPlace(Value& container) noexcept {
+bool countInPlace(Value& argument) noexcept {
+    const Value& container = kKind == InterpDetail::kArrayKind ? arrayArgument(argument) : argument;
     if (!ContainerCallDetail::liveDirect(container, kKind)) return false;
     std::size_t count = 0;
     if constexpr (kKind == InterpDetail::kArrayKind) {
@@ -216,10 +207,60 @@ bool countInPlace(Value& container) noexcept {
     } else {
         count = InterpDetail::objectOf<Runtime::SetObject>(container)->set.size();
     }
-    dropArgumentShare(container);
-    InterpDetail::setInt(container, static_cast<std::int64_t>(count));
+    if (&container == &argument) dropArgumentShare(argument);
+    InterpDetail::setInt(argument, static_cast<std::int64_t>(count));
     return true;
 }
+
+// A lent array that goes on to the host call takes the share its push would
+// have made: the host function sees what the push would have given it.
+[[gnu::noinline, gnu::cold]] bool giveBackLentArray(Value& argument) noexcept {
+    if (const Value* holder = InterpDetail::borrowedOf(argument)) InterpDetail::copyInto(argument, *holder);
+    return false;
+}
+
+// Every other case of countArray and popArray below (an array held
+// directly, packed Bools, an empty array, no array); what does not run here
+// gives a lent array's share back.
+[[gnu::noinline]] bool countArrayOtherwise(Value& argument) noexcept {
+    return countInPlace<InterpDetail::kArrayKind>(argument) || giveBackLentArray(argument);
+}
+[[gnu::noinline]] bool popArrayOtherwise(Value& argument) noexcept {
+    return popElementInPlace(argument) || giveBackLentArray(argument);
+}
+
+// The cases out of line, so that the dispatch below saves no register and
+// reaches each with a jump. countArray and popArray take a lent array of
+// Values, the usual case, on a path that calls nothing (so saves no
+// register either): the lent slot owns nothing, so no share is dropped.
+[[gnu::noinline]] bool countArray(Value& argument) noexcept {
+    if (const Value* holder = InterpDetail::borrowedOf(argument);
+        holder != nullptr && ContainerCallDetail::liveDirect(*holder, InterpDetail::kArrayKind)) {
+        if (const Runtime::ArrayObject& array = *InterpDetail::arrayOf(*holder); !array.packed()) [[likely]] {
+            InterpDetail::setInt(argument, static_cast<std::int64_t>(array.storedValues().size()));
+            return true;
+        }
+    }
+    return countArrayOtherwise(argument);
+}
+[[gnu::noinline]] bool popArray(Value& argument) noexcept {
+    if (const Value* holder = InterpDetail::borrowedOf(argument);
+        holder != nullptr && ContainerCallDetail::liveDirect(*holder, InterpDetail::kArrayKind)) {
+        Runtime::ArrayObject& array = *InterpDetail::arrayOf(*holder);
+        if (Runtime::ArrayElements& elements = array.storedValues(); !array.packed() && !elements.empty()) [[likely]] {
+            // The element's words move into the slot, its share with them.
+            Value& last = elements.back();
+            std::memcpy(static_cast<void*>(&argument), &last, sizeof(Value));
+            InterpDetail::setNil(last);
+            elements.pop_back();
+            return true;
+        }
+    }
+    return popArrayOtherwise(argument);
+}
+[[gnu::noinline]] bool countDict(Value& argument) noexcept { return countInPlace<InterpDetail::kDictKind>(argument); }
+[[gnu::noinline]] bool countSet(Value& argument) noexcept { return countInPlace<InterpDetail::kSetKind>(argument); }
+[[gnu::noinline]] bool removeEntry(ValueStack& valueStack) noexcept { return removeEntryInPlace(valueStack); }
 
 // math.abs of an Int other than the least, whose absolute value the library
 // reports as an overflow.
@@ -247,37 +288,6 @@ bool pickInPlace(ValueStack& valueStack) noexcept {
     return true;
 }
 
-// A library function a script calls in its inner loops, run on the stack
-// where it cannot fail: its arguments gone, its result in the first one's
-// slot and the answer true. Every other call, and every other case of
-// these, answers false with nothing touched and takes the host call. The
-// slot holds the library's function and the stack holds argCount values.
-bool runLibrarySwitch(std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
-                      ValueStack& valueStack) noexcept {
-    // The last argument, read only by the cases that check they have one.
-    Value* const top = valueStack.end();
-    switch (libraryCallKey(moduleId, fnId)) {
-        case kDictRemove:
-            return argCount == 2 && removeEntryInPlace(valueStack);
-        case kArrayPop:
-            return argCount == 1 && popElementInPlace(top[-1]);
-        case kArrayCount:
-            return argCount == 1 && countInPlace<InterpDetail::kArrayKind>(top[-1]);
-        case kDictCount:
-            return argCount == 1 && countInPlace<InterpDetail::kDictKind>(top[-1]);
-        case kSetCount:
-            return argCount == 1 && countInPlace<InterpDetail::kSetKind>(top[-1]);
-        case kAbs:
-            return argCount == 1 && absInPlace(top[-1]);
-        case kMin:
-            return argCount == 2 && pickInPlace<false>(valueStack);
-        case kMax:
-            return argCount == 2 && pickInPlace<true>(valueStack);
-        default:
-            return false;
-    }
-}
-
 const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& program, std::uint32_t index) {
     if (index >= program.constants.size()) {
         return nullptr;
@@ -293,32 +303,45 @@ const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& progra
 
 bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
                            std::uint32_t argCount, ValueStack& valueStack) noexcept {
-    const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
-    // Only where every check of the host call would pass: the library's
-    // functions run here take a fixed count of arguments.
-    return slot != nullptr && slot->library && slot->arity == argCount &&
-           valueStack.end() - valueStack.begin() >= static_cast<std::ptrdiff_t>(argCount) &&
-           runLibrarySwitch(moduleId, fnId, argCount, valueStack);
+    // A case implies the library's function, bound with the case's arity, so
+    // only the instruction's own count is compared. The stack holds argCount
+    // values: only the plain body calls this, on code whose proof covers
+    // every instruction's operands (code_proof.h).
+    assert(valueStack.end() - valueStack.begin() >= static_cast<std::ptrdiff_t>(argCount));
+    Value* const top = valueStack.end();
+    switch (registry.inPlaceCall(moduleId, fnId)) {
+        case InPlaceCall::ArrayCount:
+            return argCount == 1 && countArray(top[-1]);
+        case InPlaceCall::ArrayPop:
+            return argCount == 1 && popArray(top[-1]);
+        case InPlaceCall::DictRemove:
+            return argCount == 2 && removeEntry(valueStack);
+        case InPlaceCall::DictCount:
+            return argCount == 1 && countDict(top[-1]);
+        case InPlaceCall::SetCount:
+            return argCount == 1 && countSet(top[-1]);
+        case InPlaceCall::Abs:
+            return argCount == 1 && absInPlace(top[-1]);
+        case InPlaceCall::Min:
+            return argCount == 2 && pickInPlace<false>(valueStack);
+        case InPlaceCall::Max:
+            return argCount == 2 && pickInPlace<true>(valueStack);
+        case InPlaceCall::ArrayPush:  // the container calls' own (container_calls.h)
+            return false;
+        case InPlaceCall::None:
+            // The only argument lent to a call is an arrayCount's or
+            // arrayPop's one, and a slot a host bound first has no case.
+            return argCount == 1 && InterpDetail::kindOf(top[-1]) == InterpDetail::kRefKind &&
+                   giveBackLentArray(top[-1]);
+    }
+    return false;
 }
 
 bool libraryCallMayRunInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
                               std::uint32_t argCount) noexcept {
-    const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
-    if (slot == nullptr || !slot->library || slot->arity != argCount) return false;
-    switch (libraryCallKey(moduleId, fnId)) {
-        case kArrayPop:
-        case kArrayCount:
-        case kDictCount:
-        case kSetCount:
-        case kAbs:
-            return argCount == 1;
-        case kDictRemove:
-        case kMin:
-        case kMax:
-            return argCount == 2;
-        default:
-            return false;
-    }
+    const InPlaceCall call = registry.inPlaceCall(moduleId, fnId);
+    if (call == InPlaceCall::None || call == InPlaceCall::ArrayPush) return false;
+    return kInPlaceCallRows[static_cast<std::size_t>(call) - 1].arity == argCount;
 }
 
 HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,

@@ -75,6 +75,10 @@ bool HostRegistry::add(std::string module, std::string name, std::uint64_t arity
             HostFunctionEntry& slot = slots_[ids->moduleId][ids->fnId];
             slot.library = origin == HostFunctionOrigin::Library;
             slot.plain = plain;
+            const InPlaceCallRow* row = inPlaceCallRow(ids->moduleId, ids->fnId);
+            if (slot.library && row != nullptr && row->arity == arity) {
+                inPlaceCalls_[*inPlaceIndex(ids->moduleId, ids->fnId)] = row->call;
+            }
         }
     }
     return true;

@@ -16,6 +16,7 @@
 // function that re-enters the machine still reads its own arguments
 // afterwards.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "script/vm/host_function_ids.h"
+#include "script/vm/in_place_calls.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
@@ -131,6 +133,13 @@ public:
         const HostFunctionEntry* slot = boundSlot(moduleId, fnId);
         return slot != nullptr && slot->library && hostArityAccepts(slot->arity, argCount);
     }
+    // The case the plain run loop runs a call of the slot with (in_place_calls.h):
+    // None unless the library's own registration bound it. One load, no
+    // slot read: the run loop asks at every call it may make in place.
+    InPlaceCall inPlaceCall(std::uint32_t moduleId, std::uint32_t fnId) const noexcept {
+        if (moduleId >= kInPlaceModuleLimit || fnId >= kInPlaceRowLength) return InPlaceCall::None;
+        return inPlaceCalls_[std::size_t{moduleId} * kInPlaceRowLength + fnId];
+    }
     std::size_t slotRowCount() const noexcept { return slots_.size(); }
     std::size_t slotRowLength(std::uint32_t moduleId) const noexcept {
         return moduleId < slots_.size() ? slots_[moduleId].size() : 0;
@@ -162,6 +171,7 @@ private:
     // Row moduleId, element fnId; row 0 and element 0 of each row stay
     // unbound, and a row is empty until its module's first bind.
     std::vector<std::vector<HostFunctionEntry>> slots_;
+    std::array<InPlaceCall, kInPlaceTableSize> inPlaceCalls_{};
     std::vector<Runtime::Value>& deeperArguments(std::uint64_t depth);
 
     std::vector<Runtime::Value> outerArguments_;

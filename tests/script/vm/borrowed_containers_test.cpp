@@ -348,6 +348,21 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              callCore(f, "setContains", 2);
          },
          VM::FusedForm::BorrowForContainerCall},
+        {"the container counted",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             callCore(f, "arrayCount", 1);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"the container's last element popped, then the container counted",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             callCore(f, "arrayPop", 1);
+             f.loadLocal(c);
+             callCore(f, "arrayCount", 1);
+             f.add();
+         },
+         VM::FusedForm::BorrowForContainerCall},
     };
     // Where the container is held: the argument, a local of inner's own, the
     // argument through a Ref a local holds.

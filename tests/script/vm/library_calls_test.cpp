@@ -181,6 +181,13 @@ const Case kCases[] = {
          f.pop();
          callCore(f, "newArray", 1);
      }},
+    {"the arguments copied into two more locals, which lend them",
+     [](FunctionBuilder& f, const LibraryFunction& fn) {
+         f.loadLocal(0).storeLocal(2).loadLocal(1).storeLocal(3);
+         pushAndCall(f, fn, 2);
+         f.loadLocal(2);
+         callCore(f, "newArray", 2);
+     }},
     {"the result dropped, then the call made again",
      [](FunctionBuilder& f, const LibraryFunction& fn) {
          pushAndCall(f, fn, 0);
@@ -323,6 +330,94 @@ TEST(LibraryCallsOnStack, GiveTheLibrarysAnswers) {
         });
         EXPECT_EQ(outcome, a.outcome);
     }
+}
+
+// A stack drained with its count as the loop's test, each element popped
+// onto another array (`while count(a) > 0 do push(out, pop(a))`): the
+// popped elements, the order, what is left and every share as the library
+// leaves them.
+TEST(LibraryCallsOnStack, AStackDrainedByCountAndPop) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("drain").ret();
+    // locals: 0 a, 1 out
+    FunctionBuilder& f = b.function("drain", 1, 2);
+    callCore(f, "newArray", 0);
+    f.storeLocal(1).label("loop").loadLocal(0);
+    callCore(f, "arrayCount", 1);
+    f.pushInt(0).gtInt().jumpIfFalse("done").loadLocal(1).loadLocal(0);
+    callCore(f, "arrayPop", 1);
+    callCore(f, "arrayPush", 2);
+    f.pop().jump("loop").label("done").loadLocal(1).loadLocal(0);
+    callCore(f, "arrayCount", 1);
+    callCore(f, "newArray", 2);
+    f.ret();
+    const BytecodeProgram program = b.load();
+
+    const std::function<Value()> stacks[] = {
+        [] { return arrayOf({}); },
+        [] {
+            return arrayWithRoom({Value::fromInt(1), heldText(), Value(), Value::fromFloat(2.5)});
+        },
+        [] {
+            return arrayOf({heldText(), arrayOf({heldText()}), heldText()});
+        },
+        [] {
+            return packedBools({true, false, false});
+        },
+        [] {
+            return dictOf({{Value::fromInt(1), Value()}});
+        },
+        [] { return Value::fromInt(3); },
+    };
+    LibraryMachines m;
+    ASSERT_TRUE(m.setUp());
+    for (const auto& stack : stacks) {
+        SCOPED_TRACE(shownWithEntries(stack()));
+        const std::string expected = runInner(m.hosted, program, stack(), Value());
+        EXPECT_EQ(runInner(m.library, program, stack(), Value()), expected);
+        EXPECT_EQ(runInner(m.counted, program, stack(), Value()), expected);
+        EXPECT_EQ(runInner(m.jitOn, program, stack(), Value()), expected);
+    }
+}
+
+// A slot runs in place only where the library's own registration bound it,
+// with the function's own arity; a host's function bound first keeps it.
+TEST(LibraryCallsOnStack, ASlotHasACaseOnlyForTheLibrarysBinding) {
+    using BrackwenScript::Script::VM::HostFunctionOrigin;
+    using BrackwenScript::Script::VM::InPlaceCall;
+    const auto count = findHostFunctionId("core", "arrayCount");
+    const auto pop = findHostFunctionId("core", "arrayPop");
+    ASSERT_TRUE(count && pop);
+    const auto libraryCount = [](const std::vector<Value>& args) { return Stdlib::Core::arrayCount(args); };
+    struct Binding {
+        std::string_view name;
+        std::uint64_t arity;
+        HostFunctionOrigin origin;
+        InPlaceCall expected;
+    };
+    const Binding bindings[] = {
+        {"the library's, of its arity", 1, HostFunctionOrigin::Library, InPlaceCall::ArrayCount},
+        {"the library's, of another arity", 2, HostFunctionOrigin::Library, InPlaceCall::None},
+        {"the library's, of any arity", BrackwenScript::Script::VM::kAnyArity, HostFunctionOrigin::Library,
+         InPlaceCall::None},
+        {"a host's, of the library's arity", 1, HostFunctionOrigin::Host, InPlaceCall::None},
+    };
+    for (const Binding& binding : bindings) {
+        SCOPED_TRACE(binding.name);
+        BrackwenScript::Script::VM::HostRegistry registry;
+        ASSERT_TRUE(registry.registerPlainFunction("core", "arrayCount", binding.arity, libraryCount, binding.origin));
+        // The library's registration after it changes nothing.
+        EXPECT_FALSE(
+            registry.registerPlainFunction("core", "arrayCount", 1, libraryCount, HostFunctionOrigin::Library));
+        EXPECT_EQ(registry.inPlaceCall(count->moduleId, count->fnId), binding.expected);
+        EXPECT_EQ(registry.inPlaceCall(pop->moduleId, pop->fnId), InPlaceCall::None);
+    }
+    VirtualMachine library;
+    ASSERT_TRUE(Stdlib::registerDefaultStdlibVM(library));
+    EXPECT_EQ(library.hostRegistry.inPlaceCall(pop->moduleId, pop->fnId), InPlaceCall::ArrayPop);
+    EXPECT_EQ(library.hostRegistry.inPlaceCall(0, 0), InPlaceCall::None);
+    EXPECT_EQ(library.hostRegistry.inPlaceCall(count->moduleId, 100000), InPlaceCall::None);
+    EXPECT_EQ(library.hostRegistry.inPlaceCall(100000, count->fnId), InPlaceCall::None);
 }
 
 // A host's own function in one of these slots is what runs, whatever the
