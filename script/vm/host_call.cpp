@@ -309,11 +309,14 @@ bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId,
     // every instruction's operands (code_proof.h).
     assert(valueStack.end() - valueStack.begin() >= static_cast<std::ptrdiff_t>(argCount));
     Value* const top = valueStack.end();
-    switch (registry.inPlaceCall(moduleId, fnId)) {
+    const InPlaceCall call = registry.inPlaceCall(moduleId, fnId);
+    // A stack's two, the commonest, ahead of the table of jumps.
+    if (call == InPlaceCall::ArrayCount) return argCount == 1 && countArray(top[-1]);
+    if (call == InPlaceCall::ArrayPop) return argCount == 1 && popArray(top[-1]);
+    switch (call) {
         case InPlaceCall::ArrayCount:
-            return argCount == 1 && countArray(top[-1]);
         case InPlaceCall::ArrayPop:
-            return argCount == 1 && popArray(top[-1]);
+            return false;
         case InPlaceCall::DictRemove:
             return argCount == 2 && removeEntry(valueStack);
         case InPlaceCall::DictCount:
