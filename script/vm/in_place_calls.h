@@ -69,7 +69,8 @@ constexpr std::optional<std::size_t> inPlaceIndex(std::uint32_t moduleId, std::u
 inline constexpr std::array<HostFunctionId, kInPlaceCallRows.size()> kInPlaceCallIds = [] {
     std::array<HostFunctionId, kInPlaceCallRows.size()> ids{};
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        ids[i] = findHostFunctionId(kInPlaceCallRows[i].module, kInPlaceCallRows[i].function).value_or(HostFunctionId{});
+        ids[i] =
+            findHostFunctionId(kInPlaceCallRows[i].module, kInPlaceCallRows[i].function).value_or(HostFunctionId{});
     }
     return ids;
 }();
