@@ -214,6 +214,14 @@ std::optional<std::uint32_t> JitEmitter::storeFollows(std::uint64_t pos) const {
     return p;
 }
 
+const JitStackEntry* JitEmitter::inlineResultAt(std::uint64_t pos) const {
+    if (site_ == nullptr || pos >= analysis_.end || analysis_.targets.contains(pos) || infoAt(pos) != nullptr) {
+        return nullptr;
+    }
+    if (static_cast<Opcode>(request_.program.code[pos]) != Opcode::Return) return nullptr;
+    return &site_->result;
+}
+
 std::optional<std::uint32_t> JitEmitter::floatChainStore(std::uint64_t pos) const {
     const std::uint8_t* code = request_.program.code.data();
     std::set<std::uint32_t> read;

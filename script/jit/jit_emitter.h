@@ -229,6 +229,10 @@ public:
     // instruction leaves may go straight into its register: the StoreLocal
     // is no jump target.
     [[nodiscard]] std::optional<std::uint32_t> storeFollows(std::uint64_t pos) const;
+    // The result an inline callee's Return at pos hands its caller, where a
+    // value may be made straight in its register: no jump target; null
+    // where pos holds no such Return.
+    [[nodiscard]] const JitStackEntry* inlineResultAt(std::uint64_t pos) const;
     // The local a Float left on top of the operand stack just before pos
     // goes into, where it is made in that local's register at once: the
     // code from pos is straight (no jump target), pushes locals and

@@ -393,6 +393,12 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
             e.localWritten(*chain);
             x = e.floatLocal(*chain);
             if (a.local != static_cast<std::int32_t>(*chain)) e.copyFloat(x, a.xmm);
+        } else if (const JitStackEntry* result = e.inlineResultAt(in.next);
+                   result != nullptr && result->kind == JitKind::Float) {
+            // Likewise an inline callee's value is made where its caller
+            // takes it.
+            x = result->xmm;
+            e.copyFloat(x, a.xmm);
         } else {
             x = cc.newXmmSd();
             e.copyFloat(x, a.xmm);

@@ -185,12 +185,58 @@ TEST(JitWrittenFloatLocals, EscapeTimesCountAsTheSameDoubles) {
     }
 }
 
+// A small callee run in place of its Call makes its Float answer where the
+// caller takes it: answers of parameters, constants and the caller's
+// values, and a division by zero inside it reported with g, f and main.
+TEST(JitWrittenFloatLocals, InlineCalleesAnswersAndFailuresAlike) {
+    struct Callee {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;  // g(p, q)
+    };
+    const std::vector<Callee> callees = {
+        {"p - q", [](FunctionBuilder& g) { g.loadLocal(0).loadLocal(1).sub().ret(); }},
+        {"1.0 / q", [](FunctionBuilder& g) { g.pushFloat(1.0).loadLocal(1).label("fail").div().ret(); }},
+        {"p * 2.0", [](FunctionBuilder& g) { g.loadLocal(0).pushFloat(2.0).mul().ret(); }},
+        {"q * p + p", [](FunctionBuilder& g) { g.loadLocal(1).loadLocal(0).mul().loadLocal(0).add().ret(); }},
+        {"-0.0 - q", [](FunctionBuilder& g) { g.pushFloat(-0.0).loadLocal(1).sub().ret(); }},
+    };
+    const double nan = std::nan("");
+    const double arguments[][2] = {{1.5, -0.25}, {-0.0, 0.0}, {kInf, -0.0}, {nan, 2.0}, {3.0, 0.0}};
+    for (const Callee& c : callees) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
+        // f(a, b, n): s = s + g(a, b - i * 0.5) * x over n rounds; locals 3 i, 4 s
+        FunctionBuilder& f = b.function("f", 3, 5);
+        f.pushFloat(0.0).storeLocal(4);
+        f.pushInt(0).storeLocal(3).label("round").loadLocal(3).loadLocal(2).ltInt().jumpIfFalse("done");
+        f.loadLocal(4).loadLocal(0).loadLocal(1).loadLocal(3).toFloat().pushFloat(0.5).mul().sub().call("g");
+        f.add().storeLocal(4);
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("round").label("done");
+        f.loadLocal(4).ret();
+        c.body(b.function("g", 2, 2));
+        const BytecodeProgram program = b.load();
+        for (const auto& a : arguments) {
+            SCOPED_TRACE(std::to_string(a[0]) + " " + std::to_string(a[1]));
+            const BothRuns both =
+                runBothWays(program, {Value::fromFloat(a[0]), Value::fromFloat(a[1]), Value::fromInt(4)});
+            EXPECT_TRUE(hasName(both.compiled.compiled, "f"));
+            if (both.interpreted.outcome.starts_with("error")) {
+                EXPECT_EQ(both.interpreted.outcome,
+                          "error division by zero @" + std::to_string(b.addressOf("g", "fail") + 1));
+                EXPECT_NE(both.interpreted.callStack.find("g"), std::string::npos);
+            }
+        }
+    }
+}
+
 // Random rounds of Float statements: each stores an expression of Adds,
 // Subs and Muls over the locals (Floats, and the Int counter) and
 // constants, among them zeros of both signs, infinities and NaNs, into one
 // of three locals, which the expression may read anywhere or not at all,
-// with an operand-stack entry holding a local below it now and then; the
-// locals are printed after every round.
+// with an operand-stack entry holding a local below it now and then, and
+// calls of a small random callee h among the operands; the locals are
+// printed after every round.
 class ChainRounds {
 public:
     ChainRounds(std::uint64_t seed, FunctionBuilder& f) : rng_(seed), f_(f) {}
@@ -208,11 +254,54 @@ public:
         f_.loadLocal(4 + static_cast<std::uint32_t>(pick(3))).ret();
     }
 
+    // h(p, q): an expression over its parameters and constants, whose
+    // last operation's left operand is one of them, as a callee run in
+    // place of its Call answers.
+    void buildCallee(FunctionBuilder& h) {
+        static constexpr double kConstants[] = {1.0, -0.0, 2.0, 1e-300};
+        const auto operand = [&] {
+            if (pick(3) == 0) {
+                h.pushFloat(kConstants[pick(static_cast<int>(std::size(kConstants)))]);
+            } else {
+                h.loadLocal(static_cast<std::uint32_t>(pick(2)));
+            }
+        };
+        const int operations = 1 + pick(3);
+        for (int k = 0; k < operations; ++k) {
+            operand();
+            if (k > 0) {
+                h.mul();
+                operand();
+            }
+            operand();
+            switch (pick(3)) {
+                case 0:
+                    h.add();
+                    break;
+                case 1:
+                    h.sub();
+                    break;
+                default:
+                    h.mul();
+                    break;
+            }
+            if (k > 0) h.add();
+        }
+        h.ret();
+    }
+
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
     void leaf() {
         static constexpr double kConstants[] = {2.0, -0.0, 0.0, 0.5, -3.25, kInf, 1e300};
+        if (pick(8) == 0) {
+            // Floats only, the kinds h is compiled for.
+            f_.loadLocal(4 + static_cast<std::uint32_t>(pick(3)));
+            f_.pushFloat(kConstants[pick(static_cast<int>(std::size(kConstants)))]);
+            f_.call("h");
+            return;
+        }
         switch (pick(6)) {
             case 0:
                 f_.pushFloat(kConstants[pick(static_cast<int>(std::size(kConstants)))]);
@@ -281,7 +370,9 @@ TEST(JitWrittenFloatLocals, RandomRoundsOfFloatStatementsAnswerAlike) {
     for (std::uint64_t seed = 1; seed <= 80; ++seed) {
         ProgramBuilder b;
         b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
-        ChainRounds(seed, b.function("f", 3, ChainRounds::kLocals)).build();
+        ChainRounds rounds(seed, b.function("f", 3, ChainRounds::kLocals));
+        rounds.build();
+        rounds.buildCallee(b.function("h", 2, 2));
         const BytecodeProgram program = b.load();
         for (const auto& p : pairs) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " a " + std::to_string(p[0]) + " b " + std::to_string(p[1]));
