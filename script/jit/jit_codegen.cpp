@@ -214,6 +214,48 @@ std::optional<std::uint32_t> JitEmitter::storeFollows(std::uint64_t pos) const {
     return p;
 }
 
+const JitStackEntry* JitEmitter::inlineResultAt(std::uint64_t pos) const {
+    if (site_ == nullptr || pos >= analysis_.end || analysis_.targets.contains(pos) || infoAt(pos) != nullptr) {
+        return nullptr;
+    }
+    if (static_cast<Opcode>(request_.program.code[pos]) != Opcode::Return) return nullptr;
+    return &site_->result;
+}
+
+std::optional<std::uint32_t> JitEmitter::floatChainStore(std::uint64_t pos) const {
+    const std::uint8_t* code = request_.program.code.data();
+    std::set<std::uint32_t> read;
+    // Entries pushed above the value; 0 while it is the top.
+    std::uint32_t above = 0;
+    while (pos < analysis_.end && !analysis_.targets.contains(pos) && infoAt(pos) == nullptr) {
+        const auto state = analysis_.before.find(pos);
+        if (state == analysis_.before.end()) return std::nullopt;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        if (in.op == Opcode::StoreLocal && above == 0) {
+            const std::optional<std::uint32_t> store = storeFollows(pos);
+            if (!store || read.contains(*store)) return std::nullopt;
+            return store;
+        }
+        if (in.op == Opcode::LoadLocal || in.op == Opcode::Const) {
+            if (in.op == Opcode::LoadLocal) read.insert(in.operand());
+            ++above;
+        } else if (in.op == Opcode::Add || in.op == Opcode::Sub || in.op == Opcode::Mul) {
+            // Numbers only, so nothing fails before the store; the value
+            // stays the left operand, whose register the result takes.
+            const JitArenaVector<JitKind>& kinds = state->second.stack;
+            if (kinds.size() < 2 || !isNumericKind(kinds.back()) || !isNumericKind(kinds[kinds.size() - 2]) ||
+                above == 0) {
+                return std::nullopt;
+            }
+            --above;
+        } else {
+            return std::nullopt;
+        }
+        pos = in.next;
+    }
+    return std::nullopt;
+}
+
 std::optional<JitInstruction> JitEmitter::conditionalJumpAt(std::uint64_t pos) const {
     const std::uint8_t* code = request_.program.code.data();
     if (pos >= analysis_.end) return std::nullopt;

@@ -229,6 +229,17 @@ public:
     // instruction leaves may go straight into its register: the StoreLocal
     // is no jump target.
     [[nodiscard]] std::optional<std::uint32_t> storeFollows(std::uint64_t pos) const;
+    // The result an inline callee's Return at pos hands its caller, where a
+    // value may be made straight in its register: no jump target; null
+    // where pos holds no such Return.
+    [[nodiscard]] const JitStackEntry* inlineResultAt(std::uint64_t pos) const;
+    // The local a Float left on top of the operand stack just before pos
+    // goes into, where it is made in that local's register at once: the
+    // code from pos is straight (no jump target), pushes locals and
+    // constants and takes numbers by Add, Sub and Mul, which cannot fail,
+    // with the value as their left operand (whose register their result
+    // takes), then stores it; and none of it reads that local.
+    [[nodiscard]] std::optional<std::uint32_t> floatChainStore(std::uint64_t pos) const;
     // The conditional jump at pos, where a comparison may branch on its
     // flags: no jump target, a Bool condition.
     [[nodiscard]] std::optional<JitInstruction> conditionalJumpAt(std::uint64_t pos) const;

@@ -379,11 +379,26 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
             if (a.kind != JitKind::Float) {
                 cc.xorps(x, x);
                 cc.cvtsi2sd(x, a.gp);
-            } else if (a.local != static_cast<std::int32_t>(*store)) {
+            } else if (a.local != static_cast<std::int32_t>(*store) && a.xmm.id() != x.id()) {
                 e.copyFloat(x, a.xmm);
             }
         } else if (ownsXmm(a) || a.kind != JitKind::Float) {
             x = e.asDouble(a);
+        } else if (const std::optional<std::uint32_t> chain =
+                       op == Div || op == Mod ? std::nullopt : e.floatChainStore(in.next);
+                   chain && b.local != static_cast<std::int32_t>(*chain)) {
+            // The copy of a local is made where the local that the rest of
+            // the expression ends in lives: the store after it then copies
+            // nothing.
+            e.localWritten(*chain);
+            x = e.floatLocal(*chain);
+            if (a.local != static_cast<std::int32_t>(*chain)) e.copyFloat(x, a.xmm);
+        } else if (const JitStackEntry* result = e.inlineResultAt(in.next);
+                   result != nullptr && result->kind == JitKind::Float) {
+            // Likewise an inline callee's value is made where its caller
+            // takes it.
+            x = result->xmm;
+            e.copyFloat(x, a.xmm);
         } else {
             x = cc.newXmmSd();
             e.copyFloat(x, a.xmm);

@@ -250,7 +250,7 @@ bool emitReturn(JitEmitter& e, const JitInstruction& in) {
         // An inline callee's value goes on in its caller (Int, Bool or Float).
         if (v.kind != site->result.kind) return false;
         if (v.kind == JitKind::Float) {
-            e.copyFloat(site->result.xmm, v.xmm);
+            if (v.xmm.id() != site->result.xmm.id()) e.copyFloat(site->result.xmm, v.xmm);
         } else {
             e.cc().mov(site->result.gp, v.gp);
         }
