@@ -4034,8 +4034,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                  {argPtr(e.frame()), argI32(k.slot), argPtr(k.gp), argI32(-1), argI64(k.joinedInt)})
             ->setRet(0, text);
     };
-    if (args.size() >= 2 && args[1].joinedInt.isValid() &&
-        !lookupTakesJoinedKey(e, pos)) {
+    if (args.size() >= 2 && args[1].joinedInt.isValid() && !lookupTakesJoinedKey(e, pos)) {
         x86::Gp text = cc.newIntPtr("joinedKey");
         makeJoined(args[1], text);
         e.checkPending();
