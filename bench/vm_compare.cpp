@@ -62,6 +62,7 @@
 #include "bench/vm_compare_s31dictremove_programs.h"
 #include "bench/vm_compare_s31fieldeq_programs.h"
 #include "bench/vm_compare_s31jitenter_programs.h"
+#include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -353,6 +354,8 @@ const Program kPrograms[] = {
     {"kindswitch", 10'000'000, fresh(addKindSwitch, "kindswitch")},
     {"statusfilter", 20'000'000, fresh(addStatusFilter, "statusfilter")},
     {"bandleaves", 5'000'000, fresh(addBandLeaves, "bandleaves")},
+    {"skuprices", 3'000'000, fresh(addSkuPrices, "skuprices")},
+    {"tagchecks", 3'000'000, fresh(addTagChecks, "tagchecks")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
