@@ -762,11 +762,12 @@ constexpr std::size_t kJoinedKeyRoom = 64;
 
 // Finds the key a followed by the decimal text of v in `table` by those
 // bytes, written on this call's stack and hashed as they are written (a's
-// hash carried over the digits): the entry, null where the key is missing,
+// hash, `front` where the caller knows it, else 0, carried over the
+// digits): the entry, null where the key is missing,
 // and `ask` set where only the table's code on a made text can tell (a
 // front too long for the room, a valueless key on the way).
 template <class Table>
-auto* findJoined(Table& table, const std::string* a, std::int64_t v, bool& ask) noexcept {
+auto* findJoined(Table& table, const std::string* a, std::int64_t v, std::uint64_t front, bool& ask) noexcept {
     using Entry = std::remove_pointer_t<decltype(table.findTextEntry(Runtime::TextKeyView{}))>;
     const std::size_t left = a == nullptr ? 0 : a->size();
     if (left + Runtime::IntText::kMostBytes > kJoinedKeyRoom) {
@@ -778,7 +779,7 @@ auto* findJoined(Table& table, const std::string* a, std::int64_t v, bool& ask) 
     char bytes[kJoinedKeyRoom];
     if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
     digits.writeEndingAt(bytes + size);
-    std::uint64_t h = frontHash(a);
+    std::uint64_t h = front != 0 ? front : a == nullptr ? Runtime::kFnvOffsetBasis : Runtime::fnv1a64(*a);
     for (const char* p = bytes + left; p != bytes + size; ++p) {
         h ^= static_cast<unsigned char>(*p);
         h *= Runtime::kFnvPrime;
@@ -795,16 +796,18 @@ auto* findJoined(Table& table, const std::string* a, std::int64_t v, bool& ask) 
 
 }  // namespace
 
-Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a, std::int64_t v) noexcept {
+Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a, std::int64_t v,
+                                     std::uint64_t front) noexcept {
     bool ask = false;
-    auto* entry = findJoined(*map, a, v, ask);
+    auto* entry = findJoined(*map, a, v, front, ask);
     if (ask) return reinterpret_cast<Runtime::Value*>(kJitDictAskTable);
     return entry == nullptr ? nullptr : &entry->second;
 }
 
-std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v) noexcept {
+std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v,
+                                 std::uint64_t front) noexcept {
     bool ask = false;
-    const auto* entry = findJoined(*set, a, v, ask);
+    const auto* entry = findJoined(*set, a, v, front, ask);
     if (ask) return kJitSetAskTable;
     return entry != nullptr ? 1 : 0;
 }

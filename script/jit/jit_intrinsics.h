@@ -37,9 +37,12 @@ std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, 
 // key's bytes alone: no text is made. jit_dict_find_text's and
 // jit_set_find_text's answers (the entry's value or 1, null or 0 where the
 // key is missing, kJitDictAskTable or kJitSetAskTable where the text must be
-// made and the full helper asked).
-Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a, std::int64_t v) noexcept;
-std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v) noexcept;
+// made and the full helper asked). `front` is a's hash as a key where a is
+// the program's constant, else 0.
+Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a, std::int64_t v,
+                                     std::uint64_t front) noexcept;
+std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v,
+                                 std::uint64_t front) noexcept;
 // Add of two Strings, as jit_string_add makes it (same arguments). Where
 // aFrom holds a and shares it (a cached short text, or a text another value
 // holds too), a sum longer than the short texts the cache shares is a text

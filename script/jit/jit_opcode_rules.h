@@ -219,6 +219,10 @@ bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const Jit
 // Int or Float value): a sum of a text and an Int there need not be made as
 // a text (JitStackEntry::joinedInt).
 bool lookupTakesJoinedKey(const JitEmitter& emitter, std::uint64_t at);
+// The program's String constant that the operand-stack entry `index`
+// (from the bottom) holds before the instruction at `pos`, where a Const
+// pushed it and the code ran straight on from there; null otherwise.
+const Runtime::Value* jitConstantTextAt(const JitEmitter& emitter, std::uint64_t pos, std::size_t index);
 
 // An Int's text (ToString, or str.fromInt, its operand already taken off the
 // operand stack) that the Add or str.concat at next takes at once as its

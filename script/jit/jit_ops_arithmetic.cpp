@@ -1205,6 +1205,9 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
         joined.gp = a.gp;
         joined.slot = info->tempSlot;
         joined.joinedInt = number.gp;
+        const auto& before = analysis.before.at(next).stack;
+        if (const Runtime::Value* front = before.size() >= 2 ? jitConstantTextAt(e, next, before.size() - 2) : nullptr)
+            joined.joinedFrontHash = Runtime::fnv1a64(front->asString());
         e.stack().push_back(joined);
         e.resumeAt(after);
         return true;

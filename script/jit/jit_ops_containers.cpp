@@ -3980,6 +3980,10 @@ bool emitFieldFunctionRead(JitEmitter& e, const JitInstruction& instruction, con
     });
 }
 
+const Runtime::Value* jitConstantTextAt(const JitEmitter& e, std::uint64_t pos, std::size_t index) {
+    return constantAt(e, pos, index);
+}
+
 bool lookupTakesJoinedKey(const JitEmitter& e, std::uint64_t at) {
     const JitFunctionAnalysis& analysis = e.analysis();
     if (at >= analysis.end || analysis.targets.contains(at) || !analysis.before.contains(at)) return false;
@@ -4185,7 +4189,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             const asmjit::Label slow = cc.newLabel();
             const asmjit::Label done = cc.newLabel();
             e.invoke(reinterpret_cast<const void*>(&jit_set_find_joined), TypeId::kInt64,
-                     {argPtr(map), argPtr(key.gp), argI64(key.joinedInt)})
+                     {argPtr(map), argPtr(key.gp), argI64(key.joinedInt), argU64(key.joinedFrontHash)})
                 ->setRet(0, r);
             cc.test(r, r);
             cc.js(slow);
@@ -4300,7 +4304,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         takeKnown(value, hit, missing);
         if (key.joinedInt.isValid()) {
             viaFinder(e, reinterpret_cast<const void*>(&jit_dict_find_joined),
-                      {argPtr(map), argPtr(key.gp), argI64(key.joinedInt)}, value, missing, slow);
+                      {argPtr(map), argPtr(key.gp), argI64(key.joinedInt), argU64(key.joinedFrontHash)}, value, missing,
+                      slow);
         } else if (held.isValid()) {
             // In line where the text keeps its hash; the find helper where
             // it keeps none yet, which the helper's hashing keeps.
