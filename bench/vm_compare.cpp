@@ -63,6 +63,7 @@
 #include "bench/vm_compare_s31fieldeq_programs.h"
 #include "bench/vm_compare_s31jitenter_programs.h"
 #include "bench/vm_compare_s32arrays_programs.h"
+#include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -356,6 +357,8 @@ const Program kPrograms[] = {
     {"bandleaves", 5'000'000, fresh(addBandLeaves, "bandleaves")},
     {"drainqueue", 300'000, fresh(addDrainQueue, "drainqueue")},
     {"bracketpairs", 10'000'000, fresh(addBracketPairs, "bracketpairs")},
+    {"skuprices", 3'000'000, fresh(addSkuPrices, "skuprices")},
+    {"tagchecks", 3'000'000, fresh(addTagChecks, "tagchecks")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -68,6 +68,14 @@ struct JitStackEntry {
     // its slot keeps the text to write the next such sum over, so no later
     // join takes it.
     bool innerSum = false;
+    // A String sum of a text and an Int that only the dictionary or set
+    // lookup right after it takes: gp is the text in front, joinedInt the
+    // Int, and the sum is made in `slot` only where the table's own code
+    // must be asked (jit_dict_find_joined).
+    asmjit::x86::Gp joinedInt{};
+    // The hash of that text in front as a key, where it is the program's
+    // constant; else 0.
+    std::uint64_t joinedFrontHash = 0;
 };
 
 // Whether an operand-stack Float is a register of its own, which the

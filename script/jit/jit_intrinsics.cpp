@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/dict_key.h"
@@ -751,6 +752,64 @@ std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, 
                                       std::int32_t aFrom, std::int64_t v) noexcept {
     if (std::string* const text = soleText(frame[slot], a)) return addIntOverSoleKeyed(frame, slot, a, aFrom, v, text);
     return jit_string_add_int(frame, slot, a, aFrom, v);
+}
+
+namespace {
+
+// The most bytes a joined key is written in for a lookup: a front of up to
+// 44 bytes and the longest Int (20). A longer front's key is made as a text.
+constexpr std::size_t kJoinedKeyRoom = 64;
+
+// Finds the key a followed by the decimal text of v in `table` by those
+// bytes, written on this call's stack and hashed as they are written (a's
+// hash, `front` where the caller knows it, else 0, carried over the
+// digits): the entry, null where the key is missing,
+// and `ask` set where only the table's code on a made text can tell (a
+// front too long for the room, a valueless key on the way).
+template <class Table>
+auto* findJoined(Table& table, const std::string* a, std::int64_t v, std::uint64_t front, bool& ask) noexcept {
+    using Entry = std::remove_pointer_t<decltype(table.findTextEntry(Runtime::TextKeyView{}))>;
+    const std::size_t left = a == nullptr ? 0 : a->size();
+    if (left + Runtime::IntText::kMostBytes > kJoinedKeyRoom) {
+        ask = true;
+        return static_cast<Entry*>(nullptr);
+    }
+    const Runtime::IntText digits(v);
+    const std::size_t size = left + digits.size();
+    char bytes[kJoinedKeyRoom];
+    if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
+    digits.writeEndingAt(bytes + size);
+    std::uint64_t h = front != 0 ? front : a == nullptr ? Runtime::kFnvOffsetBasis : Runtime::fnv1a64(*a);
+    for (const char* p = bytes + left; p != bytes + size; ++p) {
+        h ^= static_cast<unsigned char>(*p);
+        h *= Runtime::kFnvPrime;
+    }
+    const Runtime::TextKeyHash kept;
+    kept.keep(h);
+    try {
+        return table.findTextEntry(Runtime::TextKeyView{std::string_view(bytes, size), &kept});
+    } catch (...) {
+        ask = true;
+        return static_cast<Entry*>(nullptr);
+    }
+}
+
+}  // namespace
+
+Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a, std::int64_t v,
+                                     std::uint64_t front) noexcept {
+    bool ask = false;
+    auto* entry = findJoined(*map, a, v, front, ask);
+    if (ask) return reinterpret_cast<Runtime::Value*>(kJitDictAskTable);
+    return entry == nullptr ? nullptr : &entry->second;
+}
+
+std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v,
+                                 std::uint64_t front) noexcept {
+    bool ask = false;
+    const auto* entry = findJoined(*set, a, v, front, ask);
+    if (ask) return kJitSetAskTable;
+    return entry != nullptr ? 1 : 0;
 }
 
 std::string* jit_lib_str_concat_int_over(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,

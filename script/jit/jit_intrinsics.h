@@ -11,6 +11,7 @@
 #include <string>
 
 #include "script/jit/jit_block_analysis.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
 
@@ -32,6 +33,16 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
 // its bucket without hashing the bytes.
 std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
                                       std::int32_t aFrom, std::int64_t v) noexcept;
+// The lookups of a key a + v that nothing but the lookup takes, by the
+// key's bytes alone: no text is made. jit_dict_find_text's and
+// jit_set_find_text's answers (the entry's value or 1, null or 0 where the
+// key is missing, kJitDictAskTable or kJitSetAskTable where the text must be
+// made and the full helper asked). `front` is a's hash as a key where a is
+// the program's constant, else 0.
+Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a, std::int64_t v,
+                                     std::uint64_t front) noexcept;
+std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v,
+                                 std::uint64_t front) noexcept;
 // Add of two Strings, as jit_string_add makes it (same arguments). Where
 // aFrom holds a and shares it (a cached short text, or a text another value
 // holds too), a sum longer than the short texts the cache shares is a text

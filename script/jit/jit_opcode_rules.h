@@ -214,6 +214,15 @@ bool analyzeDictionaryCall(JitAnalyzer& analyzer, const JitInstruction& in, cons
                            JitAnalysisState& state);
 // Takes its arguments off the operand stack itself.
 bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& row);
+// Whether the instruction at `at` is a dictionary or set lookup that only
+// asks for the key on top of the operand stack (contains, or a read of an
+// Int or Float value): a sum of a text and an Int there need not be made as
+// a text (JitStackEntry::joinedInt).
+bool lookupTakesJoinedKey(const JitEmitter& emitter, std::uint64_t at);
+// The program's String constant that the operand-stack entry `index`
+// (from the bottom) holds before the instruction at `pos`, where a Const
+// pushed it and the code ran straight on from there; null otherwise.
+const Runtime::Value* jitConstantTextAt(const JitEmitter& emitter, std::uint64_t pos, std::size_t index);
 
 // An Int's text (ToString, or str.fromInt, its operand already taken off the
 // operand stack) that the Add or str.concat at next takes at once as its

@@ -1212,6 +1212,21 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
         aFrom = a.slot;
     }
     if (a.innerSum) aFrom = -1;
+    if (add && !chain && lookupTakesJoinedKey(e, after)) {
+        // Only the lookup next asks for the sum: it is made there, and only
+        // where the table's own code must have it as a text.
+        JitStackEntry joined;
+        joined.kind = JitKind::String;
+        joined.gp = a.gp;
+        joined.slot = info->tempSlot;
+        joined.joinedInt = number.gp;
+        const auto& before = analysis.before.at(next).stack;
+        if (const Runtime::Value* front = before.size() >= 2 ? jitConstantTextAt(e, next, before.size() - 2) : nullptr)
+            joined.joinedFrontHash = Runtime::fnv1a64(front->asString());
+        e.stack().push_back(joined);
+        e.resumeAt(after);
+        return true;
+    }
     // With a StoreLocal after the join whose local nothing on the operand
     // stack reads, the sum goes straight into the local's slot (the
     // StoreLocal's move done with it).

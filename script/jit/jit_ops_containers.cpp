@@ -3980,6 +3980,35 @@ bool emitFieldFunctionRead(JitEmitter& e, const JitInstruction& instruction, con
     });
 }
 
+const Runtime::Value* jitConstantTextAt(const JitEmitter& e, std::uint64_t pos, std::size_t index) {
+    return constantAt(e, pos, index);
+}
+
+bool lookupTakesJoinedKey(const JitEmitter& e, std::uint64_t at) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    if (at >= analysis.end || analysis.targets.contains(at) || !analysis.before.contains(at)) return false;
+    const std::uint8_t* code = e.request().program.code.data();
+    if (static_cast<Opcode>(code[at]) != Opcode::CallHostModuleId) return false;
+    const JitInstrInfo* info = e.infoAt(at);
+    const DictRows& rows = dictRows();
+    if (info == nullptr || info->intrinsic < rows.rows.data() || info->intrinsic >= rows.rows.data() + kDictRowCount ||
+        info->intrinsic->argCount != 2)
+        return false;
+    const JitInstruction in = decodeJitInstruction(code, at);
+    if (!analysis.before.contains(in.next)) return false;
+    switch (dictCallOf(*info->intrinsic)) {
+        case DictCall::Contains:
+        case DictCall::SetContains:
+        case DictCall::GetPresent:
+        case DictCall::GetForArithmetic:
+            return true;
+        case DictCall::Get:
+            return analysis.before.at(in.next).stack.back() != JitKind::OptString;
+        default:
+            return false;
+    }
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -3999,8 +4028,23 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.resumeAt(after);
         return true;
     }
-    const std::vector<JitStackEntry> args = e.popEntries(row.argCount);
+    std::vector<JitStackEntry> args = e.popEntries(row.argCount);
     const x86::Gp& map = args[0].gp;
+    // A key joined from a text and an Int that this lookup asks for by its
+    // bytes (lookupTakesJoinedKey) is made in its slot, as the join makes
+    // it, only where the table's own code must be asked.
+    const auto makeJoined = [&e](const JitStackEntry& k, const x86::Gp& text) {
+        e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_keyed), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(k.slot), argPtr(k.gp), argI32(-1), argI64(k.joinedInt)})
+            ->setRet(0, text);
+    };
+    if (args.size() >= 2 && args[1].joinedInt.isValid() && !lookupTakesJoinedKey(e, pos)) {
+        x86::Gp text = cc.newIntPtr("joinedKey");
+        makeJoined(args[1], text);
+        e.checkPending();
+        args[1].gp = text;
+        args[1].joinedInt = x86::Gp();
+    }
     if (call == DictCall::SetCount) {
         x86::Gp r = cc.newInt64("setCount");
         e.invoke(reinterpret_cast<const void*>(&jit_set_count), TypeId::kInt64, {argPtr(map)})->setRet(0, r);
@@ -4139,6 +4183,30 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             e.pushGp(JitKind::Bool, r);
             return true;
         };
+        if (call == DictCall::SetContains && key.joinedInt.isValid()) {
+            // Asked by the key's bytes; the text made and the full helper
+            // asked only where that cannot answer.
+            const asmjit::Label slow = cc.newLabel();
+            const asmjit::Label done = cc.newLabel();
+            e.invoke(reinterpret_cast<const void*>(&jit_set_find_joined), TypeId::kInt64,
+                     {argPtr(map), argPtr(key.gp), argI64(key.joinedInt), argU64(key.joinedFrontHash)})
+                ->setRet(0, r);
+            cc.test(r, r);
+            cc.js(slow);
+            cc.bind(done);
+            const asmjit::Label stub = e.frameStub();
+            e.outOfLine([&e, &cc, helper, helperArgs, key, makeJoined, r, slow, done, stub] {
+                cc.bind(slow);
+                x86::Gp text = cc.newIntPtr("joinedKey");
+                makeJoined(key, text);
+                e.checkPendingAt(stub);
+                e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+                e.checkPendingAt(stub);
+                cc.jmp(done);
+            });
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
         if (call == DictCall::SetContains && held.isValid()) {
             // Found by the table's own lookup straight away; the full helper
             // only where that cannot answer.
@@ -4234,7 +4302,11 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         const asmjit::Label hit = cc.newLabel();
         x86::Gp value = cc.newIntPtr("entryValue");
         takeKnown(value, hit, missing);
-        if (held.isValid()) {
+        if (key.joinedInt.isValid()) {
+            viaFinder(e, reinterpret_cast<const void*>(&jit_dict_find_joined),
+                      {argPtr(map), argPtr(key.gp), argI64(key.joinedInt), argU64(key.joinedFrontHash)}, value, missing,
+                      slow);
+        } else if (held.isValid()) {
             // In line where the text keeps its hash; the find helper where
             // it keeps none yet, which the helper's hashing keeps.
             const auto viaFind = [&e, map, heldArg, value, missing, slow] {
@@ -4279,6 +4351,11 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             cc.jmp(done);
         }
         cc.bind(slow);
+        if (key.joinedInt.isValid()) {
+            x86::Gp text = cc.newIntPtr("joinedKey");
+            makeJoined(key, text);
+            e.checkPending();
+        }
     };
     const auto readInt = [&](const x86::Gp& r) {
         return [&cc, r](const x86::Gp& value) {

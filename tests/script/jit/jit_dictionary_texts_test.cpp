@@ -8,6 +8,7 @@
 // that end up with native code.
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,334 @@ TEST(JitDictionaryTexts, JoinedKeysFoundAsTheInterpreterFindsThem) {
              {"f"}},
         },
         registerCoreAndDebug);
+}
+
+// Keys joined from a text and an Int that only the dictionary or set lookup
+// right after the join asks for: compiled code asks the table by the key's
+// bytes and makes no text, except where the table's own code must have one
+// (a front too long for the bytes' room, a key missing where a read fails).
+// Keys of every length from 2 to past 40 bytes, Ints of both signs, keys
+// present and missing, keys also stored or kept in a local, and a failing
+// read inside a callee.
+
+// Fronts whose keys run from 2 bytes ("k" and a one-digit Int) to past the
+// room a lookup writes the bytes in (a front of 45 bytes and up).
+const std::vector<std::string> kFronts{
+    "",
+    "k",
+    "ab",
+    "item",
+    "item:",
+    "sku-0000-",
+    "a-front-of-16-by",
+    "a-front-of-17-byt",
+    "a front of twenty-eight byte",
+    "a front that with its digits is 40 b",
+};
+
+// Some of them, for a function that joins each twice a round (one frame
+// slot a join).
+const std::vector<std::string> kSetFronts{kFronts[1], kFronts[3], kFronts[4], kFronts[7], kFronts[9]};
+
+// Made in a local (a constant this long keeps its function interpreted):
+// past the room a lookup writes a key's bytes in, so its keys are made as
+// texts and asked for by the table's own code.
+const std::string kLongFront = "a front longer than the room ";
+const std::string kLongerFront = "a lookup writes a key's bytes in: ";
+
+// local `into` = front + (local `counter` * step + shift)
+void joinKey(FunctionBuilder& fn, const std::string& front, std::uint32_t counter, std::int64_t step,
+             std::int64_t shift) {
+    fn.pushString(front).loadLocal(counter).pushInt(step).mulInt().pushInt(shift).addInt().toString().add();
+}
+
+// Σ over fronts k < count, probes j < 60 with key front + (2 j - 50)
+// present among front + (3 i - 40), i < 30, of the value i + 100 k.
+std::int64_t expectedProbeTotal(std::size_t count) {
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::int64_t j = 0; j < 60; ++j) {
+            const std::int64_t n = 2 * j - 50;
+            if ((n + 40) % 3 == 0 && n + 40 >= 0 && (n + 40) / 3 < 30) total += (n + 40) / 3 + 100 * std::int64_t(k);
+        }
+    }
+    return total;
+}
+
+TEST(JitJoinedKeys, LookupsByTheKeysBytesAnswerAsTheInterpreter) {
+    const std::string probeTotal = std::to_string(expectedProbeTotal(kFronts.size()));
+    const std::string longProbeTotal = std::to_string(expectedProbeTotal(1));
+    checkJitCases<JitTableCase>({
+        {"keys of every front stored, then asked by contains and read by typed arithmetic",
+         mainReturnsF(4,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          loop(fn, "fill", 1, 30, [&] {
+                              for (std::size_t k = 0; k < kFronts.size(); ++k) {
+                                  // A key built and stored: made once, as a text.
+                                  fn.loadLocal(0);
+                                  joinKey(fn, kFronts[k], 1, 3, -40);
+                                  fn.loadLocal(1).pushInt(static_cast<std::int64_t>(100 * k)).addInt();
+                                  core(fn, "dictSet", 3).pop();
+                              }
+                          });
+                          fn.pushInt(0).storeLocal(3);
+                          loop(fn, "probe", 1, 60, [&] {
+                              for (std::size_t k = 0; k < kFronts.size(); ++k) {
+                                  const std::string absent = "absent" + std::to_string(k);
+                                  fn.loadLocal(0);
+                                  joinKey(fn, kFronts[k], 1, 2, -50);
+                                  core(fn, "dictContains", 2).jumpIfFalse(absent);
+                                  fn.loadLocal(3).loadLocal(0);
+                                  joinKey(fn, kFronts[k], 1, 2, -50);
+                                  core(fn, "dictGet", 2).addInt().storeLocal(3);
+                                  fn.label(absent);
+                              }
+                          });
+                          fn.loadLocal(3).ret();
+                      }),
+         "value 2 " + probeTotal,
+         {"f"}},
+        {"keys of a front past the room, made as texts where asked",
+         mainReturnsF(5,
+                      [](FunctionBuilder& fn) {
+                          fn.pushString(kLongFront).pushString(kLongerFront).add().storeLocal(4);
+                          newDict(fn, 0);
+                          loop(fn, "fill", 1, 30, [&] {
+                              fn.loadLocal(0).loadLocal(4).loadLocal(1).pushInt(3).mulInt().pushInt(-40).addInt();
+                              fn.toString().add().loadLocal(1);
+                              core(fn, "dictSet", 3).pop();
+                          });
+                          fn.pushInt(0).storeLocal(3);
+                          loop(fn, "probe", 1, 60, [&] {
+                              fn.loadLocal(0).loadLocal(4).loadLocal(1).pushInt(2).mulInt().pushInt(-50).addInt();
+                              fn.toString().add();
+                              core(fn, "dictContains", 2).jumpIfFalse("absent");
+                              fn.loadLocal(3).loadLocal(0).loadLocal(4).loadLocal(1).pushInt(2).mulInt().pushInt(-50);
+                              fn.addInt().toString().add();
+                              core(fn, "dictGet", 2).addInt().storeLocal(3);
+                              fn.label("absent");
+                          });
+                          fn.loadLocal(3).ret();
+                      }),
+         "value 2 " + longProbeTotal,
+         {"f"}},
+        {"a set asked by joined keys, and reads that may be nil, unwrapped where present",
+         mainReturnsF(5,
+                      [](FunctionBuilder& fn) {
+                          // s holds front + (5 i - 20) for i < 20, d the same keys
+                          // holding i; then for j < 50 and each front, 1000 where
+                          // s holds front + (j - 25), and d's value read as an
+                          // optional Int, nil counting 1.
+                          core(fn, "setNew", 0).storeLocal(0);
+                          newDict(fn, 4);
+                          loop(fn, "fill", 1, 20, [&] {
+                              for (const std::string& front : kSetFronts) {
+                                  fn.loadLocal(0);
+                                  joinKey(fn, front, 1, 5, -20);
+                                  core(fn, "setInsert", 2).pop();
+                                  fn.loadLocal(4);
+                                  joinKey(fn, front, 1, 5, -20);
+                                  fn.loadLocal(1);
+                                  core(fn, "dictSet", 3).pop();
+                              }
+                          });
+                          fn.pushInt(0).storeLocal(3);
+                          loop(fn, "ask", 1, 50, [&] {
+                              for (std::size_t k = 0; k < kSetFronts.size(); ++k) {
+                                  const std::string absent = "absent" + std::to_string(k);
+                                  const std::string nil = "nil" + std::to_string(k);
+                                  const std::string next = "next" + std::to_string(k);
+                                  fn.loadLocal(0);
+                                  joinKey(fn, kSetFronts[k], 1, 1, -25);
+                                  core(fn, "setContains", 2).jumpIfFalse(absent);
+                                  fn.loadLocal(3).pushInt(1000).addInt().storeLocal(3);
+                                  fn.label(absent);
+                                  fn.loadLocal(4);
+                                  joinKey(fn, kSetFronts[k], 1, 1, -25);
+                                  core(fn, "dictGet", 2).jumpIfNil(nil).loadLocal(3).addInt().storeLocal(3).jump(next);
+                                  fn.label(nil).loadLocal(3).pushInt(1).addInt().storeLocal(3);
+                                  fn.label(next);
+                              }
+                          });
+                          fn.loadLocal(3).ret();
+                      }),
+         "value 2 45385",
+         {"f"}},
+        {"a key kept in a local past its lookups, then stored",
+         mainReturnsF(5,
+                      [](FunctionBuilder& fn) {
+                          // For i < 40: key = "seen:" + (i mod 7 - 3); where d
+                          // lacks it, d[key] = i; the count plus the values.
+                          newDict(fn, 0);
+                          fn.pushInt(0).storeLocal(3);
+                          loop(fn, "step", 1, 40, [&] {
+                              fn.pushString("seen:").loadLocal(1).pushInt(7).mod().pushInt(3).subInt().toString().add();
+                              fn.storeLocal(2).loadLocal(0).loadLocal(2);
+                              core(fn, "dictContains", 2).jumpIfTrue("held");
+                              fn.loadLocal(0).loadLocal(2).loadLocal(1);
+                              core(fn, "dictSet", 3).pop();
+                              fn.label("held");
+                          });
+                          loop(fn, "sum", 1, 7, [&] {
+                              fn.loadLocal(3).loadLocal(0);
+                              joinKey(fn, "seen:", 1, 1, -3);
+                              core(fn, "dictGet", 2).addInt().storeLocal(3);
+                          });
+                          fn.loadLocal(3).loadLocal(0);
+                          core(fn, "dictCount", 1).pushInt(100).mulInt().addInt().ret();
+                      }),
+         "value 2 721",
+         {"f"}},
+    });
+}
+
+TEST(JitJoinedKeys, AMissingKeysReadFailsWithTheInterpretersOffsetAndCallStack) {
+    // f fills d["item:" + 2 i] for i < 10, then calls g(d, j) for j < 30;
+    // g reads d["item:" + j] into typed arithmetic: j = 1 is missing.
+    checkJitCases<JitTableCase>({
+        {"the read in the callee fails at its arithmetic",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 3);
+             newDict(f, 0);
+             loop(f, "fill", 1, 10, [&] {
+                 f.loadLocal(0);
+                 joinKey(f, "item:", 1, 2, 0);
+                 f.loadLocal(1);
+                 core(f, "dictSet", 3).pop();
+             });
+             f.pushInt(0).storeLocal(2);
+             loop(f, "read", 1, 30, [&] { f.loadLocal(2).loadLocal(0).loadLocal(1).call("g").addInt().storeLocal(2); });
+             f.loadLocal(2).ret();
+             FunctionBuilder& g = b.function("g", 2, 2);
+             g.loadLocal(0).pushString("item:").loadLocal(1).toString().add();
+             core(g, "dictGet", 2).pushInt(1).add().label("fail").ret();
+         },
+         "error ",
+         {"f", "g"},
+         0,
+         "g"},
+    });
+}
+
+// Random functions f(a, b) whose loops ask a dictionary and a set by keys
+// joined from fronts of every length and Int expressions of both signs:
+// contains, reads by typed arithmetic, reads that may be nil, set asks, and
+// now and then a store of the joined key or a key kept in a local. Run with
+// the JIT off and on, which must answer alike.
+class JoinedKeysFunction {
+public:
+    // Locals: 0-1 parameters, 2 the dictionary, 3 the set, 4 the total, 5-6
+    // loop counters, 7 a kept key.
+    static constexpr std::uint16_t kLocals = 8;
+
+    JoinedKeysFunction(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
+
+    void build() {
+        newDict(f_, 2);
+        core(f_, "setNew", 0).storeLocal(3);
+        f_.pushInt(0).storeLocal(4);
+        f_.pushString("none").storeLocal(7);
+        const int loops = 1 + pick(3);
+        for (int l = 0; l < loops; ++l) {
+            const std::string name = "loop" + std::to_string(labels_++);
+            const std::uint32_t counter = 5 + static_cast<std::uint32_t>(pick(2));
+            loop(f_, name, counter, 5 + pick(30), [&] {
+                const int statements = 1 + pick(4);
+                for (int s = 0; s < statements; ++s) statement(counter);
+            });
+        }
+        f_.loadLocal(4).pushInt(1000).mulInt().loadLocal(2);
+        core(f_, "dictCount", 1).addInt().pushInt(100).mulInt().loadLocal(3);
+        core(f_, "setCount", 1).addInt().ret();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    // front + an Int expression of the counter and the parameters.
+    void key(std::uint32_t counter) {
+        f_.pushString(kFronts[static_cast<std::size_t>(pick(static_cast<int>(kFronts.size())))]);
+        switch (pick(4)) {
+            case 0:
+                f_.loadLocal(counter);
+                break;
+            case 1:
+                f_.loadLocal(counter)
+                    .pushInt(pick(7) - 3)
+                    .mulInt()
+                    .loadLocal(static_cast<std::uint32_t>(pick(2)))
+                    .addInt();
+                break;
+            case 2:
+                f_.loadLocal(counter).pushInt(3 + pick(5)).mod().pushInt(pick(4) - 2).subInt();
+                break;
+            default:
+                f_.pushInt(pick(2) == 0 ? -pick(100000) : pick(10));
+                break;
+        }
+        f_.toString().add();
+    }
+
+    void statement(std::uint32_t counter) {
+        const std::string n = std::to_string(labels_++);
+        switch (pick(7)) {
+            case 0:  // d[key] = counter
+                f_.loadLocal(2);
+                key(counter);
+                f_.loadLocal(counter);
+                core(f_, "dictSet", 3).pop();
+                break;
+            case 1:  // set insert
+                f_.loadLocal(3);
+                key(counter);
+                core(f_, "setInsert", 2).pop();
+                break;
+            case 2:  // if contains(d, key): total += 1
+                f_.loadLocal(2);
+                key(counter);
+                core(f_, "dictContains", 2).jumpIfFalse("c" + n);
+                f_.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("c" + n);
+                break;
+            case 3:  // if set holds key: total += 7
+                f_.loadLocal(3);
+                key(counter);
+                core(f_, "setContains", 2).jumpIfFalse("s" + n);
+                f_.loadLocal(4).pushInt(7).addInt().storeLocal(4).label("s" + n);
+                break;
+            case 4:  // total += d[key] ?? -1
+                f_.loadLocal(2);
+                key(counter);
+                core(f_, "dictGet", 2).jumpIfNil("n" + n).loadLocal(4).addInt().storeLocal(4).jump("e" + n);
+                f_.label("n" + n).loadLocal(4).pushInt(1).subInt().storeLocal(4).label("e" + n);
+                break;
+            case 5:  // total += d[key] by typed arithmetic: a missing key fails
+                if (pick(4) != 0) break;
+                f_.loadLocal(4).loadLocal(2);
+                key(counter);
+                core(f_, "dictGet", 2).addInt().storeLocal(4);
+                break;
+            default:  // a key kept in a local, asked for, then stored in the set
+                key(counter);
+                f_.storeLocal(7).loadLocal(2).loadLocal(7);
+                core(f_, "dictContains", 2).jumpIfFalse("k" + n);
+                f_.loadLocal(3).loadLocal(7);
+                core(f_, "setInsert", 2).pop();
+                f_.label("k" + n);
+                break;
+        }
+    }
+
+    std::mt19937_64& rng_;
+    FunctionBuilder& f_;
+    int labels_ = 0;
+};
+
+TEST(JitJoinedKeys, RandomJoinedKeyLookupsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 150;
+    const int compiled = runCalledBothWays<JoinedKeysFunction>(kPrograms, 7919, registerCoreAndDebug);
+    EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
 }
 
 }  // namespace
