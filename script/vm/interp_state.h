@@ -87,8 +87,16 @@ public:
     void setTop(Runtime::Value* top) noexcept { top_ = top; }
     // Room for at least `extra` more values; the storage may move.
     void grow(std::size_t extra);
+    // Storage made from here on starts half a page past `code`'s offset
+    // within a page (see kStackApartBytes in virtual_machine.cpp).
+    void keepApartFrom(const void* code) noexcept;
 
 private:
+    // Destroys the slots and frees their storage.
+    void release() noexcept;
+
+    std::byte* storage_ = nullptr;  // the page-aligned allocation the slots lie in
+    std::size_t lead_ = 0;          // bytes of the next storage before its first slot
     Runtime::Value* slots_ = nullptr;
     Runtime::Value* top_ = nullptr;
     Runtime::Value* limit_ = nullptr;

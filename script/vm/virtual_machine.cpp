@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -30,6 +32,19 @@ namespace {
 constexpr std::size_t kReservedFrames = 64;
 constexpr std::size_t kReservedHandlers = 64;
 constexpr std::size_t kMinStackSlots = 64;
+// The run loop reads the running code's bytes while it writes the operand
+// stack's lowest slots, over and over. Where a slot and a byte just read
+// share their offset within a page, the processor holds the read back as if
+// it could depend on the write (4K aliasing): a loop whose bytes fell on
+// those of its slots ran 6-8 % slower at the same instruction count. Left to
+// the heap, where the stack falls moves with every allocation made before it
+// (the JIT's setup and compiles among them), so one program ran at two
+// speeds with the JIT on, compiling nothing, and off. So the stack's first
+// slot lies half a page past the code's start: a program of up to 2 KB of
+// code never shares an offset with its first 127 slots, and any program's
+// stack falls the same way whatever was allocated before.
+constexpr std::size_t kStackPageBytes = 4096;
+constexpr std::size_t kStackApartBytes = kStackPageBytes / 2;
 // An idle execution keeps at most this much of what a deep run grew, so one
 // deep recursion does not pin its memory for the machine's lifetime.
 constexpr std::size_t kRetainedFrames = 4096;
@@ -50,20 +65,38 @@ std::unique_ptr<JitCompiler> makeDefaultJitBackend() {
 
 // ---- ValueStack -------------------------------------------------------------
 
-ValueStack::~ValueStack() { delete[] slots_; }
+ValueStack::~ValueStack() { release(); }
+
+void ValueStack::release() noexcept {
+    if (storage_ == nullptr) return;
+    std::destroy_n(slots_, capacity());
+    ::operator delete (storage_, std::align_val_t{kStackPageBytes});
+    storage_ = nullptr;
+}
 
 void ValueStack::swap(ValueStack& other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(lead_, other.lead_);
     std::swap(slots_, other.slots_);
     std::swap(top_, other.top_);
     std::swap(limit_, other.limit_);
 }
 
+void ValueStack::keepApartFrom(const void* code) noexcept {
+    const std::uintptr_t offset = (reinterpret_cast<std::uintptr_t>(code) + kStackApartBytes) % kStackPageBytes;
+    lead_ = (offset + alignof(Value) - 1) / alignof(Value) * alignof(Value) % kStackPageBytes;
+}
+
 void ValueStack::grow(std::size_t extra) {
     const std::size_t used = size();
     const std::size_t newCapacity = std::max({capacity() * 2, used + extra, kMinStackSlots});
-    Value* slots = new Value[newCapacity];
+    auto* storage = static_cast<std::byte*>(
+        ::operator new (lead_ + newCapacity * sizeof(Value), std::align_val_t{kStackPageBytes}));
+    Value* slots =
+        std::uninitialized_default_construct_n(reinterpret_cast<Value*>(storage + lead_), newCapacity) - newCapacity;
     for (std::size_t i = 0; i < used; ++i) moveInto(slots[i], slots_[i]);
-    delete[] slots_;
+    release();
+    storage_ = storage;
     slots_ = slots;
     top_ = slots + used;
     limit_ = slots + newCapacity;
@@ -276,6 +309,7 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
             CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase, function.localCount, locals});
     }
     if (context.frames.empty()) throwVMError("no execution frames", 0);
+    valueStack.keepApartFrom(program.proof.runCode.empty() ? program.code.data() : program.proof.runCode.data());
 
     try {
         return runSelected(context);
