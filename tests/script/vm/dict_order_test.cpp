@@ -9,10 +9,12 @@
 // one-node-per-entry table, so a reference that drifted with the table would
 // still be caught.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -206,30 +208,41 @@ TEST(DictOrder, WalksFollowTheRecordedOrder) {
     }
 }
 
-// Dictionaries whose Int keys come in runs, filled through the run loop's
-// Int insert (tryEmplaceIntValue), which keeps a run as a dense part: runs
-// made, extended, broken by other Int or text keys, shortened by removing
-// their last key, dissolved by a removal in the middle, a walk, a copy or a
-// lookup that hands out an entry, and started again. Contents and count are
-// checked after every step without anything that would dissolve the run;
-// the order at each walk, against the plain rule.
-TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
+// RunsOfIntKeysKeepTheOrder for runs whose keys step by `stride`.
+void checkRunsKeepTheOrder(std::uint64_t stride, bool keptDense) {
+    constexpr std::int64_t kRunLength = 60;
     // Runs from bases of every sign, one wrapping past INT64_MAX, beside
     // scattered Ints and text.
-    constexpr std::int64_t kRunLength = 60;
     const std::int64_t bases[] = {-100, 0, 5000, INT64_MAX - 25};
     std::vector<DictKey> pool;
     std::vector<std::int64_t> ints;
     for (const std::int64_t base : bases) {
         for (std::int64_t i = 0; i < kRunLength; ++i) {
-            ints.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(i)));
+            ints.push_back(
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(i) * stride));
             pool.push_back(DictKey::fromInt(ints.back()));
         }
     }
-    for (std::int64_t i = 0; i < 12; ++i) {
-        ints.push_back(100000 + 7919 * i);
-        pool.push_back(DictKey::fromInt(ints.back()));
+    std::vector<std::int64_t> scattered;
+    for (const std::int64_t base : bases) {
+        if (stride > 1) {
+            // Between a run's keys: never the run's, whatever it holds.
+            for (const std::uint64_t at : {std::uint64_t{5}, std::uint64_t{30}}) {
+                scattered.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + at * stride + 1));
+            }
+        }
     }
+    for (std::int64_t i = 0; i < 12; ++i) {
+        scattered.push_back(100000 + 7919 * i);
+    }
+    for (const std::int64_t key : scattered) {
+        ints.push_back(key);
+        pool.push_back(DictKey::fromInt(key));
+    }
+    // The model names each key by one id.
+    std::vector<std::int64_t> sorted = ints;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     const std::size_t intCount = pool.size();
     for (const char* text : {"a", "apple", "banana", "a key long enough to live on the heap", "fig", "kiwi"}) {
         pool.push_back(DictKey::fromString(text));
@@ -341,8 +354,42 @@ TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
         ASSERT_EQ(walk(table, keyIndex), reference.order()) << "sequence " << s;
     }
     // The sequences did build runs and walk them.
-    EXPECT_GT(stepsWithLongRuns, 1000u);
-    EXPECT_GT(walksOfRuns, 100u);
+    if (keptDense) {
+        EXPECT_GT(stepsWithLongRuns, 1000u);
+        EXPECT_GT(walksOfRuns, 100u);
+    } else {
+        EXPECT_EQ(stepsWithLongRuns, 0u);
+    }
+}
+
+// Dictionaries whose Int keys come in runs, filled through the run loop's
+// Int insert (tryEmplaceIntValue), which keeps a run as a dense part: runs
+// made, extended, broken by other Int or text keys, shortened by removing
+// their last key, dissolved by a removal in the middle, a walk, a copy or a
+// lookup that hands out an entry, and started again. Contents and count are
+// checked after every step without anything that would dissolve the run;
+// the order at each walk, against the plain rule. The runs' keys step by
+// one, or by a stride that a run takes from its second key; keys between a
+// strided run's own are among the scattered ones.
+TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
+    struct Case {
+        std::string_view name;
+        std::uint64_t stride;
+        // Whether the table keeps such runs as a dense part.
+        bool keptDense;
+    };
+    const Case cases[] = {
+        {"consecutive keys", 1, true},
+        {"an odd stride", 3, true},
+        {"an even stride", 8, true},
+        {"a stride of an odd factor and a power of two", 12, true},
+        {"the widest stride kept", std::uint64_t{1} << 32, true},
+        {"a stride too wide to keep", (std::uint64_t{1} << 32) + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        checkRunsKeepTheOrder(c.stride, c.keptDense);
+    }
 }
 
 // Host code keeps references into a dictionary while inserting into it.
