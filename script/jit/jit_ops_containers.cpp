@@ -3524,7 +3524,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     // asks it first; the two hold no key in common): one unsigned compare
     // of the key's position (its distance from the run's base over the
     // run's stride) with its count, and the value's address from that
-    // position. Out of line, after the nodes: a lookup that finds its key
+    // position past the run's start in its array. Out of line, after the nodes: a lookup that finds its key
     // in a node reads nothing more.
     const bool asksDense = kDict && withDense;
     const asmjit::Label missing = asksDense ? e.cc().newLabel() : absent;
@@ -3696,6 +3696,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
             cc.ror(fromBase, shift.r8());
             cc.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
             cc.jae(absent);
+            cc.add(fromBase, x86::qword_ptr(head, at(Map::denseStartOffset())));
             cc.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
             cc.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
         }

@@ -60,7 +60,8 @@
 // (as pending nodes where the index is live) before anything reads or
 // changes the nodes in a way that would see the difference: a walk, a
 // lookup that hands out an entry or an iterator, an insert of any key but
-// the run's next, a removal of any of its keys but the last, a copy. The
+// the run's next, a removal of any of its keys but the first or the last, a
+// copy. The
 // Int paths that ask for a value alone (findIntValue, tryEmplaceIntValue)
 // answer from the array by a multiply, a rotate and one compare (see
 // DenseHead). A run starts only in a table with kDenseFirstNodes entries in
@@ -260,7 +261,7 @@ private:
     // The bucket count grows as if the run's entries were nodes (a walk
     // after removals would otherwise find fewer buckets than the entries
     // ever needed); `room` is how far count may grow with neither the array
-    // nor the buckets growing (0 without a run).
+    // nor the buckets growing (0 without a run), from `start` on.
     //
     // A key's position is its distance from base divided by the stride,
     // found without a divide and without a test of the remainder: the
@@ -276,6 +277,9 @@ private:
         std::uint64_t count;
         std::uint64_t inverse;
         std::uint64_t shift;
+        // The run's first value sits this far into the array: removing the
+        // first key (a queue of ids taken from its head) moves no value.
+        std::uint64_t start;
         std::uint64_t room;
         std::uint64_t capacity;
         std::int64_t nodeLowest;
@@ -286,8 +290,8 @@ private:
     };
     // A table with no dense block points at one of these (count 0, never
     // written): idle may start a run, barred never again until cleared.
-    static inline DenseHead idleDense_{0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
-    static inline DenseHead barredDense_{0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    static inline DenseHead idleDense_{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    static inline DenseHead barredDense_{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
     struct DenseSlot {
         DenseHead* head = &idleDense_;
     };
@@ -598,6 +602,8 @@ public:
     // The words densePosition() multiplies by and rotates by.
     static constexpr std::size_t denseInverseOffset() noexcept { return offsetof(DenseHead, inverse); }
     static constexpr std::size_t denseShiftOffset() noexcept { return offsetof(DenseHead, shift); }
+    // The run's first value's place in the array that follows the head.
+    static constexpr std::size_t denseStartOffset() noexcept { return offsetof(DenseHead, start); }
     static constexpr std::size_t denseValuesOffset() noexcept { return sizeof(DenseHead); }
     // Entries in the dense part (tests, and the bench's notes).
     size_type denseCount() const noexcept {
@@ -1127,8 +1133,8 @@ private:
     template <class K, class F>
     size_type eraseWith(const K& key, F&& taking) {
         if constexpr (kDense) {
-            // The run's last key goes from the array alone; any other of its
-            // keys leaves a gap the run cannot hold.
+            // The run's first and last keys go from the array alone; any
+            // other of its keys leaves a gap the run cannot hold.
             std::int64_t intKey = 0;
             DenseHead* d = dense_.head;
             if ((shape_ & kDenseBit) != 0 && intKeyOf(key, intKey) && denseAt(intKey) != nullptr) [[unlikely]] {
@@ -1142,6 +1148,19 @@ private:
                         d->room = 0;
                         markDense(false);
                     }
+                    restamp();
+                    return 1;
+                }
+                if (at == 0) {
+                    // The run then begins a stride later, a value later in
+                    // its array, and its end may come a value nearer.
+                    Mapped& v = denseValues(d)[0];
+                    taking(v);
+                    v.~Mapped();
+                    d->base = denseKeyAt(d, 1);
+                    ++d->start;
+                    --d->count;
+                    --d->room;
                     restamp();
                     return 1;
                 }
@@ -1472,8 +1491,19 @@ private:
     // far below 2^64 (see DenseHead).
     static constexpr std::uint64_t kDenseLongestStride = std::uint64_t{1} << 32;
 
-    static Mapped* denseValues(DenseHead* d) noexcept requires(kDense) {
+    // The run's values, from its first key's.
+    static Mapped* denseValues(DenseHead* d) noexcept requires(kDense) { return denseArray(d) + d->start; }
+    static Mapped* denseArray(DenseHead* d) noexcept requires(kDense) {
         return std::launder(reinterpret_cast<Mapped*>(d + 1));
+    }
+    // The run's values moved to the array's start (a Value's move is its
+    // bytes).
+    static void compactDense(DenseHead* d) noexcept requires(kDense) {
+        if (d->start != 0) {
+            std::memmove(static_cast<void*>(denseArray(d)), static_cast<const void*>(denseValues(d)),
+                         static_cast<std::size_t>(d->count) * sizeof(Mapped));
+            d->start = 0;
+        }
     }
     static std::size_t denseBytes(std::uint64_t capacity) noexcept requires(kDense) {
         return sizeof(DenseHead) + static_cast<std::size_t>(capacity) * sizeof(Mapped);
@@ -1575,6 +1605,7 @@ private:
         }
         d->count = 0;
         d->room = 0;
+        d->start = 0;
         ++d->dissolved;
         if (d->dissolved >= kDenseRestarts || count > kDenseLongRun) {
             poolDeallocate(d, denseBytes(d->capacity));
@@ -1628,8 +1659,14 @@ private:
                 setDenseStride(d, distance);
                 at = 1;
             }
-            if (at == d->capacity) {
-                d = growDense(d);
+            if (d->start + at == d->capacity) {
+                // Where the removed values' room is half the array, the run
+                // takes it again: each value moved is one such removal's.
+                if (d->start * 2 >= d->capacity) {
+                    compactDense(d);
+                } else {
+                    d = growDense(d);
+                }
             }
             makeDenseRoom(d);
             ++d->count;
@@ -1665,7 +1702,7 @@ private:
             }
         }
         d->room = std::min<std::uint64_t>(
-            {d->capacity, bucketCount() - size_, std::numeric_limits<std::uint64_t>::max() / d->stride});
+            {d->capacity - d->start, bucketCount() - size_, std::numeric_limits<std::uint64_t>::max() / d->stride});
     }
 
     // Whether a small table's chain holds Int keys alone.
@@ -1689,6 +1726,7 @@ private:
     // is or by moving its pages, without copying or zeroing them again.
     // Values are moved as their bytes (a Value's move is its bytes).
     [[gnu::noinline]] DenseHead* growDense(DenseHead* d) requires(kDense) {
+        compactDense(d);
         const std::uint64_t capacity = d->capacity;
         if (capacity > (std::numeric_limits<std::size_t>::max() / 2 - sizeof(DenseHead)) / sizeof(Mapped)) {
             throw std::length_error("hash table exceeds its maximum size");
@@ -1718,11 +1756,12 @@ private:
         if (d == &idleDense_) {
             const std::uint64_t capacity =
                 (poolUsableBytes(denseBytes(kDenseFirstCapacity)) - sizeof(DenseHead)) / sizeof(Mapped);
-            d = ::new (poolAllocate(denseBytes(capacity))) DenseHead{0, 0, 1, 0, 0, capacity, 0, 0, 0, 1};
+            d = ::new (poolAllocate(denseBytes(capacity))) DenseHead{0, 0, 1, 0, 0, 0, capacity, 0, 0, 0, 1};
             dense_.head = d;
         }
         d->base = key;
         d->count = 0;
+        d->start = 0;
         setDenseStride(d, 1);
         makeDenseRoom(d);
         d->count = 1;

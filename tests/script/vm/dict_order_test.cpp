@@ -254,8 +254,10 @@ void checkRunsKeepTheOrder(std::uint64_t stride, bool keptDense) {
     for (int s = 0; s < 80; ++s) {
         DictMap table;
         OrderModel reference(keyIndex.hashes());
-        // The run being extended: its key ids are runBase, runBase + 1, ...
+        // The run being extended: its key ids are runBase, runBase + 1, ...;
+        // those below runFirst were taken from its front.
         std::size_t runBase = 0;
+        std::size_t runFirst = 0;
         std::size_t runNext = 0;
         std::vector<std::size_t> touched;
         const bool calm = s % 2 == 0;
@@ -279,6 +281,7 @@ void checkRunsKeepTheOrder(std::uint64_t stride, bool keptDense) {
                 // A new run, possibly over keys already there.
                 runBase = rng.below(4) * kRunLength;
                 runNext = runBase + rng.below(kRunLength - 10);
+                runFirst = runNext;
                 putInt(runNext++);
             } else if (op < 59) {
                 putInt(rng.below(intCount));
@@ -289,11 +292,22 @@ void checkRunsKeepTheOrder(std::uint64_t stride, bool keptDense) {
             } else if (op < 68) {
                 // An update of a key the run already has.
                 if (runNext > runBase) putInt(runBase + rng.below(runNext - runBase));
-            } else if (op < 74) {
+            } else if (op < 71) {
                 // The run's last key, which may go from the array alone.
                 if (runNext > runBase) {
                     --runNext;
                     EXPECT_EQ(table.erase(pool[runNext]), reference.erase(runNext) ? 1u : 0u) << where();
+                }
+            } else if (op < 74) {
+                // The run's first key, which may go from the array alone,
+                // by the run loop's removal.
+                if (runFirst < runNext) {
+                    const std::size_t id = runFirst++;
+                    Value removed = Value::fromInt(-1);
+                    const OrderModel::Entry* had = reference.find(id);
+                    const std::int64_t expected = had != nullptr ? had->second : -1;
+                    EXPECT_EQ(table.eraseIntInto(ints[id], removed), reference.erase(id) ? 1u : 0u) << where();
+                    EXPECT_EQ(removed.asInt(), expected) << where();
                 }
             } else if (op < 78) {
                 const std::size_t id = rng.below(pool.size());
@@ -389,6 +403,79 @@ TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         checkRunsKeepTheOrder(c.stride, c.keptDense);
+    }
+}
+
+// A run used as a queue: keys stored at its end and taken from its front,
+// the table holding a window of the latest. The run stays one array through
+// every removal, the room at its front taken back as it fills, and every key
+// reads as held exactly while inside the window.
+TEST(DictOrder, RunsTakenFromTheFrontKeepTheirKeys) {
+    struct Case {
+        std::string_view name;
+        std::int64_t base;
+        std::uint64_t stride;
+        std::int64_t window;
+    };
+    const Case cases[] = {
+        {"consecutive keys, one held", 0, 1, 1},
+        {"consecutive keys, a window past the first block", 0, 1, 100},
+        {"strided keys, a long window", 7, 3, 1000},
+        {"an even stride from below zero", -5000, 8, 50},
+        {"keys wrapping past the greatest Int", INT64_MAX - 400, 2, 30},
+    };
+    constexpr std::int64_t kSteps = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto keyAt = [&c](std::int64_t i) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(c.base) +
+                                             static_cast<std::uint64_t>(i) * c.stride);
+        };
+        DictMap table;
+        // Nodes first, as a run needs, under keys far from the run's.
+        for (std::int64_t i = 0; i < 8; ++i) {
+            *table.tryEmplaceIntValue(1'000'000'000'000 + i).first = Value::fromInt(-1);
+        }
+        for (std::int64_t i = 0; i < kSteps; ++i) {
+            const auto [stored, inserted] = table.tryEmplaceIntValue(keyAt(i));
+            ASSERT_TRUE(inserted) << i;
+            *stored = Value::fromInt(i);
+            const std::int64_t oldest = i - c.window;
+            if (oldest >= 0) {
+                Value removed;
+                ASSERT_EQ(table.eraseIntInto(keyAt(oldest), removed), 1u) << i;
+                ASSERT_EQ(removed.asInt(), oldest) << i;
+            }
+            const std::int64_t first = std::max<std::int64_t>(0, oldest + 1);
+            ASSERT_EQ(table.size(), static_cast<std::size_t>(8 + i - first + 1)) << i;
+            // Just before the window, its first, its last, just past it, and
+            // a key between two of the run's.
+            for (const std::int64_t at : {first - 1, first, i, i + 1}) {
+                const Value* found = table.findIntValue(keyAt(at));
+                const bool held = at >= first && at <= i;
+                ASSERT_EQ(found != nullptr, held) << i << " at " << at;
+                if (held) {
+                    ASSERT_EQ(found->asInt(), at) << i;
+                }
+            }
+            if (c.stride > 1) {
+                ASSERT_EQ(table.findIntValue(keyAt(i) - 1), nullptr) << i;
+            }
+        }
+        EXPECT_EQ(table.denseCount(), static_cast<std::size_t>(c.window));
+        // A walk sees the window's keys once each (their order is the other
+        // tests' concern).
+        std::vector<std::int64_t> walked;
+        for (const auto& [key, value] : table) {
+            if (value.asInt() >= 0) walked.push_back(key.asInt());
+        }
+        std::sort(walked.begin(), walked.end(), [&](std::int64_t a, std::int64_t b) {
+            return static_cast<std::uint64_t>(a - c.base) < static_cast<std::uint64_t>(b - c.base);
+        });
+        ASSERT_EQ(walked.size(), static_cast<std::size_t>(c.window));
+        for (std::int64_t j = 0; j < c.window; ++j) {
+            ASSERT_EQ(walked[static_cast<std::size_t>(j)], keyAt(kSteps - c.window + j));
+        }
     }
 }
 
