@@ -1642,9 +1642,10 @@ private:
         std::uint64_t at = densePosition(d, key);
         Node* n = nullptr;
         // A run of one entry takes its stride from the key that follows,
-        // where that key lies above the first, near enough.
+        // where that key lies above the first, near enough (whatever stride
+        // the run had before removals left it one entry).
         const std::uint64_t distance = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
-        const bool fixesStride = d->count == 1 && distance >= 2 && distance <= kDenseLongestStride;
+        const bool fixesStride = d->count == 1 && distance != 0 && distance <= kDenseLongestStride;
         const bool extends = d->count != 0 && (at == d->count || fixesStride);
         if (!extends || nodesMayHold(d, key)) {
             if (!findIntInline(key, n)) {
