@@ -41,6 +41,7 @@
 #include "bench/vm_compare_s29handler_programs.h"
 #include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_s31dictjit_programs.h"
+#include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -1183,6 +1184,11 @@ const ShapeProgram kShapePrograms[] = {
     // their twins' sizes.
     {"skuprices", "skuprices", addSkuPrices, {3'000'000}, 11'248'125'000, 1},
     {"tagchecks", "tagchecks", addTagChecks, {3'000'000}, 2'000'500, 1},
+    // Int keys stored a stride apart, then counted under in scattered order
+    // or asked for, mostly absent (vm_compare_s32intdict_programs.h), at
+    // their twins' sizes.
+    {"minutebuckets", "minutebuckets", addMinuteBuckets, {2'000'000}, 11'999'771, 1},
+    {"tenthids", "tenthids", addTenthIds, {2'000'000}, 101'680'290, 1},
     // Arrays of records or nil changed by the functions they are handed to
     // (vm_compare_s29grid_programs.h), at their twins' default sizes.
     {"eventheap", "eventheap", addEventHeap, {1'000'000}, 5'116'578'197, 1},

@@ -63,6 +63,7 @@
 #include "bench/vm_compare_s31fieldeq_programs.h"
 #include "bench/vm_compare_s31jitenter_programs.h"
 #include "bench/vm_compare_s32arrays_programs.h"
+#include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
@@ -337,6 +338,8 @@ const Program kPrograms[] = {
     {"queueids", 2'000'000, fresh(addQueueIds, "queueids")},
     {"handleset", 2'000'000, fresh(addHandleSet, "handleset")},
     {"sessionids", 2'000'000, fresh(addSessionIds, "sessionids")},
+    {"minutebuckets", 2'000'000, fresh(addMinuteBuckets, "minutebuckets")},
+    {"tenthids", 2'000'000, fresh(addTenthIds, "tenthids")},
     {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
     {"foldsteps", 10'000'000, fresh(addFoldSteps, "foldsteps")},
     {"textroutes", 10'000'000, fresh(addTextRoutes, "textroutes")},

@@ -3522,9 +3522,10 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     // A dictionary's key the nodes lack may be in its dense part, asked
     // for where the table's word says it holds entries (Map::findIntValue
     // asks it first; the two hold no key in common): one unsigned compare
-    // of the key's distance from the run's base with its count, and the
-    // value's address from that distance. Out of line, after the nodes:
-    // a lookup that finds its key in a node reads nothing more.
+    // of the key's position (its distance from the run's base over the
+    // run's stride) with its count, and the value's address from that
+    // position past the run's start in its array. Out of line, after the nodes: a lookup that finds its key
+    // in a node reads nothing more.
     const bool asksDense = kDict && withDense;
     const asmjit::Label missing = asksDense ? e.cc().newLabel() : absent;
     std::int32_t mappedOffset = 0;
@@ -3687,8 +3688,15 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
             cc.mov(head, x86::qword_ptr(map, at(Map::denseOffset())));
             cc.mov(fromBase, key);
             cc.sub(fromBase, x86::qword_ptr(head, at(Map::denseBaseOffset())));
+            // The distance over the run's stride, as Map::densePosition
+            // finds it: past the count for a key off the stride.
+            x86::Gp shift = cc.newInt64("shift");
+            cc.imul(fromBase, x86::qword_ptr(head, at(Map::denseInverseOffset())));
+            cc.mov(shift, x86::qword_ptr(head, at(Map::denseShiftOffset())));
+            cc.ror(fromBase, shift.r8());
             cc.cmp(fromBase, x86::qword_ptr(head, at(Map::denseCountOffset())));
             cc.jae(absent);
+            cc.add(fromBase, x86::qword_ptr(head, at(Map::denseStartOffset())));
             cc.lea(fromBase, x86::ptr(fromBase, fromBase, 1));
             cc.lea(value, x86::ptr(head, fromBase, 3, at(Map::denseValuesOffset())));
         }

@@ -50,21 +50,25 @@
 // time (the runtime's tables never leave their machine's thread).
 //
 // A pooled map with an Int index may also hold a dense part: the values of
-// the Int keys base, base + 1, ..., base + count - 1, each inserted as the
-// next of that run, in one array with no key, hash, node or index slot (24
-// bytes an entry where a node and its slot take about 70). Every entry held
-// in nodes was inserted before every entry of the dense part, so a walk's
-// order is the one those entries would have as Int nodes appended in key
-// order; dissolveDense makes them exactly that (as pending nodes where the
-// index is live) before anything reads or changes the nodes in a way that
-// would see the difference: a walk, a lookup that hands out an entry or an
-// iterator, an insert of any key but the run's next, a removal of any of
-// its keys but the last, a copy. The Int paths that ask for a value alone
-// (findIntValue, tryEmplaceIntValue) answer from the array by one compare.
-// A run starts only in a table with kDenseFirstNodes entries in nodes (most
-// small dictionaries never make one), and a table that dissolved
-// kDenseRestarts runs, or one long run, starts no more: a table whose Int
-// keys come in no order pays a few one-entry dissolves, then nothing.
+// the Int keys base, base + stride, ..., base + (count - 1) * stride, each
+// inserted as the next of that run, in one array with no key, hash, node or
+// index slot (24 bytes an entry where a node and its slot take about 70:
+// ids handed out in turn or in tens, counters under timestamps a minute
+// apart). Every entry held in nodes was inserted before every entry of the
+// dense part, so a walk's order is the one those entries would have as Int
+// nodes appended in the run's order; dissolveDense makes them exactly that
+// (as pending nodes where the index is live) before anything reads or
+// changes the nodes in a way that would see the difference: a walk, a
+// lookup that hands out an entry or an iterator, an insert of any key but
+// the run's next, a removal of any of its keys but the first or the last, a
+// copy. The
+// Int paths that ask for a value alone (findIntValue, tryEmplaceIntValue)
+// answer from the array by a multiply, a rotate and one compare (see
+// DenseHead). A run starts only in a table with kDenseFirstNodes entries in
+// nodes (most small dictionaries never make one), and a table that
+// dissolved kDenseRestarts runs, or one long run, starts no more: a table
+// whose Int keys come in no order pays a few dissolves of one or two
+// entries, then nothing.
 
 #include <algorithm>
 #include <array>
@@ -247,31 +251,47 @@ private:
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
     // The dense part's block: this head, then `capacity` values, the first
-    // `count` of them live (the values of keys base to base + count - 1,
-    // as 64-bit words wrapping). While the run holds entries no Int key
-    // joins the nodes (any such insert dissolves the run first), so the
-    // nodes' Int keys stay within [nodeLowest, nodeLowest + nodeSpan] (as
-    // the index's range test reads them) and a key outside it extends the
-    // run without a lookup.
+    // `count` of them live (the values of keys base, base + stride, ...,
+    // base + (count - 1) * stride, as 64-bit words wrapping). While the run
+    // holds entries no Int key joins the nodes (any such insert dissolves
+    // the run first), so the nodes' Int keys stay within [nodeLowest,
+    // nodeLowest + nodeSpan] (as the index's range test reads them) and a
+    // key outside it extends the run without a lookup.
     //
     // The bucket count grows as if the run's entries were nodes (a walk
     // after removals would otherwise find fewer buckets than the entries
     // ever needed); `room` is how far count may grow with neither the array
-    // nor the buckets growing (0 without a run).
+    // nor the buckets growing (0 without a run), from `start` on.
+    //
+    // A key's position is its distance from base divided by the stride,
+    // found without a divide and without a test of the remainder: the
+    // distance times `inverse` (the inverse, modulo 2^64, of the stride's
+    // odd part) rotated right by `shift` (the stride's trailing zero bits).
+    // For a multiple of the stride that is the quotient; for any other
+    // distance it exceeds (2^64 - 1) / stride, which `room` never passes, so
+    // one compare with count tells both. A stride of 1 makes the position
+    // the distance itself. A run of one entry has no stride yet: the key
+    // that extends it to two fixes it.
     struct DenseHead {
         std::int64_t base;
         std::uint64_t count;
+        std::uint64_t inverse;
+        std::uint64_t shift;
+        // The run's first value sits this far into the array: removing the
+        // first key (a queue of ids taken from its head) moves no value.
+        std::uint64_t start;
         std::uint64_t room;
         std::uint64_t capacity;
         std::int64_t nodeLowest;
         std::uint64_t nodeSpan;
         // Runs dissolved so far.
         std::uint64_t dissolved;
+        std::uint64_t stride;
     };
     // A table with no dense block points at one of these (count 0, never
     // written): idle may start a run, barred never again until cleared.
-    static inline DenseHead idleDense_{0, 0, 0, 0, 0, 0, 0};
-    static inline DenseHead barredDense_{0, 0, 0, 0, 0, 0, 0};
+    static inline DenseHead idleDense_{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    static inline DenseHead barredDense_{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
     struct DenseSlot {
         DenseHead* head = &idleDense_;
     };
@@ -522,7 +542,7 @@ public:
             const auto [entry, inserted] = tryEmplaceInt(key);
             return {&entry->second, inserted};
         }
-        const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+        const std::uint64_t at = densePosition(d, key);
         if (at < d->count) {
             return {denseValues(d) + at, false};
         }
@@ -543,7 +563,7 @@ public:
     // index's (a jump, so a table without a run pays one compare more).
     [[gnu::always_inline]] Mapped* tryEmplaceIntValueInLine(std::int64_t key) noexcept requires(kDense) {
         if (DenseHead* d = dense_.head; d != &barredDense_) [[unlikely]] {
-            const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+            const std::uint64_t at = densePosition(d, key);
             if (at < d->count) {
                 return denseValues(d) + at;
             }
@@ -579,6 +599,11 @@ public:
     static constexpr std::size_t denseOffset() noexcept requires(kDense) { return offsetof(ChainedHashTable, dense_); }
     static constexpr std::size_t denseBaseOffset() noexcept { return offsetof(DenseHead, base); }
     static constexpr std::size_t denseCountOffset() noexcept { return offsetof(DenseHead, count); }
+    // The words densePosition() multiplies by and rotates by.
+    static constexpr std::size_t denseInverseOffset() noexcept { return offsetof(DenseHead, inverse); }
+    static constexpr std::size_t denseShiftOffset() noexcept { return offsetof(DenseHead, shift); }
+    // The run's first value's place in the array that follows the head.
+    static constexpr std::size_t denseStartOffset() noexcept { return offsetof(DenseHead, start); }
     static constexpr std::size_t denseValuesOffset() noexcept { return sizeof(DenseHead); }
     // Entries in the dense part (tests, and the bench's notes).
     size_type denseCount() const noexcept {
@@ -1108,12 +1133,12 @@ private:
     template <class K, class F>
     size_type eraseWith(const K& key, F&& taking) {
         if constexpr (kDense) {
-            // The run's last key goes from the array alone; any other of its
-            // keys leaves a gap the run cannot hold.
+            // The run's first and last keys go from the array alone; any
+            // other of its keys leaves a gap the run cannot hold.
             std::int64_t intKey = 0;
             DenseHead* d = dense_.head;
             if ((shape_ & kDenseBit) != 0 && intKeyOf(key, intKey) && denseAt(intKey) != nullptr) [[unlikely]] {
-                const std::uint64_t at = static_cast<std::uint64_t>(intKey) - static_cast<std::uint64_t>(d->base);
+                const std::uint64_t at = densePosition(d, intKey);
                 if (at + 1 == d->count) {
                     Mapped& v = denseValues(d)[at];
                     taking(v);
@@ -1123,6 +1148,19 @@ private:
                         d->room = 0;
                         markDense(false);
                     }
+                    restamp();
+                    return 1;
+                }
+                if (at == 0) {
+                    // The run then begins a stride later, a value later in
+                    // its array, and its end may come a value nearer.
+                    Mapped& v = denseValues(d)[0];
+                    taking(v);
+                    v.~Mapped();
+                    d->base = denseKeyAt(d, 1);
+                    ++d->start;
+                    --d->count;
+                    --d->room;
                     restamp();
                     return 1;
                 }
@@ -1449,9 +1487,23 @@ private:
     static constexpr std::uint64_t kDenseLongRun = 64;
     // Values in a run's first block.
     static constexpr std::uint64_t kDenseFirstCapacity = 16;
+    // The widest stride a run takes: its count times the stride stays
+    // far below 2^64 (see DenseHead).
+    static constexpr std::uint64_t kDenseLongestStride = std::uint64_t{1} << 32;
 
-    static Mapped* denseValues(DenseHead* d) noexcept requires(kDense) {
+    // The run's values, from its first key's.
+    static Mapped* denseValues(DenseHead* d) noexcept requires(kDense) { return denseArray(d) + d->start; }
+    static Mapped* denseArray(DenseHead* d) noexcept requires(kDense) {
         return std::launder(reinterpret_cast<Mapped*>(d + 1));
+    }
+    // The run's values moved to the array's start (a Value's move is its
+    // bytes).
+    static void compactDense(DenseHead* d) noexcept requires(kDense) {
+        if (d->start != 0) {
+            std::memmove(static_cast<void*>(denseArray(d)), static_cast<const void*>(denseValues(d)),
+                         static_cast<std::size_t>(d->count) * sizeof(Mapped));
+            d->start = 0;
+        }
     }
     static std::size_t denseBytes(std::uint64_t capacity) noexcept requires(kDense) {
         return sizeof(DenseHead) + static_cast<std::size_t>(capacity) * sizeof(Mapped);
@@ -1461,9 +1513,33 @@ private:
         if ((shape_ & kDenseBit) == 0) {
             return nullptr;
         }
-        DenseHead* d = dense_.head;
-        const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
-        return at < d->count ? denseValues(d) + at : nullptr;
+        const DenseHead* d = dense_.head;
+        const std::uint64_t at = densePosition(d, key);
+        return at < d->count ? denseValues(dense_.head) + at : nullptr;
+    }
+    // The position of `key` in the run (see DenseHead): below count exactly
+    // for the run's keys.
+    static std::uint64_t densePosition(const DenseHead* d, std::int64_t key) noexcept {
+        const std::uint64_t distance = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+        return std::rotr(distance * d->inverse, static_cast<int>(d->shift));
+    }
+    // The key at `position` of the run.
+    static std::int64_t denseKeyAt(const DenseHead* d, std::uint64_t position) noexcept {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(d->base) + position * d->stride);
+    }
+    // The run's stride, fixed while it holds one entry.
+    static void setDenseStride(DenseHead* d, std::uint64_t stride) noexcept {
+        const int shift = std::countr_zero(stride);
+        const std::uint64_t odd = stride >> shift;
+        // Newton's step doubles the low bits that are right: 3 * odd ^ 2
+        // has five of them, so four steps give all 64.
+        std::uint64_t inverse = (3 * odd) ^ 2;
+        for (int i = 0; i < 4; ++i) {
+            inverse *= 2 - odd * inverse;
+        }
+        d->stride = stride;
+        d->inverse = inverse;
+        d->shift = static_cast<std::uint64_t>(shift);
     }
     // False proves the nodes lack the Int `key` while the run holds entries.
     static bool nodesMayHold(const DenseHead* d, std::int64_t key) noexcept {
@@ -1511,7 +1587,7 @@ private:
         std::uint64_t moved = 0;
         try {
             for (; moved < count; ++moved) {
-                const auto key = static_cast<std::int64_t>(static_cast<std::uint64_t>(d->base) + moved);
+                const std::int64_t key = denseKeyAt(d, moved);
                 tryEmplaceInt(key).first->second = std::move(values[moved]);
                 values[moved].~Mapped();
             }
@@ -1520,7 +1596,7 @@ private:
                 ::new (static_cast<void*>(values + (i - moved))) Mapped(std::move(values[i]));
                 values[i].~Mapped();
             }
-            d->base = static_cast<std::int64_t>(static_cast<std::uint64_t>(d->base) + moved);
+            d->base = denseKeyAt(d, moved);
             d->count = count - moved;
             d->room = d->count;
             dense_.head = d;
@@ -1529,6 +1605,7 @@ private:
         }
         d->count = 0;
         d->room = 0;
+        d->start = 0;
         ++d->dissolved;
         if (d->dissolved >= kDenseRestarts || count > kDenseLongRun) {
             poolDeallocate(d, denseBytes(d->capacity));
@@ -1562,9 +1639,14 @@ private:
     // hold, a new run, or an insert that dissolves the run first.
     [[gnu::noinline]] std::pair<Mapped*, bool> tryEmplaceIntValueElsewhere(std::int64_t key) requires(kDense) {
         DenseHead* d = dense_.head;
-        const std::uint64_t at = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+        std::uint64_t at = densePosition(d, key);
         Node* n = nullptr;
-        const bool extends = d->count != 0 && at == d->count;
+        // A run of one entry takes its stride from the key that follows,
+        // where that key lies above the first, near enough (whatever stride
+        // the run had before removals left it one entry).
+        const std::uint64_t distance = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(d->base);
+        const bool fixesStride = d->count == 1 && distance != 0 && distance <= kDenseLongestStride;
+        const bool extends = d->count != 0 && (at == d->count || fixesStride);
         if (!extends || nodesMayHold(d, key)) {
             if (!findIntInline(key, n)) {
                 n = findIntInChains(key);
@@ -1574,8 +1656,18 @@ private:
             }
         }
         if (extends) {
-            if (at == d->capacity) {
-                d = growDense(d);
+            if (fixesStride) {
+                setDenseStride(d, distance);
+                at = 1;
+            }
+            if (d->start + at == d->capacity) {
+                // Where the removed values' room is half the array, the run
+                // takes it again: each value moved is one such removal's.
+                if (d->start * 2 >= d->capacity) {
+                    compactDense(d);
+                } else {
+                    d = growDense(d);
+                }
             }
             makeDenseRoom(d);
             ++d->count;
@@ -1610,7 +1702,8 @@ private:
                 buildIndex(kFirstIndexEntries);
             }
         }
-        d->room = std::min<std::uint64_t>(d->capacity, bucketCount() - size_);
+        d->room = std::min<std::uint64_t>(
+            {d->capacity - d->start, bucketCount() - size_, std::numeric_limits<std::uint64_t>::max() / d->stride});
     }
 
     // Whether a small table's chain holds Int keys alone.
@@ -1634,6 +1727,7 @@ private:
     // is or by moving its pages, without copying or zeroing them again.
     // Values are moved as their bytes (a Value's move is its bytes).
     [[gnu::noinline]] DenseHead* growDense(DenseHead* d) requires(kDense) {
+        compactDense(d);
         const std::uint64_t capacity = d->capacity;
         if (capacity > (std::numeric_limits<std::size_t>::max() / 2 - sizeof(DenseHead)) / sizeof(Mapped)) {
             throw std::length_error("hash table exceeds its maximum size");
@@ -1663,11 +1757,13 @@ private:
         if (d == &idleDense_) {
             const std::uint64_t capacity =
                 (poolUsableBytes(denseBytes(kDenseFirstCapacity)) - sizeof(DenseHead)) / sizeof(Mapped);
-            d = ::new (poolAllocate(denseBytes(capacity))) DenseHead{0, 0, 0, capacity, 0, 0, 0};
+            d = ::new (poolAllocate(denseBytes(capacity))) DenseHead{0, 0, 1, 0, 0, 0, capacity, 0, 0, 0, 1};
             dense_.head = d;
         }
         d->base = key;
         d->count = 0;
+        d->start = 0;
+        setDenseStride(d, 1);
         makeDenseRoom(d);
         d->count = 1;
         markDense(true);

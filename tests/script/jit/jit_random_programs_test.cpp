@@ -2433,7 +2433,8 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
 // f(a, b) with 0-1 its parameters, 2-4 Int variables, 5-6 loop counters, 7
 // the dictionary, 8 and 9 the base and length of the run last stored, 10 the
 // run's counter, 11 a snapshot of the keys, 12 a read kept, 13 a walk's
-// counter, 14 what f answers mixed from its reads. f fills the dictionary
+// counter, 14 what f answers mixed from its reads, 15 the run's stride
+// (its keys base, base + stride, ...). f fills the dictionary
 // with scattered Int keys and text keys (now and then too few for a run to
 // start), then stores runs from a random base (0, negative, a parameter's
 // multiple, next to the nodes' keys or among them, near either end of the
@@ -2454,7 +2455,7 @@ public:
     DictionaryRunsFunction(std::mt19937_64& rng, FunctionBuilder& f, bool probe = false)
         : RandomCode(rng, f), probe_(probe) {}
 
-    static constexpr std::uint16_t kLocals = 15;
+    static constexpr std::uint16_t kLocals = 16;
     // What f prints where its table lost a value it was just given.
     static constexpr std::string_view kLost = "lost";
 
@@ -2462,6 +2463,7 @@ public:
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
         for (const std::uint32_t local : {5u, 6u, kBase, kLength, kStep, kRead, kWalked, kMix})
             f_.pushInt(0).storeLocal(local);
+        f_.pushInt(1).storeLocal(kStride);
         core("newArray", 0).storeLocal(kKeys);
         texts_ = pick(3) == 0;
         fresh();
@@ -2486,6 +2488,7 @@ private:
     static constexpr std::uint32_t kRead = 12;
     static constexpr std::uint32_t kWalked = 13;
     static constexpr std::uint32_t kMix = 14;
+    static constexpr std::uint32_t kStride = 15;
     static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     static constexpr std::int64_t kFar = 1'000'000'007;
@@ -2496,6 +2499,15 @@ private:
     }
 
     std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
+
+    // The run's key at the position that `position` pushes: base + position
+    // * stride.
+    template <class Position>
+    void runKeyAt(const Position& position) {
+        f_.loadLocal(kBase);
+        position();
+        f_.loadLocal(kStride).mulInt().addInt();
+    }
 
     void intExpr(int depth) {
         intTree(depth, [&] {
@@ -2569,7 +2581,7 @@ private:
                 f_.loadLocal(static_cast<std::uint32_t>(pick(2))).pushInt(100).mulInt().pushInt(pick(5)).addInt();
                 break;
             case 5:
-                f_.loadLocal(kBase).loadLocal(kLength).addInt();
+                runKeyAt([&] { f_.loadLocal(kLength); });
                 break;
             case 6:
                 if (!nodeInts_.empty()) {
@@ -2595,7 +2607,7 @@ private:
                 f_.loadLocal(kBase).pushInt(1).subInt();
                 break;
             case 2:
-                f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(2).addInt();
+                runKeyAt([&] { f_.loadLocal(kLength).pushInt(2).addInt(); });
                 break;
             case 3:
                 f_.pushString(pick(2) == 0 ? "t" : "n1");
@@ -2625,6 +2637,10 @@ private:
                 break;
         }
         f_.pushInt(length).storeLocal(kLength);
+        // Mostly keys one apart; else a stride the table's run takes from
+        // its second key.
+        const std::int64_t strides[] = {2, 3, 8, 17};
+        f_.pushInt(pick(3) == 0 ? strides[pick(4)] : 1).storeLocal(kStride);
         const std::optional<std::int64_t> breakAt =
             pick(4) == 0 ? std::optional<std::int64_t>(pick(static_cast<int>(length))) : std::nullopt;
         const int readKind = pick(4);
@@ -2641,7 +2657,8 @@ private:
             core("dictSet", 3).pop();
             f_.label(past);
         }
-        f_.loadLocal(kDict).loadLocal(kBase).loadLocal(kStep).addInt();
+        f_.loadLocal(kDict);
+        runKeyAt([&] { f_.loadLocal(kStep); });
         if (pick(3) == 0) {
             intExpr(0);
         } else {
@@ -2651,12 +2668,13 @@ private:
         if (readKind == 0) {
             // Half as far along: held by the run where it is unbroken.
             mixIn([&] {
-                f_.loadLocal(kDict).loadLocal(kBase).loadLocal(kStep).pushInt(1).shr().addInt();
+                f_.loadLocal(kDict);
+                runKeyAt([&] { f_.loadLocal(kStep).pushInt(1).shr(); });
                 core("dictGet", 2).unwrap();
             });
         } else if (readKind == 1) {
             // The next key, missing.
-            nilTested([&] { f_.loadLocal(kBase).loadLocal(kStep).addInt().pushInt(1).addInt(); }, false);
+            nilTested([&] { runKeyAt([&] { f_.loadLocal(kStep).pushInt(1).addInt(); }); }, false);
         }
         f_.loadLocal(kStep).pushInt(1).addInt().storeLocal(kStep).jump(top).label(done);
         probe();
@@ -2674,20 +2692,20 @@ private:
                 f_.loadLocal(kBase);
                 break;
             case 2:
-                f_.loadLocal(kBase).loadLocal(kLength).pushInt(1).shr().addInt();
+                runKeyAt([&] { f_.loadLocal(kLength).pushInt(1).shr(); });
                 break;
             case 3:
             case 4:
-                f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1).subInt();
+                runKeyAt([&] { f_.loadLocal(kLength).pushInt(1).subInt(); });
                 break;
             case 5:
-                f_.loadLocal(kBase).loadLocal(kLength).addInt();
+                runKeyAt([&] { f_.loadLocal(kLength); });
                 break;
             case 6:
-                f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1).addInt();
+                runKeyAt([&] { f_.loadLocal(kLength).pushInt(1).addInt(); });
                 break;
             case 7:
-                f_.loadLocal(kBase).loadLocal(static_cast<std::uint32_t>(5 + pick(2))).addInt();
+                runKeyAt([&] { f_.loadLocal(static_cast<std::uint32_t>(5 + pick(2))); });
                 break;
             case 8:
                 if (!nodeInts_.empty()) {
@@ -2716,15 +2734,15 @@ private:
     // A key the run holds unless a removal or a breaking key took it: its
     // first, middle or last.
     void heldKey() {
-        f_.loadLocal(kBase);
         switch (pick(3)) {
             case 0:
+                f_.loadLocal(kBase);
                 break;
             case 1:
-                f_.loadLocal(kLength).pushInt(1).shr().addInt();
+                runKeyAt([&] { f_.loadLocal(kLength).pushInt(1).shr(); });
                 break;
             default:
-                f_.loadLocal(kLength).addInt().pushInt(1).subInt();
+                runKeyAt([&] { f_.loadLocal(kLength).pushInt(1).subInt(); });
                 break;
         }
     }
@@ -2846,7 +2864,9 @@ private:
         switch (pick(6)) {
             case 0:
             case 1:
-                f_.loadLocal(kDict).loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1);
+                f_.loadLocal(kDict);
+                runKeyAt([&] { f_.loadLocal(kLength); });
+                f_.pushInt(1);
                 core("dictSet", 3).pop();
                 f_.loadLocal(kLength).pushInt(1).addInt().storeLocal(kLength);
                 break;
@@ -2874,8 +2894,10 @@ private:
         const bool held = pick(3) != 0;
         const bool kept = pick(2) == 0;
         const auto makeKey = [this, held] {
-            f_.loadLocal(kBase).loadLocal(kLength).addInt();
-            if (held) f_.pushInt(1).subInt();
+            runKeyAt([&] {
+                f_.loadLocal(kLength);
+                if (held) f_.pushInt(1).subInt();
+            });
         };
         if (kept) {
             makeKey();
@@ -2955,9 +2977,9 @@ private:
                 const bool kept = pick(2) == 0;
                 if (!kept) f_.loadLocal(kDict);
                 if (last) {
-                    f_.loadLocal(kBase).loadLocal(kLength).addInt().pushInt(1).subInt();
+                    runKeyAt([&] { f_.loadLocal(kLength).pushInt(1).subInt(); });
                 } else if (pick(2) == 0) {
-                    f_.loadLocal(kBase).loadLocal(kLength).pushInt(1).shr().addInt();
+                    runKeyAt([&] { f_.loadLocal(kLength).pushInt(1).shr(); });
                 } else {
                     runKey();
                 }

@@ -9,10 +9,12 @@
 // one-node-per-entry table, so a reference that drifted with the table would
 // still be caught.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -206,30 +208,41 @@ TEST(DictOrder, WalksFollowTheRecordedOrder) {
     }
 }
 
-// Dictionaries whose Int keys come in runs, filled through the run loop's
-// Int insert (tryEmplaceIntValue), which keeps a run as a dense part: runs
-// made, extended, broken by other Int or text keys, shortened by removing
-// their last key, dissolved by a removal in the middle, a walk, a copy or a
-// lookup that hands out an entry, and started again. Contents and count are
-// checked after every step without anything that would dissolve the run;
-// the order at each walk, against the plain rule.
-TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
+// RunsOfIntKeysKeepTheOrder for runs whose keys step by `stride`.
+void checkRunsKeepTheOrder(std::uint64_t stride, bool keptDense) {
+    constexpr std::int64_t kRunLength = 60;
     // Runs from bases of every sign, one wrapping past INT64_MAX, beside
     // scattered Ints and text.
-    constexpr std::int64_t kRunLength = 60;
     const std::int64_t bases[] = {-100, 0, 5000, INT64_MAX - 25};
     std::vector<DictKey> pool;
     std::vector<std::int64_t> ints;
     for (const std::int64_t base : bases) {
         for (std::int64_t i = 0; i < kRunLength; ++i) {
-            ints.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(i)));
+            ints.push_back(
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(i) * stride));
             pool.push_back(DictKey::fromInt(ints.back()));
         }
     }
-    for (std::int64_t i = 0; i < 12; ++i) {
-        ints.push_back(100000 + 7919 * i);
-        pool.push_back(DictKey::fromInt(ints.back()));
+    std::vector<std::int64_t> scattered;
+    for (const std::int64_t base : bases) {
+        if (stride > 1) {
+            // Between a run's keys: never the run's, whatever it holds.
+            for (const std::uint64_t at : {std::uint64_t{5}, std::uint64_t{30}}) {
+                scattered.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + at * stride + 1));
+            }
+        }
     }
+    for (std::int64_t i = 0; i < 12; ++i) {
+        scattered.push_back(100000 + 7919 * i);
+    }
+    for (const std::int64_t key : scattered) {
+        ints.push_back(key);
+        pool.push_back(DictKey::fromInt(key));
+    }
+    // The model names each key by one id.
+    std::vector<std::int64_t> sorted = ints;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     const std::size_t intCount = pool.size();
     for (const char* text : {"a", "apple", "banana", "a key long enough to live on the heap", "fig", "kiwi"}) {
         pool.push_back(DictKey::fromString(text));
@@ -241,8 +254,10 @@ TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
     for (int s = 0; s < 80; ++s) {
         DictMap table;
         OrderModel reference(keyIndex.hashes());
-        // The run being extended: its key ids are runBase, runBase + 1, ...
+        // The run being extended: its key ids are runBase, runBase + 1, ...;
+        // those below runFirst were taken from its front.
         std::size_t runBase = 0;
+        std::size_t runFirst = 0;
         std::size_t runNext = 0;
         std::vector<std::size_t> touched;
         const bool calm = s % 2 == 0;
@@ -266,6 +281,7 @@ TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
                 // A new run, possibly over keys already there.
                 runBase = rng.below(4) * kRunLength;
                 runNext = runBase + rng.below(kRunLength - 10);
+                runFirst = runNext;
                 putInt(runNext++);
             } else if (op < 59) {
                 putInt(rng.below(intCount));
@@ -276,11 +292,22 @@ TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
             } else if (op < 68) {
                 // An update of a key the run already has.
                 if (runNext > runBase) putInt(runBase + rng.below(runNext - runBase));
-            } else if (op < 74) {
+            } else if (op < 71) {
                 // The run's last key, which may go from the array alone.
                 if (runNext > runBase) {
                     --runNext;
                     EXPECT_EQ(table.erase(pool[runNext]), reference.erase(runNext) ? 1u : 0u) << where();
+                }
+            } else if (op < 74) {
+                // The run's first key, which may go from the array alone,
+                // by the run loop's removal.
+                if (runFirst < runNext) {
+                    const std::size_t id = runFirst++;
+                    Value removed = Value::fromInt(-1);
+                    const OrderModel::Entry* had = reference.find(id);
+                    const std::int64_t expected = had != nullptr ? had->second : -1;
+                    EXPECT_EQ(table.eraseIntInto(ints[id], removed), reference.erase(id) ? 1u : 0u) << where();
+                    EXPECT_EQ(removed.asInt(), expected) << where();
                 }
             } else if (op < 78) {
                 const std::size_t id = rng.below(pool.size());
@@ -341,8 +368,115 @@ TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
         ASSERT_EQ(walk(table, keyIndex), reference.order()) << "sequence " << s;
     }
     // The sequences did build runs and walk them.
-    EXPECT_GT(stepsWithLongRuns, 1000u);
-    EXPECT_GT(walksOfRuns, 100u);
+    if (keptDense) {
+        EXPECT_GT(stepsWithLongRuns, 1000u);
+        EXPECT_GT(walksOfRuns, 100u);
+    } else {
+        EXPECT_EQ(stepsWithLongRuns, 0u);
+    }
+}
+
+// Dictionaries whose Int keys come in runs, filled through the run loop's
+// Int insert (tryEmplaceIntValue), which keeps a run as a dense part: runs
+// made, extended, broken by other Int or text keys, shortened by removing
+// their last key, dissolved by a removal in the middle, a walk, a copy or a
+// lookup that hands out an entry, and started again. Contents and count are
+// checked after every step without anything that would dissolve the run;
+// the order at each walk, against the plain rule. The runs' keys step by
+// one, or by a stride that a run takes from its second key; keys between a
+// strided run's own are among the scattered ones.
+TEST(DictOrder, RunsOfIntKeysKeepTheOrder) {
+    struct Case {
+        std::string_view name;
+        std::uint64_t stride;
+        // Whether the table keeps such runs as a dense part.
+        bool keptDense;
+    };
+    const Case cases[] = {
+        {"consecutive keys", 1, true},
+        {"an odd stride", 3, true},
+        {"an even stride", 8, true},
+        {"a stride of an odd factor and a power of two", 12, true},
+        {"the widest stride kept", std::uint64_t{1} << 32, true},
+        {"a stride too wide to keep", (std::uint64_t{1} << 32) + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        checkRunsKeepTheOrder(c.stride, c.keptDense);
+    }
+}
+
+// A run used as a queue: keys stored at its end and taken from its front,
+// the table holding a window of the latest. The run stays one array through
+// every removal, the room at its front taken back as it fills, and every key
+// reads as held exactly while inside the window.
+TEST(DictOrder, RunsTakenFromTheFrontKeepTheirKeys) {
+    struct Case {
+        std::string_view name;
+        std::int64_t base;
+        std::uint64_t stride;
+        std::int64_t window;
+    };
+    const Case cases[] = {
+        {"consecutive keys, one held", 0, 1, 1},
+        {"consecutive keys, a window past the first block", 0, 1, 100},
+        {"strided keys, a long window", 7, 3, 1000},
+        {"an even stride from below zero", -5000, 8, 50},
+        {"keys wrapping past the greatest Int", INT64_MAX - 400, 2, 30},
+    };
+    constexpr std::int64_t kSteps = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto keyAt = [&c](std::int64_t i) {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(c.base) +
+                                             static_cast<std::uint64_t>(i) * c.stride);
+        };
+        DictMap table;
+        // Nodes first, as a run needs, under keys far from the run's.
+        for (std::int64_t i = 0; i < 8; ++i) {
+            *table.tryEmplaceIntValue(1'000'000'000'000 + i).first = Value::fromInt(-1);
+        }
+        for (std::int64_t i = 0; i < kSteps; ++i) {
+            const auto [stored, inserted] = table.tryEmplaceIntValue(keyAt(i));
+            ASSERT_TRUE(inserted) << i;
+            *stored = Value::fromInt(i);
+            const std::int64_t oldest = i - c.window;
+            if (oldest >= 0) {
+                Value removed;
+                ASSERT_EQ(table.eraseIntInto(keyAt(oldest), removed), 1u) << i;
+                ASSERT_EQ(removed.asInt(), oldest) << i;
+            }
+            const std::int64_t first = std::max<std::int64_t>(0, oldest + 1);
+            ASSERT_EQ(table.size(), static_cast<std::size_t>(8 + i - first + 1)) << i;
+            // Just before the window, its first, its last, just past it, and
+            // a key between two of the run's.
+            for (const std::int64_t at : {first - 1, first, i, i + 1}) {
+                const Value* found = table.findIntValue(keyAt(at));
+                const bool held = at >= first && at <= i;
+                ASSERT_EQ(found != nullptr, held) << i << " at " << at;
+                if (held) {
+                    ASSERT_EQ(found->asInt(), at) << i;
+                }
+            }
+            if (c.stride > 1) {
+                ASSERT_EQ(table.findIntValue(keyAt(i) - 1), nullptr) << i;
+            }
+        }
+        EXPECT_EQ(table.denseCount(), static_cast<std::size_t>(c.window));
+        // A walk sees the window's keys once each (their order is the other
+        // tests' concern).
+        std::vector<std::int64_t> walked;
+        for (const auto& [key, value] : table) {
+            if (value.asInt() >= 0) walked.push_back(key.asInt());
+        }
+        std::sort(walked.begin(), walked.end(), [&](std::int64_t a, std::int64_t b) {
+            return static_cast<std::uint64_t>(a - c.base) < static_cast<std::uint64_t>(b - c.base);
+        });
+        ASSERT_EQ(walked.size(), static_cast<std::size_t>(c.window));
+        for (std::int64_t j = 0; j < c.window; ++j) {
+            ASSERT_EQ(walked[static_cast<std::size_t>(j)], keyAt(kSteps - c.window + j));
+        }
+    }
 }
 
 // Host code keeps references into a dictionary while inserting into it.
