@@ -18,7 +18,7 @@
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::GridSwaps {
 namespace {
 
 using BrackwenScript::Script::Runtime::makeArrayObject;
@@ -348,4 +348,4 @@ TEST(JitGridSwaps, LifeOnSwappedGridsCompiles) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::GridSwaps

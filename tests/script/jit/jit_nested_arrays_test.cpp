@@ -18,7 +18,7 @@
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::NestedArrays {
 namespace {
 
 using BrackwenScript::Script::Runtime::makeArrayObject;
@@ -1052,4 +1052,4 @@ TEST(JitNestedArrays, RandomBoolRowsAnswerAlikeBothWays) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::NestedArrays

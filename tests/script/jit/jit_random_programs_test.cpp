@@ -31,7 +31,7 @@
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::RandomPrograms {
 namespace {
 
 // Locals of f: 0-1 parameters, 2-4 variables, 5-7 loop counters by depth,
@@ -4602,4 +4602,4 @@ TEST(JitRandomPrograms, TreesOfRecordsAnswerAlikeBothWays) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::RandomPrograms

@@ -21,7 +21,7 @@
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::RecordArrays {
 namespace {
 
 using BrackwenScript::Script::Runtime::makeArrayObject;
@@ -576,4 +576,4 @@ TEST(JitRecordArrays, RandomRecordsHandedToCalleesAnswerAlikeBothWays) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::RecordArrays

@@ -15,7 +15,7 @@
 #include "script/jit/jit_block_analysis.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::ScratchLocals {
 namespace {
 
 // f's locals: 0 and 1 flat arrays, 2 the scratch local, 3 i, 4 j, 5 total,
@@ -149,4 +149,4 @@ TEST(JitScratchLocals, LifeSwappingThroughItsRowLocalCompiles) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::ScratchLocals

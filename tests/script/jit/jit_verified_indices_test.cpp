@@ -24,7 +24,7 @@
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::VerifiedIndices {
 namespace {
 
 namespace x86 = asmjit::x86;
@@ -276,4 +276,4 @@ TEST(JitVerifiedIndices, RandomProgramsOverTwoArraysAnswerAlikeBothWays) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::VerifiedIndices

@@ -18,7 +18,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::WrittenFloatLocals {
 namespace {
 
 using namespace BrackwenScript::Script::VM;
@@ -386,4 +386,4 @@ TEST(JitWrittenFloatLocals, RandomRoundsOfFloatStatementsAnswerAlike) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::WrittenFloatLocals
