@@ -1293,8 +1293,8 @@ private:
                 if (const std::uint64_t h = Hasher::keptTextHash(*text); h != 0) {
                     const std::uint64_t wanted = textWanted(*text, h);
                     Node* n = buckets_[0];
-                    while (n != nullptr && !(keyOf(n->entry).head() == wanted &&
-                                             keyOf(n->entry).holdsInlineTextOfHead(text->text))) {
+                    while (n != nullptr &&
+                           !(keyOf(n->entry).head() == wanted && keyOf(n->entry).holdsInlineTextOfHead(text->text))) {
                         n = n->next;
                     }
                     return n;
