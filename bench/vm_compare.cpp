@@ -65,6 +65,7 @@
 #include "bench/vm_compare_s32arrays_programs.h"
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
+#include "bench/vm_compare_s32textkeys_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -343,6 +344,8 @@ const Program kPrograms[] = {
     {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
     {"foldsteps", 10'000'000, fresh(addFoldSteps, "foldsteps")},
     {"textroutes", 10'000'000, fresh(addTextRoutes, "textroutes")},
+    {"verbcodes", 10'000'000, fresh(addVerbCodes, "verbcodes")},
+    {"vocabtally", 10'000'000, fresh(addVocabTally, "vocabtally")},
     {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},
     {"entryrows", 5'000'000, fresh(addEntryRows, "entryrows")},
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},

@@ -134,6 +134,8 @@ public:
     // For a key whose first word is textHead(text.size(), ...): whether it
     // holds `text`.
     bool holdsTextOfHead(std::string_view text) const noexcept;
+    // holdsTextOfHead for a text of at most kInlineText bytes.
+    bool holdsInlineTextOfHead(std::string_view text) const noexcept;
 
     // Text of up to this many bytes is held in the key itself.
     static constexpr std::size_t kInlineText = 16;
@@ -324,8 +326,9 @@ constexpr std::uint64_t hashIntKey(std::int64_t value) noexcept {
 }
 
 // The hash of a String key: the one its text keeps when it keeps one
-// (computed and kept the first time), else computed.
-inline std::uint64_t hashTextKey(std::string_view text, const TextKeyHash* kept) noexcept {
+// (computed and kept the first time), else computed. Always in line: a kept
+// hash is a load and a test, less than a call.
+[[gnu::always_inline]] inline std::uint64_t hashTextKey(std::string_view text, const TextKeyHash* kept) noexcept {
     if (kept == nullptr) {
         return fnv1a64(text);
     }
@@ -388,6 +391,27 @@ inline bool sameText(std::string_view a, std::string_view b) noexcept {
     return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
+// The head gave the kind and, for text held inline, the length. The short
+// text compared in line, without sameText's call, for the walks that call
+// nothing else.
+inline bool DictKey::holdsInlineTextOfHead(std::string_view text) const noexcept {
+    const std::size_t n = text.size();
+    const char* y = text.data();
+    const auto same = [this, y](std::size_t at, auto word) {
+        decltype(word) other;
+        std::memcpy(&word, text_ + at, sizeof word);
+        std::memcpy(&other, y + at, sizeof other);
+        return word == other;
+    };
+    // Two loads from each end cover every byte, overlapping in the middle.
+    if (n >= 8) {
+        return same(0, std::uint64_t{}) & same(n - 8, std::uint64_t{});
+    }
+    if (n >= 4) {
+        return same(0, std::uint32_t{}) & same(n - 4, std::uint32_t{});
+    }
+    return n == 0 || (text_[0] == y[0] && text_[n / 2] == y[n / 2] && text_[n - 1] == y[n - 1]);
+}
 // The head gave the kind and, for text held inline, the length.
 inline bool DictKey::holdsTextOfHead(std::string_view text) const noexcept {
     if (text.size() <= kInlineText) {

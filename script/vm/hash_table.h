@@ -169,6 +169,15 @@ concept ComparesUnhashed = requires(const K& key) {
     { Hasher::comparesUnhashed(key) } -> std::same_as<bool>;
 };
 
+// A Hasher whose text lookup keys of type K may carry their hash already:
+// `Hasher::keptTextHash(*Hasher::textKeyOf(key))` is what Hasher::hashText
+// gives for it where the text keeps it, zero where it keeps none (reading
+// it never hashes).
+template <class Hasher, class K>
+concept KeepsTextHash = requires(const K& key) {
+    { Hasher::keptTextHash(*Hasher::textKeyOf(key)) } -> std::same_as<std::uint64_t>;
+};
+
 // A Hasher that tells lookup keys of type K holding text:
 // `Hasher::textKeyOf(key)` is null for every other key, `Hasher::hashText` of
 // what it gives is the key's hash and `Hasher::holdsText(stored, text)` what
@@ -193,6 +202,10 @@ concept KeyHeadsText = StoresHashInKey<Hasher, Key> && requires(const Key& store
     { Key::textHead(wanted.text.size(), h) } -> std::same_as<std::uint64_t>;
     { stored.head() } -> std::same_as<std::uint64_t>;
     { stored.holdsTextOfHead(wanted.text) } -> std::same_as<bool>;
+    // The same for a text of at most Key::kInlineText bytes, which the key
+    // holds itself.
+    { stored.holdsInlineTextOfHead(wanted.text) } -> std::same_as<bool>;
+    { Key::kInlineText } -> std::convertible_to<std::size_t>;
 };
 
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
@@ -1305,8 +1318,31 @@ private:
         return nullptr;
     }
 
+    // A text a key holds inline that keeps its hash already passes over
+    // each key of the small table's chain but its own by one compare of the
+    // key's first word, as findTextByHead walks a bucket: a walk that calls
+    // nothing and so saves no register. Every other lookup goes on to
+    // findNodeInAnyChain.
     template <class K>
     [[gnu::noinline]] Node* findNodeInChains(const K& key) {
+        if constexpr (KeepsTextHash<Hasher, K> && KeyHeadsText<Hasher, Key, K>) {
+            if (const auto* text = Hasher::textKeyOf(key);
+                text != nullptr && text->text.size() <= Key::kInlineText && compact() && buckets_ != nullptr) {
+                if (const std::uint64_t h = Hasher::keptTextHash(*text); h != 0) {
+                    const std::uint64_t wanted = textWanted(*text, h);
+                    Node* n = buckets_[0];
+                    while (n != nullptr &&
+                           !(keyOf(n->entry).head() == wanted && keyOf(n->entry).holdsInlineTextOfHead(text->text))) {
+                        n = n->next;
+                    }
+                    return n;
+                }
+            }
+        }
+        return findNodeInAnyChain(key);
+    }
+    template <class K>
+    [[gnu::noinline]] Node* findNodeInAnyChain(const K& key) {
         if (buckets_ == nullptr) {
             return nullptr;
         }

@@ -43,6 +43,9 @@ struct DictKeyHasher {
     }
     static std::uint64_t hashText(const ScalarKeyView& k) noexcept { return hashTextKey(k.text, k.textHash); }
     static bool holdsText(const DictKey& stored, const ScalarKeyView& k) { return holdsText(stored, k.text); }
+    static std::uint64_t keptTextHash(const ScalarKeyView& k) noexcept {
+        return k.textHash == nullptr ? 0 : k.textHash->kept();
+    }
     static const TextKeyView* textKeyOf(const TextKeyView& k) noexcept { return &k; }
     static std::uint64_t hashText(const TextKeyView& k) noexcept { return hashTextKey(k.text, k.textHash); }
     static bool holdsText(const DictKey& stored, const TextKeyView& k) { return holdsText(stored, k.text); }

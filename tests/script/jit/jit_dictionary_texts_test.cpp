@@ -800,5 +800,51 @@ TEST(JitJoinedKeys, RandomJoinedKeyLookupsAnswerAlikeBothWays) {
     EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
 }
 
+// A table of at most 8 text keys looked up by texts read from an array into
+// a local: texts that keep their hash walk the table's one chain by each
+// key's first word, beside texts of a key's length differing in one byte,
+// the empty text, a text of 16 bytes and a prefix of a key.
+TEST(JitDictionaryTexts, SmallTablesFoundByTextsReadFromAnArray) {
+    checkJitCases<JitTableCase>(
+        {
+            {"names read into a local, counted where present",
+             mainReturnsF(
+                 5,
+                 [](FunctionBuilder& fn) {
+                     // d = {north 1, east 2, south 3, west 4, "" 5,
+                     // exactly-sixteen! 6}; for i < 50, name =
+                     // names[i mod 10]: d[name] * (i + 1) where
+                     // present, else 1000.
+                     newDict(fn, 0);
+                     std::int64_t code = 1;
+                     for (const char* key : {"north", "east", "south", "west", "", "exactly-sixteen!"}) {
+                         fn.loadLocal(0).pushString(key).pushInt(code++);
+                         core(fn, "dictSet", 3).pop();
+                     }
+                     core(fn, "newArray", 0).storeLocal(1);
+                     for (const char* name : {"north", "east", "up", "west", "south", "", "east", "exactly-sixteen?",
+                                              "exactly-sixteen!", "nort"}) {
+                         fn.loadLocal(1).pushString(name);
+                         core(fn, "arrayPush", 2).pop();
+                     }
+                     fn.pushInt(0).storeLocal(4);
+                     loop(fn, "probe", 2, 50, [&] {
+                         fn.loadLocal(1).loadLocal(2).pushInt(10).mod().arrLoad().storeLocal(3);
+                         fn.loadLocal(0).loadLocal(3);
+                         core(fn, "dictContains", 2).jumpIfFalse("missing");
+                         fn.loadLocal(4).loadLocal(0).loadLocal(3);
+                         core(fn, "dictGet", 2).loadLocal(2).pushInt(1).addInt().mulInt().addInt().storeLocal(4);
+                         fn.jump("next");
+                         fn.label("missing").loadLocal(4).pushInt(1000).addInt().storeLocal(4);
+                         fn.label("next");
+                     });
+                     fn.loadLocal(4).ret();
+                 }),
+             "value 2 17970",
+             {"f"}},
+        },
+        registerCoreAndDebug);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

@@ -163,6 +163,68 @@ TEST(TextKeyHash, TextsFromEverySourceHashAsTheirBytesAndAreFound) {
     }
 }
 
+// A table of at most 8 entries is one chain; a text that keeps its hash
+// walks it by each key's first word (its kind, length and hash) and then
+// its bytes. Every text is found exactly where its bytes are, beside keys
+// of other kinds, texts of its length differing in one byte, the empty
+// text and texts too long to be held in a key; a text whose kept hash is
+// another text's (a collision, forced) finds that text's key by the hash
+// alone and must still be told apart by its bytes.
+TEST(TextKeyHash, SmallTablesFindTextsByTheHashTheyKeep) {
+    const std::vector<std::string> stored = {
+        "", "k", "item-42", "item-43", "exactly-sixteen!", "exactly-sixteen?", "player-inventory-slot-key-1234"};
+    const std::vector<std::string> missing = {"item-44", "j", "exactly-sixteen.", "player-inventory-slot-key-1235",
+                                              "item-4"};
+    DictMap map = tableOf(stored);
+    // Keys of other kinds in the chain too.
+    Runtime::dictFindOrInsert(map, DictKey::fromInt(7)).first->second = Value::fromInt(70);
+    ASSERT_EQ(map.size(), 8u);
+    ASSERT_EQ(map.bucketCount(), Runtime::kHashTableInitialBuckets);
+
+    struct Case {
+        std::string_view name;
+        // Hashed (and kept) before the lookup; else looked up unhashed.
+        bool hashedFirst;
+        // The kept hash replaced by this text's (a forced collision).
+        std::optional<std::string> hashOf;
+    };
+    const Case cases[] = {
+        {"kept hash", true, std::nullopt},
+        {"no hash kept yet", false, std::nullopt},
+        {"kept hash another stored text's", true, std::string("item-43")},
+        {"kept hash another stored text's of another length", true, std::string("k")},
+    };
+    for (const Case& c : cases) {
+        for (const bool present : {true, false}) {
+            const std::vector<std::string>& texts = present ? stored : missing;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                SCOPED_TRACE(std::string(c.name) + ": \"" + texts[i] + "\"");
+                // A fresh block each time: what a lookup keeps stays its own.
+                const Value value = Value::fromOwnSum(texts[i], "");
+                const Runtime::TextKeyHash* kept = value.textKeyHash();
+                ASSERT_NE(kept, nullptr);
+                const ScalarKeyView view = *ScalarKeyView::of(value);
+                if (c.hashedFirst) Runtime::hashDictKey(view);
+                if (c.hashOf) kept->keep(Runtime::fnv1a64(*c.hashOf));
+                const auto* entry = map.findEntry(view);
+                if (present && !(c.hashOf && *c.hashOf != texts[i])) {
+                    ASSERT_NE(entry, nullptr);
+                    EXPECT_EQ(entry->first.asString(), texts[i]);
+                    EXPECT_EQ(entry->second.asInt(), static_cast<std::int64_t>(i));
+                } else {
+                    // A text never found by another's hash: missing, or
+                    // found (unforced) by its own bytes.
+                    EXPECT_TRUE(entry == nullptr || entry->first.asString() == texts[i]);
+                    if (!present) {
+                        EXPECT_EQ(entry, nullptr);
+                    }
+                }
+                EXPECT_EQ(map.contains(view), entry != nullptr);
+            }
+        }
+    }
+}
+
 // Entries inserted by texts that keep their hash (some hashed before, by a
 // lookup) walk in the order entries inserted by the same bytes always had,
 // through every growth of the table.
@@ -230,64 +292,67 @@ TEST(TextKeyHash, TextChangedInPlaceIsFoundByItsNewBytes) {
     };
     VirtualMachine vm;
     ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-    for (const Case& c : cases) {
-        for (const std::string& start : kTexts) {
-            const std::string grown = c.before ? "x" + start : start + "x";
-            SCOPED_TRACE(std::string(c.name) + " with \"" + start + "\"");
-            // locals: 0 d, 1 s, 2 what s finds once grown, 3 the answer
-            ProgramBuilder b;
-            FunctionBuilder& f = b.function("main", 0, 4);
-            callById(f, "core", "newDict", 0);
-            f.storeLocal(0);
-            const auto set = [&](const std::function<void()>& key, std::int64_t value) {
-                f.loadLocal(0);
-                key();
-                f.pushInt(value);
-                callById(f, "core", "dictSet", 3);
-                f.pop();
-            };
-            for (int i = 0; i < 12; ++i) set([&] { f.pushString("filler-" + std::to_string(i)); }, i);
-            set([&] { f.pushString(start); }, 100);
-            set([&] { f.pushString(grown); }, 200);
-            // A fresh text only s holds, hashed by a lookup.
-            f.pushString(start).pushString("").add().storeLocal(1);
-            f.loadLocal(0).loadLocal(1);
-            callById(f, "core", "dictGet", 2);
-            f.pop();
-            c.change(f);
-            f.loadLocal(0).loadLocal(1);
-            callById(f, "core", "dictGet", 2);
-            f.storeLocal(2);
-            set([&] { f.loadLocal(1); }, 300);
-            // [found, count, d[grown], d[start], s]
-            callById(f, "core", "newArray", 0);
-            f.storeLocal(3);
-            const auto answer = [&](const std::function<void()>& push) {
-                f.loadLocal(3);
-                push();
-                callById(f, "core", "arrayPush", 2);
-                f.pop();
-            };
-            const auto get = [&](const std::string& key) {
-                f.loadLocal(0).pushString(key);
+    // A small table (one chain, walked by the kept hash) and a large one.
+    for (const int fillers : {3, 12}) {
+        for (const Case& c : cases) {
+            for (const std::string& start : kTexts) {
+                const std::string grown = c.before ? "x" + start : start + "x";
+                SCOPED_TRACE(std::string(c.name) + " with \"" + start + "\", " + std::to_string(fillers) + " fillers");
+                // locals: 0 d, 1 s, 2 what s finds once grown, 3 the answer
+                ProgramBuilder b;
+                FunctionBuilder& f = b.function("main", 0, 4);
+                callById(f, "core", "newDict", 0);
+                f.storeLocal(0);
+                const auto set = [&](const std::function<void()>& key, std::int64_t value) {
+                    f.loadLocal(0);
+                    key();
+                    f.pushInt(value);
+                    callById(f, "core", "dictSet", 3);
+                    f.pop();
+                };
+                for (int i = 0; i < fillers; ++i) set([&] { f.pushString("filler-" + std::to_string(i)); }, i);
+                set([&] { f.pushString(start); }, 100);
+                set([&] { f.pushString(grown); }, 200);
+                // A fresh text only s holds, hashed by a lookup.
+                f.pushString(start).pushString("").add().storeLocal(1);
+                f.loadLocal(0).loadLocal(1);
                 callById(f, "core", "dictGet", 2);
-            };
-            answer([&] { f.loadLocal(2); });
-            answer([&] {
-                f.loadLocal(0);
-                callById(f, "core", "dictCount", 1);
-            });
-            answer([&] { get(grown); });
-            answer([&] { get(start); });
-            answer([&] { f.loadLocal(1); });
-            f.loadLocal(3).ret();
-            const BytecodeProgram program = b.load();
+                f.pop();
+                c.change(f);
+                f.loadLocal(0).loadLocal(1);
+                callById(f, "core", "dictGet", 2);
+                f.storeLocal(2);
+                set([&] { f.loadLocal(1); }, 300);
+                // [found, count, d[grown], d[start], s]
+                callById(f, "core", "newArray", 0);
+                f.storeLocal(3);
+                const auto answer = [&](const std::function<void()>& push) {
+                    f.loadLocal(3);
+                    push();
+                    callById(f, "core", "arrayPush", 2);
+                    f.pop();
+                };
+                const auto get = [&](const std::string& key) {
+                    f.loadLocal(0).pushString(key);
+                    callById(f, "core", "dictGet", 2);
+                };
+                answer([&] { f.loadLocal(2); });
+                answer([&] {
+                    f.loadLocal(0);
+                    callById(f, "core", "dictCount", 1);
+                });
+                answer([&] { get(grown); });
+                answer([&] { get(start); });
+                answer([&] { f.loadLocal(1); });
+                f.loadLocal(3).ret();
+                const BytecodeProgram program = b.load();
 
-            const Value result = vm.callFunction(program, "main", {});
-            ASSERT_TRUE(result.is(ValueKind::Array));
-            std::string shown;
-            for (const Value& v : result.asArray()->values()) shown += Runtime::valueToString(v) + " ";
-            EXPECT_EQ(shown, "200 14 300 100 " + grown + " ");
+                const Value result = vm.callFunction(program, "main", {});
+                ASSERT_TRUE(result.is(ValueKind::Array));
+                std::string shown;
+                for (const Value& v : result.asArray()->values()) shown += Runtime::valueToString(v) + " ";
+                EXPECT_EQ(shown, "200 " + std::to_string(fillers + 2) + " 300 100 " + grown + " ");
+            }
         }
     }
 }
