@@ -15,7 +15,7 @@
 #include "script/jit/jit_request.h"
 #include "tests/script/vm/recursion_programs.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitAllocatedCodeTests {
 namespace {
 
 using namespace BrackwenScript::Script::VM;
@@ -237,4 +237,4 @@ TEST(JitAllocatedCode, FloatCopiesNeverTakeASpillSlot) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitAllocatedCodeTests

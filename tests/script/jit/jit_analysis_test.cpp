@@ -8,7 +8,7 @@
 #include "script/jit/jit_request.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitAnalysisTests {
 namespace {
 
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
@@ -328,4 +328,4 @@ TEST(JitAnalysis, ArraysKeptToTheirKindsAndLocals) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitAnalysisTests

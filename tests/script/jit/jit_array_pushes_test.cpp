@@ -11,7 +11,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitArrayPushesTests {
 namespace {
 
 FunctionBuilder& showText(FunctionBuilder& f) { return f.callHostId(kDebugModule, kPrintId, 1).pop(); }
@@ -218,4 +218,4 @@ TEST(JitArrayCounts, CountsAreTheLibrarys) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitArrayPushesTests

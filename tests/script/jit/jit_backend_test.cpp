@@ -14,7 +14,7 @@
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitBackendTests {
 namespace {
 
 using namespace BrackwenScript::Script::VM;
@@ -269,4 +269,4 @@ TEST(JitBackend, CompilesEveryInstructionButTheInterpreterOnlyOnes) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitBackendTests

@@ -16,7 +16,7 @@
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitBorrowedTextsTests {
 namespace {
 
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
@@ -184,4 +184,4 @@ TEST(JitBorrowedTexts, PassedOnThroughCompiledCallsAndFailingAsInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitBorrowedTextsTests

@@ -11,7 +11,7 @@
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitCallDepthTests {
 namespace {
 
 constexpr std::int64_t kLimit = VirtualMachine::kMaxCallDepth;
@@ -259,4 +259,4 @@ TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitCallDepthTests

@@ -18,7 +18,7 @@
 #include "jit_test_support.h"
 #include "script/stdlib/math_module.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitCallFatesTests {
 namespace {
 
 // Opens a function with a handler it drops at once, which keeps it
@@ -655,4 +655,4 @@ TEST(JitCallFates, ShortLeavesRunInterpretedFromInterpretedCalls) {
     EXPECT_EQ(nativeCalls, 2u);
 }
 
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitCallFatesTests

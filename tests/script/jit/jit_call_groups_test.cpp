@@ -9,7 +9,7 @@
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitCallGroupsTests {
 namespace {
 
 // main(n) = female(n) + male(n), female(0) = 1, male(0) = 0,
@@ -193,4 +193,4 @@ TEST(JitCallGroups, ThrowDeepDownReportsEveryMembersFrame) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitCallGroupsTests

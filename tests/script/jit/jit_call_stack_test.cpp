@@ -7,7 +7,7 @@
 #include "script/stdlib/math_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitCallStackTests {
 namespace {
 
 using BrackwenScript::Script::VM::CallStackEntry;
@@ -170,4 +170,4 @@ TEST(JitCallStack, DepthLimitCarriesEveryCompiledFrame) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitCallStackTests

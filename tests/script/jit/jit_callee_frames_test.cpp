@@ -22,7 +22,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitCalleeFramesTests {
 namespace {
 
 using Bench::countedLoop;
@@ -172,4 +172,4 @@ TEST(JitCalleeFrames, ANewRecordTakesItsSlotLettingGoWhatItHeld) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitCalleeFramesTests

@@ -15,7 +15,7 @@
 #include "script/vm/opcode.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitConstantProductsTests {
 namespace {
 
 using BrackwenScript::Script::VM::Opcode;
@@ -120,4 +120,4 @@ TEST(JitConstantProducts, RandomProductsWrapAsInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitConstantProductsTests

@@ -14,7 +14,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitContainersTests {
 namespace {
 
 using Body = std::function<void(FunctionBuilder&)>;
@@ -1608,4 +1608,4 @@ TEST(JitContainers, ArraysEndWithTheInterpretersHolders) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitContainersTests

@@ -12,7 +12,7 @@
 #include "tests/script/vm/interpreter_error_cases.h"
 #include "tests/script/vm/interpreter_operator_cases.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitCorpusTests {
 namespace {
 
 using namespace InterpreterCases;
@@ -90,4 +90,4 @@ TEST(JitCorpus, BenchmarkPrograms) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitCorpusTests

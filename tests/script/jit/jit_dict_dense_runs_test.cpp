@@ -16,7 +16,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDictDenseRunsTests {
 // Named: the suite builds its files together, and others have a Case too.
 namespace DenseRuns {
 namespace {
@@ -222,4 +222,4 @@ TEST(JitDictDenseRuns, RunsAnswerAsNodes) {
 
 }  // namespace
 }  // namespace DenseRuns
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDictDenseRunsTests

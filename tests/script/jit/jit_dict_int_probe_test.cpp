@@ -17,7 +17,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDictIntProbeTests {
 namespace {
 
 constexpr std::int64_t kBound = 1'000'003;
@@ -558,4 +558,4 @@ TEST(JitDictIntProbe, RandomTablesAnswerAsInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDictIntProbeTests

@@ -14,7 +14,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDictParamsTests {
 namespace {
 
 // d[k] = v, both Int constants.
@@ -264,4 +264,4 @@ TEST(JitDictParams, OtherArgumentsAnswerAsTheInterpreter) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDictParamsTests

@@ -8,7 +8,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDictUpdatesTests {
 namespace {
 
 // f(): keys 0 .. size - 1 set to value(i, 0) (and a String key where mixed),
@@ -182,4 +182,4 @@ TEST(JitDictUpdates, CountersTakenByTypedArithmeticAfterAnElementRead) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDictUpdatesTests

@@ -17,7 +17,7 @@
 #include "script/jit/jit_codegen.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDictionariesTests {
 namespace {
 
 using Key = std::variant<std::nullptr_t, bool, std::int64_t, std::string>;
@@ -1256,4 +1256,4 @@ TEST(JitDictionaries, StaysInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDictionariesTests

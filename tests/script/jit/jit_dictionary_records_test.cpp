@@ -16,7 +16,7 @@
 #include "script/vm/opcode.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDictionaryRecordsTests {
 namespace {
 
 using BrackwenScript::Script::VM::Opcode;
@@ -681,4 +681,4 @@ TEST(JitDictionaryRecords, StaysInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDictionaryRecordsTests

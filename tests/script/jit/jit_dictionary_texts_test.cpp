@@ -16,7 +16,7 @@
 #include "script/vm/value.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDictionaryTextsTests {
 namespace {
 
 using BrackwenScript::Script::Runtime::ValueKind;
@@ -847,4 +847,4 @@ TEST(JitDictionaryTexts, SmallTablesFoundByTextsReadFromAnArray) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDictionaryTextsTests

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitDivisionMagicTests {
 namespace {
 
 using BrackwenScript::Script::VM::kSmallDividendBound;
@@ -115,4 +115,4 @@ TEST(JitDivisionMagic, RemaindersFromTheLowWordAreExactBelowTheirBound) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitDivisionMagicTests

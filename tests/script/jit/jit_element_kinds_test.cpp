@@ -10,7 +10,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitElementKindsTests {
 namespace {
 
 using ElementKindsCase = JitTableCase;
@@ -379,4 +379,4 @@ TEST(JitElementKinds, ArraysOfBoolsGivenAndHandedOn) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitElementKindsTests

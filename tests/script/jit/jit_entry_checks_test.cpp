@@ -15,7 +15,7 @@
 
 #include "jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitEntryChecksTests {
 namespace {
 
 // An array of `count` Ints handed to sum, which compiles for arrays of Ints
@@ -204,4 +204,4 @@ TEST(JitEntryChecks, ArraysHandedDownARecursionAsTheInterpreterHandsThem) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitEntryChecksTests

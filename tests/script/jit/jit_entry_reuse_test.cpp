@@ -16,7 +16,7 @@
 #include "script/jit/jit_request.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitEntryReuseTests {
 namespace {
 
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
@@ -296,4 +296,4 @@ TEST(JitEntryReuse, LookupsTakeTheEntryAnEarlierOneFound) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitEntryReuseTests

@@ -13,7 +13,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitEntryTests {
 namespace {
 
 using Bench::callLibrary;
@@ -528,4 +528,4 @@ TEST(JitEntry, InstrumentedEntriesRunInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitEntryTests

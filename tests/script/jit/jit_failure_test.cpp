@@ -13,7 +13,7 @@
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitFailureTests {
 namespace {
 
 using namespace BrackwenScript::Script::VM;
@@ -135,4 +135,4 @@ TEST(JitFailures, CompiledCodeFailsLikeTheInterpreter) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitFailureTests

@@ -15,7 +15,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitFunctionValuesTests {
 namespace {
 
 // sq(x) = x * x and twice(x) = x + x, compiled; never(x) = x, kept
@@ -565,4 +565,4 @@ TEST(JitFunctionValues, DepthLimitsThroughValues) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitFunctionValuesTests

@@ -11,7 +11,7 @@
 #include "bench/vm_bench_programs.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitGivenArraysTests {
 namespace {
 
 using Element = std::variant<std::int64_t, double>;
@@ -1675,4 +1675,4 @@ TEST(JitGivenArrays, NBodyAdvanceMatchesTheInterpreterBitForBit) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitGivenArraysTests

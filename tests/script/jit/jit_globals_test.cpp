@@ -8,7 +8,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitGlobalsTests {
 namespace {
 
 using BrackwenScript::Script::VM::JitGlobalAssumptions;
@@ -400,4 +400,4 @@ TEST(JitGlobals, CountersInLoopsAndRecursion) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitGlobalsTests

@@ -10,7 +10,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitGroupArraysTests {
 namespace {
 
 enum class Elements { Ints, Floats, Bools };
@@ -200,4 +200,4 @@ TEST(JitGroupArrays, ReadPastTheEndDeepDownReportsEveryFrame) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitGroupArraysTests

@@ -9,7 +9,7 @@
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitHostSlotTests {
 namespace {
 
 void registerLibrary(VirtualMachine& vm) {
@@ -76,4 +76,4 @@ TEST(JitHostSlots, IntrinsicsOnlyWhereTheSlotHoldsTheLibrarysFunction) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitHostSlotTests

@@ -16,7 +16,7 @@
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitInlineCallsTests {
 namespace {
 
 // main() = f(), where f(): locals 0 i, 1 total (Int, or Float when
@@ -217,4 +217,4 @@ TEST(JitInlineCalls, TheLeafsCallFailsAtTheDepthLimit) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitInlineCallsTests

@@ -11,7 +11,7 @@
 #include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitIntrinsicsTests {
 namespace {
 
 void jitIntrinsicsRegisterModules(VirtualMachine& vm) {
@@ -1052,4 +1052,4 @@ void expectSameAsInterpreted(const JitIntrinsicsCase& c) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitIntrinsicsTests

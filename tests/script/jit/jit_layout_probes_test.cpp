@@ -12,7 +12,7 @@
 #include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitLayoutProbesTests {
 namespace {
 
 using namespace BrackwenScript::Script::VM;
@@ -130,4 +130,4 @@ TEST(JitLayoutProbes, AFailedProbeDisablesOnlyItsPaths) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitLayoutProbesTests

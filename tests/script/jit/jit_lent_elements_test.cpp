@@ -9,7 +9,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitLentElementsTests {
 namespace {
 
 // Locals of f: 0 the texts, 1 the table, 2 i, 3 the sum.
@@ -317,4 +317,4 @@ TEST(JitLentElements, FailuresAsInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitLentElementsTests

@@ -9,7 +9,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitLinkedRecordsTests {
 namespace {
 
 // Builds `count` nodes {value = 10 * i + 1, next} into local 1, the newest
@@ -320,4 +320,4 @@ TEST(JitLinkedRecords, TreeWalksThatCutOrMisuseTheirLinks) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitLinkedRecordsTests

@@ -25,7 +25,7 @@
 #include "tests/script/jit/jit_loop_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitLoopRegistersTests {
 namespace {
 
 namespace x86 = asmjit::x86;
@@ -1104,4 +1104,4 @@ TEST(JitLoopRegisters, RandomSteppedLoopsOverElementsAnswerAlike) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitLoopRegistersTests

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitNativeStackTests {
 namespace {
 
 using BrackwenScript::Script::VM::JitNativeStack;
@@ -79,4 +79,4 @@ TEST(JitNativeStack, RunsCodeNestedPastAThreadsStack) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitNativeStackTests

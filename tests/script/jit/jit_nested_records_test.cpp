@@ -9,7 +9,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitNestedRecordsTests {
 namespace {
 
 // mk(d): a node {v = d, l, r} whose children are mk(d - 1) while d > 0, nil
@@ -227,4 +227,4 @@ TEST(JitNestedRecords, FailuresDeepInTheRecursion) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitNestedRecordsTests

@@ -23,7 +23,7 @@
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitOutOfMemoryTests {
 namespace {
 
 // Room past what the process maps when the limit is set: enough for the
@@ -239,4 +239,4 @@ TEST(JitOutOfMemory, EndsTheCallAsTheInterpreterDoesAndTheMachineGoesOn) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitOutOfMemoryTests

@@ -9,7 +9,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitPackedBoolsTests {
 namespace {
 
 using BrackwenScript::Script::Runtime::ValueKind;
@@ -443,4 +443,4 @@ TEST(JitPackedBools, StayPackedThroughCompiledCalls) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitPackedBoolsTests

@@ -17,7 +17,7 @@
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitPolicyTests {
 namespace {
 
 using namespace Game::Scripting;
@@ -209,4 +209,4 @@ TEST_F(JitPolicy, NativeCallsGoToTheBackend) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitPolicyTests

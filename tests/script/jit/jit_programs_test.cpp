@@ -5,7 +5,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitProgramsTests {
 namespace {
 
 BytecodeProgram returning(std::int64_t value) {
@@ -40,4 +40,4 @@ TEST(JitPrograms, AProgramAtADeadProgramsAddressRunsItsOwnCode) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitProgramsTests

@@ -9,7 +9,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitReadsIntoLocalsTests {
 namespace {
 
 // f's locals: 0 the container, 1 counter, 2 x (read into), 3 total, 4 id.
@@ -92,4 +92,4 @@ TEST(JitReadsIntoLocals, AnswerAndFailAsInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitReadsIntoLocalsTests

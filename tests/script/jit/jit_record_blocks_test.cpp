@@ -8,7 +8,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitRecordBlocksTests {
 namespace {
 
 std::string fieldName(std::int64_t j) { return "f" + std::to_string(j); }
@@ -97,4 +97,4 @@ TEST(JitRecordBlocks, NilStoredBackFailsOnItsFieldRead) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitRecordBlocksTests

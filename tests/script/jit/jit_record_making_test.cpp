@@ -20,7 +20,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitRecordMakingTests {
 namespace {
 
 using Constant = std::variant<std::monostate, bool, std::int64_t, double>;
@@ -254,4 +254,4 @@ TEST(JitRecordMaking, RandomRecordsOfTextsAndOtherKindsAnswerAlikeBothWays) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitRecordMakingTests

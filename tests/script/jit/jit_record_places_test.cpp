@@ -18,7 +18,7 @@
 #include "script/vm/struct_fields.h"
 #include "script/vm/value.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitRecordPlacesTests {
 namespace {
 
 using namespace BrackwenScript::Script::VM;
@@ -184,4 +184,4 @@ TEST(JitRecordPlaces, ANewRecordTakesItsSlot) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitRecordPlacesTests

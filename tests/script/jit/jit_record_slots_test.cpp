@@ -19,7 +19,7 @@
 #include "tests/script/jit/jit_random_code.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitRecordSlotsTests {
 namespace {
 
 using BrackwenScript::Script::Runtime::makeArrayObject;
@@ -713,4 +713,4 @@ TEST(JitRecordSlots, RandomProgramsOnCallerBuiltSlots) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitRecordSlotsTests

@@ -16,7 +16,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitRecordsCheckedAsReadTests {
 namespace {
 
 // mk(d): a node {v = d, l, r} whose children are mk(d - 1) while d > 0, nil
@@ -447,4 +447,4 @@ TEST(JitRecordsCheckedAsRead, HostEntriesWithARecordOfAnotherShape) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitRecordsCheckedAsReadTests

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitRuntimeHelpersTests {
 namespace {
 
 using namespace BrackwenScript::Script::VM;
@@ -345,4 +345,4 @@ TEST(JitHelpers, DebugPrintWritesTheDisplayText) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitRuntimeHelpersTests

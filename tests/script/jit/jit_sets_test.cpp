@@ -12,7 +12,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitSetsTests {
 namespace {
 
 // locals of f: 0 s, 1 i, 2 k, 3 tally, 4 d.
@@ -340,4 +340,4 @@ TEST(JitSets, StaysInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitSetsTests

@@ -16,7 +16,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitShareMovesTests {
 namespace {
 
 // Local 0 made an array of 8 records {word "w<i>", weight i + 1 +
@@ -228,4 +228,4 @@ TEST(JitShareMoves, TextsWithoutAnOwnerKeepEveryCount) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitShareMovesTests

@@ -20,7 +20,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitSharedTextsTests {
 namespace {
 
 void registerCoreDebugAndStr(VirtualMachine& vm) {
@@ -783,4 +783,4 @@ TEST(JitSharedTexts, TextsPushedAcrossAnInnerLoopAndMeasuredAfter) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitSharedTextsTests

@@ -13,7 +13,7 @@
 
 #include "jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitStackPlacementTests {
 namespace {
 
 constexpr std::uintptr_t kPage = 4096;
@@ -72,4 +72,4 @@ TEST(JitStackPlacement, StackStartsHalfAPagePastTheCode) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitStackPlacementTests

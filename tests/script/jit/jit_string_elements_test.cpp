@@ -9,7 +9,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitStringElementsTests {
 namespace {
 
 FunctionBuilder& showText(FunctionBuilder& f) { return f.callHostId(kDebugModule, kPrintId, 1).pop(); }
@@ -617,4 +617,4 @@ TEST(JitStringElements, ArraysOfStringsGivenAsParameters) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitStringElementsTests

@@ -13,7 +13,7 @@
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitStringParametersTests {
 namespace {
 
 void withStrModule(VirtualMachine& vm) {
@@ -207,4 +207,4 @@ TEST(JitStringParameters, RandomCallsOfMixedKindsAnswerAlike) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitStringParametersTests

@@ -13,7 +13,7 @@
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitTextCalleesTests {
 namespace {
 
 using Bench::callLibrary;
@@ -223,4 +223,4 @@ TEST(JitRandomPrograms, TextCalleesOfACompiledLoopAnswerAlikeBothWays) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitTextCalleesTests

@@ -15,7 +15,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitTextInsertsTests {
 namespace {
 
 // Locals of f: 0 the table, 1 i, 2 tally, 3 key, 4 the texts, 5 i mod the
@@ -293,4 +293,4 @@ TEST(JitTextInserts, DictionaryInsertsAnswerAsModelled) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitTextInsertsTests

@@ -7,7 +7,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitToStringTests {
 namespace {
 
 FunctionBuilder& print(FunctionBuilder& f) { return f.callHostId(kDebugModule, kPrintId, 1).pop(); }
@@ -361,4 +361,4 @@ TEST(JitToString, TextsCompared) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitToStringTests

@@ -16,7 +16,7 @@
 
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitUnsharedRecordReadsTests {
 namespace {
 
 // What a case changes in linkSteps.
@@ -137,4 +137,4 @@ TEST(JitUnsharedRecordReads, LentAndSharedRecordsAnswerAndFailAsInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitUnsharedRecordReadsTests

@@ -20,7 +20,7 @@
 #include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
-namespace VantaHollow::Testing {
+namespace VantaHollow::Testing::JitValueTablesTests {
 namespace {
 
 // sq(x) = x * x, twice(x) = x + x, add2(x, y) = x + y.
@@ -479,4 +479,4 @@ TEST(JitHandlerDicts, RandomTablesAnswerAsInterpreted) {
 }
 
 }  // namespace
-}  // namespace VantaHollow::Testing
+}  // namespace VantaHollow::Testing::JitValueTablesTests
