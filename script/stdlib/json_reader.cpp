@@ -177,7 +177,10 @@ const char* decodeEscape(const char* p, std::string& out) {
 // Values finished inside open containers, from the block pool as the tree
 // is. Every value is pushed once, so a push is kept to a few inline
 // instructions; a Value holds no address of its own, so growing moves the
-// values as bytes.
+// values as bytes. The stack grows in place where the pool can move its
+// pages (past 512 KB: a long array's members, which wait here until it
+// closes), so a first parse faults in the stack's final size alone rather
+// than every size it passed through, and copies none of it.
 class ValueStack {
 public:
     ValueStack() = default;
@@ -210,11 +213,9 @@ private:
         constexpr std::size_t kFirstCapacity = 64;
         const std::size_t count = size();
         const std::size_t capacity = count == 0 ? kFirstCapacity : 2 * count;
-        auto* block = static_cast<Value*>(Runtime::poolAllocate(capacity * sizeof(Value)));
-        if (count != 0) {
-            std::memcpy(static_cast<void*>(block), static_cast<const void*>(begin_), count * sizeof(Value));
-        }
-        Runtime::poolDeallocate(begin_, capacityBytes());
+        auto* block = static_cast<Value*>(
+            begin_ == nullptr ? Runtime::poolAllocateZeroed(capacity * sizeof(Value))
+                              : Runtime::poolGrowZeroed(begin_, capacityBytes(), capacity * sizeof(Value)));
         begin_ = block;
         top_ = block + count;
         end_ = block + capacity;

@@ -211,17 +211,19 @@ void JsonTreeMaker::closeObject(const OpenObject& open, std::span<const std::str
     }
     Runtime::DictMap& map = open.dict->map;
     map.reserveEntries(count);
-    // Members come out in ascending byte order of their names. Of a name
-    // given twice, the entry is placed where the first of its sorted run
-    // would go and the later values replace the earlier.
-    for (const std::uint32_t i : order_) {
+    // Members come out in ascending byte order of their names. A name
+    // given more than once is one sorted run, in the order given: its entry
+    // goes where the run's first would, holding the run's last value. Every
+    // name inserted is then new to the table, so none is looked up.
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::uint32_t i = order_[at];
+        if (at + 1 < count && prefixes_[order_[at + 1]] == prefixes_[i] && names[order_[at + 1]] == names[i]) {
+            continue;
+        }
         Runtime::ScalarKeyView key;
         key.kind = Runtime::DictKeyKind::String;
         key.text = names[i];
-        auto [entry, inserted] = map.tryEmplace(key, std::move(values[i]));
-        if (!inserted) {
-            entry->second = std::move(values[i]);
-        }
+        map.emplaceAbsent(key, std::move(values[i]));
     }
 }
 

@@ -835,6 +835,49 @@ public:
         return {iterator(node, bucket, buckets_ + physicalBuckets(), this), true};
     }
 
+    // The entry tryEmplace would insert for a key the caller knows the
+    // table does not hold (a reader whose member names are ordered and free
+    // of repeats), placed where tryEmplace would place it, with no key
+    // compared on the way.
+    template <class K, class... Args>
+    iterator emplaceAbsent(K&& key, Args&&... mapped) {
+        if constexpr (kIndexed) {
+            // Int keys may go to the index, whose insert looks them up anyway.
+            if (std::int64_t intKey = 0; intKeyOf(key, intKey)) {
+                return tryEmplace(std::forward<K>(key), std::forward<Args>(mapped)...).first;
+            }
+        }
+        settleDense();
+        const std::uint64_t h = hashKey(key, textKeyOrNull(key));
+        if (size_ >= maxSize()) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        if (buckets_ == nullptr) {
+            buckets_ = allocateBuckets(bucketCount());
+        }
+        Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
+        growForInsert(node);
+        if (hasPending()) {
+            linkPending();
+        }
+        Node** bucket = buckets_ + bucketIndex(h);
+        Node** link = bucket;
+        if (compact()) {
+            const std::uint64_t mask = kHashTableInitialBuckets - 1;
+            while (*link != nullptr && (hashOf(*link) & mask) <= (h & mask)) {
+                link = &(*link)->next;
+            }
+            node->next = *link;
+        } else {
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
+        }
+        *link = node;
+        ++size_;
+        return iterator(node, bucket, buckets_ + physicalBuckets(), this);
+    }
+
     // tryEmplace for the Int key `key` held as an Int, the value
     // value-initialised: the entry and whether it was inserted. Where the
     // Int index takes the key, or the small table's chain holds Ints alone
