@@ -24,7 +24,12 @@ Our side's program is built as the shell scripts build theirs, by
 bench/common.sh's vh_build (a Release build of only that target in the build
 folder, JOBS compile jobs), unless VH_JSON_BENCH names one already built.
 
-Usage: [VH_JSON_BENCH=program] [ROUNDS=n] [JOBS=n] [GLIBC_TUNABLES=...] bench/compare-json.py [build dir] [core]
+SHAPE=records gives documents of another shape instead: one array of small
+records of six members each (an Int id, a name, two Floats, a Bool, a short
+array of tags), as a table exported row by row has them.
+
+Usage: [VH_JSON_BENCH=program] [ROUNDS=n] [JOBS=n] [GLIBC_TUNABLES=...] [SHAPE=records]
+       bench/compare-json.py [build dir] [core]
 """
 import importlib.util
 import os
@@ -40,6 +45,7 @@ ROUNDS = int(os.environ.get("ROUNDS", "5"))
 # Another build of the same program, e.g. to measure an older revision.
 VH_BENCH = os.environ.get("VH_JSON_BENCH", os.path.join(BUILD, "bench", "vh_json_bench"))
 TUNABLES = os.environ.get("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1")
+SHAPE = os.environ.get("SHAPE", "mixed")
 
 # (label, bytes, parses per process): enough warm parses that each process
 # spends a similar time parsing.
@@ -126,6 +132,21 @@ def make_document(path, size):
         f.write('{"items":[' + ",".join(parts) + '],"meta":{"count":%d}}' % len(parts))
 
 
+def make_records(path, size):
+    rng = random.Random(57)
+    tags = ["red", "green", "blue", "large", "small", "new", "sold", "kept"]
+    parts, total = [], 0
+    while total < size:
+        n = len(parts)
+        item = '{"id":%d,"name":"item %d","x":%r,"y":%r,"active":%s,"tags":[%s]}' % (
+            n, rng.randrange(10**5), round(rng.uniform(-1e3, 1e3), 3), round(rng.uniform(-1e3, 1e3), 3),
+            rng.choice(["true", "false"]), ",".join('"%s"' % rng.choice(tags) for _ in range(rng.randrange(4))))
+        parts.append(item)
+        total += len(item) + 1
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("[" + ",".join(parts) + "]")
+
+
 def run(cmd):
     """(first, warm) CPU seconds as the process reports them, and its peak
     resident memory in MB."""
@@ -163,7 +184,7 @@ def main():
         docs = {}
         for label, size, _ in SIZES:
             docs[label] = os.path.join(tmp, "bench-%d.json" % size)
-            make_document(docs[label], size)
+            (make_records if SHAPE == "records" else make_document)(docs[label], size)
         sides = {
             "vh": lambda doc, n, *extra: [VH_BENCH, doc, str(n), *extra],
             "cpython": lambda doc, n, *extra: ["/usr/bin/python3", "-c", PY_PARSE, doc, str(n), *extra],
@@ -187,6 +208,7 @@ def main():
             line("M", "build", VH_BENCH)
             line("M", "figures", "CPU seconds per parse inside each process (first, and the mean of the warm "
                  "ones), peak resident MB; GLIBC_TUNABLES=%s on both sides" % TUNABLES)
+            line("M", "documents", SHAPE)
             line("M", "checked", "value counts by kind at every size")
             line("M", "load_before", load_before)
             big = SIZES[-1][0]

@@ -345,4 +345,56 @@ TEST(JsonParseResultsTest, OwnReaderTakesWellFormedTextAndLeavesTheRest) {
     }
 }
 
+// An object of `count` distinct names given in a scrambled order, short
+// ones and ones past a key's inline text, then `repeats` of them again (the
+// first, the last and one between, in turn) with new values.
+std::string objectOf(int count, int repeats) {
+    const auto name = [](int i) {
+        return (i % 4 == 3 ? "a member name past sixteen bytes " : "m") + std::to_string(i * 37 % 101);
+    };
+    std::string out = "{";
+    for (int i = 0; i < count; ++i) {
+        out += (i ? ",\"" : "\"") + name((i * 7) % count) + "\":" + std::to_string(i);
+    }
+    const int again[] = {0, count - 1, count / 2};
+    for (int r = 0; r < repeats; ++r) {
+        out += ",\"" + name(again[r % 3]) + "\":[" + std::to_string(100 + r) + "]";
+    }
+    return out + "}";
+}
+
+// Objects are made at their size with their names in byte order and a
+// repeated name's last value: every size the table is built at, and repeated
+// names at each end of the order, give the reference's tree.
+TEST(JsonParseResultsTest, ObjectsOfEverySizeAndRepeatedNamesMatchTheReference) {
+    struct Case {
+        std::string_view name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no members", "{}"},
+        {"one member", objectOf(1, 0)},
+        {"one member given three times", objectOf(1, 2)},
+        {"the eight a small table holds", objectOf(8, 0)},
+        {"eight, the first, last and a middle one repeated", objectOf(8, 3)},
+        {"nine, past a small table", objectOf(9, 0)},
+        {"nine with repeats", objectOf(9, 4)},
+        {"seventeen, past the in-place sort", objectOf(17, 3)},
+        {"a hundred", objectOf(100, 0)},
+        {"a hundred with repeats", objectOf(100, 6)},
+        {"a repeated name escaped in one place and plain in another", R"({"b":1,"\u0062":2,"a":3,"\u0061":4})"},
+        {"objects of many sizes nested in arrays",
+         "[" + objectOf(3, 1) + ",[" + objectOf(9, 2) + "," + objectOf(0, 0) + "],{\"k\":" + objectOf(12, 1) + "}]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = reference(c.text);
+        ASSERT_FALSE(expected.starts_with("error")) << expected;
+        EXPECT_EQ(parsed(c.text), expected);
+        const std::optional<Value> own = readJsonText(c.text);
+        ASSERT_TRUE(own.has_value());
+        EXPECT_EQ(dumped(*own), expected);
+    }
+}
+
 }  // namespace

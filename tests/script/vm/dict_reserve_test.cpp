@@ -1,5 +1,6 @@
 // Room made ahead for a known number of entries changes where their storage
-// comes from, never the order a walk sees them in.
+// comes from, never the order a walk sees them in; nor does inserting a key
+// known to be absent without looking it up.
 
 #include <cstdint>
 #include <string>
@@ -61,6 +62,71 @@ TEST(DictReserve, ReservedRoomKeepsTheWalkOrder) {
         }
         EXPECT_EQ(walk(reserved), walk(plain));
         EXPECT_EQ(reserved.bucketCount(), plain.bucketCount());
+    }
+}
+
+// Keys of either kind, Int keys as "#n".
+std::vector<std::string> walkAnyKeys(const DictMap& map) {
+    std::vector<std::string> order;
+    for (const auto& [key, value] : map) {
+        const std::string name =
+            key.kind() == DictKeyKind::Int ? "#" + std::to_string(key.asInt()) : std::string(key.asString());
+        order.push_back(name + "=" + std::to_string(value.asInt()));
+    }
+    return order;
+}
+
+TEST(DictReserve, AbsentKeysInsertedUnlookedGiveTryEmplacesTable) {
+    struct Case {
+        const char* name;
+        std::size_t intsBefore;  // Int entries tryEmplace puts in first
+        std::size_t texts;       // text entries then inserted, absent
+        std::size_t ints;        // Int entries then inserted, absent
+        bool reserve;            // room made for the absent ones first
+    };
+    const Case cases[] = {
+        {"empty table, one entry", 0, 1, 0, false},
+        {"the eight a small table holds", 0, 8, 0, true},
+        {"nine: the small table spreads", 0, 9, 0, true},
+        {"a hundred, growing as it goes", 0, 100, 0, false},
+        {"a hundred with room made", 0, 100, 0, true},
+        {"after Int entries that wait to be linked", 20, 30, 0, false},
+        {"Int keys, which the index places", 0, 3, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictMap looked;
+        DictMap unlooked;
+        initDictMap(looked);
+        initDictMap(unlooked);
+        for (std::size_t i = 0; i < c.intsBefore; ++i) {
+            const auto k = static_cast<std::int64_t>(i * 7);
+            looked.tryEmplace(DictKey::fromInt(k), Value::fromInt(k));
+            unlooked.tryEmplace(DictKey::fromInt(k), Value::fromInt(k));
+        }
+        if (c.reserve) {
+            unlooked.reserveEntries(c.texts + c.ints);
+        }
+        std::vector<DictKey> keys;
+        for (std::size_t i = 0; i < c.texts; ++i) {
+            // Short names held in the key and long ones held apart.
+            keys.push_back(DictKey::fromString((i % 3 == 0 ? "a long member name, " : "m") + std::to_string(i * 37)));
+        }
+        for (std::size_t i = 0; i < c.ints; ++i) {
+            keys.push_back(DictKey::fromInt(static_cast<std::int64_t>(1000 + i * 3)));
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Value value = Value::fromInt(static_cast<std::int64_t>(i));
+            ASSERT_TRUE(looked.tryEmplace(keys[i], value).second);
+            EXPECT_EQ(unlooked.emplaceAbsent(keys[i], value)->second.asInt(), static_cast<std::int64_t>(i));
+        }
+        EXPECT_EQ(walkAnyKeys(unlooked), walkAnyKeys(looked));
+        EXPECT_EQ(unlooked.bucketCount(), looked.bucketCount());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto found = unlooked.find(keys[i]);
+            ASSERT_NE(found, unlooked.end());
+            EXPECT_EQ(found->second.asInt(), static_cast<std::int64_t>(i));
+        }
     }
 }
 
