@@ -43,6 +43,14 @@ Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a
                                      std::uint64_t front) noexcept;
 std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v,
                                  std::uint64_t front) noexcept;
+// The store of a number under a key a + v that nothing but the store takes
+// (dictSet): the entry for the key's bytes, inserted holding nil where it is
+// new, as jit_dict_place_text places a made text's, with no text made for
+// it. Null after a failure, recorded as that helper records it;
+// kJitDictAskTable, with nothing done, where the text must be made.
+Runtime::Value* jit_dict_place_joined(JitDispatchTable* table, Runtime::DictMap* map, const std::string* a,
+                                      std::int64_t v, std::uint64_t front, std::uint32_t fnId,
+                                      std::uint64_t ip) noexcept;
 // Add of two Strings, as jit_string_add makes it (same arguments). Where
 // aFrom holds a and shares it (a cached short text, or a text another value
 // holds too), a sum longer than the short texts the cache shares is a text

@@ -1212,9 +1212,10 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
         aFrom = a.slot;
     }
     if (a.innerSum) aFrom = -1;
-    if (add && !chain && lookupTakesJoinedKey(e, after)) {
-        // Only the lookup next asks for the sum: it is made there, and only
-        // where the table's own code must have it as a text.
+    if (add && !chain && (lookupTakesJoinedKey(e, after) || storeTakesJoinedKey(e, after))) {
+        // Only the lookup next (or the store of a number right after) asks
+        // for the sum: it is made there, and only where the table's own
+        // code must have it as a text.
         JitStackEntry joined;
         joined.kind = JitKind::String;
         joined.gp = a.gp;
