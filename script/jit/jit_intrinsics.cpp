@@ -637,7 +637,8 @@ constexpr std::size_t kKeyedFront = 4;
 // holds; false where readyToWriteOver turns it down. Keyed, the text then
 // keeps its key hash, a's state carried over the digits.
 template <bool keyed>
-bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v) noexcept {
+bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v,
+                 std::uint64_t front = 0) noexcept {
     const std::size_t left = a == nullptr ? 0 : a->size();
     const Runtime::IntText digits(v);
     const std::size_t size = left + digits.size();
@@ -649,7 +650,7 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     digits.writeEndingAt(bytes + size);
     if constexpr (keyed) {
         if (const Runtime::TextKeyHash* kept = left >= kKeyedFront ? held.textKeyHash() : nullptr) {
-            std::uint64_t h = frontHash(a);
+            std::uint64_t h = front != 0 ? front : frontHash(a);
             for (const char* p = bytes + left; p != bytes + size; ++p) {
                 h ^= static_cast<unsigned char>(*p);
                 h *= Runtime::kFnvPrime;
@@ -685,8 +686,9 @@ bool joinOver(const Runtime::Value& held, std::string& text, const std::string* 
 }
 
 [[gnu::noinline]] std::string* addIntOverSoleKeyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                                   std::int32_t aFrom, std::int64_t v, std::string* text) noexcept {
-    if (joinIntOver<true>(frame[slot], *text, a, v)) return text;
+                                                   std::int32_t aFrom, std::int64_t v, std::string* text,
+                                                   std::uint64_t front) noexcept {
+    if (joinIntOver<true>(frame[slot], *text, a, v, front)) return text;
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }
 
@@ -749,8 +751,9 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
 }
 
 std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                      std::int32_t aFrom, std::int64_t v) noexcept {
-    if (std::string* const text = soleText(frame[slot], a)) return addIntOverSoleKeyed(frame, slot, a, aFrom, v, text);
+                                      std::int32_t aFrom, std::int64_t v, std::uint64_t front) noexcept {
+    if (std::string* const text = soleText(frame[slot], a))
+        return addIntOverSoleKeyed(frame, slot, a, aFrom, v, text, front);
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }
 

@@ -30,9 +30,10 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
 // String keys: a sum written over a text that keeps key hashes, with a of 4
 // bytes or more, keeps its hash too (a's, kept by a's bytes from the last
 // such join, carried over the digits), so that the lookup it goes to finds
-// its bucket without hashing the bytes.
+// its bucket without hashing the bytes. `front` is a's hash as a key where
+// a is the program's constant (taken when the code was made), else 0.
 std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                      std::int32_t aFrom, std::int64_t v) noexcept;
+                                      std::int32_t aFrom, std::int64_t v, std::uint64_t front) noexcept;
 // The lookups of a key a + v that nothing but the lookup takes, by the
 // key's bytes alone: no text is made. jit_dict_find_text's and
 // jit_set_find_text's answers (the entry's value or 1, null or 0 where the

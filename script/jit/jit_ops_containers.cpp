@@ -4073,7 +4073,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     // it, only where the table's own code must be asked.
     const auto makeJoined = [&e](const JitStackEntry& k, const x86::Gp& text) {
         e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_keyed), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(k.slot), argPtr(k.gp), argI32(-1), argI64(k.joinedInt)})
+                 {argPtr(e.frame()), argI32(k.slot), argPtr(k.gp), argI32(-1), argI64(k.joinedInt),
+                  argU64(k.joinedFrontHash)})
             ->setRet(0, text);
     };
     // A store of a number whose key a join left unmade: the join found that
