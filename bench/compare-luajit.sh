@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps usernames sensortally skuprices tagchecks minutebuckets tenthids}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps usernames sensortally skuprices tagchecks minutebuckets tenthids toggleids leaveids lastseen partstock}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -122,6 +122,10 @@ for name in $programs; do
     [ "$name" = sensortally ] && lua_answer="^11991996$"
     [ "$name" = skuprices ] && lua_answer="^11248125000$"
     [ "$name" = tagchecks ] && lua_answer="^2000500$"
+    [ "$name" = toggleids ] && lua_answer="^3929162450$"
+    [ "$name" = leaveids ] && lua_answer="^5909298918$"
+    [ "$name" = lastseen ] && lua_answer="^5983277013411$"
+    [ "$name" = partstock ] && lua_answer="^198992100$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -39,10 +39,12 @@
 #include "bench/vm_compare_s29float_programs.h"
 #include "bench/vm_compare_s29grid_programs.h"
 #include "bench/vm_compare_s29handler_programs.h"
+#include "bench/vm_compare_s29hostcall_programs.h"
 #include "bench/vm_compare_s30lexcall_programs.h"
 #include "bench/vm_compare_s31dictjit_programs.h"
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
+#include "bench/vm_compare_s33jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -1189,6 +1191,14 @@ const ShapeProgram kShapePrograms[] = {
     // their twins' sizes.
     {"minutebuckets", "minutebuckets", addMinuteBuckets, {2'000'000}, 11'999'771, 1},
     {"tenthids", "tenthids", addTenthIds, {2'000'000}, 101'680'290, 1},
+    // Int keys removed where held and stored where not, visits stored under
+    // joined user names, and joined part codes kept in a local and asked of
+    // two tables (vm_compare_s29hostcall_programs.h,
+    // vm_compare_s33jitdict_programs.h), at their twins' sizes.
+    {"toggleids", "toggleids", addToggleIds, {2'000'000}, 3'929'162'450, 1},
+    {"leaveids", "leaveids", addLeaveIds, {3'000'000}, 5'909'298'918, 1},
+    {"lastseen", "lastseen", addLastSeen, {3'000'000}, 5'983'277'013'411, 1},
+    {"partstock", "partstock", addPartStock, {3'000'000}, 198'992'100, 1},
     // Arrays of records or nil changed by the functions they are handed to
     // (vm_compare_s29grid_programs.h), at their twins' default sizes.
     {"eventheap", "eventheap", addEventHeap, {1'000'000}, 5'116'578'197, 1},

@@ -66,6 +66,7 @@
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_s32textkeys_programs.h"
+#include "bench/vm_compare_s33jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -365,6 +366,9 @@ const Program kPrograms[] = {
     {"bracketpairs", 10'000'000, fresh(addBracketPairs, "bracketpairs")},
     {"skuprices", 3'000'000, fresh(addSkuPrices, "skuprices")},
     {"tagchecks", 3'000'000, fresh(addTagChecks, "tagchecks")},
+    {"leaveids", 3'000'000, fresh(addLeaveIds, "leaveids")},
+    {"lastseen", 3'000'000, fresh(addLastSeen, "lastseen")},
+    {"partstock", 3'000'000, fresh(addPartStock, "partstock")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -637,7 +637,8 @@ constexpr std::size_t kKeyedFront = 4;
 // holds; false where readyToWriteOver turns it down. Keyed, the text then
 // keeps its key hash, a's state carried over the digits.
 template <bool keyed>
-bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v) noexcept {
+bool joinIntOver(const Runtime::Value& held, std::string& text, const std::string* a, std::int64_t v,
+                 std::uint64_t front = 0) noexcept {
     const std::size_t left = a == nullptr ? 0 : a->size();
     const Runtime::IntText digits(v);
     const std::size_t size = left + digits.size();
@@ -649,7 +650,7 @@ bool joinIntOver(const Runtime::Value& held, std::string& text, const std::strin
     digits.writeEndingAt(bytes + size);
     if constexpr (keyed) {
         if (const Runtime::TextKeyHash* kept = left >= kKeyedFront ? held.textKeyHash() : nullptr) {
-            std::uint64_t h = frontHash(a);
+            std::uint64_t h = front != 0 ? front : frontHash(a);
             for (const char* p = bytes + left; p != bytes + size; ++p) {
                 h ^= static_cast<unsigned char>(*p);
                 h *= Runtime::kFnvPrime;
@@ -685,8 +686,9 @@ bool joinOver(const Runtime::Value& held, std::string& text, const std::string* 
 }
 
 [[gnu::noinline]] std::string* addIntOverSoleKeyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                                   std::int32_t aFrom, std::int64_t v, std::string* text) noexcept {
-    if (joinIntOver<true>(frame[slot], *text, a, v)) return text;
+                                                   std::int32_t aFrom, std::int64_t v, std::string* text,
+                                                   std::uint64_t front) noexcept {
+    if (joinIntOver<true>(frame[slot], *text, a, v, front)) return text;
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }
 
@@ -749,8 +751,9 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
 }
 
 std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                      std::int32_t aFrom, std::int64_t v) noexcept {
-    if (std::string* const text = soleText(frame[slot], a)) return addIntOverSoleKeyed(frame, slot, a, aFrom, v, text);
+                                      std::int32_t aFrom, std::int64_t v, std::uint64_t front) noexcept {
+    if (std::string* const text = soleText(frame[slot], a))
+        return addIntOverSoleKeyed(frame, slot, a, aFrom, v, text, front);
     return jit_string_add_int(frame, slot, a, aFrom, v);
 }
 
@@ -760,12 +763,33 @@ namespace {
 // 44 bytes and the longest Int (20). A longer front's key is made as a text.
 constexpr std::size_t kJoinedKeyRoom = 64;
 
+// Writes the key a followed by the decimal text of v into `bytes` (of
+// kJoinedKeyRoom) and hashes it as it is written (a's hash, `front` where
+// the caller knows it, else 0, carried over the digits) into `kept`: its
+// size, or 0 where a is too long for the room and the text must be made.
+[[gnu::always_inline]] inline std::size_t writeJoined(char* bytes, const Runtime::TextKeyHash& kept,
+                                                      const std::string* a, std::int64_t v,
+                                                      std::uint64_t front) noexcept {
+    const std::size_t left = a == nullptr ? 0 : a->size();
+    if (left + Runtime::IntText::kMostBytes > kJoinedKeyRoom) return 0;
+    const Runtime::IntText digits(v);
+    const std::size_t size = left + digits.size();
+    if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
+    digits.writeEndingAt(bytes + size);
+    std::uint64_t h = front != 0 ? front : a == nullptr ? Runtime::kFnvOffsetBasis : Runtime::fnv1a64(*a);
+    for (const char* p = bytes + left; p != bytes + size; ++p) {
+        h ^= static_cast<unsigned char>(*p);
+        h *= Runtime::kFnvPrime;
+    }
+    kept.keep(h);
+    return size;
+}
+
 // Finds the key a followed by the decimal text of v in `table` by those
-// bytes, written on this call's stack and hashed as they are written (a's
-// hash, `front` where the caller knows it, else 0, carried over the
-// digits): the entry, null where the key is missing,
-// and `ask` set where only the table's code on a made text can tell (a
-// front too long for the room, a valueless key on the way).
+// bytes, written on this call's stack (writeJoined): the entry, null where
+// the key is missing, and `ask` set where only the table's code on a made
+// text can tell (a front too long for the room, a valueless key on the
+// way).
 template <class Table>
 auto* findJoined(Table& table, const std::string* a, std::int64_t v, std::uint64_t front, bool& ask) noexcept {
     using Entry = std::remove_pointer_t<decltype(table.findTextEntry(Runtime::TextKeyView{}))>;
@@ -802,6 +826,30 @@ Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a
     auto* entry = findJoined(*map, a, v, front, ask);
     if (ask) return reinterpret_cast<Runtime::Value*>(kJitDictAskTable);
     return entry == nullptr ? nullptr : &entry->second;
+}
+
+[[gnu::flatten]] Runtime::Value* jit_dict_place_joined(JitDispatchTable* table, Runtime::DictMap* map,
+                                                       const std::string* a, std::int64_t v, std::uint64_t front,
+                                                       std::uint32_t fnId, std::uint64_t ip) noexcept {
+    char bytes[kJoinedKeyRoom];
+    const Runtime::TextKeyHash kept;
+    const std::size_t size = writeJoined(bytes, kept, a, v, front);
+    if (size == 0) return reinterpret_cast<Runtime::Value*>(kJitDictAskTable);
+    try {
+        // As a made text's insert places it (jit_dict_place_text): one walk
+        // of the key's bucket past the first 8, else the table's own insert.
+        const Runtime::TextKeyView view{std::string_view(bytes, size), &kept};
+        std::pair<Runtime::DictMap::value_type*, bool> placed;
+        if (map->tryEmplaceText<true>(view, placed)) return &placed.first->second;
+        Runtime::ScalarKeyView scalar;
+        scalar.kind = Runtime::DictKeyKind::String;
+        scalar.text = view.text;
+        scalar.textHash = view.textHash;
+        return &map->tryEmplace(scalar).first->second;
+    } catch (...) {
+        jit_fail_dict_call(table, fnId, ip);
+        return nullptr;
+    }
 }
 
 std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v,

@@ -30,9 +30,10 @@ std::string* jit_string_add_int_over(Runtime::Value* frame, std::int32_t slot, c
 // String keys: a sum written over a text that keeps key hashes, with a of 4
 // bytes or more, keeps its hash too (a's, kept by a's bytes from the last
 // such join, carried over the digits), so that the lookup it goes to finds
-// its bucket without hashing the bytes.
+// its bucket without hashing the bytes. `front` is a's hash as a key where
+// a is the program's constant (taken when the code was made), else 0.
 std::string* jit_string_add_int_keyed(Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                      std::int32_t aFrom, std::int64_t v) noexcept;
+                                      std::int32_t aFrom, std::int64_t v, std::uint64_t front) noexcept;
 // The lookups of a key a + v that nothing but the lookup takes, by the
 // key's bytes alone: no text is made. jit_dict_find_text's and
 // jit_set_find_text's answers (the entry's value or 1, null or 0 where the
@@ -43,6 +44,14 @@ Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a
                                      std::uint64_t front) noexcept;
 std::int64_t jit_set_find_joined(Runtime::KeySet* set, const std::string* a, std::int64_t v,
                                  std::uint64_t front) noexcept;
+// The store of a number under a key a + v that nothing but the store takes
+// (dictSet): the entry for the key's bytes, inserted holding nil where it is
+// new, as jit_dict_place_text places a made text's, with no text made for
+// it. Null after a failure, recorded as that helper records it;
+// kJitDictAskTable, with nothing done, where the text must be made.
+Runtime::Value* jit_dict_place_joined(JitDispatchTable* table, Runtime::DictMap* map, const std::string* a,
+                                      std::int64_t v, std::uint64_t front, std::uint32_t fnId,
+                                      std::uint64_t ip) noexcept;
 // Add of two Strings, as jit_string_add makes it (same arguments). Where
 // aFrom holds a and shares it (a cached short text, or a text another value
 // holds too), a sum longer than the short texts the cache shares is a text

@@ -219,6 +219,12 @@ bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const Jit
 // Int or Float value): a sum of a text and an Int there need not be made as
 // a text (JitStackEntry::joinedInt).
 bool lookupTakesJoinedKey(const JitEmitter& emitter, std::uint64_t at);
+// Whether the code from `at` pushes a number (Int, Float or Bool) by loads
+// of locals and constants and Int arithmetic that cannot fail, none of it a
+// jump's target, for the dictionary store right after it, which stores the
+// number under the key on top of the operand stack at `at`: a sum of a text
+// and an Int there need not be made as a text either.
+bool storeTakesJoinedKey(const JitEmitter& emitter, std::uint64_t at);
 // The program's String constant that the operand-stack entry `index`
 // (from the bottom) holds before the instruction at `pos`, where a Const
 // pushed it and the code ran straight on from there; null otherwise.

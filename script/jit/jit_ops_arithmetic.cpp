@@ -1212,9 +1212,10 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
         aFrom = a.slot;
     }
     if (a.innerSum) aFrom = -1;
-    if (add && !chain && lookupTakesJoinedKey(e, after)) {
-        // Only the lookup next asks for the sum: it is made there, and only
-        // where the table's own code must have it as a text.
+    if (add && !chain && (lookupTakesJoinedKey(e, after) || storeTakesJoinedKey(e, after))) {
+        // Only the lookup next (or the store of a number right after) asks
+        // for the sum: it is made there, and only where the table's own
+        // code must have it as a text.
         JitStackEntry joined;
         joined.kind = JitKind::String;
         joined.gp = a.gp;
@@ -1235,10 +1236,20 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
     const std::int32_t slot = intoLocal ? static_cast<std::int32_t>(*store) : chain ? aFrom : info->tempSlot;
     if (intoLocal) e.localWritten(*store);
     x86::Gp text = e.cc().newIntPtr("sum");
-    if (add) {
-        e.invoke(analysis.textKeys ? reinterpret_cast<const void*>(&jit_string_add_int_keyed)
-                                   : reinterpret_cast<const void*>(&jit_string_add_int_over),
-                 TypeId::kIntPtr, {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
+    if (add && analysis.textKeys) {
+        // The constant front's hash as a key taken now, so the join carries
+        // it over the digits without hashing the front.
+        std::uint64_t frontHash = 0;
+        const auto& before = analysis.before.at(next).stack;
+        if (const Runtime::Value* front = before.size() >= 2 ? jitConstantTextAt(e, next, before.size() - 2) : nullptr)
+            frontHash = Runtime::fnv1a64(front->asString());
+        e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_keyed), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp), argU64(frontHash)})
+            ->setRet(0, text);
+        e.deferCheck();
+    } else if (add) {
+        e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_over), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
             ->setRet(0, text);
         e.deferCheck();
     } else {

@@ -4017,6 +4017,36 @@ bool lookupTakesJoinedKey(const JitEmitter& e, std::uint64_t at) {
     }
 }
 
+bool storeTakesJoinedKey(const JitEmitter& e, std::uint64_t at) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    if (!analysis.before.contains(at)) return false;
+    const std::size_t keyDepth = analysis.before.at(at).stack.size();
+    // Straight code that cannot fail up to the store: nothing between sees
+    // the key, and nothing leaves the function with the key unmade.
+    std::uint64_t pos = at;
+    while (pos < analysis.end && !analysis.targets.contains(pos) && analysis.before.contains(pos)) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        if (op == Opcode::CallHostModuleId) break;
+        if (op != Opcode::LoadLocal && op != Opcode::Const && op != Opcode::AddInt && op != Opcode::SubInt &&
+            op != Opcode::MulInt)
+            return false;
+        pos += jitInstructionLength(code[pos]);
+    }
+    if (pos >= analysis.end || analysis.targets.contains(pos) || !analysis.before.contains(pos) ||
+        static_cast<Opcode>(code[pos]) != Opcode::CallHostModuleId)
+        return false;
+    const JitInstrInfo* info = e.infoAt(pos);
+    const DictRows& rows = dictRows();
+    if (info == nullptr || info->intrinsic < rows.rows.data() || info->intrinsic >= rows.rows.data() + kDictRowCount ||
+        info->intrinsic->argCount != 3 || dictCallOf(*info->intrinsic) != DictCall::Set)
+        return false;
+    const auto& stack = analysis.before.at(pos).stack;
+    if (stack.size() != keyDepth + 1) return false;
+    const JitKind value = stack.back();
+    return value == JitKind::Int || value == JitKind::Float || value == JitKind::Bool;
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -4043,10 +4073,16 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     // it, only where the table's own code must be asked.
     const auto makeJoined = [&e](const JitStackEntry& k, const x86::Gp& text) {
         e.invoke(reinterpret_cast<const void*>(&jit_string_add_int_keyed), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(k.slot), argPtr(k.gp), argI32(-1), argI64(k.joinedInt)})
+                 {argPtr(e.frame()), argI32(k.slot), argPtr(k.gp), argI32(-1), argI64(k.joinedInt),
+                  argU64(k.joinedFrontHash)})
             ->setRet(0, text);
     };
-    if (args.size() >= 2 && args[1].joinedInt.isValid() && !lookupTakesJoinedKey(e, pos)) {
+    // A store of a number whose key a join left unmade: the join found that
+    // only this store takes it (storeTakesJoinedKey).
+    const bool joinedStore =
+        call == DictCall::Set && args.size() == 3 && args[1].joinedInt.isValid() &&
+        (args[2].kind == JitKind::Int || args[2].kind == JitKind::Float || args[2].kind == JitKind::Bool);
+    if (args.size() >= 2 && args[1].joinedInt.isValid() && !lookupTakesJoinedKey(e, pos) && !joinedStore) {
         x86::Gp text = cc.newIntPtr("joinedKey");
         makeJoined(args[1], text);
         e.checkPending();
@@ -4645,6 +4681,42 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             const Runtime::ValueKind valueKind = v.kind == JitKind::Float  ? Runtime::ValueKind::Float
                                                  : v.kind == JitKind::Bool ? Runtime::ValueKind::Bool
                                                                            : Runtime::ValueKind::Int;
+            if (joinedStore) {
+                // A key joined for this store alone: its entry found or
+                // inserted by the key's bytes, the text made (in its slot,
+                // as the join makes it) and the made text's helper asked only
+                // where the bytes cannot be.
+                x86::Gp value = cc.newIntPtr("entryValue");
+                const asmjit::Label write = cc.newLabel();
+                const asmjit::Label made = cc.newLabel();
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_place_joined), TypeId::kIntPtr,
+                         {argAddress(&e.request().table), argPtr(map), argPtr(key.gp), argI64(key.joinedInt),
+                          argU64(key.joinedFrontHash), argI32(row.function), argU64(pos)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(e.frameStub());
+                cc.cmp(value, Imm(kJitDictAskTable));
+                cc.je(made);
+                cc.bind(write);
+                cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+                       Imm(static_cast<std::uint8_t>(valueKind)));
+                writePayload(value);
+                const asmjit::Label stub = e.frameStub();
+                e.outOfLine([&e, &cc, makeJoined, key, map, heldArg, value, made, write, stub, fn = row.function, pos] {
+                    cc.bind(made);
+                    x86::Gp text = cc.newIntPtr("joinedKey");
+                    makeJoined(key, text);
+                    e.checkPendingAt(stub);
+                    e.invoke(reinterpret_cast<const void*>(&jit_dict_place_text), TypeId::kIntPtr,
+                             {argAddress(&e.request().table), argPtr(map), heldArg, argI32(fn), argU64(pos)})
+                        ->setRet(0, value);
+                    cc.test(value, value);
+                    cc.jz(stub);
+                    cc.jmp(write);
+                });
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             if (held.isValid()) {
                 // A String key's entry, found or inserted holding nil (which
                 // owns nothing), takes the number or Bool in place: the value

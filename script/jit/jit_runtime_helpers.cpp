@@ -793,6 +793,10 @@ T readDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key
 
 }  // namespace
 
+void jit_fail_dict_call(JitDispatchTable* table, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    failLibraryCall(table, kDictModuleId, fnId, ip);
+}
+
 Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
     try {
         frame[slot] = Value::fromDict(Runtime::makeDictObject());
@@ -986,15 +990,17 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
     *isNil = 1;
     try {
         if (keyKind == kJitDictKeyInt) {
-            // Read first, so that a value of another kind fails with its
-            // entry still there; then removed by key, which leaves the
-            // table's other entries as they are (no walk to the next one).
-            const Value* found = map->findIntValue(keyWord);
-            if (found == nullptr) return 0;
-            const std::int64_t removed = found->asInt();
-            map->erase(Runtime::DictKey::fromInt(keyWord));
+            // One lookup, the value taken as the entry goes: by the Int
+            // index, as the run loop's removal makes it, where no dense run
+            // holds entries; else by key, which asks the run first. Compiled
+            // code removes so only from a dictionary of Ints, so the value
+            // taken is one.
+            Value removed;
+            const auto erased = map->denseCount() == 0 ? map->eraseIntInto(keyWord, removed)
+                                                       : map->eraseInto(Runtime::DictKey::fromInt(keyWord), removed);
+            if (erased == 0) return 0;
             *isNil = 0;
-            return removed;
+            return removed.asInt();
         }
         const auto it = map->find(dictKeyView(keyKind, keyWord));
         if (it == map->end()) return 0;

@@ -292,6 +292,11 @@ Runtime::Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* ma
 // jit_dict_place_int can answer. Fails never.
 Runtime::Value* jit_dict_place_int_in_line(Runtime::DictMap* map, std::int64_t key) noexcept;
 
+// Records the exception being handled as the failure of the dictionary
+// call by id (fnId of module 8) at ip, as the helpers above record theirs;
+// for helpers elsewhere, inside their handler.
+void jit_fail_dict_call(JitDispatchTable* table, std::uint32_t fnId, std::uint64_t ip) noexcept;
+
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 // The table of the dictionary a parameter's frame slot holds (the entry's

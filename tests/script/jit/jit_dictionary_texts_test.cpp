@@ -652,6 +652,78 @@ TEST(JitJoinedKeys, LookupsByTheKeysBytesAnswerAsTheInterpreter) {
     });
 }
 
+// Stores whose key is joined for them alone, the value pushed between the
+// join and the store: asked by the key's bytes where the value's code cannot
+// fail, made as a text where it can. For i < 24 and each front, d[front +
+// (step i + shift)] = value(i); then for j < 30, where d holds front + j,
+// the value read (Ints) or 1 (other kinds) added. Returns that total times
+// 100 plus the count.
+struct JoinedStoreCase {
+    std::string_view name;
+    std::int64_t step = 1;
+    std::int64_t shift = 0;
+    std::function<void(FunctionBuilder&)> value;  // of local 1, the counter
+    bool readsInt = true;
+    std::int64_t perFront = 0;  // the answer for one front
+};
+
+TEST(JitJoinedKeys, StoresOfKeysJoinedForThemAloneAnswerAsTheInterpreter) {
+    const std::vector<JoinedStoreCase> stores{
+        {"Int values of typed arithmetic on the counter", 1, -5,
+         [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(3).mulInt().pushInt(7).subInt(); }, true,
+         // j = i - 5 for i < 24: the values 3 (j + 5) - 7 for j < 19.
+         [] {
+             std::int64_t t = 0;
+             for (std::int64_t j = 0; j < 19; ++j) t += 3 * (j + 5) - 7;
+             return t * 100 + 24;
+         }()},
+        {"Float constants", 1, 0, [](FunctionBuilder& fn) { fn.pushFloat(2.5); }, false, 24 * 100 + 24},
+        {"Bool constants under every second key", 2, 0, [](FunctionBuilder& fn) { fn.pushBool(true); }, false,
+         15 * 100 + 24},
+        {"Ints a Mod makes between the join and the store", 1, 0,
+         [](FunctionBuilder& fn) { fn.loadLocal(1).pushInt(4).mod(); }, true, 36 * 100 + 24},
+    };
+    std::vector<JitTableCase> cases;
+    for (const JoinedStoreCase& c : stores) {
+        cases.push_back({c.name,
+                         mainReturnsF(4,
+                                      [c](FunctionBuilder& fn) {
+                                          newDict(fn, 0);
+                                          loop(fn, "fill", 1, 24, [&] {
+                                              for (const std::string& front : kSetFronts) {
+                                                  fn.loadLocal(0);
+                                                  joinKey(fn, front, 1, c.step, c.shift);
+                                                  c.value(fn);
+                                                  core(fn, "dictSet", 3).pop();
+                                              }
+                                          });
+                                          fn.pushInt(0).storeLocal(3);
+                                          loop(fn, "ask", 1, 30, [&] {
+                                              for (std::size_t k = 0; k < kSetFronts.size(); ++k) {
+                                                  const std::string absent = "absent" + std::to_string(k);
+                                                  fn.loadLocal(0);
+                                                  joinKey(fn, kSetFronts[k], 1, 1, 0);
+                                                  core(fn, "dictContains", 2).jumpIfFalse(absent);
+                                                  fn.loadLocal(3);
+                                                  if (c.readsInt) {
+                                                      fn.loadLocal(0);
+                                                      joinKey(fn, kSetFronts[k], 1, 1, 0);
+                                                      core(fn, "dictGet", 2);
+                                                  } else {
+                                                      fn.pushInt(1);
+                                                  }
+                                                  fn.addInt().storeLocal(3).label(absent);
+                                              }
+                                          });
+                                          fn.loadLocal(3).pushInt(100).mulInt().loadLocal(0);
+                                          core(fn, "dictCount", 1).addInt().ret();
+                                      }),
+                         "value 2 " + std::to_string(c.perFront * static_cast<std::int64_t>(kSetFronts.size())),
+                         {"f"}});
+    }
+    checkJitCases(cases);
+}
+
 TEST(JitJoinedKeys, AMissingKeysReadFailsWithTheInterpretersOffsetAndCallStack) {
     // f fills d["item:" + 2 i] for i < 10, then calls g(d, j) for j < 30;
     // g reads d["item:" + j] into typed arithmetic: j = 1 is missing.
@@ -743,10 +815,21 @@ private:
     void statement(std::uint32_t counter) {
         const std::string n = std::to_string(labels_++);
         switch (pick(7)) {
-            case 0:  // d[key] = counter
+            case 0:  // d[key] = an Int expression of the counter
                 f_.loadLocal(2);
                 key(counter);
-                f_.loadLocal(counter);
+                switch (pick(3)) {
+                    case 0:
+                        f_.loadLocal(counter);
+                        break;
+                    case 1:  // straight arithmetic that cannot fail
+                        f_.loadLocal(counter).pushInt(1 + pick(5)).mulInt();
+                        f_.loadLocal(static_cast<std::uint32_t>(pick(2))).subInt();
+                        break;
+                    default:  // a Mod between the key and its store
+                        f_.loadLocal(counter).pushInt(3 + pick(4)).mod();
+                        break;
+                }
                 core(f_, "dictSet", 3).pop();
                 break;
             case 1:  // set insert

@@ -26,6 +26,7 @@
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/str_module.h"
 #include "script/stdlib/time_debug_module.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/opcode.h"
 #include "tests/script/jit/jit_random_code.h"
