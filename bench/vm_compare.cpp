@@ -66,6 +66,7 @@
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_s32textkeys_programs.h"
+#include "bench/vm_compare_s33calls_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -365,6 +366,8 @@ const Program kPrograms[] = {
     {"bracketpairs", 10'000'000, fresh(addBracketPairs, "bracketpairs")},
     {"skuprices", 3'000'000, fresh(addSkuPrices, "skuprices")},
     {"tagchecks", 3'000'000, fresh(addTagChecks, "tagchecks")},
+    {"leafweights", 22, fresh(addLeafWeights, "leafweights")},
+    {"blendsums", 20'000'000, fresh(addBlendSums, "blendsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.
