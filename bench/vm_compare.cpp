@@ -66,6 +66,7 @@
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_s32textkeys_programs.h"
+#include "bench/vm_compare_s33calls_programs.h"
 #include "bench/vm_compare_s33jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
@@ -369,6 +370,8 @@ const Program kPrograms[] = {
     {"leaveids", 3'000'000, fresh(addLeaveIds, "leaveids")},
     {"lastseen", 3'000'000, fresh(addLastSeen, "lastseen")},
     {"partstock", 3'000'000, fresh(addPartStock, "partstock")},
+    {"leafweights", 22, fresh(addLeafWeights, "leafweights")},
+    {"blendsums", 20'000'000, fresh(addBlendSums, "blendsums")},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -139,6 +139,19 @@ private:
     std::uint64_t value_;
 };
 
+// What a call into one function reads, in one record per function, so that
+// the plain run loop's call makes one lookup and compares and advances by
+// byte counts it need not scale (a count of values times sizeof(Value)).
+struct CallShape {
+    std::uint32_t entry = 0;
+    std::uint32_t arity = 0;
+    std::uint32_t localCount = 0;
+    std::uint32_t argumentBytes = 0;
+    std::uint32_t localBytes = 0;
+    std::uint32_t stackRoom = 0;  // as CodeProof::stackRoom
+    std::uint64_t roomBytes = 0;  // stackRoom's values
+};
+
 // What the loader proved of a program's code (see code_proof.h). When it
 // holds, the plain run loop leaves out the checks it covers; it is tied to the
 // code, constants and functions it was made from by their sizes.
@@ -149,6 +162,8 @@ struct CodeProof {
     std::uint64_t functionCount = 0;
     // Per function: the most values a frame of it keeps on the operand stack.
     std::vector<std::uint32_t> stackRoom{};
+    // Per function, its calls' record.
+    std::vector<CallShape> callShapes{};
     // The plain run loop's copy of the code, with common sequences fused
     // (fused_code.h); the same length and offsets as the code.
     std::vector<std::uint8_t> runCode{};

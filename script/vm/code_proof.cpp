@@ -286,6 +286,18 @@ void proveCode(BytecodeProgram& program) {
         }
         proof.stackRoom.push_back(*room);
     }
+    proof.callShapes.reserve(program.functions.size());
+    for (std::uint32_t f = 0; f < program.functions.size(); ++f) {
+        const BytecodeFunction& function = program.functions[f];
+        constexpr std::uint32_t kValueBytes = sizeof(Runtime::Value);
+        proof.callShapes.push_back(CallShape{.entry = function.entry,
+                                             .arity = function.arity,
+                                             .localCount = function.localCount,
+                                             .argumentBytes = function.arity * kValueBytes,
+                                             .localBytes = function.localCount * kValueBytes,
+                                             .stackRoom = proof.stackRoom[f],
+                                             .roomBytes = std::uint64_t{proof.stackRoom[f]} * kValueBytes});
+    }
     std::vector<std::uint16_t> arities;
     arities.reserve(program.functions.size());
     for (const BytecodeFunction& function : program.functions) arities.push_back(function.arity);
@@ -298,7 +310,7 @@ bool codeProofHolds(const BytecodeProgram& program) noexcept {
     const CodeProof& proof = program.proof;
     return proof.holds && proof.codeSize == program.code.size() && proof.constantCount == program.constants.size() &&
            proof.functionCount == program.functions.size() && proof.stackRoom.size() == program.functions.size() &&
-           proof.runCode.size() == program.code.size();
+           proof.callShapes.size() == program.functions.size() && proof.runCode.size() == program.code.size();
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -136,6 +136,12 @@ public:
         return reinterpret_cast<const char*>(limitTop_) - reinterpret_cast<const char*>(top_) >=
                static_cast<std::ptrdiff_t>(count * sizeof(Runtime::Value));
     }
+    // fitsInChunk() of the slots that take bytes (a count of them times
+    // sizeof(Value)).
+    bool fitsInChunkBytes(std::uint64_t bytes) const noexcept {
+        return reinterpret_cast<const char*>(limitTop_) - reinterpret_cast<const char*>(top_) >=
+               static_cast<std::ptrdiff_t>(bytes);
+    }
     // Whether count more slots fit the current chunk.
     bool roomInChunk(std::size_t count) const noexcept {
         return reinterpret_cast<const char*>(end_) - reinterpret_cast<const char*>(top_) >=
@@ -149,6 +155,14 @@ public:
         top_ += count;
         topPosition_ += count;
         return slots;
+    }
+    // takeInChunk() of count slots that take bytes, answering the end of the
+    // slots taken (the new top).
+    Runtime::Value* takeInChunkBytes(std::uint64_t bytes, std::size_t count, std::uint64_t& position) noexcept {
+        position = topPosition_;
+        top_ = reinterpret_cast<Runtime::Value*>(reinterpret_cast<char*>(top_) + bytes);
+        topPosition_ += count;
+        return top_;
     }
     // allocate() when the slots fit the current chunk, else null and nothing
     // changes.

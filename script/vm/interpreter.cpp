@@ -1015,9 +1015,10 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // vector or passing the call depth (frameRoomEnd()); set again
         // wherever the vector may have moved.
         const CallFrame* frameRoomEnd;
-        // Per function, the operand stack room its whole run needs (the
-        // proof's), one load nearer.
-        const std::uint32_t* stackRoom;
+        // Per function, its calls' record (the proof's CallShape): the
+        // operand stack room its whole run needs among the rest, one load
+        // nearer.
+        const CallShape* callShapes;
         // The plain body's field caches (field_sites.h), which the run loop
         // reaches without the program: the slots biased by the code's address,
         // so that an instruction's end in the code finds its slot, and the
@@ -1063,7 +1064,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
            (kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth)) * sizeof(CallFrame),
            kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
            nullptr,
-           program.proof.stackRoom.data(),
+           program.proof.callShapes.data(),
            kInstrumented ? 0
                          : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
@@ -2009,48 +2010,61 @@ throw_pending : {
     } while (false)
 
 // VH_PUSH_FRAME for a frame below cold.frameRoomEnd, which the vector holds
-// where it stands.
-#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals)                                        \
-    do {                                                                                                             \
-        std::vector<CallFrame>& frames_ = *cold.frames;                                                              \
-        if (frames_.size() == frames_.capacity()) __builtin_unreachable();                                           \
-        frames_.push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
-                                    (count), (calleeLocals)});                                                       \
-        frame = &frames_.back();                                                                                     \
-        locals = (calleeLocals);                                                                                     \
-        pc = code + (fn)->entry;                                                                                     \
-        DISPATCH();                                                                                                  \
+// where it stands, of the function whose CallShape is shape.
+#define VH_PUSH_ROOMY_FRAME(shape, index, site, localsBase, calleeLocals)                                       \
+    do {                                                                                                        \
+        std::vector<CallFrame>& frames_ = *cold.frames;                                                         \
+        if (frames_.size() == frames_.capacity()) __builtin_unreachable();                                      \
+        const std::uint32_t entry_ = (shape)->entry;                                                            \
+        frames_.push_back(CallFrame{(index), entry_, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
+                                    (shape)->localCount, (calleeLocals)});                                      \
+        frame = &frames_.back();                                                                                \
+        locals = (calleeLocals);                                                                                \
+        pc = code + entry_;                                                                                     \
+        DISPATCH();                                                                                             \
     } while (false)
 
-// Whether the plain body's call of function index, with count locals and its
-// arguments from args up, needs none of the general entry's slow steps: the
-// frame fits below frameRoomEnd (no overflow, no growth of the frame vector),
-// the locals fit the store's current chunk and the execution's limit, and the
-// operand stack already has the callee's room.
-#define VH_CALL_IS_ROOMY(store, index, count, args)                                     \
-    (frame + 1 < cold.frameRoomEnd && (store).fitsInChunk(count) &&                     \
+// Whether the plain body's call of the function whose CallShape is shape,
+// its arguments from args up, needs none of the general entry's slow steps:
+// the frame fits below frameRoomEnd (no overflow, no growth of the frame
+// vector), the locals fit the store's current chunk and the execution's
+// limit, and the operand stack already has the callee's room. Every bound is
+// the record's, in bytes.
+#define VH_CALL_IS_ROOMY(store, shape, args)                                            \
+    (frame + 1 < cold.frameRoomEnd && (store).fitsInChunkBytes((shape)->localBytes) &&  \
      reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(args) >= \
-         static_cast<std::ptrdiff_t>(cold.stackRoom[(index)] * sizeof(Value)))
+         static_cast<std::ptrdiff_t>((shape)->roomBytes))
+
+// The callee's locals for a roomy call (VH_CALL_IS_ROOMY): the arguments
+// from args up to the top move in word by word, with no test per argument,
+// and the slots past them become Nil, as the store hands out slots as a
+// released frame left them. The loops run on pointers to the callee's
+// slots, whose end is the store's new top, so that neither count stays live.
+#define VH_FILL_ROOMY_LOCALS(store, shape, args, localsBase, calleeLocals)                                          \
+    do {                                                                                                            \
+        Value* const localsEnd_ = (store).takeInChunkBytes((shape)->localBytes, (shape)->localCount, (localsBase)); \
+        (calleeLocals) = reinterpret_cast<Value*>(reinterpret_cast<char*>(localsEnd_) - (shape)->localBytes);       \
+        Value* to_ = (calleeLocals);                                                                                \
+        for (Value* from_ = (args); from_ != sp; ++from_, ++to_) moveArgumentWords(*to_, *from_);                   \
+        for (; to_ != localsEnd_; ++to_) setNil(*to_);                                                              \
+    } while (false)
 
 // The plain body's Call of function f (pc past its operand), its arguments on
 // the operand stack: when the call is roomy, the arguments move into the
 // callee's locals word by word, with no test per argument, and the frame is
 // pushed in place; anything else goes to `otherwise` with nothing changed.
-#define VH_ENTER_ROOMY(f, otherwise)                                                                 \
-    do {                                                                                             \
-        const BytecodeFunction* const fn_ = &functions[(f)];                                         \
-        const std::uint32_t arity = fn_->arity;                                                      \
-        const std::uint32_t count = fn_->localCount;                                                 \
-        LocalsStore& store = *cold.localsStore;                                                      \
-        Value* const args = sp - arity;                                                              \
-        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, (f), count, args))) goto otherwise;                 \
-        std::uint64_t localsBase;                                                                    \
-        Value* const calleeLocals = store.takeInChunk(count, localsBase);                            \
-        for (std::uint32_t i = 0; i < arity; ++i) moveArgumentWords(calleeLocals[i], args[i]);       \
-        for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot); \
-        sp = args;                                                                                   \
-        frame->ip = IP();                                                                            \
-        VH_PUSH_ROOMY_FRAME(fn_, (f), IP() - 5, localsBase, count, calleeLocals);                    \
+#define VH_ENTER_ROOMY(f, otherwise)                                                                       \
+    do {                                                                                                   \
+        const CallShape* const shape_ = &cold.callShapes[(f)];                                             \
+        LocalsStore& store = *cold.localsStore;                                                            \
+        Value* const args = reinterpret_cast<Value*>(reinterpret_cast<char*>(sp) - shape_->argumentBytes); \
+        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, shape_, args))) goto otherwise;                           \
+        std::uint64_t localsBase;                                                                          \
+        Value* calleeLocals;                                                                               \
+        VH_FILL_ROOMY_LOCALS(store, shape_, args, localsBase, calleeLocals);                               \
+        sp = args;                                                                                         \
+        frame->ip = IP();                                                                                  \
+        VH_PUSH_ROOMY_FRAME(shape_, (f), IP() - 5, localsBase, calleeLocals);                              \
     } while (false)
 
 // Arguments (the top arity values) move into the callee's new locals;
@@ -2092,7 +2106,7 @@ throw_pending : {
         }                                                                                                       \
         frame->ip = IP();                                                                                       \
         /* The callee's room for its whole run, made once. */                                                   \
-        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.stackRoom[(index)]));                \
+        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.callShapes[(index)].stackRoom));     \
         if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);    \
         VH_PUSH_FRAME(fn, index, site, localsBase, count, calleeLocals);                                        \
     } while (false)
@@ -3603,30 +3617,31 @@ fused_StoreLocalFieldInt : {
 // stack or the frame vector (and while the JIT keeps counts, a callee whose
 // fate is not to stay interpreted: see below). Then the frame is the one the
 // Call would make, its return address and call site the Call's.
-#define VH_CALL_LOCALS(form)                                                                                          \
-    do {                                                                                                              \
-        if constexpr (!kInstrumented) {                                                                               \
-            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                        \
-            const CallLocalsSite site(pc);                                                                            \
-            const std::uint8_t* const call = site.call(arguments);                                                    \
-            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                      \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
-                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                  \
-            }                                                                                                         \
-            const BytecodeFunction* const target = &functions[f];                                                     \
-            const std::uint32_t count = target->localCount;                                                           \
-            LocalsStore& store = *cold.localsStore;                                                                   \
-            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                               \
-            std::uint64_t localsBase;                                                                                 \
-            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                         \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
-                copyWords(calleeLocals[i], locals[site.local(i)]);                                                    \
-            }                                                                                                         \
-            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);          \
-            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                            \
-            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
-        }                                                                                                             \
-        goto op_LoadLocal;                                                                                            \
+#define VH_CALL_LOCALS(form)                                                                                   \
+    do {                                                                                                       \
+        if constexpr (!kInstrumented) {                                                                        \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                 \
+            const CallLocalsSite site(pc);                                                                     \
+            const std::uint8_t* const call = site.call(arguments);                                             \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                               \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                      \
+                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                           \
+            }                                                                                                  \
+            const CallShape* const shape = &cold.callShapes[f];                                                \
+            LocalsStore& store = *cold.localsStore;                                                            \
+            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, shape, sp))) goto op_LoadLocal;                           \
+            std::uint64_t localsBase;                                                                          \
+            Value* const localsEnd = store.takeInChunkBytes(shape->localBytes, shape->localCount, localsBase); \
+            Value* const calleeLocals =                                                                        \
+                reinterpret_cast<Value*>(reinterpret_cast<char*>(localsEnd) - shape->localBytes);              \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                      \
+                copyWords(calleeLocals[i], locals[site.local(i)]);                                             \
+            }                                                                                                  \
+            for (Value* slot = calleeLocals + arguments; slot != localsEnd; ++slot) setNil(*slot);             \
+            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                     \
+            VH_PUSH_ROOMY_FRAME(shape, f, static_cast<std::uint64_t>(call - code), localsBase, calleeLocals);  \
+        }                                                                                                      \
+        goto op_LoadLocal;                                                                                     \
     } while (false)
 
 fused_CallLocals1:
@@ -4145,19 +4160,17 @@ call_value_roomy:
                       (cold.vm->jitCallCounts == nullptr ||
                        cold.jitFates[function->functionIndex] == JitFate::Interpreted))) {
             const std::uint32_t f = function->functionIndex;
-            const BytecodeFunction* const fn_ = &functions[f];
-            const std::uint32_t count = fn_->localCount;
+            const CallShape* const shape = &cold.callShapes[f];
             LocalsStore& store = *cold.localsStore;
-            if (VH_LIKELY(fn_->arity == argCount && count >= argCount && VH_CALL_IS_ROOMY(store, f, count, args - 1) &&
+            if (VH_LIKELY(shape->arity == argCount && VH_CALL_IS_ROOMY(store, shape, args - 1) &&
                           (held != &target || dropShareInLine(target)))) {
                 std::uint64_t localsBase;
-                Value* const calleeLocals = store.takeInChunk(count, localsBase);
-                for (std::uint32_t i = 0; i < argCount; ++i) moveArgumentWords(calleeLocals[i], args[i]);
-                for (Value* slot = calleeLocals + argCount; slot < calleeLocals + count; ++slot) setNil(*slot);
+                Value* calleeLocals;
+                VH_FILL_ROOMY_LOCALS(store, shape, args, localsBase, calleeLocals);
                 setNil(target);
                 sp = args - 1;
                 frame->ip = IP();
-                VH_PUSH_ROOMY_FRAME(fn_, f, IP() - 5, localsBase, count, calleeLocals);
+                VH_PUSH_ROOMY_FRAME(shape, f, IP() - 5, localsBase, calleeLocals);
             }
         }
         if (held != &target) copyInto(target, *held);
