@@ -34,7 +34,8 @@
 //
 // A pooled table whose Hasher can tell Int keys (an Int key equals no key of
 // another kind) also finds them through an index that places each key by
-// its own value (int_key_index.h), once it has more than 8 buckets. The
+// its own value (int_key_index.h), once it has more than 8 buckets (and
+// keeps it, as it keeps its buckets, when removals empty it). The
 // order above depends only on each entry's bucket and, within it, on when
 // it was inserted, so a new Int entry need not join its bucket's chain at
 // once: it goes on a list of pending nodes in insertion order, and that list
@@ -1217,12 +1218,13 @@ private:
     // bucket's chain.
     template <class F>
     [[gnu::always_inline]] size_type eraseIndexed(Index* ints, std::int64_t intKey, F& taking) {
-        Node* n = ints->find(intKey);
-        if (n == nullptr) {
+        typename Index::Slot* slot = ints->findSlot(intKey);
+        if (slot == nullptr) {
             return 0;
         }
+        Node* n = slot->node();
         takeEntry(taking, n);
-        ints->erase(intKey, n);
+        ints->eraseAt(slot);
         --size_;
         restamp();
         if (isPendingLink(n->next)) {
@@ -2429,11 +2431,17 @@ private:
             if (buckets_ == nullptr) {
                 return;
             }
-            Storage& st = storage();
             if constexpr (kIndexed) {
                 Index::destroy(liveIndex());
                 dropIndexState();
             }
+            releaseNodeChunks();
+        }
+    }
+    // The chunks of node storage alone.
+    void releaseNodeChunks() noexcept {
+        if constexpr (Pooled) {
+            Storage& st = storage();
             st.free = nullptr;
             st.unused = nullptr;
             st.unusedEnd = nullptr;
@@ -2447,8 +2455,22 @@ private:
         }
     }
 
+    // A table emptied by removals keeps its Int index, every slot of which
+    // the removals freed (as it keeps its bucket array): a table whose keys
+    // all come and go, a set of work drained and filled again, would
+    // otherwise build its index again and grow it step by step back to the
+    // size it had, every slot written twice or more on the way. The chunks
+    // go, and with them the dropped pending nodes. A table that gave its
+    // index up may build one again.
     void releaseChunksIfEmpty() noexcept {
         if (size_ == 0) {
+            if constexpr (kIndexed) {
+                if (Index* ints = liveIndex(); ints != nullptr) {
+                    ints->emptied();
+                    releaseNodeChunks();
+                    return;
+                }
+            }
             releaseChunks();
         }
     }

@@ -205,6 +205,12 @@ public:
     // by keys in their own first slots, at the first slot itself. A key
     // outside the keys' range reads no slot.
     Node* find(std::int64_t key) const noexcept {
+        const Slot* s = findSlot(key);
+        return s != nullptr ? s->node() : nullptr;
+    }
+    // find() answering with the key's slot, for a removal to take the key
+    // out of that slot (eraseAt) without probing for it again.
+    [[gnu::always_inline]] Slot* findSlot(std::int64_t key) const noexcept {
         if (!inRange(key)) {
             return nullptr;
         }
@@ -212,12 +218,11 @@ public:
             prefetchRunNode(key);
         }
         const std::uint32_t f = fold(key);
-        const Slot* s = slots() + home(f);
+        Slot* s = const_cast<Slot*>(slots()) + home(f);
         for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
             if (s[i].folded == f) {
-                Node* n = s[i].node();
-                if (NodeKey::of(n) == key) {
-                    return n;
+                if (NodeKey::of(s[i].node()) == key) {
+                    return s + i;
                 }
             }
         }
@@ -317,13 +322,18 @@ private:
 public:
     // `node`, under `key`, must be present.
     [[gnu::always_inline]] void erase(std::int64_t key, const Node* node) noexcept {
-        Slot* s = slots();
-        const std::size_t first = home(fold(key));
-        std::size_t hole = first;
-        while (s[hole].node() != node) {
-            ++hole;
+        Slot* s = slots() + home(fold(key));
+        while (s->node() != node) {
+            ++s;
         }
-        displaced_ -= hole - first;
+        eraseAt(s);
+    }
+    // Takes out the entry of `slot`, one findSlot() gave with nothing
+    // changed since.
+    [[gnu::always_inline]] void eraseAt(Slot* slot) noexcept {
+        Slot* s = slots();
+        std::size_t hole = static_cast<std::size_t>(slot - s);
+        displaced_ -= hole - home(slot->folded);
         // Every later slot of the run whose first slot is at or before the
         // hole moves into it, leaving a hole of its own. An entry more than
         // farthest_ past the hole sits further than that from such a first
@@ -346,6 +356,26 @@ public:
             highest_ = kNoHighest;
             span_ = kNoSpan;
         }
+    }
+
+    // The index of a table just emptied by removals, which keeps it for the
+    // entries to come: every slot is free already (each removal freed its
+    // own), and what the old nodes left is forgotten. The pending list goes
+    // (its dropped nodes go with the table's chunks), and so do the runs,
+    // whose nodes no longer exist: a fetch ahead at a stale run wastes a
+    // fetch on every lookup, but no slot would ever trust it.
+    void emptied() noexcept {
+        farthest_ = 0;
+        displaced_ = 0;
+        run_ = Run{};
+        runsLooked_ = 0;
+        runsFloor_ = std::numeric_limits<std::int64_t>::max();
+        keptLowest_ = 0;
+        keptSpan_ = 0;
+        pendingHead = nullptr;
+        pendingTail = nullptr;
+        pendingCount = 0;
+        pendingDropped = 0;
     }
 
     // The index of the next modulus, and whether every entry found a slot

@@ -333,9 +333,22 @@ TEST(DictIntKeys, SmallTablesBuiltAfreshFollowTheOrderModel) {
 // Int keys, plain; with entries removed before the growth (their storage
 // taken again) and right after it (a pending entry); emptied by clear
 // (which keeps the buckets, so the refill builds the index the other way)
-// or reset to a new table's state, then refilled; and with a text key in
-// the chain, which leaves the growth to the insert of every kind.
-enum class BeforeFill : std::uint8_t { Nothing, Removals, Cleared, Reset, TextKeyFirst };
+// or reset to a new table's state, then refilled; emptied by removals, which
+// keep the index for the refill (more keys than the refill's, so that the
+// index kept is a grown one): the oldest first (each the pending list's
+// head), the newest first (dropped pending nodes) by the run loop's removal
+// by an Int, or by iterator after a walk (linked nodes); and with a text
+// key in the chain, which leaves the growth to the insert of every kind.
+enum class BeforeFill : std::uint8_t {
+    Nothing,
+    Removals,
+    Cleared,
+    Reset,
+    DrainedOldestFirst,
+    DrainedNewestFirst,
+    DrainedByIterator,
+    TextKeyFirst
+};
 
 template <class Table>
 void fillWithInts(const KeyPool& pool, Family family, BeforeFill before, std::size_t count) {
@@ -365,6 +378,47 @@ void fillWithInts(const KeyPool& pool, Family family, BeforeFill before, std::si
             table.resetToInitial();
             model.reset();
         }
+    }
+    if (before == BeforeFill::DrainedOldestFirst || before == BeforeFill::DrainedNewestFirst ||
+        before == BeforeFill::DrainedByIterator) {
+        const std::size_t drained = std::min(count + 60, keys.size() - 4);
+        for (std::size_t i = 0; i < drained; ++i) insertInt(keys[drained - 1 - i], -2 - static_cast<std::int64_t>(i));
+        if (::testing::Test::HasFatalFailure()) return;
+        if (before == BeforeFill::DrainedOldestFirst) {
+            for (std::size_t i = drained; i-- > 0;) erase(keys[i]);
+        } else if (before == BeforeFill::DrainedNewestFirst) {
+            for (std::size_t i = 0; i < drained; ++i) {
+                if constexpr (kIsKeySet<Table>) {
+                    erase(keys[i]);
+                } else {
+                    // The value removed comes out with the entry.
+                    Value removed;
+                    const std::int64_t* expected = nullptr;
+                    if (const OrderModel::Entry* e = model.find(keys[i])) expected = &e->second;
+                    ASSERT_EQ(table.eraseIntInto(pool.keys[keys[i]].asInt(), removed), expected != nullptr ? 1U : 0U);
+                    if (expected != nullptr) {
+                        ASSERT_EQ(removed.asInt(), *expected) << i;
+                    }
+                    model.erase(keys[i]);
+                }
+            }
+        } else {
+            ASSERT_EQ(walkTable(table, pool), model.order());
+            while (table.begin() != table.end()) {
+                const std::size_t first = entryAt<Table>(pool, table.begin()).first;
+                table.erase(table.begin());
+                model.erase(first);
+            }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_EQ(table.size(), 0U);
+        ASSERT_EQ(table.begin(), table.end());
+        // Every key drained is absent, found by the index kept.
+        for (std::size_t i = 0; i < drained; ++i) {
+            ASSERT_EQ(table.findIntEntry(pool.keys[keys[i]].asInt()), nullptr) << i;
+        }
+        check(0);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     if (before == BeforeFill::TextKeyFirst) {
         model.set(textKey, 0);
@@ -408,6 +462,9 @@ TEST(DictIntKeys, TablesOfIntKeysGrowIntoTheirIndex) {
         {"removals before and after the growth", BeforeFill::Removals},
         {"cleared and refilled", BeforeFill::Cleared},
         {"reset and refilled", BeforeFill::Reset},
+        {"drained oldest first and refilled", BeforeFill::DrainedOldestFirst},
+        {"drained newest first and refilled", BeforeFill::DrainedNewestFirst},
+        {"drained by iterator and refilled", BeforeFill::DrainedByIterator},
         {"a text key first", BeforeFill::TextKeyFirst},
     };
     for (const Family family : families) {
