@@ -562,7 +562,7 @@ public:
         }
         if (at == d->count && at < d->room && !nodesMayHold(d, key)) [[likely]] {
             ++d->count;
-            return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
+            return {makeValueAt(denseValues(d) + at), true};
         }
         if (d->count == 0 && !denseMayStart()) {
             const auto [entry, inserted] = tryEmplaceInt(key);
@@ -584,7 +584,7 @@ public:
             // room is 0 while the run holds nothing.
             if (at == d->count && at < d->room && !nodesMayHold(d, key)) {
                 ++d->count;
-                return ::new (static_cast<void*>(denseValues(d) + at)) Mapped();
+                return makeValueAt(denseValues(d) + at);
             }
             if (d->count != 0 || denseMayStart()) {
                 return nullptr;
@@ -1543,6 +1543,18 @@ private:
             d->start = 0;
         }
     }
+    // A value-initialised Mapped made at `where`, its bytes zeroed by plain
+    // stores: made as Mapped() in place, the zeroing was compiled to a string
+    // store, slow to start, on every append to a run.
+    static Mapped* makeValueAt(void* where) noexcept requires(kDense) {
+        static_assert(sizeof(Mapped) % sizeof(std::uint64_t) == 0);
+        auto* bytes = static_cast<unsigned char*>(where);
+        for (std::size_t i = 0; i < sizeof(Mapped); i += sizeof(std::uint64_t)) {
+            const std::uint64_t zero = 0;
+            std::memcpy(bytes + i, &zero, sizeof zero);
+        }
+        return ::new (where) Mapped;
+    }
     static std::size_t denseBytes(std::uint64_t capacity) noexcept requires(kDense) {
         return sizeof(DenseHead) + static_cast<std::size_t>(capacity) * sizeof(Mapped);
     }
@@ -1709,7 +1721,7 @@ private:
             }
             makeDenseRoom(d);
             ++d->count;
-            return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
+            return {makeValueAt(denseValues(d) + at), true};
         }
         settleDense();
         if (denseMayStart()) {
@@ -1827,7 +1839,7 @@ private:
             d->nodeLowest = std::numeric_limits<std::int64_t>::min();
             d->nodeSpan = std::numeric_limits<std::uint64_t>::max();
         }
-        return ::new (static_cast<void*>(denseValues(d))) Mapped();
+        return makeValueAt(denseValues(d));
     }
 
     // ---- The Int-key index and the pending nodes ----
@@ -2222,7 +2234,7 @@ private:
         ++ints->pendingDropped;
         if constexpr (!kIsSet) {
             std::destroy_at(&n->entry.second);
-            ::new (static_cast<void*>(&n->entry.second)) Mapped();
+            makeValueAt(&n->entry.second);
         }
         if (size_ == 0 || ints->pendingDropped * 2 > ints->pendingCount) {
             linkPendingOf(ints);
