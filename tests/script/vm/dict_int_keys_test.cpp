@@ -1270,4 +1270,75 @@ TEST(DictIntKeys, IntSetsTearDownReleasingKeysOfOtherKinds) {
     }
 }
 
+// Large tables whose removals empty them, then filled again by other keys,
+// round after round: the Int index they keep is one that fetches nodes
+// ahead for runs of keys inserted in order, and those runs' nodes are gone
+// with the chunks. Each round's keys come in order (runs to keep) or
+// scattered, and leave oldest first, newest first or scattered; every key
+// of the round before must be absent and every key of this one present
+// with its value, and the final walk must give every key once.
+TEST(DictIntKeys, LargeTablesDrainedAndFilledAgain) {
+    constexpr std::int64_t kKeys = 70000;
+    enum class Drain { OldestFirst, NewestFirst, Scattered };
+    const Drain drains[] = {Drain::OldestFirst, Drain::NewestFirst, Drain::Scattered};
+    DictMap table;
+    std::vector<std::int64_t> previous;
+    for (std::int64_t round = 0; round < 6; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        std::vector<std::int64_t> keys;
+        for (std::int64_t k = 0; k < kKeys; ++k) {
+            keys.push_back(round % 2 == 0 ? round * 1000 + k : (k * 40503 + round) % 131071);
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto [entry, inserted] = table.tryEmplaceInt(keys[i]);
+            ASSERT_TRUE(inserted) << i;
+            entry->second = Value::fromInt(keys[i] * 3 + round);
+        }
+        std::set<std::int64_t> held(keys.begin(), keys.end());
+        for (const std::int64_t key : previous) {
+            if (held.count(key) == 0) {
+                ASSERT_EQ(table.findIntEntry(key), nullptr) << key;
+            }
+        }
+        for (const std::int64_t key : keys) {
+            const auto* entry = table.findIntEntry(key);
+            ASSERT_NE(entry, nullptr) << key;
+            ASSERT_EQ(entry->second.asInt(), key * 3 + round);
+        }
+        ASSERT_EQ(table.size(), keys.size());
+        if (round == 5) {
+            // The last round stays, and is walked.
+            std::vector<std::int64_t> walked;
+            std::size_t count = 0;
+            for (const auto& entry : table) {
+                ++count;
+                walked.push_back(entry.first.asInt());
+            }
+            ASSERT_EQ(count, keys.size());
+            std::sort(walked.begin(), walked.end());
+            ASSERT_TRUE(std::equal(walked.begin(), walked.end(), held.begin(), held.end()));
+            break;
+        }
+        std::vector<std::int64_t> order = keys;
+        switch (drains[round % 3]) {
+            case Drain::OldestFirst:
+                break;
+            case Drain::NewestFirst:
+                std::reverse(order.begin(), order.end());
+                break;
+            case Drain::Scattered:
+                for (std::size_t i = 0; i < order.size(); ++i) std::swap(order[i], order[(i * 7919) % order.size()]);
+                break;
+        }
+        for (const std::int64_t key : order) {
+            Value removed;
+            ASSERT_EQ(table.eraseIntInto(key, removed), 1U) << key;
+            ASSERT_EQ(removed.asInt(), key * 3 + round);
+        }
+        ASSERT_EQ(table.size(), 0U);
+        ASSERT_EQ(table.begin(), table.end());
+        previous = keys;
+    }
+}
+
 }  // namespace
