@@ -205,11 +205,28 @@ public:
     // by keys in their own first slots, at the first slot itself. A key
     // outside the keys' range reads no slot.
     Node* find(std::int64_t key) const noexcept {
-        const Slot* s = findSlot(key);
-        return s != nullptr ? s->node() : nullptr;
+        if (!inRange(key)) {
+            return nullptr;
+        }
+        if (key >= runsFloor_) [[unlikely]] {
+            prefetchRunNode(key);
+        }
+        const std::uint32_t f = fold(key);
+        const Slot* s = slots() + home(f);
+        for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
+            if (s[i].folded == f) {
+                Node* n = s[i].node();
+                if (NodeKey::of(n) == key) {
+                    return n;
+                }
+            }
+        }
+        return nullptr;
     }
     // find() answering with the key's slot, for a removal to take the key
-    // out of that slot (eraseAt) without probing for it again.
+    // out of that slot (eraseAt) without probing for it again. Apart from
+    // find(), whose code the run loop inlines as it is (written as
+    // findSlot's node, it changed the run loop's registers around it).
     [[gnu::always_inline]] Slot* findSlot(std::int64_t key) const noexcept {
         if (!inRange(key)) {
             return nullptr;
