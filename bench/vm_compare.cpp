@@ -67,6 +67,7 @@
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_s32textkeys_programs.h"
 #include "bench/vm_compare_s33calls_programs.h"
+#include "bench/vm_compare_s33intremove_programs.h"
 #include "bench/vm_compare_s33jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
@@ -343,6 +344,8 @@ const Program kPrograms[] = {
     {"sessionids", 2'000'000, fresh(addSessionIds, "sessionids")},
     {"minutebuckets", 2'000'000, fresh(addMinuteBuckets, "minutebuckets")},
     {"tenthids", 2'000'000, fresh(addTenthIds, "tenthids")},
+    {"batchdrain", 2'000'000, fresh(addBatchDrain, "batchdrain")},
+    {"evictids", 2'000'000, fresh(addEvictIds, "evictids")},
     {"signalroute", 10'000'000, fresh(addSignalRoute, "signalroute")},
     {"foldsteps", 10'000'000, fresh(addFoldSteps, "foldsteps")},
     {"textroutes", 10'000'000, fresh(addTextRoutes, "textroutes")},

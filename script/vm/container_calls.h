@@ -43,8 +43,8 @@ enum class ContainerCall : std::uint8_t {
     IndexSet = fusedByte(FusedForm::IndexSet),
 };
 
-// The entry a dictionary lookup of the run loop last found (a contains, or
-// a get by a key other than an Int), kept so that a set of the same
+// The entry a dictionary lookup of the run loop last found (a contains or a
+// get by a key other than an Int), kept so that a set of the same
 // dictionary and key soon after (`d[k] = d[k] + x`, contains then get then
 // set: the counter idiom) stores into it without a second lookup. The table's stamp,
 // taken with it, proves the entry still the table's: the entry is used only
@@ -284,7 +284,8 @@ template <bool kRemember = false>
 // was touched. Whether the slot holds the library's function is the
 // caller's to check. Inline, for the run loop: a contains is a lookup and
 // nothing else, and the out-of-line call around it cost as much. A
-// dictionary's entry found is kept in lastEntryFound.
+// dictionary's entry found by a key other than an Int is kept in
+// lastEntryFound.
 [[nodiscard]] inline bool containsInPlace(ContainerCall call, Runtime::Value* top) noexcept {
     using namespace InterpDetail;
     Runtime::Value* args = top - 2;
@@ -297,9 +298,10 @@ template <bool kRemember = false>
         Runtime::DictMap& map = objectOf<Runtime::DictObject>(container)->map;
         Runtime::DictMap::value_type* entry = nullptr;
         if (kindOf(keyValue) == kIntKind) {
-            // A value of the dense part has no entry to remember; it is
-            // found again as cheaply as it would be recalled.
-            found = map.findIntValue(intOf(keyValue), entry) != nullptr;
+            // Nothing to remember: a set by an Int key finds its value as
+            // cheaply as it would recall it (storeRemembered never recalls
+            // an Int key's entry).
+            found = map.findIntValue(intOf(keyValue)) != nullptr;
         } else if (!ContainerCallDetail::findTextKey(map, keyValue, entry)) {
             const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
             if (!key) return false;

@@ -34,7 +34,8 @@
 //
 // A pooled table whose Hasher can tell Int keys (an Int key equals no key of
 // another kind) also finds them through an index that places each key by
-// its own value (int_key_index.h), once it has more than 8 buckets. The
+// its own value (int_key_index.h), once it has more than 8 buckets (and
+// keeps it, as it keeps its buckets, when removals empty it). The
 // order above depends only on each entry's bucket and, within it, on when
 // it was inserted, so a new Int entry need not join its bucket's chain at
 // once: it goes on a list of pending nodes in insertion order, and that list
@@ -561,7 +562,7 @@ public:
         }
         if (at == d->count && at < d->room && !nodesMayHold(d, key)) [[likely]] {
             ++d->count;
-            return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
+            return {makeValueAt(denseValues(d) + at), true};
         }
         if (d->count == 0 && !denseMayStart()) {
             const auto [entry, inserted] = tryEmplaceInt(key);
@@ -583,7 +584,7 @@ public:
             // room is 0 while the run holds nothing.
             if (at == d->count && at < d->room && !nodesMayHold(d, key)) {
                 ++d->count;
-                return ::new (static_cast<void*>(denseValues(d) + at)) Mapped();
+                return makeValueAt(denseValues(d) + at);
             }
             if (d->count != 0 || denseMayStart()) {
                 return nullptr;
@@ -1260,12 +1261,13 @@ private:
     // bucket's chain.
     template <class F>
     [[gnu::always_inline]] size_type eraseIndexed(Index* ints, std::int64_t intKey, F& taking) {
-        Node* n = ints->find(intKey);
-        if (n == nullptr) {
+        typename Index::Slot* slot = ints->findSlot(intKey);
+        if (slot == nullptr) {
             return 0;
         }
+        Node* n = slot->node();
         takeEntry(taking, n);
-        ints->erase(intKey, n);
+        ints->eraseAt(slot);
         --size_;
         restamp();
         if (isPendingLink(n->next)) {
@@ -1584,6 +1586,18 @@ private:
             d->start = 0;
         }
     }
+    // A value-initialised Mapped made at `where`, its bytes zeroed by plain
+    // stores: made as Mapped() in place, the zeroing was compiled to a string
+    // store, slow to start, on every append to a run.
+    static Mapped* makeValueAt(void* where) noexcept requires(kDense) {
+        static_assert(sizeof(Mapped) % sizeof(std::uint64_t) == 0);
+        auto* bytes = static_cast<unsigned char*>(where);
+        for (std::size_t i = 0; i < sizeof(Mapped); i += sizeof(std::uint64_t)) {
+            const std::uint64_t zero = 0;
+            std::memcpy(bytes + i, &zero, sizeof zero);
+        }
+        return ::new (where) Mapped;
+    }
     static std::size_t denseBytes(std::uint64_t capacity) noexcept requires(kDense) {
         return sizeof(DenseHead) + static_cast<std::size_t>(capacity) * sizeof(Mapped);
     }
@@ -1750,7 +1764,7 @@ private:
             }
             makeDenseRoom(d);
             ++d->count;
-            return {::new (static_cast<void*>(denseValues(d) + at)) Mapped(), true};
+            return {makeValueAt(denseValues(d) + at), true};
         }
         settleDense();
         if (denseMayStart()) {
@@ -1868,7 +1882,7 @@ private:
             d->nodeLowest = std::numeric_limits<std::int64_t>::min();
             d->nodeSpan = std::numeric_limits<std::uint64_t>::max();
         }
-        return ::new (static_cast<void*>(denseValues(d))) Mapped();
+        return makeValueAt(denseValues(d));
     }
 
     // ---- The Int-key index and the pending nodes ----
@@ -2263,7 +2277,7 @@ private:
         ++ints->pendingDropped;
         if constexpr (!kIsSet) {
             std::destroy_at(&n->entry.second);
-            ::new (static_cast<void*>(&n->entry.second)) Mapped();
+            makeValueAt(&n->entry.second);
         }
         if (size_ == 0 || ints->pendingDropped * 2 > ints->pendingCount) {
             linkPendingOf(ints);
@@ -2472,11 +2486,17 @@ private:
             if (buckets_ == nullptr) {
                 return;
             }
-            Storage& st = storage();
             if constexpr (kIndexed) {
                 Index::destroy(liveIndex());
                 dropIndexState();
             }
+            releaseNodeChunks();
+        }
+    }
+    // The chunks of node storage alone.
+    void releaseNodeChunks() noexcept {
+        if constexpr (Pooled) {
+            Storage& st = storage();
             st.free = nullptr;
             st.unused = nullptr;
             st.unusedEnd = nullptr;
@@ -2490,8 +2510,22 @@ private:
         }
     }
 
+    // A table emptied by removals keeps its Int index, every slot of which
+    // the removals freed (as it keeps its bucket array): a table whose keys
+    // all come and go, a set of work drained and filled again, would
+    // otherwise build its index again and grow it step by step back to the
+    // size it had, every slot written twice or more on the way. The chunks
+    // go, and with them the dropped pending nodes. A table that gave its
+    // index up may build one again.
     void releaseChunksIfEmpty() noexcept {
         if (size_ == 0) {
+            if constexpr (kIndexed) {
+                if (Index* ints = liveIndex(); ints != nullptr) {
+                    ints->emptied();
+                    releaseNodeChunks();
+                    return;
+                }
+            }
             releaseChunks();
         }
     }

@@ -223,6 +223,28 @@ public:
         }
         return nullptr;
     }
+    // find() answering with the key's slot, for a removal to take the key
+    // out of that slot (eraseAt) without probing for it again. Apart from
+    // find(), whose code the run loop inlines as it is (written as
+    // findSlot's node, it changed the run loop's registers around it).
+    [[gnu::always_inline]] Slot* findSlot(std::int64_t key) const noexcept {
+        if (!inRange(key)) {
+            return nullptr;
+        }
+        if (key >= runsFloor_) [[unlikely]] {
+            prefetchRunNode(key);
+        }
+        const std::uint32_t f = fold(key);
+        Slot* s = const_cast<Slot*>(slots()) + home(f);
+        for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
+            if (s[i].folded == f) {
+                if (NodeKey::of(s[i].node()) == key) {
+                    return s + i;
+                }
+            }
+        }
+        return nullptr;
+    }
 
     // find() and placeFor() in one probe, for an insert: the node under
     // `key`, or null with `place` set to where the absent key would go (a
@@ -317,13 +339,18 @@ private:
 public:
     // `node`, under `key`, must be present.
     [[gnu::always_inline]] void erase(std::int64_t key, const Node* node) noexcept {
-        Slot* s = slots();
-        const std::size_t first = home(fold(key));
-        std::size_t hole = first;
-        while (s[hole].node() != node) {
-            ++hole;
+        Slot* s = slots() + home(fold(key));
+        while (s->node() != node) {
+            ++s;
         }
-        displaced_ -= hole - first;
+        eraseAt(s);
+    }
+    // Takes out the entry of `slot`, one findSlot() gave with nothing
+    // changed since.
+    [[gnu::always_inline]] void eraseAt(Slot* slot) noexcept {
+        Slot* s = slots();
+        std::size_t hole = static_cast<std::size_t>(slot - s);
+        displaced_ -= hole - home(slot->folded);
         // Every later slot of the run whose first slot is at or before the
         // hole moves into it, leaving a hole of its own. An entry more than
         // farthest_ past the hole sits further than that from such a first
@@ -346,6 +373,26 @@ public:
             highest_ = kNoHighest;
             span_ = kNoSpan;
         }
+    }
+
+    // The index of a table just emptied by removals, which keeps it for the
+    // entries to come: every slot is free already (each removal freed its
+    // own), and what the old nodes left is forgotten. The pending list goes
+    // (its dropped nodes go with the table's chunks), and so do the runs,
+    // whose nodes no longer exist: a fetch ahead at a stale run wastes a
+    // fetch on every lookup, but no slot would ever trust it.
+    void emptied() noexcept {
+        farthest_ = 0;
+        displaced_ = 0;
+        run_ = Run{};
+        runsLooked_ = 0;
+        runsFloor_ = std::numeric_limits<std::int64_t>::max();
+        keptLowest_ = 0;
+        keptSpan_ = 0;
+        pendingHead = nullptr;
+        pendingTail = nullptr;
+        pendingCount = 0;
+        pendingDropped = 0;
     }
 
     // The index of the next modulus, and whether every entry found a slot

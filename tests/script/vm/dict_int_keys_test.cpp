@@ -333,9 +333,22 @@ TEST(DictIntKeys, SmallTablesBuiltAfreshFollowTheOrderModel) {
 // Int keys, plain; with entries removed before the growth (their storage
 // taken again) and right after it (a pending entry); emptied by clear
 // (which keeps the buckets, so the refill builds the index the other way)
-// or reset to a new table's state, then refilled; and with a text key in
-// the chain, which leaves the growth to the insert of every kind.
-enum class BeforeFill : std::uint8_t { Nothing, Removals, Cleared, Reset, TextKeyFirst };
+// or reset to a new table's state, then refilled; emptied by removals, which
+// keep the index for the refill (more keys than the refill's, so that the
+// index kept is a grown one): the oldest first (each the pending list's
+// head), the newest first (dropped pending nodes) by the run loop's removal
+// by an Int, or by iterator after a walk (linked nodes); and with a text
+// key in the chain, which leaves the growth to the insert of every kind.
+enum class BeforeFill : std::uint8_t {
+    Nothing,
+    Removals,
+    Cleared,
+    Reset,
+    DrainedOldestFirst,
+    DrainedNewestFirst,
+    DrainedByIterator,
+    TextKeyFirst
+};
 
 template <class Table>
 void fillWithInts(const KeyPool& pool, Family family, BeforeFill before, std::size_t count) {
@@ -365,6 +378,47 @@ void fillWithInts(const KeyPool& pool, Family family, BeforeFill before, std::si
             table.resetToInitial();
             model.reset();
         }
+    }
+    if (before == BeforeFill::DrainedOldestFirst || before == BeforeFill::DrainedNewestFirst ||
+        before == BeforeFill::DrainedByIterator) {
+        const std::size_t drained = std::min(count + 60, keys.size() - 4);
+        for (std::size_t i = 0; i < drained; ++i) insertInt(keys[drained - 1 - i], -2 - static_cast<std::int64_t>(i));
+        if (::testing::Test::HasFatalFailure()) return;
+        if (before == BeforeFill::DrainedOldestFirst) {
+            for (std::size_t i = drained; i-- > 0;) erase(keys[i]);
+        } else if (before == BeforeFill::DrainedNewestFirst) {
+            for (std::size_t i = 0; i < drained; ++i) {
+                if constexpr (kIsKeySet<Table>) {
+                    erase(keys[i]);
+                } else {
+                    // The value removed comes out with the entry.
+                    Value removed;
+                    const std::int64_t* expected = nullptr;
+                    if (const OrderModel::Entry* e = model.find(keys[i])) expected = &e->second;
+                    ASSERT_EQ(table.eraseIntInto(pool.keys[keys[i]].asInt(), removed), expected != nullptr ? 1U : 0U);
+                    if (expected != nullptr) {
+                        ASSERT_EQ(removed.asInt(), *expected) << i;
+                    }
+                    model.erase(keys[i]);
+                }
+            }
+        } else {
+            ASSERT_EQ(walkTable(table, pool), model.order());
+            while (table.begin() != table.end()) {
+                const std::size_t first = entryAt<Table>(pool, table.begin()).first;
+                table.erase(table.begin());
+                model.erase(first);
+            }
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_EQ(table.size(), 0U);
+        ASSERT_EQ(table.begin(), table.end());
+        // Every key drained is absent, found by the index kept.
+        for (std::size_t i = 0; i < drained; ++i) {
+            ASSERT_EQ(table.findIntEntry(pool.keys[keys[i]].asInt()), nullptr) << i;
+        }
+        check(0);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     if (before == BeforeFill::TextKeyFirst) {
         model.set(textKey, 0);
@@ -408,6 +462,9 @@ TEST(DictIntKeys, TablesOfIntKeysGrowIntoTheirIndex) {
         {"removals before and after the growth", BeforeFill::Removals},
         {"cleared and refilled", BeforeFill::Cleared},
         {"reset and refilled", BeforeFill::Reset},
+        {"drained oldest first and refilled", BeforeFill::DrainedOldestFirst},
+        {"drained newest first and refilled", BeforeFill::DrainedNewestFirst},
+        {"drained by iterator and refilled", BeforeFill::DrainedByIterator},
         {"a text key first", BeforeFill::TextKeyFirst},
     };
     for (const Family family : families) {
@@ -1210,6 +1267,77 @@ TEST(DictIntKeys, IntSetsTearDownReleasingKeysOfOtherKinds) {
             }
         }
         for (const auto& text : texts) ASSERT_EQ(text.use_count(), 1);
+    }
+}
+
+// Large tables whose removals empty them, then filled again by other keys,
+// round after round: the Int index they keep is one that fetches nodes
+// ahead for runs of keys inserted in order, and those runs' nodes are gone
+// with the chunks. Each round's keys come in order (runs to keep) or
+// scattered, and leave oldest first, newest first or scattered; every key
+// of the round before must be absent and every key of this one present
+// with its value, and the final walk must give every key once.
+TEST(DictIntKeys, LargeTablesDrainedAndFilledAgain) {
+    constexpr std::int64_t kKeys = 70000;
+    enum class Drain { OldestFirst, NewestFirst, Scattered };
+    const Drain drains[] = {Drain::OldestFirst, Drain::NewestFirst, Drain::Scattered};
+    DictMap table;
+    std::vector<std::int64_t> previous;
+    for (std::int64_t round = 0; round < 6; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        std::vector<std::int64_t> keys;
+        for (std::int64_t k = 0; k < kKeys; ++k) {
+            keys.push_back(round % 2 == 0 ? round * 1000 + k : (k * 40503 + round) % 131071);
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto [entry, inserted] = table.tryEmplaceInt(keys[i]);
+            ASSERT_TRUE(inserted) << i;
+            entry->second = Value::fromInt(keys[i] * 3 + round);
+        }
+        std::set<std::int64_t> held(keys.begin(), keys.end());
+        for (const std::int64_t key : previous) {
+            if (held.count(key) == 0) {
+                ASSERT_EQ(table.findIntEntry(key), nullptr) << key;
+            }
+        }
+        for (const std::int64_t key : keys) {
+            const auto* entry = table.findIntEntry(key);
+            ASSERT_NE(entry, nullptr) << key;
+            ASSERT_EQ(entry->second.asInt(), key * 3 + round);
+        }
+        ASSERT_EQ(table.size(), keys.size());
+        if (round == 5) {
+            // The last round stays, and is walked.
+            std::vector<std::int64_t> walked;
+            std::size_t count = 0;
+            for (const auto& entry : table) {
+                ++count;
+                walked.push_back(entry.first.asInt());
+            }
+            ASSERT_EQ(count, keys.size());
+            std::sort(walked.begin(), walked.end());
+            ASSERT_TRUE(std::equal(walked.begin(), walked.end(), held.begin(), held.end()));
+            break;
+        }
+        std::vector<std::int64_t> order = keys;
+        switch (drains[round % 3]) {
+            case Drain::OldestFirst:
+                break;
+            case Drain::NewestFirst:
+                std::reverse(order.begin(), order.end());
+                break;
+            case Drain::Scattered:
+                for (std::size_t i = 0; i < order.size(); ++i) std::swap(order[i], order[(i * 7919) % order.size()]);
+                break;
+        }
+        for (const std::int64_t key : order) {
+            Value removed;
+            ASSERT_EQ(table.eraseIntInto(key, removed), 1U) << key;
+            ASSERT_EQ(removed.asInt(), key * 3 + round);
+        }
+        ASSERT_EQ(table.size(), 0U);
+        ASSERT_EQ(table.begin(), table.end());
+        previous = keys;
     }
 }
 

@@ -73,15 +73,23 @@ public:
         index_ = spread;
         return placed;
     }
+    // By the node (a removal by iterator) or at the slot the probe found (a
+    // removal by key), in turn.
     void erase(std::int64_t key) {
-        TestNode* n = index_->find(key);
-        ASSERT_NE(n, nullptr) << key;
-        index_->erase(key, n);
+        TestIndex::Slot* slot = index_->findSlot(key);
+        ASSERT_NE(slot, nullptr) << key;
+        ASSERT_EQ(slot->node()->key, key);
+        if ((erasures_++ & 1) != 0) {
+            index_->eraseAt(slot);
+        } else {
+            index_->erase(key, slot->node());
+        }
     }
 
 private:
     TestIndex* index_;
     std::vector<std::unique_ptr<TestNode>> nodes_;
+    std::size_t erasures_ = 0;
 };
 
 void expectConsistent(IndexUnderTest& t, const std::set<std::int64_t>& keys, const char* where) {
