@@ -66,6 +66,7 @@
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_s32textkeys_programs.h"
+#include "bench/vm_compare_s33libcalls_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -363,6 +364,8 @@ const Program kPrograms[] = {
     {"bandleaves", 5'000'000, fresh(addBandLeaves, "bandleaves")},
     {"drainqueue", 300'000, fresh(addDrainQueue, "drainqueue")},
     {"bracketpairs", 10'000'000, fresh(addBracketPairs, "bracketpairs")},
+    {"undostack", 10'000'000, fresh(addUndoStack, "undostack")},
+    {"minstack", 10'000'000, fresh(addMinStack, "minstack")},
     {"skuprices", 3'000'000, fresh(addSkuPrices, "skuprices")},
     {"tagchecks", 3'000'000, fresh(addTagChecks, "tagchecks")},
 };
