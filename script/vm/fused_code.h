@@ -138,6 +138,10 @@ namespace BrackwenScript::Script::VM {
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
     /* str.len of a text a local holds: the length pushed, the text lent (no share taken or dropped). */          \
     X(LenOfLocal, 0x8C, "LoadLocal CallHostModuleId", host("str", "len", 1))                                         \
+    /* An array's count and its last element, the array a local holds keeping Values (not packed Bools): */      \
+    /* pushed, the element's share moved out of the array, none of the array taken or dropped. */                   \
+    X(CountOfLocal, 0xAF, "LoadLocal CallHostModuleId", host("core", "arrayCount", 1))                               \
+    X(PopOfLocal, 0xB3, "LoadLocal CallHostModuleId", host("core", "arrayPop", 1))                                   \
     /* A text constant pushed as the key of a dictionary get, a contains or a set insert right after it: lent */  \
     /* (no share taken or dropped). */                                                                               \
     X(KeyConstant, 0x93, "Const CallHostModuleId", KeyLend)                                                          \
@@ -797,6 +801,8 @@ inline constexpr std::size_t kCallFormArgumentLength = fusedStepAt(FusedForm::Ca
 inline constexpr std::uint8_t kFirstContainerCallByte = fusedByte(FusedForm::ArrayPush);
 inline constexpr std::uint8_t kMathSqrtByte = fusedByte(FusedForm::MathSqrt);
 inline constexpr std::size_t kLenOfLocalLength = fusedLength(FusedForm::LenOfLocal);
+inline constexpr std::size_t kArrayOfLocalLength = fusedLength(FusedForm::CountOfLocal);
+static_assert(kArrayOfLocalLength == fusedLength(FusedForm::PopOfLocal));
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

@@ -53,7 +53,7 @@
 //                              the container calls
 //     library calls            LentCallee, the container calls,
 //                              KeyConstant, KeyRead, ElementKey, MathSqrt,
-//                              LenOfLocal
+//                              LenOfLocal, CountOfLocal, PopOfLocal
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
@@ -64,6 +64,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -4110,6 +4111,49 @@ fused_LenOfLocal : {
                 ++sp;
                 pc = at + kLenOfLocalLength;
                 DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// arrayCount and arrayPop of an array of Values a local holds, answered
+// where it stands: the count, or the last element with its share, pushed.
+// Packed Bools (which the library turns into Values first), an empty
+// array's pop, anything else and a slot that holds another function run as
+// the push and the call.
+fused_CountOfLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& held = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(held) == kArrayKind && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
+            if (const Runtime::ArrayObject* array = arrayOf(held); VH_LIKELY(array != nullptr && !array->packed())) {
+                setInt(*sp, static_cast<std::int64_t>(array->storedValues().size()));
+                ++sp;
+                pc = at + kArrayOfLocalLength;
+                DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+fused_PopOfLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& held = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(held) == kArrayKind && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
+            if (Runtime::ArrayObject* array = arrayOf(held); VH_LIKELY(array != nullptr && !array->packed())) {
+                if (Runtime::ArrayElements& elements = array->storedValues(); VH_LIKELY(!elements.empty())) {
+                    // The element's words move to the top, its share with
+                    // them; the slot above the top owns nothing.
+                    Value& last = elements.back();
+                    std::memcpy(static_cast<void*>(sp), &last, sizeof(Value));
+                    setNil(last);
+                    elements.pop_back();
+                    ++sp;
+                    pc = at + kArrayOfLocalLength;
+                    DISPATCH();
+                }
             }
         }
     }

@@ -188,6 +188,15 @@ const Case kCases[] = {
          f.loadLocal(2);
          callCore(f, "newArray", 2);
      }},
+    {"the first argument an array of x only a local holds, the result stored over that local",
+     [](FunctionBuilder& f, const LibraryFunction& fn) {
+         f.loadLocal(0);
+         callCore(f, "newArray", 1);
+         f.storeLocal(2).loadLocal(1).storeLocal(3);
+         pushAndCall(f, fn, 2);
+         f.storeLocal(2).loadLocal(2);
+         callCore(f, "newArray", 1);
+     }},
     {"the result dropped, then the call made again",
      [](FunctionBuilder& f, const LibraryFunction& fn) {
          pushAndCall(f, fn, 0);
