@@ -41,11 +41,12 @@ constexpr std::size_t consumerTakes(Opcode op) {
 }
 
 // Where a Host row's call stands in its shape: the last step, or the one
-// before a last StoreLocal.
+// before a last StoreLocal or Pop.
 constexpr std::size_t hostCallStep(const FusedShape& shape) noexcept {
-    const bool storesAfter =
-        shape.count > 1 && shape.steps[shape.count - 1].takes(static_cast<std::uint8_t>(Opcode::StoreLocal));
-    return shape.count - (storesAfter ? 2 : 1);
+    const ShapeStep& last = shape.steps[shape.count - 1];
+    const bool takesResult = shape.count > 1 && (last.takes(static_cast<std::uint8_t>(Opcode::StoreLocal)) ||
+                                                 last.takes(static_cast<std::uint8_t>(Opcode::Pop)));
+    return shape.count - (takesResult ? 2 : 1);
 }
 
 constexpr bool bytesAreOwnAndNoOpcodes() {

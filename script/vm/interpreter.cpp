@@ -53,7 +53,8 @@
 //                              the container calls
 //     library calls            LentCallee, the container calls,
 //                              KeyConstant, KeyRead, ElementKey, MathSqrt,
-//                              LenOfLocal, CountOfLocal, PopOfLocal
+//                              LenOfLocal, CountOfLocal, PopOfLocal,
+//                              AppendLocal
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
@@ -4158,6 +4159,32 @@ fused_PopOfLocal : {
         }
     }
     goto op_LoadLocal;
+}
+
+// arrayPush of a scalar a local holds onto an array of Values with room a
+// local holds, where the library's push could not fail or grow the array:
+// the value's words written into the room, the Nil result dropped. A Bool
+// onto an empty array (which the library packs) and everything else run as
+// the array lent to the push (fused_BorrowForContainerCall).
+fused_AppendLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& held = locals[vh::core::LoadU32(pc)];
+        const Value& value = locals[vh::core::LoadU32(at + kAppendValueAt + 1)];
+        if (VH_LIKELY(kindOf(held) == kArrayKind && kindOf(value) < kStringKind &&
+                      ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
+            if (Runtime::ArrayObject* array = arrayOf(held); VH_LIKELY(array != nullptr && !array->packed())) {
+                Runtime::ArrayElements& elements = array->storedValues();
+                if (VH_LIKELY(elements.size() != elements.capacity() &&
+                              (kindOf(value) != kBoolKind || !elements.empty()))) {
+                    copyWords(elements.emplace_back(), value);
+                    pc = at + kAppendLocalLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto fused_BorrowForContainerCall;
 }
 
     // ---- the plain body's call of a function value -----------------------------

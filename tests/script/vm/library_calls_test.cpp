@@ -157,6 +157,14 @@ const Case kCases[] = {
          pushAndCall(f, fn, 2);
          callCore(f, "newArray", 1);
      }},
+    {"the arguments through Refs locals hold, the result dropped",
+     [](FunctionBuilder& f, const LibraryFunction& fn) {
+         f.refLocal(0).storeLocal(2).refLocal(1).storeLocal(3);
+         pushAndCall(f, fn, 2);
+         f.pop();
+         pushAndCall(f, fn, 2);
+         callCore(f, "newArray", 1);
+     }},
     {"the first argument an array of x made on the stack, its only share the argument's",
      [](FunctionBuilder& f, const LibraryFunction& fn) {
          f.loadLocal(0);
