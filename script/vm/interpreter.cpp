@@ -302,15 +302,6 @@ inline const Value* factorBase(const std::uint8_t* op, const Value* localsBase, 
     return chooseByOpcode<Opcode::Const>(op, constantsBase, localsBase);
 }
 
-// d as computed, never contracted with the operation that uses it into a
-// fused multiply-add: the unfused instructions round every result.
-inline double roundedAlone(double d) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("" : "+x"(d));
-#endif
-    return d;
-}
-
 // Whether the operation byte op (generic or Int) adds, or subtracts; a
 // multiply when neither.
 constexpr bool addsBy(std::uint8_t op) {
@@ -569,7 +560,7 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     } else if (kindOf(stored) == kFloatKind && kindOf(x) == kFloatKind &&
                *operation != static_cast<std::uint8_t>(Opcode::AddInt)) {
         // In the row's order: a sum of two NaNs keeps the left one's bits.
-        setFloat(stored, addsX ? floatOf(x) + floatOf(stored) : floatOf(stored) + floatOf(x));
+        setFloat(stored, addsX ? sumInOrder(floatOf(x), floatOf(stored)) : sumInOrder(floatOf(stored), floatOf(x)));
     } else {
         return {nullptr, top};
     }
@@ -602,7 +593,7 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
                *operation != static_cast<std::uint8_t>(Opcode::AddInt)) {
         // In the row's order (stored + x): a sum of two NaNs keeps the left
         // one's bits.
-        setFloat(stored, floatOf(stored) + floatOf(x));
+        setFloat(stored, sumInOrder(floatOf(stored), floatOf(x)));
     } else {
         return {nullptr, top};
     }
@@ -1424,9 +1415,9 @@ op_Dup : {
         goto arithmetic_slow;                                            \
     }
 
-    VH_GENERIC_ARITH(Add, wrapAdd(a, b), a + b, true, true)
+    VH_GENERIC_ARITH(Add, wrapAdd(a, b), sumInOrder(a, b), true, true)
     VH_GENERIC_ARITH(Sub, wrapSub(a, b), a - b, true, true)
-    VH_GENERIC_ARITH(Mul, wrapMul(a, b), a * b, true, true)
+    VH_GENERIC_ARITH(Mul, wrapMul(a, b), productInOrder(a, b), true, true)
     VH_GENERIC_ARITH(Div, truncatingDiv(a, b), a / b, b != 0, b != 0.0)
     VH_GENERIC_ARITH(Mod, truncatingMod(a, b), std::fmod(a, b), b != 0, b != 0.0)
 #undef VH_GENERIC_ARITH
@@ -2849,7 +2840,7 @@ fused_ElementUpdate : {
                 const Value& y = from->storedValues()[static_cast<std::size_t>(j)];
                 const bool adds = at[kElementUpdateOperationAt] == static_cast<std::uint8_t>(Opcode::Add);
                 if (VH_LIKELY(kindOf(*element) == kFloatKind && kindOf(x) == kFloatKind && kindOf(y) == kFloatKind)) {
-                    const double product = roundedAlone(floatOf(x) * floatOf(y));
+                    const double product = productInOrder(floatOf(x), floatOf(y));
                     const double v = floatOf(*element);
                     setFloat(*element, adds ? v + product : v - product);
                     pc = at + kElementUpdateLength;
@@ -3117,7 +3108,7 @@ fused_AddElement : {
                 }
                 if (at[kAddElementOperationAt] == static_cast<std::uint8_t>(Opcode::Add) && kindOf(sum) == kFloatKind &&
                     kindOf(element) == kFloatKind) {
-                    setFloat(sum, floatOf(sum) + floatOf(element));
+                    setFloat(sum, sumInOrder(floatOf(sum), floatOf(element)));
                     pc = at + kAddElementLength;
                     DISPATCH();
                 }
@@ -3749,7 +3740,7 @@ fused_StoreField : {
                     findY;                                                                                        \
                     if (VH_LIKELY(field != nullptr && y != nullptr && kindOf(field->second) == kFloatKind &&      \
                                   kindOf(*y) == kFloatKind)) {                                                    \
-                        const double product = roundedAlone(floatOf(x) * floatOf(*y));                            \
+                        const double product = productInOrder(floatOf(x), floatOf(*y));                           \
                         const double v = floatOf(field->second);                                                  \
                         setFloat(field->second, at[operationAt] == static_cast<std::uint8_t>(Opcode::Add)         \
                                                     ? v + product                                                 \
@@ -4184,7 +4175,7 @@ fused_AppendLocal : {
             }
         }
     }
-    goto fused_BorrowForContainerCall;
+    goto op_LoadLocal;
 }
 
     // ---- the plain body's call of a function value -----------------------------
