@@ -106,8 +106,7 @@ namespace BrackwenScript::Script::VM {
 //   Borrow           the LoadLocal's container goes to the instruction after
 //                    the Value run alone, pushed without a share (see
 //                    setBorrowed): a CallHostModuleId must be a container
-//                    call's form or the library's arrayCount or arrayPop
-//                    of one argument, an ArrLoad's index more than one LoadLocal
+//                    call's form, an ArrLoad's index more than one LoadLocal
 //                    (that one the run loop joins by itself). Its span
 //                    covers nothing for Outside rows: the handler reads no
 //                    byte of the run.
