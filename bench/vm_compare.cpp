@@ -69,6 +69,7 @@
 #include "bench/vm_compare_s33calls_programs.h"
 #include "bench/vm_compare_s33intremove_programs.h"
 #include "bench/vm_compare_s33jitdict_programs.h"
+#include "bench/vm_compare_s33libcalls_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -368,6 +369,8 @@ const Program kPrograms[] = {
     {"bandleaves", 5'000'000, fresh(addBandLeaves, "bandleaves")},
     {"drainqueue", 300'000, fresh(addDrainQueue, "drainqueue")},
     {"bracketpairs", 10'000'000, fresh(addBracketPairs, "bracketpairs")},
+    {"undostack", 10'000'000, fresh(addUndoStack, "undostack")},
+    {"minstack", 10'000'000, fresh(addMinStack, "minstack")},
     {"skuprices", 3'000'000, fresh(addSkuPrices, "skuprices")},
     {"tagchecks", 3'000'000, fresh(addTagChecks, "tagchecks")},
     {"leaveids", 3'000'000, fresh(addLeaveIds, "leaveids")},

@@ -6,7 +6,6 @@
 #include "core/byte_reader.h"
 #include "script/vm/container_calls.h"
 #include "script/vm/host_function_ids.h"
-#include "script/vm/in_place_calls.h"
 #include "script/vm/interp_operators.h"
 
 namespace BrackwenScript::Script::VM {
@@ -41,11 +40,12 @@ constexpr std::size_t consumerTakes(Opcode op) {
 }
 
 // Where a Host row's call stands in its shape: the last step, or the one
-// before a last StoreLocal.
+// before a last StoreLocal or Pop.
 constexpr std::size_t hostCallStep(const FusedShape& shape) noexcept {
-    const bool storesAfter =
-        shape.count > 1 && shape.steps[shape.count - 1].takes(static_cast<std::uint8_t>(Opcode::StoreLocal));
-    return shape.count - (storesAfter ? 2 : 1);
+    const ShapeStep& last = shape.steps[shape.count - 1];
+    const bool takesResult = shape.count > 1 && (last.takes(static_cast<std::uint8_t>(Opcode::StoreLocal)) ||
+                                                 last.takes(static_cast<std::uint8_t>(Opcode::Pop)));
+    return shape.count - (takesResult ? 2 : 1);
 }
 
 constexpr bool bytesAreOwnAndNoOpcodes() {
@@ -492,19 +492,14 @@ private:
     }
 
     // Whether the CallHostModuleId at `at` is one of the container calls'
-    // forms, or the library's arrayCount or arrayPop of one argument: the
-    // run loop's in-place call of those reads a lent array where its local
-    // holds it, and gives the share back before any host call it makes
-    // instead (runLibraryCallInPlace).
+    // forms, whose in-place run reads a lent container where its local holds
+    // it. The library's arrayCount and arrayPop of an array a local holds
+    // are forms of their own (CountOfLocal, PopOfLocal), which read it there
+    // themselves.
     bool containerCallAt(std::size_t at) const {
         for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
             const FusedGuard& guard = kFusedForms[row].guard;
             if (guard.kind == GuardKind::Host && guard.module == "core" && hostCallMatches(row, at)) return true;
-        }
-        if (vh::core::LoadU32(code_.data() + at + 9) != 1) return false;
-        for (const InPlaceCall lent : {InPlaceCall::ArrayCount, InPlaceCall::ArrayPop}) {
-            const HostFunctionId id = kInPlaceCallIds[static_cast<std::size_t>(lent) - 1];
-            if (id.moduleId == operand(at) && id.fnId == vh::core::LoadU32(code_.data() + at + 5)) return true;
         }
         return false;
     }

@@ -65,9 +65,9 @@ namespace BrackwenScript::Script::VM {
 //                    inside its sequence as the original's).
 //   CalleeTakesAll   the Call's callee takes exactly the pushed locals.
 //   host(m, f, n)    the CallHostModuleId (the shape's last instruction or
-//                    the one before a last StoreLocal, after LoadLocals
-//                    only) calls the library's function f of module m, by
-//                    its dense ids, with its own n arguments.
+//                    the one before a last StoreLocal or Pop, after
+//                    LoadLocals only) calls the library's function f of
+//                    module m, by its dense ids, with its own n arguments.
 //   loopHead(c, L)   the Jump goes back to a counting loop's head, fused
 //                    before this step: a compare of the same counter with an
 //                    Int (L: Local, the limit in a local; Const, an Int
@@ -106,8 +106,7 @@ namespace BrackwenScript::Script::VM {
 //   Borrow           the LoadLocal's container goes to the instruction after
 //                    the Value run alone, pushed without a share (see
 //                    setBorrowed): a CallHostModuleId must be a container
-//                    call's form or the library's arrayCount or arrayPop
-//                    of one argument, an ArrLoad's index more than one LoadLocal
+//                    call's form, an ArrLoad's index more than one LoadLocal
 //                    (that one the run loop joins by itself). Its span
 //                    covers nothing for Outside rows: the handler reads no
 //                    byte of the run.
@@ -138,6 +137,13 @@ namespace BrackwenScript::Script::VM {
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
     /* str.len of a text a local holds: the length pushed, the text lent (no share taken or dropped). */          \
     X(LenOfLocal, 0x8C, "LoadLocal CallHostModuleId", host("str", "len", 1))                                         \
+    /* An array's count and its last element, the array a local holds keeping Values (not packed Bools): */      \
+    /* pushed, the element's share moved out of the array, none of the array taken or dropped. */                   \
+    X(CountOfLocal, 0xAF, "LoadLocal CallHostModuleId", host("core", "arrayCount", 1))                               \
+    X(PopOfLocal, 0xB3, "LoadLocal CallHostModuleId", host("core", "arrayPop", 1))                                   \
+    /* A scalar a local holds pushed onto an array of Values with room that a local holds, the Nil result */      \
+    /* dropped: the value's words written into the room, no share of the array taken or dropped. */                \
+    X(AppendLocal, 0xB4, "LoadLocal LoadLocal CallHostModuleId Pop", host("core", "arrayPush", 2))                   \
     /* A text constant pushed as the key of a dictionary get, a contains or a set insert right after it: lent */  \
     /* (no share taken or dropped). */                                                                               \
     X(KeyConstant, 0x93, "Const CallHostModuleId", KeyLend)                                                          \
@@ -797,6 +803,10 @@ inline constexpr std::size_t kCallFormArgumentLength = fusedStepAt(FusedForm::Ca
 inline constexpr std::uint8_t kFirstContainerCallByte = fusedByte(FusedForm::ArrayPush);
 inline constexpr std::uint8_t kMathSqrtByte = fusedByte(FusedForm::MathSqrt);
 inline constexpr std::size_t kLenOfLocalLength = fusedLength(FusedForm::LenOfLocal);
+inline constexpr std::size_t kArrayOfLocalLength = fusedLength(FusedForm::CountOfLocal);
+static_assert(kArrayOfLocalLength == fusedLength(FusedForm::PopOfLocal));
+inline constexpr std::size_t kAppendValueAt = fusedStepAt(FusedForm::AppendLocal, 1);
+inline constexpr std::size_t kAppendLocalLength = fusedLength(FusedForm::AppendLocal);
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

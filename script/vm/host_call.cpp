@@ -164,20 +164,13 @@ bool removeEntryInPlace(ValueStack& valueStack) noexcept {
     if (!InterpDetail::dropShareInLine(argument)) Value::dropShare(InterpDetail::payloadOf(argument));
 }
 
-// The array an arrayCount or arrayPop argument stands for: itself, or the
-// slot that lent it (fused_code.h: only those two calls take a lent array
-// besides the container calls).
-inline const Value& arrayArgument(const Value& argument) noexcept { return ContainerCallDetail::containerOf(argument); }
-
-// The library's arrayPop of a live Array, held directly or lent, with an
-// element: the last element moves into the argument's slot. The library
-// reads the elements as Values (packed Bools are unpacked first), and so
-// does this. An empty array (the library's answer is Nil) takes the host
-// call.
+// The library's arrayPop of a live Array held directly with an element: the
+// last element moves into the argument's slot. The library reads the
+// elements as Values (packed Bools are unpacked first), and so does this.
+// An empty array (the library's answer is Nil) takes the host call.
 bool popElementInPlace(Value& argument) noexcept {
-    const Value& array = arrayArgument(argument);
-    if (!ContainerCallDetail::liveDirect(array, InterpDetail::kArrayKind)) return false;
-    Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->values();
+    if (!ContainerCallDetail::liveDirect(argument, InterpDetail::kArrayKind)) return false;
+    Runtime::ArrayElements& elements = InterpDetail::arrayOf(argument)->values();
     if (elements.empty()) return false;
     // Out of the array before its share goes: the argument may hold the last.
     // The element's words are copied raw into a record whose destructor
@@ -186,78 +179,35 @@ bool popElementInPlace(Value& argument) noexcept {
     std::memcpy(popped, &elements.back(), sizeof(Value));
     InterpDetail::setNil(elements.back());
     elements.pop_back();
-    // A lent array's slot owns nothing.
-    if (&array == &argument) dropArgumentShare(argument);
+    dropArgumentShare(argument);
     std::memcpy(static_cast<void*>(&argument), popped, sizeof(Value));
     return true;
 }
 
-// The count of a live container of kind held directly (an array also lent),
-// as the library's arrayCount (which reads an array's elements as Values
-// too), dictCount and setCount give it, in the argument's slot.
+// The count of a live container of kind held directly, as the library's
+// arrayCount (which reads an array's elements as Values too), dictCount and
+// setCount give it, in the argument's slot.
 template <std::uint8_t kKind>
 bool countInPlace(Value& argument) noexcept {
-    const Value& container = kKind == InterpDetail::kArrayKind ? arrayArgument(argument) : argument;
-    if (!ContainerCallDetail::liveDirect(container, kKind)) return false;
+    if (!ContainerCallDetail::liveDirect(argument, kKind)) return false;
     std::size_t count = 0;
     if constexpr (kKind == InterpDetail::kArrayKind) {
-        count = InterpDetail::arrayOf(container)->values().size();
+        count = InterpDetail::arrayOf(argument)->values().size();
     } else if constexpr (kKind == InterpDetail::kDictKind) {
-        count = InterpDetail::objectOf<Runtime::DictObject>(container)->map.size();
+        count = InterpDetail::objectOf<Runtime::DictObject>(argument)->map.size();
     } else {
-        count = InterpDetail::objectOf<Runtime::SetObject>(container)->set.size();
+        count = InterpDetail::objectOf<Runtime::SetObject>(argument)->set.size();
     }
-    if (&container == &argument) dropArgumentShare(argument);
+    dropArgumentShare(argument);
     InterpDetail::setInt(argument, static_cast<std::int64_t>(count));
     return true;
 }
 
-// A lent array that goes on to the host call takes the share its push would
-// have made: the host function sees what the push would have given it.
-[[gnu::noinline, gnu::cold]] bool giveBackLentArray(Value& argument) noexcept {
-    if (const Value* holder = InterpDetail::borrowedOf(argument)) InterpDetail::copyInto(argument, *holder);
-    return false;
-}
-
-// Every other case of countArray and popArray below (an array held
-// directly, packed Bools, an empty array, no array); what does not run here
-// gives a lent array's share back.
-[[gnu::noinline]] bool countArrayOtherwise(Value& argument) noexcept {
-    return countInPlace<InterpDetail::kArrayKind>(argument) || giveBackLentArray(argument);
-}
-[[gnu::noinline]] bool popArrayOtherwise(Value& argument) noexcept {
-    return popElementInPlace(argument) || giveBackLentArray(argument);
-}
-
 // The cases out of line, so that the dispatch below saves no register and
-// reaches each with a jump. countArray and popArray take a lent array of
-// Values, the usual case, on a path that calls nothing (so saves no
-// register either): the lent slot owns nothing, so no share is dropped.
-[[gnu::noinline]] bool countArray(Value& argument) noexcept {
-    if (const Value* holder = InterpDetail::borrowedOf(argument);
-        holder != nullptr && ContainerCallDetail::liveDirect(*holder, InterpDetail::kArrayKind)) {
-        if (const Runtime::ArrayObject& array = *InterpDetail::arrayOf(*holder); !array.packed()) [[likely]] {
-            InterpDetail::setInt(argument, static_cast<std::int64_t>(array.storedValues().size()));
-            return true;
-        }
-    }
-    return countArrayOtherwise(argument);
-}
-[[gnu::noinline]] bool popArray(Value& argument) noexcept {
-    if (const Value* holder = InterpDetail::borrowedOf(argument);
-        holder != nullptr && ContainerCallDetail::liveDirect(*holder, InterpDetail::kArrayKind)) {
-        Runtime::ArrayObject& array = *InterpDetail::arrayOf(*holder);
-        if (Runtime::ArrayElements& elements = array.storedValues(); !array.packed() && !elements.empty()) [[likely]] {
-            // The element's words move into the slot, its share with them.
-            Value& last = elements.back();
-            std::memcpy(static_cast<void*>(&argument), &last, sizeof(Value));
-            InterpDetail::setNil(last);
-            elements.pop_back();
-            return true;
-        }
-    }
-    return popArrayOtherwise(argument);
-}
+// reaches each with a jump. An array a local holds is counted or popped by
+// the run loop's own forms (CountOfLocal, PopOfLocal); these take the rest.
+[[gnu::noinline]] bool countArray(Value& argument) noexcept { return countInPlace<InterpDetail::kArrayKind>(argument); }
+[[gnu::noinline]] bool popArray(Value& argument) noexcept { return popElementInPlace(argument); }
 [[gnu::noinline]] bool countDict(Value& argument) noexcept { return countInPlace<InterpDetail::kDictKind>(argument); }
 [[gnu::noinline]] bool countSet(Value& argument) noexcept { return countInPlace<InterpDetail::kSetKind>(argument); }
 [[gnu::noinline]] bool removeEntry(ValueStack& valueStack) noexcept { return removeEntryInPlace(valueStack); }
@@ -332,10 +282,7 @@ bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId,
         case InPlaceCall::ArrayPush:  // the container calls' own (container_calls.h)
             return false;
         case InPlaceCall::None:
-            // The only argument lent to a call is an arrayCount's or
-            // arrayPop's one, and a slot a host bound first has no case.
-            return argCount == 1 && InterpDetail::kindOf(top[-1]) == InterpDetail::kRefKind &&
-                   giveBackLentArray(top[-1]);
+            return false;
     }
     return false;
 }

@@ -63,12 +63,10 @@ HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry
 // own function and they cannot fail: core.dictRemove of a Dict held directly
 // by a key with an in-place view, core.arrayPop of a non-empty Array,
 // core.arrayCount, core.dictCount and core.setCount of their container held
-// directly, and math.abs, math.min and math.max of Ints. An arrayCount's or
-// arrayPop's array may be lent (fused_code.h). When one runs, its arguments
-// are gone and its result stands where the first one stood, and the answer
-// is true; otherwise nothing was touched but a lent array, which took the
-// share its push would have made. Only the plain body calls this: its proof
-// guarantees the stack holds argCount values.
+// directly, and math.abs, math.min and math.max of Ints. When one runs, its
+// arguments are gone and its result stands where the first one stood, and
+// the answer is true; otherwise nothing was touched. Only the plain body
+// calls this: its proof guarantees the stack holds argCount values.
 bool runLibraryCallInPlace(const HostRegistry& registry, std::uint32_t moduleId, std::uint32_t fnId,
                            std::uint32_t argCount, ValueStack& valueStack) noexcept;
 

@@ -31,13 +31,34 @@ inline std::int64_t wrapSub(std::int64_t a, std::int64_t b) noexcept {
 inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
+// a + b and a * b with a as the hardware instruction's first operand: of two
+// NaNs the result keeps a's bits, as compiled code's does. Written plainly,
+// the compiler takes both as commutative and may swap the operands with
+// the registers it happens to give them. Neither is contracted into a fused
+// multiply-add either.
+inline double sumInOrder(double a, double b) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("addsd %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+#else
+    return a + b;
+#endif
+}
+inline double productInOrder(double a, double b) noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("mulsd %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+#else
+    return a * b;
+#endif
+}
 // The generic Add, Sub or Mul a fused instruction names, by two flags read
 // once per instruction: Ints wrap, Floats as the hardware gives them.
 inline std::int64_t addSubOrMul(bool adds, bool subtracts, std::int64_t a, std::int64_t b) noexcept {
     return adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b);
 }
 inline double addSubOrMul(bool adds, bool subtracts, double a, double b) noexcept {
-    return adds ? a + b : subtracts ? a - b : a * b;
+    return adds ? sumInOrder(a, b) : subtracts ? a - b : productInOrder(a, b);
 }
 // b != 0. The one quotient that does not fit, -2^63 / -1, wraps to -2^63.
 // A power of two divides by a shift, a negative a first raised by 2^k - 1 so

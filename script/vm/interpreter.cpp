@@ -53,7 +53,8 @@
 //                              the container calls
 //     library calls            LentCallee, the container calls,
 //                              KeyConstant, KeyRead, ElementKey, MathSqrt,
-//                              LenOfLocal
+//                              LenOfLocal, CountOfLocal, PopOfLocal,
+//                              AppendLocal
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
@@ -64,6 +65,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -298,15 +300,6 @@ inline const Value* operandBase(const std::uint8_t* op, const Value* localsBase,
 // product, so only Const keeps its byte).
 inline const Value* factorBase(const std::uint8_t* op, const Value* localsBase, const Value* constantsBase) {
     return chooseByOpcode<Opcode::Const>(op, constantsBase, localsBase);
-}
-
-// d as computed, never contracted with the operation that uses it into a
-// fused multiply-add: the unfused instructions round every result.
-inline double roundedAlone(double d) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("" : "+x"(d));
-#endif
-    return d;
 }
 
 // Whether the operation byte op (generic or Int) adds, or subtracts; a
@@ -567,7 +560,7 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     } else if (kindOf(stored) == kFloatKind && kindOf(x) == kFloatKind &&
                *operation != static_cast<std::uint8_t>(Opcode::AddInt)) {
         // In the row's order: a sum of two NaNs keeps the left one's bits.
-        setFloat(stored, addsX ? floatOf(x) + floatOf(stored) : floatOf(stored) + floatOf(x));
+        setFloat(stored, addsX ? sumInOrder(floatOf(x), floatOf(stored)) : sumInOrder(floatOf(stored), floatOf(x)));
     } else {
         return {nullptr, top};
     }
@@ -600,7 +593,7 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
                *operation != static_cast<std::uint8_t>(Opcode::AddInt)) {
         // In the row's order (stored + x): a sum of two NaNs keeps the left
         // one's bits.
-        setFloat(stored, floatOf(stored) + floatOf(x));
+        setFloat(stored, sumInOrder(floatOf(stored), floatOf(x)));
     } else {
         return {nullptr, top};
     }
@@ -1423,9 +1416,9 @@ op_Dup : {
         goto arithmetic_slow;                                            \
     }
 
-    VH_GENERIC_ARITH(Add, wrapAdd(a, b), a + b, true, true)
+    VH_GENERIC_ARITH(Add, wrapAdd(a, b), sumInOrder(a, b), true, true)
     VH_GENERIC_ARITH(Sub, wrapSub(a, b), a - b, true, true)
-    VH_GENERIC_ARITH(Mul, wrapMul(a, b), a * b, true, true)
+    VH_GENERIC_ARITH(Mul, wrapMul(a, b), productInOrder(a, b), true, true)
     VH_GENERIC_ARITH(Div, truncatingDiv(a, b), a / b, b != 0, b != 0.0)
     VH_GENERIC_ARITH(Mod, truncatingMod(a, b), std::fmod(a, b), b != 0, b != 0.0)
 #undef VH_GENERIC_ARITH
@@ -2861,7 +2854,7 @@ fused_ElementUpdate : {
                 const Value& y = from->storedValues()[static_cast<std::size_t>(j)];
                 const bool adds = at[kElementUpdateOperationAt] == static_cast<std::uint8_t>(Opcode::Add);
                 if (VH_LIKELY(kindOf(*element) == kFloatKind && kindOf(x) == kFloatKind && kindOf(y) == kFloatKind)) {
-                    const double product = roundedAlone(floatOf(x) * floatOf(y));
+                    const double product = productInOrder(floatOf(x), floatOf(y));
                     const double v = floatOf(*element);
                     setFloat(*element, adds ? v + product : v - product);
                     pc = at + kElementUpdateLength;
@@ -3129,7 +3122,7 @@ fused_AddElement : {
                 }
                 if (at[kAddElementOperationAt] == static_cast<std::uint8_t>(Opcode::Add) && kindOf(sum) == kFloatKind &&
                     kindOf(element) == kFloatKind) {
-                    setFloat(sum, floatOf(sum) + floatOf(element));
+                    setFloat(sum, sumInOrder(floatOf(sum), floatOf(element)));
                     pc = at + kAddElementLength;
                     DISPATCH();
                 }
@@ -3762,7 +3755,7 @@ fused_StoreField : {
                     findY;                                                                                        \
                     if (VH_LIKELY(field != nullptr && y != nullptr && kindOf(field->second) == kFloatKind &&      \
                                   kindOf(*y) == kFloatKind)) {                                                    \
-                        const double product = roundedAlone(floatOf(x) * floatOf(*y));                            \
+                        const double product = productInOrder(floatOf(x), floatOf(*y));                           \
                         const double v = floatOf(field->second);                                                  \
                         setFloat(field->second, at[operationAt] == static_cast<std::uint8_t>(Opcode::Add)         \
                                                     ? v + product                                                 \
@@ -4125,6 +4118,75 @@ fused_LenOfLocal : {
                 ++sp;
                 pc = at + kLenOfLocalLength;
                 DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// arrayCount and arrayPop of an array of Values a local holds, answered
+// where it stands: the count, or the last element with its share, pushed.
+// Packed Bools (which the library turns into Values first), an empty
+// array's pop, anything else and a slot that holds another function run as
+// the push and the call.
+fused_CountOfLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& held = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(held) == kArrayKind && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
+            if (const Runtime::ArrayObject* array = arrayOf(held); VH_LIKELY(array != nullptr && !array->packed())) {
+                setInt(*sp, static_cast<std::int64_t>(array->storedValues().size()));
+                ++sp;
+                pc = at + kArrayOfLocalLength;
+                DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+fused_PopOfLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& held = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(held) == kArrayKind && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
+            if (Runtime::ArrayObject* array = arrayOf(held); VH_LIKELY(array != nullptr && !array->packed())) {
+                if (Runtime::ArrayElements& elements = array->storedValues(); VH_LIKELY(!elements.empty())) {
+                    // The element's words move to the top, its share with
+                    // them; the slot above the top owns nothing.
+                    Value& last = elements.back();
+                    std::memcpy(static_cast<void*>(sp), &last, sizeof(Value));
+                    setNil(last);
+                    elements.pop_back();
+                    ++sp;
+                    pc = at + kArrayOfLocalLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// arrayPush of a scalar a local holds onto an array of Values with room a
+// local holds, where the library's push could not fail or grow the array:
+// the value's words written into the room, the Nil result dropped. A Bool
+// onto an empty array (which the library packs) and everything else run as
+// the array lent to the push (fused_BorrowForContainerCall).
+fused_AppendLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& held = locals[vh::core::LoadU32(pc)];
+        const Value& value = locals[vh::core::LoadU32(at + kAppendValueAt + 1)];
+        if (VH_LIKELY(kindOf(held) == kArrayKind && kindOf(value) < kStringKind &&
+                      ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
+            if (Runtime::ArrayObject* array = arrayOf(held); VH_LIKELY(array != nullptr && !array->packed())) {
+                Runtime::ArrayElements& elements = array->storedValues();
+                if (VH_LIKELY(elements.size() != elements.capacity() &&
+                              (kindOf(value) != kBoolKind || !elements.empty()))) {
+                    copyWords(elements.emplace_back(), value);
+                    pc = at + kAppendLocalLength;
+                    DISPATCH();
+                }
             }
         }
     }

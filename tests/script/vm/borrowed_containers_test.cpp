@@ -353,7 +353,7 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.label("seq").loadLocal(c);
              callCore(f, "arrayCount", 1);
          },
-         VM::FusedForm::BorrowForContainerCall},
+         VM::FusedForm::CountOfLocal},
         {"the container's last element popped, then the container counted",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c);
@@ -362,7 +362,7 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              callCore(f, "arrayCount", 1);
              f.add();
          },
-         VM::FusedForm::BorrowForContainerCall},
+         VM::FusedForm::PopOfLocal},
     };
     // Where the container is held: the argument, a local of inner's own, the
     // argument through a Ref a local holds.

@@ -157,6 +157,14 @@ const Case kCases[] = {
          pushAndCall(f, fn, 2);
          callCore(f, "newArray", 1);
      }},
+    {"the arguments through Refs locals hold, the result dropped",
+     [](FunctionBuilder& f, const LibraryFunction& fn) {
+         f.refLocal(0).storeLocal(2).refLocal(1).storeLocal(3);
+         pushAndCall(f, fn, 2);
+         f.pop();
+         pushAndCall(f, fn, 2);
+         callCore(f, "newArray", 1);
+     }},
     {"the first argument an array of x made on the stack, its only share the argument's",
      [](FunctionBuilder& f, const LibraryFunction& fn) {
          f.loadLocal(0);
@@ -187,6 +195,15 @@ const Case kCases[] = {
          pushAndCall(f, fn, 2);
          f.loadLocal(2);
          callCore(f, "newArray", 2);
+     }},
+    {"the first argument an array of x only a local holds, the result stored over that local",
+     [](FunctionBuilder& f, const LibraryFunction& fn) {
+         f.loadLocal(0);
+         callCore(f, "newArray", 1);
+         f.storeLocal(2).loadLocal(1).storeLocal(3);
+         pushAndCall(f, fn, 2);
+         f.storeLocal(2).loadLocal(2);
+         callCore(f, "newArray", 1);
      }},
     {"the result dropped, then the call made again",
      [](FunctionBuilder& f, const LibraryFunction& fn) {
