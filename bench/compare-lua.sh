@@ -40,7 +40,7 @@ vh_meta checked "every run prints the same result as the other sides"
 # Programs whose twins need Lua 5.4's 64-bit Ints (wrapping sums, shifts and
 # masks), its bitwise operators or its floor division, which LuaJIT lacks:
 # only Lua 5.4 runs beside ours.
-no_luajit=" palettesums rangesum laddermemo digitsums padlabels splitsums binsearches handleset sessionids drainqueue bracketpairs evictids  undostack minstack"
+no_luajit=" palettesums rangesum laddermemo digitsums padlabels splitsums binsearches handleset sessionids drainqueue bracketpairs evictids undostack minstack "
 
 for name in "${programs[@]}"; do
     these=("${sides[@]}")
