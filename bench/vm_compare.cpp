@@ -70,6 +70,7 @@
 #include "bench/vm_compare_s33intremove_programs.h"
 #include "bench/vm_compare_s33jitdict_programs.h"
 #include "bench/vm_compare_s33libcalls_programs.h"
+#include "bench/vm_compare_s33texttables_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -352,6 +353,8 @@ const Program kPrograms[] = {
     {"textroutes", 10'000'000, fresh(addTextRoutes, "textroutes")},
     {"verbcodes", 10'000'000, fresh(addVerbCodes, "verbcodes")},
     {"vocabtally", 10'000'000, fresh(addVocabTally, "vocabtally")},
+    {"phasewalk", 10'000'000, fresh(addPhaseWalk, "phasewalk")},
+    {"optiontally", 10'000'000, fresh(addOptionTally, "optiontally")},
     {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},
     {"entryrows", 5'000'000, fresh(addEntryRows, "entryrows")},
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},

@@ -155,6 +155,11 @@ Error readConstant(Reader& reader, Runtime::Value& out) {
             std::string text;
             if (!reader.text(size, text)) return eofWhileReading("string data");
             out = Runtime::Value::fromString(std::move(text));
+            // Hashed here, once: every run's first lookup by the constant,
+            // or by an element or local that shares it, then finds the hash
+            // kept. Never stale: the program's share keeps the text from
+            // being appended to in place.
+            Runtime::hashTextKey(out.asString(), out.textKeyHash());
             return std::nullopt;
         }
         case BytecodeConstantKind::Enum: {

@@ -494,6 +494,13 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
             findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const), program,
                                 *objectOf<Runtime::DictObject>(*holder), key);
         found = entry == nullptr ? nullptr : &entry->second;
+    } else if (Runtime::DictMap::value_type* const entry =
+                   kindOf(key) == kStringKind ? lastEntryFound.recall(objectOf<Runtime::DictObject>(*holder)->map, key)
+                                              : nullptr;
+               entry != nullptr) {
+        // The entry a contains just before found (`if k in d: d[k] = d[k] +
+        // x`), not looked for again.
+        found = &entry->second;
     } else {
         found = ContainerCallDetail::valueFor(*holder, key);
     }

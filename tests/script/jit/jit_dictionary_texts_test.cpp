@@ -929,5 +929,99 @@ TEST(JitDictionaryTexts, SmallTablesFoundByTextsReadFromAnArray) {
         registerCoreAndDebug);
 }
 
+// A small table's entries counted by texts read from an array (`if d has
+// name: d[name] = d[name] + x`, the contains' entry taken by the update),
+// and by a text grown in place between the contains and the update, which
+// must count the grown text's entry, not the one the contains found. Keys
+// of 0, 4, 5, 16, 17 and 40 bytes; texts of a key's length differing in its
+// last byte, a prefix of a key and a key's bytes made by a sum.
+TEST(JitDictionaryTexts, SmallTablesCountedByTextsTheContainsFound) {
+    const std::string longKey = std::string(39, 'k') + "a";
+    const std::vector<std::string> keys = {"", "east", "east!", "exactly-sixteen!", "seventeen-bytes-1", longKey};
+    const auto fill = [keys](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        for (const std::string& key : keys) {
+            fn.loadLocal(0).pushString(key).pushInt(0);
+            core(fn, "dictSet", 3).pop();
+        }
+    };
+    // The answer: d[keys[k]] * (k + 1) summed, plus 1000 * misses (local 4).
+    const auto answer = [keys](FunctionBuilder& fn) {
+        fn.loadLocal(4).pushInt(1000).mulInt();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            fn.loadLocal(0).pushString(keys[k]);
+            core(fn, "dictGet", 2).pushInt(static_cast<std::int64_t>(k + 1)).mulInt().addInt();
+        }
+        fn.ret();
+    };
+    // if d has local 3: d[local 3] = d[local 3] + x, else one more miss;
+    // between the contains and the update, `between`.
+    const auto count = [](FunctionBuilder& fn, const std::function<void()>& between, const std::function<void()>& x) {
+        fn.loadLocal(0).loadLocal(3);
+        core(fn, "dictContains", 2).jumpIfFalse("missing");
+        between();
+        fn.loadLocal(0).loadLocal(3).loadLocal(0).loadLocal(3);
+        core(fn, "dictGet", 2);
+        x();
+        fn.addInt();
+        core(fn, "dictSet", 3).pop();
+        fn.jump("next");
+        fn.label("missing").loadLocal(4).pushInt(1).addInt().storeLocal(4);
+        fn.label("next");
+    };
+    checkJitCases<JitTableCase>(
+        {
+            {"names read into a local, counted where present",
+             mainReturnsF(6,
+                          [=](FunctionBuilder& fn) {
+                              fill(fn);
+                              core(fn, "newArray", 0).storeLocal(1);
+                              for (const std::string& name :
+                                   {std::string("east"), std::string("exactly-sixteen?"), std::string(""),
+                                    std::string("seventeen-bytes-1"), std::string("seventeen-bytes-2"), longKey,
+                                    std::string(39, 'k') + "b", std::string("exactly-sixteen!"), std::string("eas")}) {
+                                  fn.loadLocal(1).pushString(name);
+                                  core(fn, "arrayPush", 2).pop();
+                              }
+                              // The bytes of "east" in a block of their own.
+                              fn.loadLocal(1).pushString("ea").pushString("st").add();
+                              core(fn, "arrayPush", 2).pop();
+                              fn.pushInt(0).storeLocal(4);
+                              loop(fn, "probe", 2, 60, [&] {
+                                  fn.loadLocal(1).loadLocal(2).pushInt(10).mod().arrLoad().storeLocal(3);
+                                  fn.loadLocal(2).pushInt(1).addInt().storeLocal(5);
+                                  count(
+                                      fn, [] {}, [&] { fn.loadLocal(5); });
+                              });
+                              answer(fn);
+                          }),
+             "value 2 27678",
+             {"f"}},
+            {"a text grown in place after the contains",
+             mainReturnsF(6,
+                          [=](FunctionBuilder& fn) {
+                              fill(fn);
+                              fn.pushInt(0).storeLocal(4);
+                              loop(fn, "probe", 2, 12, [&] {
+                                  // A fresh "east" only local 3 holds, grown
+                                  // to "east!" on odd rounds.
+                                  fn.pushString("east").pushString("").add().storeLocal(3);
+                                  count(
+                                      fn,
+                                      [&] {
+                                          fn.loadLocal(2).pushInt(2).mod().pushInt(0).eqInt().jumpIfTrue("even");
+                                          fn.loadLocal(3).pushString("!").add().storeLocal(3);
+                                          fn.label("even");
+                                      },
+                                      [&] { fn.pushInt(1); });
+                              });
+                              answer(fn);
+                          }),
+             "value 2 30",
+             {"f"}},
+        },
+        registerCoreAndDebug);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing::JitDictionaryTextsTests
