@@ -66,6 +66,7 @@
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_s32textkeys_programs.h"
+#include "bench/vm_compare_s33escape_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "bench/vm_compare_swaps_programs.h"
 #include "bench/vm_compare_tally_programs.h"
@@ -346,6 +347,8 @@ const Program kPrograms[] = {
     {"textroutes", 10'000'000, fresh(addTextRoutes, "textroutes")},
     {"verbcodes", 10'000'000, fresh(addVerbCodes, "verbcodes")},
     {"vocabtally", 10'000'000, fresh(addVocabTally, "vocabtally")},
+    {"dampstop", 2000, fresh(addDampStop, "dampstop")},
+    {"fallsteps", 2000, fresh(addFallSteps, "fallsteps")},
     {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},
     {"entryrows", 5'000'000, fresh(addEntryRows, "entryrows")},
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},
