@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps usernames sensortally skuprices tagchecks minutebuckets tenthids toggleids leaveids lastseen partstock}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps usernames sensortally skuprices tagchecks minutebuckets tenthids toggleids leaveids lastseen partstock dampstop fallsteps}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -80,6 +80,8 @@ for name in $programs; do
         lurows) script+=(800) ;;
         cubicset) script+=(1000) ;;
         powerrows) script+=(600) ;;
+        dampstop) script+=(4000) ;;
+        fallsteps) script+=(20000) ;;
     esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
@@ -126,6 +128,8 @@ for name in $programs; do
     [ "$name" = leaveids ] && lua_answer="^5909298918$"
     [ "$name" = lastseen ] && lua_answer="^5983277013411$"
     [ "$name" = partstock ] && lua_answer="^198992100$"
+    [ "$name" = dampstop ] && lua_answer="^19677184$"
+    [ "$name" = fallsteps ] && lua_answer="^22332276$"
     vh_ratio "$name" luajit jit
     vh_ratio "$name" jit interp
     for ((r = 0; r < vh_rounds; r++)); do

@@ -44,6 +44,7 @@
 #include "bench/vm_compare_s31dictjit_programs.h"
 #include "bench/vm_compare_s32intdict_programs.h"
 #include "bench/vm_compare_s32jitdict_programs.h"
+#include "bench/vm_compare_s33escape_programs.h"
 #include "bench/vm_compare_s33jitdict_programs.h"
 #include "bench/vm_compare_swap_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -1206,6 +1207,11 @@ const ShapeProgram kShapePrograms[] = {
     // The cubic set's escape times (vm_compare_s29float_programs.h), at the
     // size bench/compare-luajit.sh gives its twin.
     {"cubicset", "cubicset", addCubicSet, {1000}, 23'035'178, 1},
+    // Float loops left from a test at the top of their round
+    // (vm_compare_s33escape_programs.h), at the sizes bench/compare-luajit.sh
+    // gives their twins.
+    {"dampstop", "dampstop", addDampStop, {4000}, 19'677'184, 1},
+    {"fallsteps", "fallsteps", addFallSteps, {20'000}, 22'332'276, 1},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {

@@ -67,6 +67,7 @@
 #include "bench/vm_compare_s32jitdict_programs.h"
 #include "bench/vm_compare_s32textkeys_programs.h"
 #include "bench/vm_compare_s33calls_programs.h"
+#include "bench/vm_compare_s33escape_programs.h"
 #include "bench/vm_compare_s33intremove_programs.h"
 #include "bench/vm_compare_s33jitdict_programs.h"
 #include "bench/vm_compare_s33libcalls_programs.h"
@@ -355,6 +356,8 @@ const Program kPrograms[] = {
     {"vocabtally", 10'000'000, fresh(addVocabTally, "vocabtally")},
     {"phasewalk", 10'000'000, fresh(addPhaseWalk, "phasewalk")},
     {"optiontally", 10'000'000, fresh(addOptionTally, "optiontally")},
+    {"dampstop", 2000, fresh(addDampStop, "dampstop")},
+    {"fallsteps", 2000, fresh(addFallSteps, "fallsteps")},
     {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},
     {"entryrows", 5'000'000, fresh(addEntryRows, "entryrows")},
     {"lexsteps", 10'000'000, fresh(addLexSteps, "lexsteps")},
