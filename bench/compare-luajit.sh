@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps usernames sensortally skuprices tagchecks minutebuckets tenthids toggleids leaveids lastseen partstock dampstop fallsteps logisticleave savingsplan spiralin}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps subsetsums stackvm gridbfs relax colourings handlervm stridesieve juliaset springnet automaton bestmix bodypairs rayspheres sudokus exprparse liferows lurows eventbus gatesteps weightedtally sortedlinks firstseen windowids eventheap slotholes cubicset powerrows signalroute lexsteps rulesteps usernames sensortally skuprices tagchecks minutebuckets tenthids toggleids leaveids lastseen partstock dampstop fallsteps logisticleave savingsplan spiralin quadleave}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
@@ -83,6 +83,7 @@ for name in $programs; do
         dampstop) script+=(4000) ;;
         fallsteps) script+=(20000) ;;
         logisticleave | savingsplan | spiralin) script+=(4000) ;;
+        quadleave) script+=(8000) ;;
     esac
     # The line every side prints, where the sides print one.
     answer="" lua_answer=""
@@ -132,6 +133,7 @@ for name in $programs; do
     [ "$name" = dampstop ] && lua_answer="^19677184$"
     [ "$name" = fallsteps ] && lua_answer="^22332276$"
     [ "$name" = logisticleave ] && lua_answer="^25503110$"
+    [ "$name" = quadleave ] && lua_answer="^24273267$"
     [ "$name" = savingsplan ] && lua_answer="^25240553$"
     [ "$name" = spiralin ] && lua_answer="^21715598$"
     vh_ratio "$name" luajit jit

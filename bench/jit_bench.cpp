@@ -1213,6 +1213,7 @@ const ShapeProgram kShapePrograms[] = {
     {"dampstop", "dampstop", addDampStop, {4000}, 19'677'184, 1},
     {"fallsteps", "fallsteps", addFallSteps, {20'000}, 22'332'276, 1},
     {"logisticleave", "logisticleave", addLogisticLeave, {4000}, 25'503'110, 1},
+    {"quadleave", "quadleave", addQuadLeave, {8000}, 24'273'267, 1},
     {"savingsplan", "savingsplan", addSavingsPlan, {4000}, 25'240'553, 1},
     {"spiralin", "spiralin", addSpiralIn, {4000}, 21'715'598, 1},
 };

@@ -359,6 +359,7 @@ const Program kPrograms[] = {
     {"dampstop", 2000, fresh(addDampStop, "dampstop")},
     {"fallsteps", 2000, fresh(addFallSteps, "fallsteps")},
     {"logisticleave", 2000, fresh(addLogisticLeave, "logisticleave")},
+    {"quadleave", 4000, fresh(addQuadLeave, "quadleave")},
     {"savingsplan", 2000, fresh(addSavingsPlan, "savingsplan")},
     {"spiralin", 2000, fresh(addSpiralIn, "spiralin")},
     {"entrynumbers", 10'000'000, fresh(addEntryNumbers, "entrynumbers")},

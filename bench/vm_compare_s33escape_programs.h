@@ -1,9 +1,9 @@
 #pragma once
 // Float loops that leave from a test at the top of their round and then
 // update their state: a damped oscillator run until its energy falls below
-// a threshold, projectiles stepped until they come down, logistic orbits
-// run until they leave the unit interval, balances grown until a target
-// and points spiralled in until they are near the centre. As in
+// a threshold, projectiles stepped until they come down, logistic and
+// quadratic orbits run until they leave their interval, balances grown
+// until a target and points spiralled in until they are near the centre. As in
 // vm_compare_fresh_programs.h, each function named after its program takes
 // the size as one Int and is entered through a main that calls it; the Lua
 // twins in bench/lua/compare/ do the same operations in the same order and
@@ -86,6 +86,27 @@ inline void addLogisticLeave(ProgramBuilder& b) {
             f.loadLocal(2).loadLocal(3).mul().pushFloat(1.0).loadLocal(3).sub().mul().storeLocal(3);
         });
         f.label("left").loadLocal(5).loadLocal(4).addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
+// quadleave(n): n real orbits x = x^2 + c with c = -2 - (j mod 97 + 1) 4e-8
+// from x = (j mod 11) / 10 - 0.5 until x passes 2 (just below -2 the map
+// lets an orbit out through a narrow gap about its bottom), at most 1000000
+// steps each; the steps of all.
+inline void addQuadLeave(ProgramBuilder& b) {
+    // locals: 0 n, 1 j, 2 c, 3 x, 4 s, 5 total, 6 limit
+    FunctionBuilder& f = b.function("quadleave", 1, 7);
+    f.pushInt(0).storeLocal(5).pushInt(1000000).storeLocal(6);
+    countedLoop(f, "orbit", 1, 0, 0, [&] {
+        f.pushFloat(-2.0).loadLocal(1).pushInt(97).mod().pushInt(1).addInt().toFloat().pushFloat(4e-8).mul().sub();
+        f.storeLocal(2);
+        f.loadLocal(1).pushInt(11).mod().toFloat().pushFloat(0.1).mul().pushFloat(0.5).sub().storeLocal(3);
+        countedLoop(f, "step", 4, 0, 6, [&] {
+            f.loadLocal(3).pushFloat(2.0).gt().jumpIfTrue("out");
+            f.loadLocal(3).loadLocal(3).mul().loadLocal(2).add().storeLocal(3);
+        });
+        f.label("out").loadLocal(5).loadLocal(4).addInt().storeLocal(5);
     });
     f.loadLocal(5).ret();
 }
