@@ -763,15 +763,20 @@ namespace {
 // 44 bytes and the longest Int (20). A longer front's key is made as a text.
 constexpr std::size_t kJoinedKeyRoom = 64;
 
-// Writes the key a followed by the decimal text of v into `bytes` (of
-// kJoinedKeyRoom) and hashes it as it is written (a's hash, `front` where
-// the caller knows it, else 0, carried over the digits) into `kept`: its
-// size, or 0 where a is too long for the room and the text must be made.
+// Whether the key a followed by an Int's decimal text fits the room a
+// joined key is written in; where not, the text must be made.
+[[gnu::always_inline]] inline bool joinedFits(const std::string* a) noexcept {
+    return (a == nullptr ? 0 : a->size()) + Runtime::IntText::kMostBytes <= kJoinedKeyRoom;
+}
+
+// Writes the key a (joinedFits) followed by the decimal text of v into
+// `bytes` (of kJoinedKeyRoom) and hashes it as it is written (a's hash,
+// `front` where the caller knows it, else 0, carried over the digits) into
+// `kept`: its size.
 [[gnu::always_inline]] inline std::size_t writeJoined(char* bytes, const Runtime::TextKeyHash& kept,
                                                       const std::string* a, std::int64_t v,
                                                       std::uint64_t front) noexcept {
     const std::size_t left = a == nullptr ? 0 : a->size();
-    if (left + Runtime::IntText::kMostBytes > kJoinedKeyRoom) return 0;
     const Runtime::IntText digits(v);
     const std::size_t size = left + digits.size();
     if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
@@ -793,23 +798,13 @@ constexpr std::size_t kJoinedKeyRoom = 64;
 template <class Table>
 auto* findJoined(Table& table, const std::string* a, std::int64_t v, std::uint64_t front, bool& ask) noexcept {
     using Entry = std::remove_pointer_t<decltype(table.findTextEntry(Runtime::TextKeyView{}))>;
-    const std::size_t left = a == nullptr ? 0 : a->size();
-    if (left + Runtime::IntText::kMostBytes > kJoinedKeyRoom) {
+    if (!joinedFits(a)) {
         ask = true;
         return static_cast<Entry*>(nullptr);
     }
-    const Runtime::IntText digits(v);
-    const std::size_t size = left + digits.size();
     char bytes[kJoinedKeyRoom];
-    if (left != 0) Runtime::IntText::copyFront(bytes, a->data(), left);
-    digits.writeEndingAt(bytes + size);
-    std::uint64_t h = front != 0 ? front : a == nullptr ? Runtime::kFnvOffsetBasis : Runtime::fnv1a64(*a);
-    for (const char* p = bytes + left; p != bytes + size; ++p) {
-        h ^= static_cast<unsigned char>(*p);
-        h *= Runtime::kFnvPrime;
-    }
     const Runtime::TextKeyHash kept;
-    kept.keep(h);
+    const std::size_t size = writeJoined(bytes, kept, a, v, front);
     try {
         return table.findTextEntry(Runtime::TextKeyView{std::string_view(bytes, size), &kept});
     } catch (...) {
@@ -831,10 +826,10 @@ Runtime::Value* jit_dict_find_joined(Runtime::DictMap* map, const std::string* a
 [[gnu::flatten]] Runtime::Value* jit_dict_place_joined(JitDispatchTable* table, Runtime::DictMap* map,
                                                        const std::string* a, std::int64_t v, std::uint64_t front,
                                                        std::uint32_t fnId, std::uint64_t ip) noexcept {
+    if (!joinedFits(a)) return reinterpret_cast<Runtime::Value*>(kJitDictAskTable);
     char bytes[kJoinedKeyRoom];
     const Runtime::TextKeyHash kept;
     const std::size_t size = writeJoined(bytes, kept, a, v, front);
-    if (size == 0) return reinterpret_cast<Runtime::Value*>(kJitDictAskTable);
     try {
         // As a made text's insert places it (jit_dict_place_text): one walk
         // of the key's bucket past the first 8, else the table's own insert.

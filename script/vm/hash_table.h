@@ -805,35 +805,7 @@ public:
             buckets_ = allocateBuckets(bucketCount());
         }
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
-        if (growForInsert(node)) {
-            tail = nullptr;
-        }
-        if (hasPending()) {
-            // Earlier Int entries of this bucket go before the new one.
-            linkPending();
-            tail = nullptr;
-        }
-        Node** bucket = buckets_ + bucketIndex(h);
-        Node** link = bucket;
-        if (tail != nullptr && !compact()) {
-            *tail = node;
-            ++size_;
-            return {iterator(node, bucket, buckets_ + physicalBuckets(), this), true};
-        }
-        if (compact()) {
-            const std::uint64_t mask = kHashTableInitialBuckets - 1;
-            while (*link != nullptr && (hashOf(*link) & mask) <= (h & mask)) {
-                link = &(*link)->next;
-            }
-            node->next = *link;
-        } else {
-            while (*link != nullptr) {
-                link = &(*link)->next;
-            }
-        }
-        *link = node;
-        ++size_;
-        return {iterator(node, bucket, buckets_ + physicalBuckets(), this), true};
+        return {linkNew(node, h, tail), true};
     }
 
     // The entry tryEmplace would insert for a key the caller knows the
@@ -857,26 +829,7 @@ public:
             buckets_ = allocateBuckets(bucketCount());
         }
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
-        growForInsert(node);
-        if (hasPending()) {
-            linkPending();
-        }
-        Node** bucket = buckets_ + bucketIndex(h);
-        Node** link = bucket;
-        if (compact()) {
-            const std::uint64_t mask = kHashTableInitialBuckets - 1;
-            while (*link != nullptr && (hashOf(*link) & mask) <= (h & mask)) {
-                link = &(*link)->next;
-            }
-            node->next = *link;
-        } else {
-            while (*link != nullptr) {
-                link = &(*link)->next;
-            }
-        }
-        *link = node;
-        ++size_;
-        return iterator(node, bucket, buckets_ + physicalBuckets(), this);
+        return linkNew(node, h, nullptr);
     }
 
     // tryEmplace for the Int key `key` held as an Int, the value
@@ -2528,6 +2481,39 @@ private:
             }
             releaseChunks();
         }
+    }
+
+    // Links `node`, new to the table, of hash h, into its bucket, after any
+    // growth and the Int entries waiting to be linked (the earlier of its
+    // bucket go before it): at `tail`, where the bucket's chain ended before
+    // the node was made, while neither moved it; in a small table's one
+    // chain, in the order of the hash's low bits; else at its chain's end.
+    [[gnu::always_inline]] iterator linkNew(Node* node, std::uint64_t h, Node** tail) {
+        if (growForInsert(node)) {
+            tail = nullptr;
+        }
+        if (hasPending()) {
+            linkPending();
+            tail = nullptr;
+        }
+        Node** bucket = buckets_ + bucketIndex(h);
+        Node** link = bucket;
+        if (tail != nullptr && !compact()) {
+            link = tail;
+        } else if (compact()) {
+            const std::uint64_t mask = kHashTableInitialBuckets - 1;
+            while (*link != nullptr && (hashOf(*link) & mask) <= (h & mask)) {
+                link = &(*link)->next;
+            }
+            node->next = *link;
+        } else {
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
+        }
+        *link = node;
+        ++size_;
+        return iterator(node, bucket, buckets_ + physicalBuckets(), this);
     }
 
     // The load factor is 1.0: one more entry than buckets grows the table.
